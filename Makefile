@@ -1,0 +1,43 @@
+# Entry points: `make demo` and `make test` work on a fresh Debian machine as root.
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+BUILD ?= build
+ASAN_BUILD ?= build-asan
+CMAKE_FLAGS ?=
+
+.PHONY: all deps build demo test test-release test-asan run bench format clean
+
+all: build
+
+deps:
+	bash tools/install-deps.sh
+
+build:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DARDENTILE_WERROR=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
+
+demo: deps build
+	bash tools/demo.sh $(BUILD)
+
+test: deps build test-release test-asan
+
+test-release:
+	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+# The same tests once more with AddressSanitizer and UndefinedBehaviorSanitizer.
+test-asan:
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DARDENTILE_WERROR=ON -DARDENTILE_SANITIZE=ON -DARDENTILE_BROWSER_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+
+run: build
+	./$(BUILD)/ardentile
+
+bench: build
+	./$(BUILD)/bench/ardentile-bench
+
+format:
+	find source engine layouts raster app cli tools tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -1,0 +1,45 @@
+#include "layouts/PanoJSLayout.h"
+
+#include "layouts/TextFile.h"
+
+namespace ardentile {
+
+std::string Pad5(int32_t n) {
+  if (n < 0 || n > 99999) n = 0;
+  std::string text = std::to_string(n);
+  return std::string(5 - text.size(), '0') + text;
+}
+
+std::string PanoJSTileName(const std::string& prefix, int32_t level, int32_t column, int32_t row) {
+  return prefix + Pad5(level) + "_" + Pad5(column) + "_" + Pad5(row);
+}
+
+int FindMarkerLine(const std::vector<std::string>& lines, const std::string& marker) {
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].find(marker) != std::string::npos) return static_cast<int>(i);
+  return -1;
+}
+
+void WritePanoJSPage(const std::string& outputDir, const std::string& levelZeroPrefix,
+                     uint32_t width, uint32_t height, uint32_t tileWidth) {
+  const std::string page = outputDir + "PanoJS.html";
+  std::vector<std::string> lines = ReadTextLines(page);
+  if (lines.empty()) return;
+  const auto slash = levelZeroPrefix.find_last_of("/\\");
+  std::string prefix = slash == std::string::npos ? levelZeroPrefix : levelZeroPrefix.substr(slash + 1);
+  // photo_00000_ becomes photo_: the six characters before the last one are the level.
+  if (prefix.size() >= 7) prefix.erase(prefix.size() - 7, 6);
+  const int viewerLine = FindMarkerLine(lines, "@1@@@");
+  if (viewerLine >= 0)
+    lines[static_cast<std::size_t>(viewerLine)] =
+        "  createViewer( viewer1, 'viewer1', 'img', '" + JsStringBody(prefix) + "', " +
+        std::to_string(width) + ", " + std::to_string(height) + ", " + std::to_string(tileWidth) +
+        " );";
+  const std::string imageName = prefix.empty() ? prefix : prefix.substr(0, prefix.size() - 1);
+  const int headingLine = FindMarkerLine(lines, "@2@@@");
+  if (headingLine >= 0)
+    lines[static_cast<std::size_t>(headingLine)] = "  <h1>" + HtmlText(imageName) + "</h1>";
+  WriteTextLines(page, lines);
+}
+
+}  // namespace ardentile

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ardentile {
+
+// Lines of an 8-bit text file: a line ends at CR LF, a lone LF or a lone CR, and the
+// text ends at its first NUL byte. Throws when the file cannot be read.
+std::vector<std::string> ReadTextLines(const std::string& path);
+
+// Writes every line followed by CR LF, no byte-order mark; replaces the file. Throws on failure.
+void WriteTextLines(const std::string& path, const std::vector<std::string>& lines);
+
+// The text made safe inside a single- or double-quoted JavaScript string.
+std::string JsStringBody(std::string_view text);
+// The text made safe as HTML element content.
+std::string HtmlText(std::string_view text);
+
+}  // namespace ardentile

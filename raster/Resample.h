@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "raster/RasterImage.h"
+
+namespace ardentile {
+
+enum ScalingFilter : int32_t { Nearest = 0, Bilinear = 1, Bicubic = 2, Lanczos = 3 };
+
+struct TContributor {
+  int32_t Pixel;  // source column or row, clamped to the image
+  float Weight;
+};
+using TContributorList = std::vector<TContributor>;
+
+// One list per target column (or row) when shrinking `sourceSize` to `targetSize`.
+std::vector<TContributorList> BuildContributorLists(int32_t sourceSize, int32_t targetSize,
+                                                    ScalingFilter filter);
+
+// Replaces the image by a copy of the new size; false when nothing changed.
+bool ResampleRaster(RasterImage& image, int32_t newWidth, int32_t newHeight, ScalingFilter filter);
+
+}  // namespace ardentile

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+
+namespace ardentile {
+
+// The one thing every layer may ask of the user interface: a modal message box
+// holding a fixed text. The window, the command line and the tests each answer it.
+class TMessageHost {
+ public:
+  virtual ~TMessageHost() = default;
+  virtual void ShowMessage(const std::string& text) = 0;
+};
+
+}  // namespace ardentile

@@ -1,0 +1,212 @@
+#include "source/VorelManager.h"
+
+#include <tiffio.h>
+
+#include <array>
+#include <bit>
+#include <cstdarg>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "source/TiffFile.h"
+#include "source/VorelUtils.h"
+
+namespace ardentile {
+
+TVorel::TVorel() = default;
+TVorel::~TVorel() = default;
+TVorel::TVorel(TVorel&&) noexcept = default;
+TVorel& TVorel::operator=(TVorel&&) noexcept = default;
+
+namespace {
+
+constexpr std::size_t kKroHeaderSize = 20;
+constexpr std::size_t kReadBufferSize = 1 << 20;
+
+uint32_t BigEndianField(const std::array<uint8_t, kKroHeaderSize>& header, std::size_t offset) {
+  uint32_t raw;
+  std::memcpy(&raw, header.data() + offset, sizeof raw);
+  // The header is big-endian; SwapLong turns it into the machine value on little-endian hosts.
+  if constexpr (std::endian::native == std::endian::little) return SwapLong(raw);
+  return raw;
+}
+
+std::unique_ptr<std::FILE, FileCloser> OpenBinary(const std::string& path) {
+  return std::unique_ptr<std::FILE, FileCloser>(std::fopen(path.c_str(), "rb"));
+}
+
+}  // namespace
+
+void ReadKroHeader(TVorel& vorel, TMessageHost& host) {
+  vorel.Valid = false;
+  vorel.FileSize = GetFileSize64(vorel.FileName);
+  vorel.Kind = fkKro;
+  auto file = OpenBinary(vorel.FileName);
+  std::array<uint8_t, kKroHeaderSize> header{};
+  const std::size_t got = file ? std::fread(header.data(), 1, header.size(), file.get()) : 0;
+  if (got < kKroHeaderSize || std::memcmp(header.data(), "KRO", 3) != 0 || header[3] != 1) {
+    host.ShowMessage("KRO Header error");
+    return;
+  }
+  const uint32_t bits = BigEndianField(header, 12);
+  if (bits != 8 && bits != 16) {
+    host.ShowMessage("The image must be 8 or 16 bits");
+    return;
+  }
+  vorel.BitsPerSample = static_cast<uint8_t>(bits);
+  if (BigEndianField(header, 16) != 4) {
+    host.ShowMessage("The number of color channels must be 4");
+    return;
+  }
+  vorel.Channels = 4;
+  const uint32_t height = BigEndianField(header, 8);
+  const uint32_t width = BigEndianField(header, 4);
+  if (height == 0 || width == 0) {
+    host.ShowMessage("Height or Width = 0");
+    return;
+  }
+  vorel.Width = width;
+  vorel.Height = height;
+  vorel.BytesPerPixel = bits == 8 ? 4 : 8;
+  vorel.Valid = true;
+}
+
+void ReadRawInfo(TVorel& vorel, TMessageHost& host, TRawInfoProvider& dialog, int left, int top) {
+  vorel.Valid = false;
+  vorel.FileSize = GetFileSize64(vorel.FileName);
+  vorel.Kind = fkRaw;
+  const auto answer = dialog.AskRawInfo(vorel.FileSize, left + 10, top + 10);
+  if (!answer) return;
+  if (answer->Width == 0 || answer->Height == 0) {
+    host.ShowMessage("Height or Width = 0");
+    return;
+  }
+  vorel.Width = static_cast<uint32_t>(answer->Width);
+  vorel.Height = static_cast<uint32_t>(answer->Height);
+  vorel.BitsPerSample = answer->EightBits ? 8 : 16;
+  vorel.BytesPerPixel = answer->EightBits ? 3 : 6;
+  vorel.Channels = 3;
+  vorel.Valid = true;
+}
+
+void ReadTiffHeader(TVorel& vorel, TMessageHost& host) {
+  vorel.Valid = false;
+  vorel.FileSize = GetFileSize64(vorel.FileName);
+  vorel.Kind = fkTiff;
+  TiffPtr tiff = OpenTiff(vorel.FileName);
+  if (!tiff) return;
+  uint32_t width = 0, height = 0;
+  uint16_t bits = 0, samples = 0;
+  if (TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) != 1) width = 0;
+  if (TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height) != 1) height = 0;
+  vorel.Width = width;
+  vorel.Height = height;
+  if (width == 0 || height == 0) {
+    host.ShowMessage("Height or Width = 0");
+    return;
+  }
+  // Only the tag itself counts: an absent tag is 0, not libtiff's default.
+  if (TIFFGetField(tiff.get(), TIFFTAG_BITSPERSAMPLE, &bits) != 1) bits = 0;
+  vorel.BitsPerSample = static_cast<uint8_t>(bits);
+  if (bits != 8 && bits != 16) {
+    host.ShowMessage("The image must be 8 or 16 bits");
+    return;
+  }
+  if (TIFFGetField(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, &samples) != 1) samples = 0;
+  vorel.Channels = static_cast<uint8_t>(samples);
+  if (samples != 3 && samples != 4) {
+    host.ShowMessage("The number of color channels must be 3 or 4");
+    return;
+  }
+  vorel.BytesPerPixel = static_cast<uint8_t>(bits == 16 ? 2 * samples : samples);
+  vorel.Valid = true;
+}
+
+bool OpenInFile(TVorel& vorel, const std::string& path, TMessageHost& host) {
+  vorel.LineSize = static_cast<int64_t>(vorel.Width) * vorel.BytesPerPixel;
+  try {
+    vorel.InBuffer = std::make_unique<uint8_t[]>(static_cast<std::size_t>(vorel.LineSize));
+  } catch (const std::bad_alloc&) {
+    host.ShowMessage("Vorel.OpenInFile : No enough memory");
+    return false;
+  }
+  switch (vorel.Kind) {
+    case fkKro:
+    case fkRaw:
+      vorel.InFile = OpenBinary(path);
+      if (vorel.InFile) {
+        std::setvbuf(vorel.InFile.get(), nullptr, _IOFBF, kReadBufferSize);
+        if (vorel.Kind == fkKro && std::fseek(vorel.InFile.get(), kKroHeaderSize, SEEK_SET) != 0)
+          vorel.InFile.reset();
+      }
+      return true;
+    case fkTiff: {
+      TiffPtr tiff = OpenTiff(path);
+      if (!tiff) return false;
+      vorel.TiffHandle = std::make_unique<TTiffLineReader>(std::move(tiff),
+                                                           static_cast<std::size_t>(vorel.LineSize));
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+int64_t ReadInLine(TVorel& vorel, uint32_t line) {
+  if (!vorel.InBuffer) return 0;
+  switch (vorel.Kind) {
+    case fkKro:
+    case fkRaw: {
+      if (!vorel.InFile) return 0;
+      const std::size_t got = std::fread(vorel.InBuffer.get(), 1,
+                                         static_cast<std::size_t>(vorel.LineSize), vorel.InFile.get());
+      if (got == 0 || std::ferror(vorel.InFile.get())) return 0;
+      return static_cast<int64_t>(got);
+    }
+    case fkTiff:
+      if (!vorel.TiffHandle) return 0;
+      return vorel.TiffHandle->ReadLine(line, vorel.InBuffer.get()) ? vorel.LineSize : 0;
+    default:
+      return 0;
+  }
+}
+
+void CloseInFile(TVorel& vorel) {
+  vorel.InFile.reset();
+  vorel.TiffHandle.reset();
+  vorel.InBuffer.reset();
+}
+
+TTiffHook TiffWarningHook = nullptr;
+TTiffHook TiffErrorHook = nullptr;
+
+namespace {
+
+void Forward(TTiffHook hook, const char* module, const char* format, va_list args) {
+  if (hook == nullptr) return;
+  va_list measure;
+  va_copy(measure, args);
+  const int length = std::vsnprintf(nullptr, 0, format, measure);
+  va_end(measure);
+  std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+  if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
+  hook(module ? module : "", text);
+}
+
+void WarningHandler(const char* module, const char* format, va_list args) {
+  Forward(TiffWarningHook, module, format, args);
+}
+
+void ErrorHandler(const char* module, const char* format, va_list args) {
+  Forward(TiffErrorHook, module, format, args);
+}
+
+}  // namespace
+
+void InstallTiffHandlers() {
+  TIFFSetWarningHandler(WarningHandler);
+  TIFFSetErrorHandler(ErrorHandler);
+}
+
+}  // namespace ardentile

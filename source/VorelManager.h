@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "source/MessageHost.h"
+
+namespace ardentile {
+
+class TTiffLineReader;
+
+enum TInFileKind : uint8_t { fkNone = 0, fkKro = 1, fkRaw = 2, fkTiff = 3 };
+
+// The dimensions a user gave for a headerless raw file.
+struct TRawAnswer {
+  int32_t Width = 0;
+  int32_t Height = 0;
+  bool EightBits = true;  // the "8" choice: 3 bytes a pixel, else 16 bits and 6 bytes
+};
+
+// Whatever asks the user for the dimensions of a headerless raw file: the window's
+// dialog, the command line's options, a test's canned answer.
+class TRawInfoProvider {
+ public:
+  virtual ~TRawInfoProvider() = default;
+  // Places the question 10 pixels right of and below (left, top); empty when cancelled.
+  virtual std::optional<TRawAnswer> AskRawInfo(int64_t fileSize, int left, int top) = 0;
+};
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// The source image reader: one record for the whole run, filled anew by each header check.
+struct TVorel {
+  std::unique_ptr<std::FILE, FileCloser> InFile;
+  std::string FileName;
+  int64_t FileSize = 0;
+  uint32_t Width = 0;
+  uint32_t Height = 0;
+  uint8_t BitsPerSample = 0;
+  uint8_t Channels = 0;
+  uint8_t BytesPerPixel = 0;
+  int64_t LineSize = 0;
+  TInFileKind Kind = fkNone;
+  bool Valid = false;
+  std::unique_ptr<uint8_t[]> InBuffer;
+  std::unique_ptr<TTiffLineReader> TiffHandle;
+
+  TVorel();
+  ~TVorel();
+  TVorel(TVorel&&) noexcept;
+  TVorel& operator=(TVorel&&) noexcept;
+};
+
+void ReadKroHeader(TVorel& vorel, TMessageHost& host);
+void ReadRawInfo(TVorel& vorel, TMessageHost& host, TRawInfoProvider& dialog, int left, int top);
+void ReadTiffHeader(TVorel& vorel, TMessageHost& host);
+
+// Ready to read line by line; false when the source cannot be opened.
+bool OpenInFile(TVorel& vorel, const std::string& path, TMessageHost& host);
+// Bytes now in InBuffer; 0 when nothing could be read.
+int64_t ReadInLine(TVorel& vorel, uint32_t line);
+void CloseInFile(TVorel& vorel);
+
+// Keeps libtiff silent: its warnings and errors go to these slots, which stay empty.
+using TTiffHook = void (*)(const std::string& module, const std::string& message);
+extern TTiffHook TiffWarningHook;
+extern TTiffHook TiffErrorHook;
+void InstallTiffHandlers();
+
+}  // namespace ardentile

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace ardentile {
+
+// Decimal text with "." between groups of three digits counted from the right
+// (at most four points, so a number of more than 15 digits keeps a long first group).
+std::string FormatGrouped(int64_t n);
+
+// The integer the text spells (optional sign, decimal digits, fits in 32 bits); 0 otherwise.
+int32_t StrToIntZero(std::string_view text);
+
+// Reverses the byte order: turns a big-endian field into a machine value.
+uint32_t SwapLong(uint32_t value);
+
+// Size of the file in bytes; -1 when no such file is found.
+int64_t GetFileSize64(const std::filesystem::path& path);
+
+}  // namespace ardentile
