@@ -30,7 +30,9 @@ TEST(CheckInputFile, ChoosesTheCheckByExtensionAndAppliesTheLimits) {
     EXPECT_EQ(CheckInputFile(vorel, path.string(), host, host, 0, 0), c.valid) << c.name;
     EXPECT_EQ(vorel.Valid, c.valid);
     EXPECT_EQ(host.messages.empty(), c.message == nullptr) << c.name;
-    if (c.message) EXPECT_EQ(host.messages.back(), c.message);
+    if (c.message) {
+      EXPECT_EQ(host.messages.back(), c.message);
+    }
   }
 }
 
