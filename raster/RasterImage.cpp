@@ -171,4 +171,8 @@ int JpegQuality() {
   return gJpegQuality.load(std::memory_order_relaxed);
 }
 
+void ThrowSavingError(const std::string& path, const char* reason) {
+  throw RasterError(SavingMessage(path, reason));
+}
+
 }  // namespace ardentile
