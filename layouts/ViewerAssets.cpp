@@ -137,16 +137,17 @@ std::string ExecutableFolder() {
 }
 
 void ExtractViewerAssets(const std::string& archiveName, const std::string& destinationFolder) {
-  ExtractViewerArchive(ExecutableFolder() + archiveName, destinationFolder);
+  ExtractViewerAssetsFrom(ExecutableFolder() + archiveName, destinationFolder);
 }
 
-void ExtractViewerArchive(const std::string& archivePath, const std::string& destinationFolder) {
-  ArchiveReader archive(archivePath);
+void ExtractViewerAssetsFrom(const std::filesystem::path& archivePath,
+                             const std::string& destinationFolder) {
+  ArchiveReader archive(archivePath.string());
   std::string destination = destinationFolder;
   if (!destination.empty() && destination.back() != '/') destination += '/';
   while (!archive.AtEnd()) {
     std::string folder = archive.Bytes(archive.Byte("an entry header"), "an entry header");
-    CheckRelative(folder, false, archivePath);
+    CheckRelative(folder, false, archivePath.string());
     folder = LocalSeparators(folder);
     if (!(destination + folder).empty()) {
       std::error_code error;
@@ -157,13 +158,13 @@ void ExtractViewerArchive(const std::string& archivePath, const std::string& des
     }
     if (!folder.empty() && folder.back() != '/') folder += '/';
     const std::string name = archive.Bytes(archive.Byte("an entry header"), "an entry header");
-    CheckRelative(name, true, archivePath);
+    CheckRelative(name, true, archivePath.string());
     archive.Int32("an entry header");  // the unpacked size only ever served progress bars
     const int32_t packedSize = archive.Int32("an entry header");
     if (packedSize <= 0 || static_cast<uint64_t>(packedSize) > archive.Remaining())
-      throw std::runtime_error("Viewer archive \"" + archivePath + "\" gives \"" + folder + name +
-                               "\" a packed size of " + std::to_string(packedSize) + " bytes, " +
-                               std::to_string(archive.Remaining()) + " are left.");
+      throw std::runtime_error("Viewer archive \"" + archivePath.string() + "\" gives \"" + folder +
+                               name + "\" a packed size of " + std::to_string(packedSize) +
+                               " bytes, " + std::to_string(archive.Remaining()) + " are left.");
     const std::string packed = archive.Bytes(static_cast<uint64_t>(packedSize), "packed data");
     InflateTo(packed, destination + folder + name);
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -13,7 +14,8 @@ namespace ardentile {
 void ExtractViewerAssets(const std::string& archiveName, const std::string& destinationFolder);
 
 // The same for an archive given by its full path.
-void ExtractViewerArchive(const std::string& archivePath, const std::string& destinationFolder);
+void ExtractViewerAssetsFrom(const std::filesystem::path& archive,
+                             const std::string& destinationFolder);
 
 // The folder of the running program's executable, ending in the separator.
 std::string ExecutableFolder();

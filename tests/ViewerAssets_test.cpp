@@ -43,7 +43,7 @@ class ViewerAssetsTest : public ::testing::Test {
   // The destination is a folder inside the temporary one, so escapes land where we look.
   std::string Extract(const std::string& archive) {
     WriteBytes(archivePath(), archive);
-    ExtractViewerArchive(archivePath().string(), destination());
+    ExtractViewerAssetsFrom(archivePath(), destination());
     return destination();
   }
   fs::path archivePath() const { return temp.path() / "viewer.z"; }
@@ -70,7 +70,7 @@ TEST_F(ViewerAssetsTest, EntriesLandInTheirFolders) {
 
 TEST_F(ViewerAssetsTest, DestinationWithoutSeparatorStillHoldsTheFiles) {
   WriteBytes(archivePath(), PackViewerEntry("", "a.txt", "A"));
-  ExtractViewerArchive(archivePath().string(), (temp.path() / "plain").string());
+  ExtractViewerAssetsFrom(archivePath(), (temp.path() / "plain").string());
   EXPECT_EQ(ReadBytes(temp.path() / "plain" / "a.txt"), "A");
 }
 
@@ -125,7 +125,7 @@ TEST_F(ViewerAssetsTest, EntriesThatWouldEscapeAreRefused) {
     SCOPED_TRACE(c.folder + " | " + c.name);
     WriteBytes(archivePath(),
                RawEntry(c.folder, c.name, 5, static_cast<int32_t>(stream.size()), stream));
-    EXPECT_THROW(ExtractViewerArchive(archivePath().string(), destination()), std::runtime_error);
+    EXPECT_THROW(ExtractViewerAssetsFrom(archivePath(), destination()), std::runtime_error);
     EXPECT_FALSE(fs::exists(temp.path() / "escape.txt"));
     EXPECT_FALSE(fs::exists(temp.path() / "out" / "escape.txt"));
   }
@@ -160,7 +160,7 @@ TEST_F(ViewerAssetsTest, DamagedArchivesFailNamingTheArchive) {
     SCOPED_TRACE(c.what);
     WriteBytes(archivePath(), c.archive);
     try {
-      ExtractViewerArchive(archivePath().string(), destination());
+      ExtractViewerAssetsFrom(archivePath(), destination());
       ADD_FAILURE() << "no error";
     } catch (const std::runtime_error& error) {
       EXPECT_THAT(error.what(), ::testing::AnyOf(::testing::HasSubstr(archivePath().string()),
@@ -176,7 +176,7 @@ TEST_F(ViewerAssetsTest, FilesThatCannotBeCreatedFail) {
   const std::string stream = ZlibStream("z");
   for (const std::string name : {"", "taken"}) {
     WriteBytes(archivePath(), RawEntry("", name, 1, static_cast<int32_t>(stream.size()), stream));
-    EXPECT_THROW(ExtractViewerArchive(archivePath().string(), destination()), std::runtime_error);
+    EXPECT_THROW(ExtractViewerAssetsFrom(archivePath(), destination()), std::runtime_error);
   }
 }
 

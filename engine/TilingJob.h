@@ -1,0 +1,98 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "engine/JobHost.h"
+#include "engine/LevelCount.h"
+#include "raster/Resample.h"
+#include "source/VorelManager.h"
+
+namespace ardentile {
+
+enum class TJobOutcome {
+  NotRun,     // no job yet
+  Refused,    // input missing or not valid: nothing started
+  OpenFailed, // the source could not be opened
+  Completed,
+  Aborted,    // Stop
+  Failed,     // an error ended the job (shown in a message box)
+};
+
+// The tiling job and the state it keeps between jobs (the job fields of the main window).
+class TTilingJob {
+ public:
+  TTilingJob(TVorel& vorel, TJobHost& host);
+
+  // Job fields.
+  std::string OutputDir;
+  std::string TilePrefix;
+  std::string OutputFormat = "JPG";
+  uint8_t JpegQuality = 100;
+  int32_t ResizeFilter = Nearest;
+  uint16_t TileWidth = 0;
+  uint16_t TileHeight = 0;
+  bool TileSizeAccepted = false;
+  // Set by Stop (or Ctrl-C on the command line) at any time; polled by the job.
+  std::atomic<bool> StopRequested{false};
+  int64_t JobStartMs = 0;
+  int64_t JobEndMs = 0;
+
+  TLevelTable LevelTable{};
+  uint16_t LevelCount = 0;
+
+  // Where the viewer asset archives lie: the program's own folder unless a test says otherwise.
+  std::filesystem::path AssetFolder;
+  // Worker threads for pixel work; 1 keeps everything on the job's thread, 0 means one per core.
+  int Threads = 0;
+
+  // The Split command: reads the settings, runs the job, appends the elapsed time.
+  void btnTileClick();
+  void RunTilingJob(TViewerLayout layout);
+  void btnStopClick() { StopRequested = true; }
+  // The tile-size box's change handler.
+  void edtTXChange(const std::string& text);
+
+  void EnableInputs();
+  void DisableInputs();
+  void ResetLevelBars();
+
+  // Progress and status, mirrored to the host.
+  void SetStatus(const std::string& text);
+  const std::string& Status() const { return status_; }
+  void SetBar(int bar, int64_t maximum, int64_t position, bool visible);
+  void SetBarMaximum(int bar, int64_t maximum);
+  void SetBarPosition(int bar, int64_t position);
+  void SetBarVisible(int bar, bool visible);
+  const TLevelBar& Bar(int bar) const { return bars_[static_cast<std::size_t>(bar)]; }
+
+  // Outcome of the last job, for the command line's exit status.
+  TJobOutcome LastOutcome() const { return outcome_; }
+  // Tiles the last completed job created (the number its completion message shows).
+  uint64_t TilesCreated() const { return tilesCreated_; }
+
+  TVorel& Vorel() { return vorel_; }
+  TJobHost& Host() { return host_; }
+
+ private:
+  void SetTileSizeBox(const std::string& text);
+  void RunJobBody(TViewerLayout layout, uint32_t cols, uint32_t rows);
+  void CompleteLayout(TViewerLayout layout, uint32_t cols, uint32_t rows);
+  void EndSteps();
+
+  TVorel& vorel_;
+  TJobHost& host_;
+  std::string status_;
+  std::array<TLevelBar, kLevelBarCount> bars_{};
+  TJobOutcome outcome_ = TJobOutcome::NotRun;
+  uint64_t tilesCreated_ = 0;
+  bool viewReady_ = false;
+};
+
+// "hh:nn:ss" of whole seconds taken as a time of day (whole days dropped).
+std::string FormatElapsed(int64_t milliseconds);
+
+}  // namespace ardentile

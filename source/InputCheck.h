@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+
+#include "source/MessageHost.h"
+#include "source/VorelManager.h"
+
+namespace ardentile {
+
+constexpr uint32_t kMaxImageSide = 1000000;
+
+// Sets the reader's file name, runs the header check that the extension names (.kro,
+// .raw, .tif, .tiff, in any case) and applies the acceptance limits: at most 1,000,000
+// pixels a side and 8 bits a sample. Returns whether the image may be tiled. (left, top)
+// is where the raw dimensions question is placed from.
+bool CheckInputFile(TVorel& vorel, const std::string& path, TMessageHost& host,
+                    TRawInfoProvider& rawInfo, int left, int top);
+
+}  // namespace ardentile
