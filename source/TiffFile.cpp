@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#include <new>
+#include <vector>
 
 namespace ardentile {
 
@@ -11,18 +14,361 @@ TiffPtr OpenTiff(const std::string& path) {
   return TiffPtr(TIFFOpen(path.c_str(), "rm"));
 }
 
-TTiffLineReader::TTiffLineReader(TiffPtr tiff, std::size_t lineSize)
-    : tiff_(std::move(tiff)), lineSize_(lineSize) {
-  const auto scanline = static_cast<std::size_t>(std::max<tmsize_t>(TIFFScanlineSize(tiff_.get()), 0));
-  scratch_.resize(std::max(scanline, lineSize_));
+namespace {
+
+// The tags that decide how the rows come out of the file.
+struct TLayout {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint16_t bits = 0;
+  uint16_t samples = 0;
+  uint16_t photometric = 0;
+  uint16_t compression = COMPRESSION_NONE;
+  uint16_t planar = PLANARCONFIG_CONTIG;
+  bool tiled = false;
+  uint32_t tileWidth = 0;
+  uint32_t tileLength = 0;
+  uint32_t rowsPerStrip = 0;
+
+  uint32_t BytesPerSample() const { return bits / 8u; }
+  uint32_t BytesPerPixel() const { return BytesPerSample() * samples; }
+};
+
+TLayout ReadLayout(TIFF* tiff) {
+  TLayout layout;
+  TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &layout.width);
+  TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &layout.height);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &layout.bits);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &layout.samples);
+  TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &layout.photometric);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &layout.compression);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &layout.planar);
+  layout.tiled = TIFFIsTiled(tiff) != 0;
+  if (layout.tiled) {
+    TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &layout.tileWidth);
+    TIFFGetField(tiff, TIFFTAG_TILELENGTH, &layout.tileLength);
+  } else {
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &layout.rowsPerStrip);
+  }
+  return layout;
 }
 
-TTiffLineReader::~TTiffLineReader() = default;
+// Allocates without zeroing; false instead of an exception when memory runs out.
+template <typename T>
+bool Reserve(std::unique_ptr<T[]>& buffer, uint64_t count) {
+  if (count > std::numeric_limits<std::size_t>::max() / sizeof(T)) return false;
+  buffer.reset(new (std::nothrow) T[static_cast<std::size_t>(count)]);
+  return buffer != nullptr;
+}
 
-bool TTiffLineReader::ReadLine(uint32_t line, uint8_t* dst) {
-  if (TIFFReadScanline(tiff_.get(), scratch_.data(), line, 0) != 1) return false;
-  std::memcpy(dst, scratch_.data(), lineSize_);
-  return true;
+// Rows that libtiff decodes one scanline at a time: strips with all samples together.
+class TScanlineReader final : public TTiffLineReader {
+ public:
+  TScanlineReader(TiffPtr tiff, std::size_t lineSize, std::unique_ptr<uint8_t[]> scratch)
+      : tiff_(std::move(tiff)), lineSize_(lineSize), scratch_(std::move(scratch)) {}
+
+  bool ReadLine(uint32_t line, uint8_t* dst) override {
+    if (TIFFReadScanline(tiff_.get(), scratch_.get(), line, 0) != 1) return false;
+    std::memcpy(dst, scratch_.get(), lineSize_);
+    return true;
+  }
+
+ private:
+  TiffPtr tiff_;
+  std::size_t lineSize_;
+  // libtiff writes a whole scanline as it computes it, which a damaged or unusual file
+  // can make longer than the line the header promised.
+  std::unique_ptr<uint8_t[]> scratch_;
+};
+
+// Strips stored one plane a sample. Each plane has a handle of its own, so that every
+// decoder moves forward through its strips instead of starting a strip over for each row.
+class TPlanesReader final : public TTiffLineReader {
+ public:
+  TPlanesReader(std::vector<TiffPtr> planes, const TLayout& layout,
+                std::unique_ptr<uint8_t[]> scratch)
+      : planes_(std::move(planes)),
+        width_(layout.width),
+        sampleBytes_(layout.BytesPerSample()),
+        scratch_(std::move(scratch)) {}
+
+  bool ReadLine(uint32_t line, uint8_t* dst) override {
+    const std::size_t pixelBytes = sampleBytes_ * planes_.size();
+    for (std::size_t plane = 0; plane < planes_.size(); ++plane) {
+      if (TIFFReadScanline(planes_[plane].get(), scratch_.get(), line,
+                           static_cast<uint16_t>(plane)) != 1)
+        return false;
+      const uint8_t* from = scratch_.get();
+      uint8_t* to = dst + plane * sampleBytes_;
+      for (uint32_t x = 0; x < width_; ++x, from += sampleBytes_, to += pixelBytes)
+        std::memcpy(to, from, sampleBytes_);
+    }
+    return true;
+  }
+
+ private:
+  std::vector<TiffPtr> planes_;
+  uint32_t width_;
+  std::size_t sampleBytes_;
+  std::unique_ptr<uint8_t[]> scratch_;
+};
+
+// Keeps one band of whole rows (a strip's or a row of tiles' worth) and serves rows from
+// it, loading the band that holds a row when it is first asked for.
+class TBandReader : public TTiffLineReader {
+ public:
+  bool ReadLine(uint32_t line, uint8_t* dst) final {
+    if (line >= height_) return false;
+    const uint32_t top = line - line % bandRows_;
+    if (top != bandTop_) {
+      bandTop_ = kNoBand;
+      if (!LoadBand(top, std::min(bandRows_, height_ - top))) return false;
+      bandTop_ = top;
+    }
+    CopyRow(line - top, dst);
+    return true;
+  }
+
+ protected:
+  TBandReader(uint32_t height, uint32_t bandRows) : height_(height), bandRows_(bandRows) {}
+  virtual bool LoadBand(uint32_t top, uint32_t rows) = 0;
+  virtual void CopyRow(uint32_t row, uint8_t* dst) const = 0;
+
+ private:
+  static constexpr uint32_t kNoBand = std::numeric_limits<uint32_t>::max();
+  uint32_t height_;
+  uint32_t bandRows_;
+  uint32_t bandTop_ = kNoBand;
+};
+
+// Tiled files whose decoded samples are the colour: one row of tiles is decoded at a time
+// into a band of TileLength rows, plane by plane when the samples are stored apart.
+class TTileRowReader final : public TBandReader {
+ public:
+  TTileRowReader(TiffPtr tiff, const TLayout& layout, std::unique_ptr<uint8_t[]> band,
+                 std::unique_ptr<uint8_t[]> tile, std::size_t tileRowBytes)
+      : TBandReader(layout.height, layout.tileLength),
+        tiff_(std::move(tiff)),
+        layout_(layout),
+        band_(std::move(band)),
+        tile_(std::move(tile)),
+        tileRowBytes_(tileRowBytes) {}
+
+ private:
+  bool LoadBand(uint32_t top, uint32_t rows) override {
+    const std::size_t pixelBytes = layout_.BytesPerPixel();
+    const std::size_t sampleBytes = layout_.BytesPerSample();
+    const bool separate = layout_.planar == PLANARCONFIG_SEPARATE;
+    const uint16_t planes = separate ? layout_.samples : 1;
+    for (uint32_t left = 0; left < layout_.width; left += layout_.tileWidth) {
+      const uint32_t columns = std::min(layout_.tileWidth, layout_.width - left);
+      for (uint16_t plane = 0; plane < planes; ++plane) {
+        if (TIFFReadTile(tiff_.get(), tile_.get(), left, top, 0, plane) < 0) return false;
+        for (uint32_t row = 0; row < rows; ++row) {
+          const uint8_t* from = tile_.get() + row * tileRowBytes_;
+          uint8_t* to =
+              band_.get() + (static_cast<std::size_t>(row) * layout_.width + left) * pixelBytes;
+          if (!separate) {
+            std::memcpy(to, from, columns * pixelBytes);
+            continue;
+          }
+          to += plane * sampleBytes;
+          for (uint32_t x = 0; x < columns; ++x, from += sampleBytes, to += pixelBytes)
+            std::memcpy(to, from, sampleBytes);
+        }
+      }
+    }
+    return true;
+  }
+
+  void CopyRow(uint32_t row, uint8_t* dst) const override {
+    const std::size_t lineBytes = static_cast<std::size_t>(layout_.width) * layout_.BytesPerPixel();
+    std::memcpy(dst, band_.get() + row * lineBytes, lineBytes);
+  }
+
+  TiffPtr tiff_;
+  TLayout layout_;
+  std::unique_ptr<uint8_t[]> band_;
+  std::unique_ptr<uint8_t[]> tile_;
+  std::size_t tileRowBytes_;
+};
+
+// Everything else libtiff can turn into colour (CMYK, YCbCr without JPEG, CIE L*a*b*, ...)
+// goes through its RGBA conversion, one strip or one row of tiles at a time, in the order
+// the rows are stored.
+class TRgbaReader final : public TBandReader {
+ public:
+  TRgbaReader(TiffPtr tiff, const TLayout& layout, uint32_t bandRows, uint32_t pixelBytes)
+      : TBandReader(layout.height, bandRows),
+        tiff_(std::move(tiff)),
+        width_(layout.width),
+        pixelBytes_(pixelBytes) {}
+  ~TRgbaReader() override {
+    if (begun_) TIFFRGBAImageEnd(&image_);
+  }
+
+  bool Begin(uint64_t bandPixels, std::string& why) {
+    char message[1024] = {};
+    if (TIFFRGBAImageBegin(&image_, tiff_.get(), 1, message) != 1) {
+      why = message;
+      return false;
+    }
+    begun_ = true;
+    image_.req_orientation = image_.orientation;
+    if (!Reserve(band_, bandPixels)) {
+      why = "not enough memory for one strip";
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  bool LoadBand(uint32_t top, uint32_t rows) override {
+    image_.row_offset = static_cast<int>(top);
+    image_.col_offset = 0;
+    return TIFFRGBAImageGet(&image_, band_.get(), width_, rows) == 1;
+  }
+
+  void CopyRow(uint32_t row, uint8_t* dst) const override {
+    const uint32_t* from = band_.get() + static_cast<std::size_t>(row) * width_;
+    for (uint32_t x = 0; x < width_; ++x, dst += pixelBytes_) {
+      dst[0] = static_cast<uint8_t>(TIFFGetR(from[x]));
+      dst[1] = static_cast<uint8_t>(TIFFGetG(from[x]));
+      dst[2] = static_cast<uint8_t>(TIFFGetB(from[x]));
+      if (pixelBytes_ == 4) dst[3] = static_cast<uint8_t>(TIFFGetA(from[x]));
+    }
+  }
+
+  TiffPtr tiff_;
+  uint32_t width_;
+  uint32_t pixelBytes_;
+  TIFFRGBAImage image_{};
+  bool begun_ = false;
+  std::unique_ptr<uint32_t[]> band_;
+};
+
+// Whether the decoded samples are the colour as they stand, the first three red, green, blue.
+bool SamplesAreColour(const TLayout& layout) {
+  if (layout.bits != 8 && layout.bits != 16) return false;
+  if (layout.compression == COMPRESSION_OJPEG) return layout.photometric == PHOTOMETRIC_RGB;
+  return layout.photometric == PHOTOMETRIC_RGB || layout.photometric == PHOTOMETRIC_MINISBLACK ||
+         layout.photometric == PHOTOMETRIC_MINISWHITE;
+}
+
+std::string MiB(uint64_t bytes) {
+  return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MiB";
+}
+
+std::unique_ptr<TTiffLineReader> OpenScanlines(TiffPtr tiff, const std::string& path,
+                                               const TLayout& layout, std::string& why) {
+  const std::size_t lineBytes = static_cast<std::size_t>(layout.width) * layout.BytesPerPixel();
+  const std::size_t sampleLineBytes =
+      static_cast<std::size_t>(layout.width) * layout.BytesPerSample();
+  const uint64_t scanline = TIFFScanlineSize64(tiff.get());
+  std::unique_ptr<uint8_t[]> scratch;
+  if (!Reserve(scratch, std::max<uint64_t>(scanline, lineBytes))) {
+    why = "not enough memory for one line";
+    return nullptr;
+  }
+  if (layout.planar != PLANARCONFIG_SEPARATE || layout.samples == 1) {
+    if (scanline != lineBytes) {
+      why = "its lines do not hold the pixels its header promises";
+      return nullptr;
+    }
+    return std::make_unique<TScanlineReader>(std::move(tiff), lineBytes, std::move(scratch));
+  }
+  if (scanline != sampleLineBytes) {
+    why = "its planes do not hold one sample a pixel";
+    return nullptr;
+  }
+  std::vector<TiffPtr> planes;
+  planes.push_back(std::move(tiff));
+  while (planes.size() < layout.samples) {
+    planes.push_back(OpenTiff(path));
+    if (!planes.back()) {
+      why = "it cannot be opened once for each of its planes";
+      return nullptr;
+    }
+  }
+  return std::make_unique<TPlanesReader>(std::move(planes), layout, std::move(scratch));
+}
+
+std::unique_ptr<TTiffLineReader> OpenTiles(TiffPtr tiff, const TLayout& layout, std::string& why) {
+  const bool separate = layout.planar == PLANARCONFIG_SEPARATE;
+  const uint64_t tileRowBytes = TIFFTileRowSize64(tiff.get());
+  const uint64_t tileBytes = TIFFTileSize64(tiff.get());
+  const uint64_t pixelBytes = separate ? layout.BytesPerSample() : layout.BytesPerPixel();
+  if (layout.tileWidth == 0 || layout.tileLength == 0 || tileBytes == 0 ||
+      tileRowBytes != layout.tileWidth * pixelBytes ||
+      tileBytes < tileRowBytes * std::min(layout.tileLength, layout.height)) {
+    why = "its tiles do not match its pixels";
+    return nullptr;
+  }
+  const uint64_t bandBytes = static_cast<uint64_t>(std::min(layout.tileLength, layout.height)) *
+                             layout.width * layout.BytesPerPixel();
+  if (bandBytes + tileBytes > kTiffBandLimitBytes) {
+    why = "one row of its tiles would take " + MiB(bandBytes + tileBytes) + " of memory";
+    return nullptr;
+  }
+  std::unique_ptr<uint8_t[]> band, tile;
+  if (!Reserve(band, bandBytes) || !Reserve(tile, tileBytes)) {
+    why = "not enough memory for one row of its tiles";
+    return nullptr;
+  }
+  return std::make_unique<TTileRowReader>(std::move(tiff), layout, std::move(band), std::move(tile),
+                                          static_cast<std::size_t>(tileRowBytes));
+}
+
+std::unique_ptr<TTiffLineReader> OpenRgba(TiffPtr tiff, const TLayout& layout, uint32_t pixelBytes,
+                                          std::string& why) {
+  char message[1024] = {};
+  if (layout.bits != 8 || TIFFRGBAImageOK(tiff.get(), message) != 1) {
+    why = layout.bits != 8 ? "its colours are not stored as red, green and blue"
+                           : std::string(message);
+    return nullptr;
+  }
+  // The conversion decodes whole strips or tiles: the band follows the file's own rows.
+  uint32_t bandRows = layout.tiled ? layout.tileLength : layout.rowsPerStrip;
+  bandRows = std::clamp<uint32_t>(bandRows, 1, layout.height);
+  const uint64_t bandPixels = static_cast<uint64_t>(bandRows) * layout.width;
+  const uint64_t decodeBytes =
+      layout.tiled ? TIFFTileSize64(tiff.get()) : TIFFStripSize64(tiff.get());
+  if (bandPixels * 4 + decodeBytes > kTiffBandLimitBytes) {
+    why = "one strip of it would take " + MiB(bandPixels * 4 + decodeBytes) + " of memory";
+    return nullptr;
+  }
+  auto reader = std::make_unique<TRgbaReader>(std::move(tiff), layout, bandRows, pixelBytes);
+  if (!reader->Begin(bandPixels, why)) return nullptr;
+  return reader;
+}
+
+}  // namespace
+
+std::unique_ptr<TTiffLineReader> OpenTiffLineReader(const std::string& path,
+                                                    const TTiffShape& shape, std::string& why) {
+  why.clear();
+  TiffPtr tiff = OpenTiff(path);
+  if (!tiff) return nullptr;
+  TLayout layout = ReadLayout(tiff.get());
+  if (layout.width != shape.Width || layout.height != shape.Height ||
+      (layout.bits != 8 && layout.bits != 16) || layout.BytesPerPixel() != shape.BytesPerPixel) {
+    why = "the file has changed since it was chosen";
+    return nullptr;
+  }
+  // JPEG-compressed YCbCr is turned into RGB by libtiff's codec itself, at full resolution.
+  if (layout.compression == COMPRESSION_JPEG && layout.photometric == PHOTOMETRIC_YCBCR &&
+      layout.planar == PLANARCONFIG_CONTIG &&
+      TIFFSetField(tiff.get(), TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB) == 1)
+    layout.photometric = PHOTOMETRIC_RGB;
+  std::unique_ptr<TTiffLineReader> reader;
+  if (!SamplesAreColour(layout))
+    reader = OpenRgba(std::move(tiff), layout, shape.BytesPerPixel, why);
+  else if (layout.tiled)
+    reader = OpenTiles(std::move(tiff), layout, why);
+  else
+    reader = OpenScanlines(std::move(tiff), path, layout, why);
+  if (!reader && why.empty()) why = "its layout is not one libtiff can deliver";
+  return reader;
 }
 
 }  // namespace ardentile

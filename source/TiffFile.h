@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace ardentile {
 
@@ -17,20 +16,29 @@ using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
 // Opens a TIFF for reading; empty when libtiff refuses it.
 TiffPtr OpenTiff(const std::string& path);
 
-// Delivers the rows of a TIFF one after another, samples interleaved as stored.
+// Delivers the rows of a TIFF, samples interleaved, whatever the file's own layout: strips
+// or tiles, one plane or one plane a sample, any compression libtiff decodes. Rows are
+// best asked for in order; memory stays within one strip or one row of tiles.
 class TTiffLineReader {
  public:
-  TTiffLineReader(TiffPtr tiff, std::size_t lineSize);
-  ~TTiffLineReader();
-  // Fills lineSize bytes of dst with row `line`; false when libtiff cannot deliver it.
-  bool ReadLine(uint32_t line, uint8_t* dst);
-
- private:
-  TiffPtr tiff_;
-  std::size_t lineSize_;
-  // libtiff writes a whole scanline as it computes it, which a damaged or unusual
-  // file can make longer than the line the header promised.
-  std::vector<uint8_t> scratch_;
+  virtual ~TTiffLineReader() = default;
+  // Fills width × bytes-a-pixel bytes of dst with row `line`; false when it cannot be had.
+  virtual bool ReadLine(uint32_t line, uint8_t* dst) = 0;
 };
+
+// The most a reader may hold at once for one strip or one row of tiles.
+inline constexpr uint64_t kTiffBandLimitBytes = uint64_t{1} << 30;
+
+// What the header check found, which the file must still show when it is opened.
+struct TTiffShape {
+  uint32_t Width = 0;
+  uint32_t Height = 0;
+  uint32_t BytesPerPixel = 0;  // the samples of one pixel, 1 or 2 bytes each
+};
+
+// A reader for a TIFF of that shape. Empty when the file cannot be delivered line by line:
+// `why` then tells the user the reason, or stays empty when libtiff cannot open the file.
+std::unique_ptr<TTiffLineReader> OpenTiffLineReader(const std::string& path,
+                                                    const TTiffShape& shape, std::string& why);
 
 }  // namespace ardentile

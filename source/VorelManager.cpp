@@ -142,11 +142,13 @@ bool OpenInFile(TVorel& vorel, const std::string& path, TMessageHost& host) {
       }
       return true;
     case fkTiff: {
-      TiffPtr tiff = OpenTiff(path);
-      if (!tiff) return false;
-      vorel.TiffHandle = std::make_unique<TTiffLineReader>(std::move(tiff),
-                                                           static_cast<std::size_t>(vorel.LineSize));
-      return true;
+      std::string why;
+      vorel.TiffHandle =
+          OpenTiffLineReader(path, TTiffShape{vorel.Width, vorel.Height, vorel.BytesPerPixel}, why);
+      if (vorel.TiffHandle) return true;
+      vorel.InBuffer.reset();
+      if (!why.empty()) host.ShowMessage("Cannot read this TIFF: " + why);
+      return false;
     }
     default:
       return false;

@@ -139,7 +139,7 @@ TEST_F(ReaderTest, TiffHeaderChecks) {
   EXPECT_TRUE(host.messages.empty());
 }
 
-TEST_F(ReaderTest, TiffLinesAndATiledFileThatCannotBeReadByLine) {
+TEST_F(ReaderTest, TiffLinesOfStripsAndOfTiles) {
   const auto path = dir.path() / "in.tif";
   vorel.FileName = path.string();
   test::WriteTestTiff(path, 40, 3, 3);
@@ -154,7 +154,8 @@ TEST_F(ReaderTest, TiffLinesAndATiledFileThatCannotBeReadByLine) {
   ReadTiffHeader(vorel, host);
   ASSERT_TRUE(vorel.Valid);
   ASSERT_TRUE(OpenInFile(vorel, vorel.FileName, host));
-  EXPECT_EQ(ReadInLine(vorel, 0), 0);
+  EXPECT_EQ(ReadInLine(vorel, 17), 120);
+  EXPECT_EQ(vorel.InBuffer[3 * 39 + 1], test::TestPixel(39, 17).g);
   CloseInFile(vorel);
 }
 

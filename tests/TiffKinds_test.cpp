@@ -1,0 +1,245 @@
+// TIFFs as scanners, stitchers and GIS tools write them: made at test time by libtiff's own
+// tiffcp and by libvips from a small source image, then read line by line and tiled.
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/TilingJob.h"
+#include "source/InputCheck.h"
+#include "source/TiffFile.h"
+#include "source/VorelManager.h"
+#include "tests/TestSupport.h"
+
+namespace ardentile {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t kWidth = 300;
+constexpr uint32_t kHeight = 200;
+
+enum class TSource { Rgb, Rgba, Cmyk };
+
+struct TKind {
+  const char* name;
+  TSource source;
+  const char* tool;  // "tiffcp" or "vips", or nullptr for the source itself
+  const char* options;
+  bool lossy;
+};
+
+bool HasTool(const std::string& tool) {
+  return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Ink that prints the test colours: no black, each of C, M, Y the complement of R, G, B.
+void WriteCmykTiff(const fs::path& path) {
+  TIFF* tiff = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(tiff, nullptr);
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, kWidth);
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, kHeight);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 4);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+  TIFFSetField(tiff, TIFFTAG_INKSET, INKSET_CMYK);
+  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 16);
+  std::vector<uint8_t> line(kWidth * 4);
+  for (uint32_t y = 0; y < kHeight; ++y) {
+    for (uint32_t x = 0; x < kWidth; ++x) {
+      const test::Rgb p = test::TestPixel(x, y);
+      line[x * 4] = static_cast<uint8_t>(255 - p.r);
+      line[x * 4 + 1] = static_cast<uint8_t>(255 - p.g);
+      line[x * 4 + 2] = static_cast<uint8_t>(255 - p.b);
+      line[x * 4 + 3] = 0;
+    }
+    TIFFWriteScanline(tiff, line.data(), y, 0);
+  }
+  TIFFClose(tiff);
+}
+
+// Largest difference of a red, green, blue triple from the test colour of (x, y).
+int Difference(const uint8_t* rgb, uint32_t x, uint32_t y) {
+  const test::Rgb p = test::TestPixel(x, y);
+  return std::max({std::abs(rgb[0] - p.r), std::abs(rgb[1] - p.g), std::abs(rgb[2] - p.b)});
+}
+
+void PrintTo(const TKind& kind, std::ostream* out) {
+  *out << kind.name;
+}
+
+class TiffKindTest : public ::testing::TestWithParam<TKind> {
+ protected:
+  void SetUp() override { InstallTiffHandlers(); }
+
+  test::TempDir dir;
+  test::FakeHost host;
+  TVorel vorel;
+
+  // The kind's file, made by its tool from a source the test writes; empty when skipped.
+  fs::path Make() {
+    const TKind& kind = GetParam();
+    const fs::path source = dir.path() / "source.tif";
+    if (kind.source == TSource::Cmyk)
+      WriteCmykTiff(source);
+    else
+      test::WriteTestTiff(source, kWidth, kHeight, kind.source == TSource::Rgba ? 4 : 3);
+    if (kind.tool == nullptr) return source;
+    if (!HasTool(kind.tool)) return {};
+    const fs::path made = dir.path() / "made.tif";
+    const std::string command =
+        std::string(kind.tool) == "vips"
+            ? "vips tiffsave " + source.string() + " " + made.string() + " " + kind.options
+            : "tiffcp " + std::string(kind.options) + " " + source.string() + " " + made.string();
+    EXPECT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
+    return made;
+  }
+};
+
+TEST_P(TiffKindTest, EveryLineAndEveryTileShowsTheSourcePixels) {
+  const TKind& kind = GetParam();
+  const fs::path path = Make();
+  if (path.empty())
+    GTEST_SKIP() << kind.tool << " is not installed (Debian: libtiff-tools, libvips-tools)";
+  host.inputPath = path.string();
+  ASSERT_TRUE(CheckInputFile(vorel, host.inputPath, host, host, 0, 0));
+  const int channels = kind.source == TSource::Rgb ? 3 : 4;
+  ASSERT_EQ(vorel.BytesPerPixel, channels);
+
+  // The reader: every line, every pixel, exact unless the file itself is JPEG.
+  ASSERT_TRUE(OpenInFile(vorel, host.inputPath, host)) << ::testing::PrintToString(host.messages);
+  int worst = 0;
+  double total = 0;
+  for (uint32_t y = 0; y < kHeight; ++y) {
+    ASSERT_EQ(ReadInLine(vorel, y), static_cast<int64_t>(kWidth) * channels) << "line " << y;
+    for (uint32_t x = 0; x < kWidth; ++x) {
+      const uint8_t* pixel = vorel.InBuffer.get() + x * channels;
+      const int difference = Difference(pixel, x, y);
+      worst = std::max(worst, difference);
+      total += difference;
+      if (channels == 4 && !kind.lossy) {
+        ASSERT_EQ(pixel[3], 255) << x << "," << y;
+      }
+    }
+  }
+  EXPECT_EQ(ReadInLine(vorel, kHeight), 0);
+  CloseInFile(vorel);
+  // A JPEG file's encoder fills the padding of its edge tiles as it likes, which bleeds into
+  // the last lines through the halved chroma; away from the edges the pixels are close.
+  EXPECT_LE(worst, kind.lossy ? 24 : 0);
+  EXPECT_LE(total, (kind.lossy ? 2.0 : 0.0) * kWidth * kHeight);
+
+  // The job: its full-resolution tiles against the source.
+  fs::create_directories(dir.path() / "out");
+  host.outputFolder = dir.folder() + "out/";
+  host.viewer = TViewerLayout::None;
+  host.tileSize = "128";
+  host.quality = 95;
+  TTilingJob job(vorel, host);
+  job.edtTXChange(host.tileSize);
+  job.btnTileClick();
+  ASSERT_EQ(job.LastOutcome(), TJobOutcome::Completed);
+  EXPECT_TRUE(host.messages.empty()) << host.messages.front();
+  worst = 0;
+  for (uint32_t row = 0; row < 2; ++row)
+    for (uint32_t column = 0; column < 3; ++column) {
+      const fs::path tile = dir.path() / "out" / "img" /
+                            (path.stem().string() + "_00000_0000" + std::to_string(column) +
+                             "_0000" + std::to_string(row) + ".jpg");
+      int width = 0, height = 0;
+      std::vector<uint8_t> rgb;
+      ASSERT_TRUE(test::DecodeJpeg(tile, width, height, rgb)) << tile;
+      ASSERT_EQ(width, column < 2 ? 128 : 44);
+      ASSERT_EQ(height, row == 0 ? 128 : 72);
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+          worst = std::max(worst,
+                           Difference(&rgb[(y * width + x) * 3], column * 128 + x, row * 128 + y));
+    }
+  EXPECT_LE(worst, kind.lossy ? 28 : 8);
+}
+
+const TKind kKinds[] = {
+    {"PlainStrips", TSource::Rgb, nullptr, "", false},
+    {"Lzw", TSource::Rgb, "tiffcp", "-c lzw", false},
+    {"DeflateWithPredictor", TSource::Rgb, "tiffcp", "-c zip:2", false},
+    {"PackBits", TSource::Rgba, "tiffcp", "-c packbits -r 7", false},
+    {"Tiled", TSource::Rgb, "tiffcp", "-t -w 64 -l 48", false},
+    {"TiledRgbaDeflate", TSource::Rgba, "tiffcp", "-t -w 32 -l 32 -c zip", false},
+    {"JpegYCbCrStrips", TSource::Rgb, "tiffcp", "-c jpeg:90 -r 16", true},
+    {"JpegRgbStrips", TSource::Rgb, "tiffcp", "-c jpeg:r:90", true},
+    {"JpegYCbCrTiles", TSource::Rgb, "tiffcp", "-t -w 64 -l 64 -c jpeg:90", true},
+    {"SeparatePlanesLzw", TSource::Rgb, "tiffcp", "-p separate -c lzw -r 5", false},
+    {"SeparatePlanesRgba", TSource::Rgba, "tiffcp", "-p separate", false},
+    {"SeparatePlanesTiled", TSource::Rgb, "tiffcp", "-p separate -t -w 32 -l 16 -c zip", false},
+    {"BigTiff", TSource::Rgb, "tiffcp", "-8 -c lzw", false},
+    {"BigTiffTiled", TSource::Rgba, "tiffcp", "-8 -t -w 128 -l 128", false},
+    {"CmykStrips", TSource::Cmyk, nullptr, "", false},
+    {"CmykTiled", TSource::Cmyk, "tiffcp", "-t -w 64 -l 64 -c zip", false},
+    {"VipsTiledJpeg", TSource::Rgb, "vips",
+     "--tile --tile-width 64 --tile-height 64 --compression jpeg --Q 90", true},
+    {"VipsDeflatePredictor", TSource::Rgba, "vips", "--compression deflate --predictor horizontal",
+     false},
+    {"VipsTiledLzwBigTiff", TSource::Rgb, "vips", "--tile --compression lzw --bigtiff", false},
+    {"VipsPyramidJpeg", TSource::Rgb, "vips", "--tile --pyramid --compression jpeg --Q 90", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, TiffKindTest, ::testing::ValuesIn(kKinds),
+                         [](const ::testing::TestParamInfo<TKind>& info) {
+                           return info.param.name;
+                         });
+
+// Files the reader cannot deliver are refused when the job opens them, with the reason,
+// instead of being tiled white.
+TEST(TiffRefusal, ALayoutThatCannotBeReadOrAFileThatChangedEndsTheJobWithItsReason) {
+  InstallTiffHandlers();
+  test::TempDir dir;
+  test::FakeHost host;
+  TVorel vorel;
+  const fs::path path = dir.path() / "photo.tif";
+
+  {  // 16-bit ink: the header check lets it through, but no colour can be had from it.
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tiff, nullptr);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 4);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 2);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 16);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 4);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+    std::vector<uint16_t> line(16);
+    for (uint32_t y = 0; y < 2; ++y) TIFFWriteScanline(tiff, line.data(), y, 0);
+    TIFFClose(tiff);
+  }
+  vorel.FileName = path.string();
+  ReadTiffHeader(vorel, host);
+  ASSERT_TRUE(vorel.Valid);
+  EXPECT_FALSE(OpenInFile(vorel, vorel.FileName, host));
+  EXPECT_EQ(host.messages,
+            std::vector<std::string>{"Cannot read this TIFF: its colours are not stored as red, "
+                                     "green and blue"});
+  EXPECT_EQ(vorel.InBuffer, nullptr);
+
+  // Chosen at one size, replaced by another before Split.
+  host.messages.clear();
+  test::WriteTestTiff(path, 300, 200);
+  host.inputPath = path.string();
+  ASSERT_TRUE(CheckInputFile(vorel, host.inputPath, host, host, 0, 0));
+  test::WriteTestTiff(path, 100, 100, 3, /*tiled=*/true);
+  host.outputFolder = dir.folder();
+  TTilingJob job(vorel, host);
+  job.edtTXChange("256");
+  job.btnTileClick();
+  EXPECT_EQ(host.messages, std::vector<std::string>{
+                               "Cannot read this TIFF: the file has changed since it was chosen"});
+  EXPECT_EQ(job.LastOutcome(), TJobOutcome::OpenFailed);
+  EXPECT_FALSE(host.IsEnabled(TControl::Stop));
+  EXPECT_TRUE(host.IsEnabled(TControl::Split));
+  EXPECT_FALSE(fs::exists(dir.path() / "img"));
+}
+
+}  // namespace
+}  // namespace ardentile
