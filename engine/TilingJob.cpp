@@ -1,11 +1,13 @@
 #include "engine/TilingJob.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 
 #include "engine/BaseLevelCut.h"
+#include "engine/FileError.h"
 #include "engine/LevelBuilder.h"
 #include "engine/StripFiles.h"
 #include "layouts/DeepZoomLayout.h"
@@ -39,6 +41,15 @@ std::string ImageName(const std::string& inputPath) {
 std::string FolderOf(const std::string& path) {
   const auto slash = path.find_last_of(kSep);
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// A level builder finds nothing to merge once the tile folder is gone, and so writes nothing
+// and fails on nothing: a job whose tile folder vanished must not be reported as completed.
+void RequireTileFolder(const std::string& tilePrefix) {
+  const std::string folder = FolderOf(tilePrefix);
+  std::error_code error;
+  if (!std::filesystem::is_directory(folder, error))
+    ThrowFileError("Cannot find folder", folder, ENOENT);
 }
 
 // Tiles a builder writes: the grid is halved, rounding up, once per pass.
@@ -273,6 +284,7 @@ void TTilingJob::CompleteLayout(TViewerLayout layout, uint32_t cols, uint32_t ro
   uint64_t tiles = 0;
   switch (layout) {
     case TViewerLayout::None:
+      RequireTileFolder(TilePrefix);
       SetStatus("Tiling completed (X = " + FormatGrouped(cols) + " / Y = " + FormatGrouped(rows) +
                 ")");
       tilesCreated_ = static_cast<uint64_t>(cols) * rows;
@@ -320,6 +332,7 @@ void TTilingJob::CompleteLayout(TViewerLayout layout, uint32_t cols, uint32_t ro
     outcome_ = TJobOutcome::Aborted;
     return;
   }
+  RequireTileFolder(TilePrefix);
   host_.SetControlEnabled(TControl::View, true);
   tilesCreated_ = tiles;
   SetStatus("Tiling completed. " + FormatGrouped(static_cast<int64_t>(tiles)) + " tiles created");

@@ -1,0 +1,272 @@
+// Jobs whose output disk fills up, turns read-only or vanishes, and whose input shrinks
+// under them: each ends with a message that says what happened, leaves the window usable
+// for the next job, and the command line says so in its exit status.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "engine/TilingJob.h"
+#include "source/InputCheck.h"
+#include "tests/TestSupport.h"
+
+namespace ardentile {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A small memory file system mounted on a folder for the life of the object.
+class TMount {
+ public:
+  TMount(const fs::path& where, const std::string& size) : where_(where), options_("size=" + size) {
+    fs::create_directories(where_);
+    if (::mount("tmpfs", where_.c_str(), "tmpfs", 0, options_.c_str()) == 0)
+      mounted_ = true;
+    else
+      why_ = std::strerror(errno);
+  }
+  ~TMount() {
+    if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
+  }
+  TMount(const TMount&) = delete;
+  TMount& operator=(const TMount&) = delete;
+
+  bool Mounted() const { return mounted_; }
+  const std::string& Why() const { return why_; }
+  bool MakeReadOnly() {
+    return ::mount(nullptr, where_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, options_.c_str()) == 0;
+  }
+
+ private:
+  fs::path where_;
+  std::string options_;
+  bool mounted_ = false;
+  std::string why_;
+};
+
+#define SKIP_UNLESS_MOUNTED(mount)                               \
+  if (!(mount).Mounted())                                        \
+  GTEST_SKIP() << "cannot mount a tmpfs here (" << (mount).Why() \
+               << "); the full and read-only disk cases need root with mount rights"
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+class FaultTest : public ::testing::Test {
+ protected:
+  test::TempDir dir;
+  test::FakeHost host;
+  TVorel vorel;
+  TTilingJob job{vorel, host};
+
+  void SetUp() override {
+    job.AssetFolder = ARDENTILE_BINARY_DIR;
+    job.Threads = 2;
+  }
+
+  void Choose(const fs::path& input) {
+    host.inputPath = input.string();
+    ASSERT_TRUE(CheckInputFile(vorel, host.inputPath, host, host, 0, 0));
+    job.edtTXChange(host.tileSize);
+  }
+  void ChooseTiff(uint32_t width, uint32_t height) {
+    test::WriteTestTiff(dir.path() / "photo.tif", width, height);
+    Choose(dir.path() / "photo.tif");
+  }
+  void Run(const fs::path& output) {
+    host.outputFolder = output.string() + "/";
+    job.btnTileClick();
+  }
+  // The one message the job showed.
+  std::string Message() const { return host.messages.empty() ? "(none)" : host.messages.back(); }
+
+  // The end steps ran: the window can take the next job.
+  void ExpectReadyForTheNextJob() {
+    EXPECT_TRUE(host.IsEnabled(TControl::Split));
+    EXPECT_TRUE(host.IsEnabled(TControl::InputButton));
+    EXPECT_FALSE(host.IsEnabled(TControl::Stop));
+    EXPECT_FALSE(host.busy);
+    // ... and it does: the same job object, a sound folder, a complete pyramid.
+    host.messages.clear();
+    host.onPump = nullptr;
+    fs::create_directories(dir.path() / "again");
+    Run(dir.path() / "again");
+    EXPECT_EQ(job.LastOutcome(), TJobOutcome::Completed) << Message();
+    EXPECT_TRUE(host.messages.empty()) << Message();
+    EXPECT_TRUE(fs::exists(dir.path() / "again" / "PanoJS.html"));
+  }
+};
+
+TEST_F(FaultTest, FullDiskEndsTheJobWithTheStripFilesPathAndReason) {
+  TMount disk(dir.path() / "full", "256k");
+  SKIP_UNLESS_MOUNTED(disk);
+  ChooseTiff(600, 600);  // one tile row of strip files is 450 KiB
+  Run(dir.path() / "full");
+  EXPECT_EQ(job.LastOutcome(), TJobOutcome::Failed);
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_TRUE(Contains(Message(), (dir.path() / "full" / "img" / "photo_00000_").string()))
+      << Message();
+  EXPECT_TRUE(Contains(Message(), std::strerror(ENOSPC))) << Message();
+  EXPECT_FALSE(host.SawStatus("Creating scaled images"));
+  ExpectReadyForTheNextJob();
+}
+
+TEST_F(FaultTest, ReadOnlyOutputFolderEndsTheJobWithItsReason) {
+  for (const bool withTileFolder : {false, true}) {
+    SCOPED_TRACE(withTileFolder ? "the tile folder exists" : "the tile folder is missing");
+    const fs::path out = dir.path() / (withTileFolder ? "ro-img" : "ro");
+    TMount disk(out, "1m");
+    SKIP_UNLESS_MOUNTED(disk);
+    if (withTileFolder) fs::create_directories(out / "img");
+    ASSERT_TRUE(disk.MakeReadOnly()) << std::strerror(errno);
+    ChooseTiff(300, 300);
+    host.messages.clear();
+    Run(out);
+    EXPECT_EQ(job.LastOutcome(), TJobOutcome::Failed);
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_TRUE(Contains(Message(), std::strerror(EROFS))) << Message();
+    EXPECT_TRUE(Contains(Message(), (out / "img").string())) << Message();
+    ExpectReadyForTheNextJob();
+  }
+}
+
+TEST_F(FaultTest, OutputFolderRemovedDuringTheJobIsNeverReportedAsCompleted) {
+  // Removed while the first row is read, while its tiles are encoded, and while the lower
+  // levels are built.
+  const struct {
+    const char* when;
+    std::string status;
+  } moments[] = {
+      {"cut", "Exporting row 1/3 (Image lines to process: 500)"},
+      {"encoding", "Converting tile to JPG (X=2/3 Y=1/3)"},
+      {"levels", "Creating scaled images"},
+  };
+  ChooseTiff(600, 600);
+  for (const auto& moment : moments) {
+    SCOPED_TRACE(moment.when);
+    const fs::path out = dir.path() / moment.when;
+    fs::create_directories(out);
+    host.messages.clear();
+    host.statuses.clear();
+    host.onPump = [&] {
+      if (host.SawStatus(moment.status)) fs::remove_all(out);
+    };
+    Run(out);
+    EXPECT_NE(job.LastOutcome(), TJobOutcome::Completed);
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_TRUE(Contains(Message(), out.string())) << Message();
+    EXPECT_TRUE(Contains(Message(), std::strerror(ENOENT))) << Message();
+    EXPECT_FALSE(Contains(host.statuses.back(), "Tiling completed")) << host.statuses.back();
+    ExpectReadyForTheNextJob();
+  }
+}
+
+TEST_F(FaultTest, InputCutShortDuringTheJobShowsReadFileError) {
+  const struct {
+    const char* name;
+    bool tiff;
+    bool tiled;
+  } inputs[] = {{"raw", false, false}, {"tiff strips", true, false}, {"tiff tiles", true, true}};
+  for (const auto& input : inputs) {
+    SCOPED_TRACE(input.name);
+    const fs::path path = dir.path() / (input.tiff ? "cut.tif" : "cut.raw");
+    if (input.tiff) {
+      test::WriteTestTiff(path, 300, 300, 3, input.tiled);
+    } else {
+      test::WriteBytes(path, std::string(300 * 300 * 3, '\x40'));
+      host.rawAnswer = TRawAnswer{300, 300, true};
+    }
+    Choose(path);
+    const fs::path out = dir.path() / (std::string("out-") + input.name);
+    fs::create_directories(out);
+    host.messages.clear();
+    host.onPump = [&] {
+      if (host.SawStatus("Exporting row 1/2 (Image lines to process: 250)"))
+        fs::resize_file(path, 1000);
+    };
+    Run(out);
+    EXPECT_EQ(host.messages, std::vector<std::string>{"Read file error"});
+    // The rows read so far are tiled, the rest is not; the job then finishes as designed.
+    EXPECT_TRUE(fs::exists(out / "img" / "cut_00000_00000_00000.jpg"));
+    EXPECT_FALSE(fs::exists(out / "img" / "cut_00000_00000_00001.jpg"));
+    EXPECT_FALSE(host.IsEnabled(TControl::Stop));
+    // The next job reads the whole file again.
+    if (input.tiff)
+      test::WriteTestTiff(path, 300, 300, 3, input.tiled);
+    else
+      test::WriteBytes(path, std::string(300 * 300 * 3, '\x40'));
+    ExpectReadyForTheNextJob();
+  }
+}
+
+// ardentile-cli run as a user runs it; its exit status and what it said on stderr.
+struct TCliRun {
+  int status = -1;
+  std::string errors;
+};
+
+TCliRun RunCli(const test::TempDir& dir, const std::string& arguments,
+               const std::function<void()>& whileRunning = nullptr) {
+  const fs::path errors = dir.path() / "stderr.txt";
+  const std::string command = std::string(ARDENTILE_BINARY_DIR) + "/ardentile-cli " + arguments +
+                              " >/dev/null 2>" + errors.string();
+  TCliRun run;
+  std::thread side;
+  if (whileRunning) side = std::thread(whileRunning);
+  const int status = std::system(command.c_str());
+  if (side.joinable()) side.join();
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.errors = test::ReadBytes(errors);
+  return run;
+}
+
+TEST(FaultCli, ExitStatusTellsAFailedJobFromACompletedOne) {
+  test::TempDir dir;
+  const fs::path image = dir.path() / "photo.tif";
+  test::WriteTestTiff(image, 600, 600);
+
+  TMount full(dir.path() / "full", "256k");
+  SKIP_UNLESS_MOUNTED(full);
+  TCliRun run = RunCli(dir, image.string() + " -o " + (dir.path() / "full").string());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(Contains(run.errors, std::strerror(ENOSPC))) << run.errors;
+
+  TMount readOnly(dir.path() / "ro", "1m");
+  ASSERT_TRUE(readOnly.MakeReadOnly());
+  run = RunCli(dir, image.string() + " -o " + (dir.path() / "ro").string());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(Contains(run.errors, std::strerror(EROFS))) << run.errors;
+
+  // A Kolor Raw file cut short: the lines that are there are tiled, and the missing ones
+  // make the run a failure.
+  const fs::path kro = dir.path() / "short.kro";
+  test::WriteTestKro(kro, 300, 300, 200);
+  run = RunCli(dir, kro.string() + " -o " + (dir.path() / "short").string());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(Contains(run.errors, "Read file error")) << run.errors;
+
+  // The output folder taken away as soon as the job has made it.
+  const fs::path gone = dir.path() / "gone";
+  run = RunCli(dir, image.string() + " --tile-size 128 -o " + gone.string(), [&] {
+    for (int wait = 0; wait < 20000 && !fs::exists(gone / "img"); ++wait) usleep(100);
+    fs::remove_all(gone);
+  });
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(Contains(run.errors, std::strerror(ENOENT))) << run.errors;
+
+  run = RunCli(dir, image.string() + " -o " + (dir.path() / "fine").string());
+  EXPECT_EQ(run.status, 0) << run.errors;
+}
+
+}  // namespace
+}  // namespace ardentile
