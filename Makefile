@@ -3,9 +3,14 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+# Seconds each fuzz target runs: a short bounded run in `make test`, a longer one by
+# `make fuzz FUZZ_SECONDS=600`.
+FUZZ_TEST_SECONDS ?= 25
+FUZZ_SECONDS ?= 600
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build demo test test-release test-asan run bench format clean
+.PHONY: all deps build demo test test-release test-asan test-fuzz fuzz run bench format clean
 
 all: build
 
@@ -19,7 +24,7 @@ build:
 demo: deps build
 	bash tools/demo.sh $(BUILD)
 
-test: deps build test-release test-asan
+test: deps build test-release test-asan test-fuzz
 
 test-release:
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
@@ -29,6 +34,13 @@ test-asan:
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DARDENTILE_WERROR=ON -DARDENTILE_SANITIZE=ON -DARDENTILE_BROWSER_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+
+# The libFuzzer targets (clang) over the readers of untrusted files, saved regressions first.
+test-fuzz:
+	JOBS=$(JOBS) bash tools/fuzz.sh $(FUZZ_BUILD) $(FUZZ_TEST_SECONDS)
+
+fuzz:
+	JOBS=$(JOBS) bash tools/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 run: build
 	./$(BUILD)/ardentile
@@ -40,4 +52,4 @@ format:
 	find source engine layouts raster app cli tools tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

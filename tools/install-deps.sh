@@ -10,7 +10,7 @@ packages=(
   qt6-base-dev libgl-dev
   libtiff-dev libtiff-tools libjpeg62-turbo-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
-  clang-format
+  clang-format clang libclang-rt-14-dev
   chromium xvfb xauth fonts-dejavu-core
   libvips-tools time
 )

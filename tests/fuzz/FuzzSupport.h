@@ -1,0 +1,53 @@
+#pragma once
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "source/MessageHost.h"
+
+namespace ardentile::fuzz {
+
+// A folder of this process's own for the files the readers are given, removed at exit.
+inline const std::filesystem::path& WorkFolder() {
+  static const std::filesystem::path folder = [] {
+    // Memory-backed where the system has it: every input goes through a file.
+    std::error_code error;
+    const std::filesystem::path shm = "/dev/shm";
+    const auto base = std::filesystem::is_directory(shm, error) && ::access(shm.c_str(), W_OK) == 0
+                          ? shm
+                          : std::filesystem::temp_directory_path();
+    auto path = base / ("ardentile-fuzz-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(path);
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(WorkFolder(), ignored);
+    });
+    return path;
+  }();
+  return folder;
+}
+
+// The input bytes as a file of that name in the work folder; the readers only take paths.
+inline std::string WriteInput(const std::string& name, const uint8_t* data, std::size_t size) {
+  const std::string path = (WorkFolder() / name).string();
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) std::abort();
+  if (size > 0 && std::fwrite(data, 1, size, file) != size) std::abort();
+  std::fclose(file);
+  return path;
+}
+
+// Messages are part of the normal answer to a bad file; the fuzzer only looks for crashes.
+class TQuietHost : public TMessageHost {
+ public:
+  void ShowMessage(const std::string&) override { ++shown; }
+  int shown = 0;
+};
+
+}  // namespace ardentile::fuzz

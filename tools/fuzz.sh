@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang in their own build folder and runs each for a
+# bounded time: first every saved regression input once, then fuzzing from the seeds that
+# the program's own writers make plus the corpus kept from earlier runs.
+#   tools/fuzz.sh [BUILD_FOLDER] [SECONDS_PER_TARGET]
+# A crash stops the script with a non-zero status; its input lands in
+# BUILD_FOLDER/fuzz-findings/. Once the bug is fixed, keep that input as a regression case
+# in tests/fuzz/regressions/TARGET/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build-fuzz}
+seconds=${2:-20}
+jobs=${JOBS:-$(nproc)}
+targets=(kro tiff archive raster)
+
+CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DARDENTILE_FUZZ=ON -DARDENTILE_APP=OFF -DARDENTILE_BROWSER_TESTS=OFF -DARDENTILE_WERROR=ON >/dev/null
+cmake --build "$build" --target ardentile_fuzz -j "$jobs"
+
+bin="$build/fuzz"
+rm -rf "$build/fuzz-seeds"
+"$bin/fuzz_seeds" "$build/fuzz-seeds"
+mkdir -p "$build/fuzz-findings"
+export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+
+total=0
+for target in "${targets[@]}"; do
+  regressions="tests/fuzz/regressions/$target"
+  corpus="$build/fuzz-corpus/$target"
+  mkdir -p "$corpus"
+  shopt -s nullglob
+  cases=("$regressions"/*)
+  shopt -u nullglob
+  if ((${#cases[@]})); then
+    "$bin/fuzz_$target" -rss_limit_mb=2048 -timeout=30 "${cases[@]}" >"$build/fuzz-$target-replay.log" 2>&1 || {
+      tail -40 "$build/fuzz-$target-replay.log"
+      echo "fuzz: a regression input of $target fails again" >&2
+      exit 1
+    }
+  fi
+  log="$build/fuzz-$target.log"
+  if ! "$bin/fuzz_$target" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 \
+      -max_len=65536 -print_final_stats=1 -artifact_prefix="$build/fuzz-findings/$target-" \
+      "$corpus" "$build/fuzz-seeds/$target" "$regressions" >"$log" 2>&1; then
+    tail -60 "$log"
+    echo "fuzz: $target found a failure; its input is in $build/fuzz-findings/" >&2
+    exit 1
+  fi
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  units=$(ls "$corpus" | wc -l)
+  echo "fuzz: $target: ${runs:-0} runs in ${seconds}s, ${#cases[@]} regression inputs replayed, corpus $units inputs"
+  total=$((total + ${runs:-0}))
+done
+echo "fuzz: $total runs in all, no failure"
+echo "fuzz: ${#targets[@]} passed, 0 failed"
