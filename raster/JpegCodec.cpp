@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cerrno>
+#include <limits>
 #include <memory>
 #include <system_error>
 
@@ -200,6 +201,12 @@ TJpegPicture DecodeJpeg(const uint8_t* data, std::size_t size) {
   TDecompressSession session;
   if (!StartDecompress(&session.Info, &session.Errors, data, size)) {
     throw JpegCodecError(session.Errors.Message);
+  }
+  // A damaged header can promise gigabytes: refuse what no raster could hold before a byte
+  // of it is allocated.
+  const uint64_t bytes = uint64_t{session.Info.output_width} * session.Info.output_height * 3;
+  if (bytes > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
+    throw JpegCodecError("The picture is too large.");
   }
   TJpegPicture picture;
   picture.Width = static_cast<int32_t>(session.Info.output_width);

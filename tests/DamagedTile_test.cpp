@@ -1,0 +1,74 @@
+// A tile file damaged on disk before the level builder reads it back: a header that
+// promises gigabytes is refused before anything is allocated, and the job says which file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/TilingJob.h"
+#include "raster/JpegCodec.h"
+#include "raster/RasterImage.h"
+#include "source/InputCheck.h"
+#include "tests/TestSupport.h"
+
+namespace ardentile {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A small JPEG whose frame header claims 60,000 × 60,000 pixels (10 GB decoded).
+std::string HugeHeaderJpeg() {
+  const std::vector<uint8_t> pixels(16 * 16 * 3, 0x80);
+  const auto jpeg = EncodeJpeg(pixels.data(), 16, 16, TJpegPixelOrder::RGB, 90);
+  std::string bytes(jpeg.begin(), jpeg.end());
+  const auto frame = bytes.find("\xFF\xC0");
+  EXPECT_NE(frame, std::string::npos);
+  for (const std::size_t at : {frame + 5, frame + 7}) {
+    bytes[at] = static_cast<char>(60000 >> 8);
+    bytes[at + 1] = static_cast<char>(60000 & 0xFF);
+  }
+  return bytes;
+}
+
+TEST(DamagedTile, AHeaderPromisingGigabytesEndsTheJobNamingTheFile) {
+  test::TempDir dir;
+  const fs::path damaged = dir.path() / "damaged.jpg";
+  test::WriteBytes(damaged, HugeHeaderJpeg());
+  RasterImage image;
+  try {
+    LoadRaster(damaged.string(), image);
+    FAIL() << "loaded a 60000 x 60000 picture";
+  } catch (const RasterError& error) {
+    EXPECT_NE(std::string(error.what()).find("The picture is too large."), std::string::npos)
+        << error.what();
+  }
+  EXPECT_FALSE(IsValidRaster(image));
+
+  // The same damage to a full-resolution tile between the cut and the levels.
+  test::FakeHost host;
+  TVorel vorel;
+  TTilingJob job(vorel, host);
+  job.AssetFolder = ARDENTILE_BINARY_DIR;
+  test::WriteTestTiff(dir.path() / "photo.tif", 600, 300);
+  host.inputPath = (dir.path() / "photo.tif").string();
+  host.outputFolder = dir.folder();
+  ASSERT_TRUE(CheckInputFile(vorel, host.inputPath, host, host, 0, 0));
+  job.edtTXChange("256");
+  const fs::path tile = dir.path() / "img" / "photo_00000_00001_00000.jpg";
+  bool done = false;
+  host.onPump = [&] {
+    if (done || !host.SawStatus("Creating scaled images")) return;
+    fs::copy_file(damaged, tile, fs::copy_options::overwrite_existing);
+    done = true;
+  };
+  job.btnTileClick();
+  EXPECT_EQ(job.LastOutcome(), TJobOutcome::Failed);
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_NE(host.messages[0].find(tile.string()), std::string::npos) << host.messages[0];
+  EXPECT_NE(host.messages[0].find("too large"), std::string::npos) << host.messages[0];
+  EXPECT_FALSE(host.IsEnabled(TControl::Stop));
+}
+
+}  // namespace
+}  // namespace ardentile
