@@ -26,8 +26,10 @@ class TTiffLineReader {
   virtual bool ReadLine(uint32_t line, uint8_t* dst) = 0;
 };
 
-// The most a reader may hold at once for one strip or one row of tiles.
-inline constexpr uint64_t kTiffBandLimitBytes = uint64_t{1} << 30;
+// The most a reader may hold at once for one strip or one row of tiles: enough for tiles of
+// 512 lines across 1,000,000 pixels of four samples, and a refusal for a header that claims
+// tiles or strips no machine could hold.
+inline constexpr uint64_t kTiffBandLimitBytes = uint64_t{2} << 30;
 
 // What the header check found, which the file must still show when it is opened.
 struct TTiffShape {

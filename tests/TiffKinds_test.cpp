@@ -223,6 +223,27 @@ TEST(TiffRefusal, ALayoutThatCannotBeReadOrAFileThatChangedEndsTheJobWithItsReas
                                      "green and blue"});
   EXPECT_EQ(vorel.InBuffer, nullptr);
 
+  {  // Tiles 1,024 lines high across a million pixels: one row of them would take 2.9 GiB.
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tiff, nullptr);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 1000000);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 1024);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tiff, TIFFTAG_TILEWIDTH, 1024);
+    TIFFSetField(tiff, TIFFTAG_TILELENGTH, 1024);
+    const uint8_t byte = 0;  // one tile is enough to make the directory complete
+    TIFFWriteRawTile(tiff, 0, const_cast<uint8_t*>(&byte), 1);
+    TIFFClose(tiff);
+  }
+  host.messages.clear();
+  ReadTiffHeader(vorel, host);
+  ASSERT_TRUE(vorel.Valid);
+  EXPECT_FALSE(OpenInFile(vorel, vorel.FileName, host));
+  EXPECT_EQ(host.messages, std::vector<std::string>{"Cannot read this TIFF: one row of its tiles "
+                                                    "would take 2933 MiB of memory"});
+
   // Chosen at one size, replaced by another before Split.
   host.messages.clear();
   test::WriteTestTiff(path, 300, 200);
