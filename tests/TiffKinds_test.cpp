@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -36,15 +37,22 @@ bool HasTool(const std::string& tool) {
   return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+// A new TIFF with the fields every one of them needs; the caller adds the rest and closes it.
+TIFF* CreateTiff(const fs::path& path, uint32_t width, uint32_t height, int bits, int samples,
+                 int photometric) {
+  TIFF* tiff = TIFFOpen(path.c_str(), "w");
+  if (tiff == nullptr) throw std::runtime_error("cannot create " + path.string());
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, bits);
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, photometric);
+  return tiff;
+}
+
 // Ink that prints the test colours: no black, each of C, M, Y the complement of R, G, B.
 void WriteCmykTiff(const fs::path& path) {
-  TIFF* tiff = TIFFOpen(path.c_str(), "w");
-  ASSERT_NE(tiff, nullptr);
-  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, kWidth);
-  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, kHeight);
-  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 4);
-  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+  TIFF* tiff = CreateTiff(path, kWidth, kHeight, 8, 4, PHOTOMETRIC_SEPARATED);
   TIFFSetField(tiff, TIFFTAG_INKSET, INKSET_CMYK);
   TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 16);
@@ -203,13 +211,7 @@ TEST(TiffRefusal, ALayoutThatCannotBeReadOrAFileThatChangedEndsTheJobWithItsReas
   const fs::path path = dir.path() / "photo.tif";
 
   {  // 16-bit ink: the header check lets it through, but no colour can be had from it.
-    TIFF* tiff = TIFFOpen(path.c_str(), "w");
-    ASSERT_NE(tiff, nullptr);
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 4);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 2);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 16);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 4);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+    TIFF* tiff = CreateTiff(path, 4, 2, 16, 4, PHOTOMETRIC_SEPARATED);
     std::vector<uint16_t> line(16);
     for (uint32_t y = 0; y < 2; ++y) TIFFWriteScanline(tiff, line.data(), y, 0);
     TIFFClose(tiff);
@@ -224,13 +226,7 @@ TEST(TiffRefusal, ALayoutThatCannotBeReadOrAFileThatChangedEndsTheJobWithItsReas
   EXPECT_EQ(vorel.InBuffer, nullptr);
 
   {  // Tiles 1,024 lines high across a million pixels: one row of them would take 2.9 GiB.
-    TIFF* tiff = TIFFOpen(path.c_str(), "w");
-    ASSERT_NE(tiff, nullptr);
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 1000000);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 1024);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFF* tiff = CreateTiff(path, 1000000, 1024, 8, 3, PHOTOMETRIC_RGB);
     TIFFSetField(tiff, TIFFTAG_TILEWIDTH, 1024);
     TIFFSetField(tiff, TIFFTAG_TILELENGTH, 1024);
     const uint8_t byte = 0;  // one tile is enough to make the directory complete
