@@ -6,9 +6,15 @@
 namespace ardentile {
 
 std::string FormatGrouped(int64_t n) {
-  std::string text = std::to_string(n);
-  for (std::size_t tail : {3u, 7u, 11u, 15u}) {
-    if (text.size() > tail) text.insert(text.size() - tail, ".");
+  const std::string digits = std::to_string(n);
+  // Points go before the last 3, 7, 11 and 15 characters of the growing text, that is
+  // between groups of three digits, four points at most.
+  const std::size_t points = digits.size() > 12 ? 4 : (digits.size() - 1) / 3;
+  const std::size_t head = digits.size() - 3 * points;
+  std::string text = digits.substr(0, head);
+  for (std::size_t group = 0; group < points; ++group) {
+    text += '.';
+    text.append(digits, head + 3 * group, 3);
   }
   return text;
 }

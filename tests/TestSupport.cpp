@@ -44,3 +44,107 @@ std::string ReadBytes(const std::filesystem::path& path) {
 }
 
 }  // namespace ardentile::test
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "raster/RasterImage.h"
+
+namespace ardentile::test {
+
+bool FakeHost::SawStatus(const std::string& text) const {
+  return std::find(statuses.begin(), statuses.end(), text) != statuses.end();
+}
+
+Rgb TestPixel(uint32_t x, uint32_t y) {
+  return Rgb{static_cast<uint8_t>((x * 255) / 700 % 256), static_cast<uint8_t>((y * 255) / 500 % 256),
+             static_cast<uint8_t>(((x + y) / 4) % 256)};
+}
+
+void WriteTestTiff(const std::filesystem::path& path, uint32_t width, uint32_t height, int channels,
+                   bool tiled) {
+  TIFF* tiff = TIFFOpen(path.c_str(), "w");
+  if (tiff == nullptr) throw std::runtime_error("cannot create " + path.string());
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, channels);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, channels >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  if (channels == 4) {
+    const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+    TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, extra);
+  }
+  auto sample = [&](uint32_t x, uint32_t y, int c) -> uint8_t {
+    const Rgb p = TestPixel(x, y);
+    return c == 0 ? p.r : c == 1 ? p.g : c == 2 ? p.b : 255;
+  };
+  if (tiled) {
+    TIFFSetField(tiff, TIFFTAG_TILEWIDTH, 16);
+    TIFFSetField(tiff, TIFFTAG_TILELENGTH, 16);
+    std::vector<uint8_t> tile(16 * 16 * static_cast<std::size_t>(channels));
+    for (uint32_t ty = 0; ty < height; ty += 16)
+      for (uint32_t tx = 0; tx < width; tx += 16) {
+        for (uint32_t y = 0; y < 16; ++y)
+          for (uint32_t x = 0; x < 16; ++x)
+            for (int c = 0; c < channels; ++c)
+              tile[(y * 16 + x) * channels + c] = sample(tx + x, ty + y, c);
+        TIFFWriteTile(tiff, tile.data(), tx, ty, 0, 0);
+      }
+  } else {
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 8);
+    std::vector<uint8_t> line(static_cast<std::size_t>(width) * channels);
+    for (uint32_t y = 0; y < height; ++y) {
+      for (uint32_t x = 0; x < width; ++x)
+        for (int c = 0; c < channels; ++c) line[x * channels + c] = sample(x, y, c);
+      TIFFWriteScanline(tiff, line.data(), y, 0);
+    }
+  }
+  TIFFClose(tiff);
+}
+
+std::string KroHeader(uint32_t width, uint32_t height, uint32_t bits, uint32_t samples,
+                      uint8_t version) {
+  std::string header = "KRO";
+  header += static_cast<char>(version);
+  for (uint32_t field : {width, height, bits, samples})
+    for (int shift = 24; shift >= 0; shift -= 8) header += static_cast<char>((field >> shift) & 0xFF);
+  return header;
+}
+
+void WriteTestKro(const std::filesystem::path& path, uint32_t width, uint32_t height,
+                  uint32_t linesStored) {
+  std::string bytes = KroHeader(width, height, 8, 4);
+  for (uint32_t y = 0; y < linesStored; ++y)
+    for (uint32_t x = 0; x < width; ++x) {
+      const Rgb p = TestPixel(x, y);
+      bytes += static_cast<char>(p.r);
+      bytes += static_cast<char>(p.g);
+      bytes += static_cast<char>(p.b);
+      bytes += static_cast<char>(0x7F);
+    }
+  WriteBytes(path, bytes);
+}
+
+bool DecodeJpeg(const std::filesystem::path& path, int& width, int& height,
+                std::vector<uint8_t>& rgb) {
+  RasterImage image;
+  try {
+    if (!LoadRaster(path.string(), image)) return false;
+  } catch (const RasterError&) {
+    return false;
+  }
+  width = image.Width;
+  height = image.Height;
+  rgb.resize(image.Bits.size());
+  for (std::size_t i = 0; i + 2 < image.Bits.size(); i += 3) {
+    rgb[i] = image.Bits[i + 2];
+    rgb[i + 1] = image.Bits[i + 1];
+    rgb[i + 2] = image.Bits[i];
+  }
+  return true;
+}
+
+}  // namespace ardentile::test

@@ -1,0 +1,137 @@
+#include "cli/CliHost.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+
+namespace ardentile {
+
+namespace {
+
+volatile sig_atomic_t interrupted = 0;
+
+void OnInterrupt(int signal) {
+  interrupted = 1;
+  // The next one ends the program the usual way, should the job not wind down.
+  ::signal(signal, SIG_DFL);
+}
+
+constexpr auto kLiveInterval = std::chrono::milliseconds(100);
+constexpr auto kPlainInterval = std::chrono::seconds(2);
+
+// The part of a status text that names what is happening, without its changing numbers.
+std::string StatusKind(const std::string& text) {
+  const auto cut = text.find_first_of("0123456789");
+  return text.substr(0, cut);
+}
+
+}  // namespace
+
+void InstallInterruptHandler() {
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGINT, &action, nullptr);
+  ::sigaction(SIGTERM, &action, nullptr);
+}
+
+bool InterruptRequested() { return interrupted != 0; }
+
+TCliHost::TCliHost(const TCliOptions& options, std::FILE* out)
+    : options_(options), out_(out), live_(::isatty(::fileno(out)) != 0), tileSize_(options.TileSize) {}
+
+TCliHost::~TCliHost() = default;
+
+void TCliHost::ShowMessage(const std::string& text) {
+  ++messages_;
+  ClearLive();
+  std::fprintf(out_, "ardentile-cli: %s\n", text.c_str());
+  std::fflush(out_);
+}
+
+void TCliHost::ShowStatus(const std::string& text) {
+  status_ = text;
+  Render(false);
+}
+
+void TCliHost::ShowLevelBar(int bar, const TLevelBar& state) {
+  bars_[static_cast<std::size_t>(bar)] = state;
+  if (live_) Render(false);
+}
+
+void TCliHost::PumpEvents() {
+  if (stop_ != nullptr && InterruptRequested()) *stop_ = true;
+}
+
+int64_t TCliHost::NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::optional<TRawAnswer> TCliHost::AskRawInfo(int64_t fileSize, int, int) {
+  if (!options_.Raw) {
+    ShowMessage("a .raw input needs its dimensions: --raw-size WIDTHxHEIGHT [--raw-bits 8|16]");
+    return std::nullopt;
+  }
+  // The same rule the window's dialog keeps: the dimensions must match the file.
+  const int64_t pixels = fileSize / (options_.Raw->EightBits ? 3 : 6);
+  if (static_cast<int64_t>(options_.Raw->Width) * options_.Raw->Height != pixels) {
+    ShowMessage("--raw-size " + std::to_string(options_.Raw->Width) + "x" +
+                std::to_string(options_.Raw->Height) + " does not match the file (" +
+                std::to_string(pixels) + " pixels)");
+    return std::nullopt;
+  }
+  return options_.Raw;
+}
+
+void TCliHost::ClearLive() {
+  if (!live_ || liveLines_ == 0) return;
+  for (int i = 0; i < liveLines_; ++i) std::fputs("\x1b[1A\x1b[2K", out_);
+  liveLines_ = 0;
+}
+
+void TCliHost::Render(bool force) {
+  const auto now = std::chrono::steady_clock::now();
+  if (!live_) {
+    // Plain lines for logs: each new kind of step, and progress now and then.
+    const bool newKind = StatusKind(status_) != StatusKind(lastPrinted_);
+    if (status_ == lastPrinted_ || (!force && !newKind && now - lastRender_ < kPlainInterval))
+      return;
+    std::fprintf(out_, "%s\n", status_.c_str());
+    std::fflush(out_);
+    lastPrinted_ = status_;
+    lastRender_ = now;
+    return;
+  }
+  if (!force && now - lastRender_ < kLiveInterval) return;
+  lastRender_ = now;
+  ClearLive();
+  for (int bar = 0; bar < kLevelBarCount; ++bar) {
+    const TLevelBar& state = bars_[static_cast<std::size_t>(bar)];
+    if (!state.Visible) continue;
+    constexpr int kWidth = 40;
+    const int filled =
+        state.Maximum > 0 ? static_cast<int>(state.Position * kWidth / state.Maximum) : 0;
+    std::fprintf(out_, "level %2d [%s%s] %lld/%lld\n", bar, std::string(filled, '#').c_str(),
+                 std::string(kWidth - filled, '.').c_str(), static_cast<long long>(state.Position),
+                 static_cast<long long>(state.Maximum));
+    ++liveLines_;
+  }
+  std::fprintf(out_, "%s\n", status_.c_str());
+  ++liveLines_;
+  std::fflush(out_);
+}
+
+void TCliHost::Finish() {
+  if (live_) {
+    Render(true);
+    liveLines_ = 0;  // leave the final picture on screen
+  } else {
+    Render(true);
+  }
+}
+
+}  // namespace ardentile

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "engine/JobHost.h"
+#include "source/VorelManager.h"
+
+namespace ardentile {
+
+struct TCliOptions {
+  std::string Input;
+  std::string OutputFolder;
+  TViewerLayout Layout = TViewerLayout::PanoJS;
+  std::string TileSize = "256";
+  int Quality = 100;
+  int Filter = 0;
+  std::optional<TRawAnswer> Raw;  // --raw-size / --raw-bits
+  int Threads = 0;
+};
+
+// The command line's side of the job: status texts and progress on stderr, a live display
+// when stderr is a terminal and plain lines otherwise; Ctrl-C asks the job to stop.
+class TCliHost : public TJobHost, public TRawInfoProvider {
+ public:
+  TCliHost(const TCliOptions& options, std::FILE* out);
+  ~TCliHost() override;
+
+  void ShowMessage(const std::string& text) override;
+  void ShowStatus(const std::string& text) override;
+  void ShowLevelBar(int bar, const TLevelBar& state) override;
+  void PumpEvents() override;
+  void SetBusyPointer(bool) override {}
+  int64_t NowMs() override;
+  void SetControlEnabled(TControl, bool) override {}
+  TViewerLayout ViewerChoice() override { return options_.Layout; }
+  std::string TileSizeText() override { return tileSize_; }
+  void SetTileSizeText(const std::string& text) override { tileSize_ = text; }
+  int QualityValue() override { return options_.Quality; }
+  int FilterIndex() override { return options_.Filter; }
+  std::string OutputFolderText() override { return options_.OutputFolder; }
+  std::string InputPath() override { return options_.Input; }
+
+  std::optional<TRawAnswer> AskRawInfo(int64_t fileSize, int left, int top) override;
+
+  // Called after each pump: whether Ctrl-C was pressed since the job started.
+  void SetStopSink(std::atomic<bool>* stop) { stop_ = stop; }
+  // Everything still on the live display is written out; the last status stays.
+  void Finish();
+  int MessagesShown() const { return messages_; }
+
+ private:
+  void Render(bool force);
+  void ClearLive();
+
+  TCliOptions options_;
+  std::FILE* out_;
+  bool live_;
+  std::string tileSize_;
+  std::string status_;
+  std::string lastPrinted_;
+  std::array<TLevelBar, kLevelBarCount> bars_{};
+  std::chrono::steady_clock::time_point lastRender_{};
+  int liveLines_ = 0;
+  int messages_ = 0;
+  std::atomic<bool>* stop_ = nullptr;
+};
+
+// Installs the Ctrl-C handler; a second Ctrl-C ends the program at once.
+void InstallInterruptHandler();
+bool InterruptRequested();
+
+}  // namespace ardentile

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "raster/Resample.h"
+
+namespace ardentile {
+
+class TTilingJob;
+
+// Loads the up to four tiles of the level above (a missing file or one in no known
+// format counts as empty), pastes them into one mosaic, halves it (never below 1 pixel)
+// and saves it as the destination tile. Writes nothing when all four are missing.
+void MergeAndHalve(const std::string& topLeft, const std::string& topRight,
+                   const std::string& bottomLeft, const std::string& bottomRight,
+                   const std::string& destination, ScalingFilter filter);
+
+// Each builds the lower zoom levels of its layout from the full-resolution tiles under
+// root; they return early, after the status "Tiling aborted", when Stop was requested.
+void BuildPanoJSLevels(TTilingJob& job, const std::string& root, int32_t columns, int32_t rows,
+                       uint16_t levelCount);
+void BuildZoomifyLevels(TTilingJob& job, const std::string& root, int32_t columns, int32_t rows,
+                        uint16_t levelCount);
+void BuildDeepZoomLevels(TTilingJob& job, const std::string& root, int32_t columns, int32_t rows,
+                         uint16_t levelCount);
+
+}  // namespace ardentile

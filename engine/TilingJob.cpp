@@ -1,0 +1,332 @@
+#include "engine/TilingJob.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+
+#include "engine/BaseLevelCut.h"
+#include "engine/LevelBuilder.h"
+#include "engine/StripFiles.h"
+#include "layouts/DeepZoomLayout.h"
+#include "layouts/FolderPath.h"
+#include "layouts/PanoJSLayout.h"
+#include "layouts/ViewerAssets.h"
+#include "layouts/ViewerData.h"
+#include "layouts/ZoomifyLayout.h"
+#include "raster/RasterImage.h"
+#include "source/VorelUtils.h"
+
+namespace ardentile {
+
+namespace {
+
+bool IsAcceptedTileSize(const std::string& text) {
+  return text == "128" || text == "256" || text == "512" || text == "1024";
+}
+
+std::filesystem::path ProgramFolder() {
+  std::error_code error;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::current_path() : self.parent_path();
+}
+
+// The input file's name without folder and extension: photo.tif and photo.tiff give photo.
+std::string ImageName(const std::string& inputPath) {
+  return std::filesystem::path(inputPath).stem().string();
+}
+
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.find_last_of(kSep);
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// Tiles a builder writes: the grid is halved, rounding up, once per pass.
+uint64_t PyramidTileCount(uint32_t cols, uint32_t rows, uint16_t levels) {
+  uint64_t total = static_cast<uint64_t>(cols) * rows;
+  for (uint16_t pass = 0; pass < levels; ++pass) {
+    cols = (cols + 1) / 2;
+    rows = (rows + 1) / 2;
+    total += static_cast<uint64_t>(cols) * rows;
+  }
+  return total;
+}
+
+// A guarded step: any error ends the step and is not reported.
+template <typename Step>
+void Guarded(Step&& step) {
+  try {
+    step();
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+std::string FormatElapsed(int64_t milliseconds) {
+  const int64_t seconds = std::max<int64_t>(milliseconds, 0) / 1000 % 86400;
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d", static_cast<int>(seconds / 3600),
+                static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
+  return text;
+}
+
+TTilingJob::TTilingJob(TVorel& vorel, TJobHost& host)
+    : AssetFolder(ProgramFolder()), vorel_(vorel), host_(host) {}
+
+void TTilingJob::edtTXChange(const std::string& text) { TileSizeAccepted = IsAcceptedTileSize(text); }
+
+void TTilingJob::SetTileSizeBox(const std::string& text) {
+  host_.SetTileSizeText(text);
+  edtTXChange(text);
+}
+
+void TTilingJob::EnableInputs() {
+  host_.SetControlEnabled(TControl::InputButton, true);
+  host_.SetControlEnabled(TControl::Split, true);
+}
+
+void TTilingJob::DisableInputs() {
+  host_.SetControlEnabled(TControl::InputButton, false);
+  host_.SetControlEnabled(TControl::Split, false);
+  host_.SetControlEnabled(TControl::View, false);
+}
+
+void TTilingJob::ResetLevelBars() {
+  for (int bar = 0; bar < kLevelBarCount; ++bar) {
+    bars_[static_cast<std::size_t>(bar)].Position = 0;
+    bars_[static_cast<std::size_t>(bar)].Visible = false;
+    host_.ShowLevelBar(bar, bars_[static_cast<std::size_t>(bar)]);
+  }
+}
+
+void TTilingJob::SetStatus(const std::string& text) {
+  status_ = text;
+  host_.ShowStatus(status_);
+}
+
+void TTilingJob::SetBar(int bar, int64_t maximum, int64_t position, bool visible) {
+  TLevelBar& state = bars_[static_cast<std::size_t>(bar)];
+  state.Maximum = std::max<int64_t>(maximum, 0);
+  state.Position = std::clamp<int64_t>(position, 0, state.Maximum);
+  state.Visible = visible;
+  host_.ShowLevelBar(bar, state);
+}
+
+void TTilingJob::SetBarMaximum(int bar, int64_t maximum) {
+  const TLevelBar& state = Bar(bar);
+  SetBar(bar, maximum, state.Position, state.Visible);
+}
+
+void TTilingJob::SetBarPosition(int bar, int64_t position) {
+  const TLevelBar& state = Bar(bar);
+  SetBar(bar, state.Maximum, position, state.Visible);
+}
+
+void TTilingJob::SetBarVisible(int bar, bool visible) {
+  const TLevelBar& state = Bar(bar);
+  SetBar(bar, state.Maximum, state.Position, visible);
+}
+
+void TTilingJob::btnTileClick() {
+  OutputFormat = "JPG";
+  const int filter = host_.FilterIndex();
+  ResizeFilter = filter >= 1 && filter <= 3 ? filter : Nearest;
+  JpegQuality = static_cast<uint8_t>(host_.QualityValue() & 0xFF);
+  SetJpegQuality(JpegQuality);
+  JobStartMs = host_.NowMs();
+  TViewerLayout layout = host_.ViewerChoice();
+  if (layout == TViewerLayout::Zoomify || layout == TViewerLayout::DeepZoom) SetTileSizeBox("256");
+  RunTilingJob(layout);
+  JobEndMs = host_.NowMs();
+  SetStatus(status_ + ". Elapsed time : " + FormatElapsed(JobEndMs - JobStartMs));
+}
+
+void TTilingJob::RunTilingJob(TViewerLayout layout) {
+  ResetLevelBars();
+  if (!TileSizeAccepted) SetTileSizeBox("256");
+  const std::string input = host_.InputPath();
+  std::error_code error;
+  if (input.empty() || !std::filesystem::is_regular_file(input, error) || !vorel_.Valid) {
+    host_.ShowMessage("File not found or bad file!");
+    host_.SetControlEnabled(TControl::Stop, false);
+    outcome_ = TJobOutcome::Refused;
+    return;
+  }
+  DisableInputs();
+  StopRequested = false;
+  viewReady_ = false;
+  tilesCreated_ = 0;
+  host_.SetControlEnabled(TControl::Stop, true);
+  SetStatus("Preparing data...");
+
+  const uint32_t tileSize = static_cast<uint32_t>(std::max(StrToIntZero(host_.TileSizeText()), 0));
+  TileWidth = static_cast<uint16_t>(std::min(tileSize, vorel_.Width));
+  TileHeight = static_cast<uint16_t>(std::min(tileSize, vorel_.Height));
+  outcome_ = TJobOutcome::OpenFailed;
+  if (TileWidth == 0 || TileHeight == 0) {
+    EndSteps();
+    return;
+  }
+  const uint32_t cols = (vorel_.Width + TileWidth - 1) / TileWidth;
+  const uint32_t rows = (vorel_.Height + TileHeight - 1) / TileHeight;
+  RaiseOpenFileLimit();
+  try {
+    RunJobBody(layout, cols, rows);
+  } catch (const std::exception& failure) {
+    CloseInFile(vorel_);
+    host_.SetBusyPointer(false);
+    host_.ShowMessage(failure.what());
+    outcome_ = TJobOutcome::Failed;
+  }
+  EndSteps();
+}
+
+void TTilingJob::RunJobBody(TViewerLayout layout, uint32_t cols, uint32_t rows) {
+  if (!OpenInFile(vorel_, host_.InputPath(), host_)) return;
+  SetBar(0, static_cast<int64_t>(cols) * rows, 0, true);
+  if (layout == TViewerLayout::DeepZoom) {
+    LevelCount = DeepZoomTopLevel(vorel_.Width, vorel_.Height);
+  } else {
+    LevelCount = CountLevels(vorel_.Width, vorel_.Height, TileWidth);
+    FillLevelTable(LevelTable, LevelCount, vorel_.Width, vorel_.Height, TileWidth);
+  }
+  for (int bar = 1; bar <= std::min<int>(LevelCount, kLevelBarCount - 1); ++bar)
+    SetBarVisible(bar, true);
+
+  const std::string outputFolder = host_.OutputFolderText();
+  OutputDir = !outputFolder.empty() ? outputFolder : FolderOf(host_.InputPath());
+  if (!OutputDir.empty() && OutputDir.back() != kSep) OutputDir += kSep;
+  TTileNamer tileName;
+  switch (layout) {
+    case TViewerLayout::PanoJS:
+    case TViewerLayout::None: {
+      EnsureFolder(OutputDir + "img");
+      TilePrefix = OutputDir + "img" + kSep + ImageName(host_.InputPath()) + "_" + Pad5(0) + "_";
+      tileName = [this](uint32_t c, uint32_t r) {
+        return TilePrefix + Pad5(static_cast<int32_t>(c)) + "_" + Pad5(static_cast<int32_t>(r));
+      };
+      break;
+    }
+    case TViewerLayout::Zoomify:
+      EnsureFolder(OutputDir + "img");
+      TilePrefix = OutputDir + "img" + kSep;
+      tileName = [this](uint32_t c, uint32_t r) {
+        return ZoomifyTileName(TilePrefix, LevelCount, c, r, LevelTable);
+      };
+      break;
+    case TViewerLayout::DeepZoom: {
+      std::string folder = OutputDir;
+      for (const char* part : {"ClientBin", "GeneratedImages", "dzc_output_images", "img_files"}) {
+        folder += part;
+        EnsureFolder(folder);
+        folder += kSep;
+      }
+      TilePrefix = folder;
+      tileName = [this](uint32_t c, uint32_t r) {
+        return DeepZoomTileName(TilePrefix, LevelCount, c, r);
+      };
+      break;
+    }
+  }
+
+  try {
+    CutBaseLevel(*this, cols, rows, tileName);
+  } catch (...) {
+    CloseInFile(vorel_);
+    throw;
+  }
+  CloseInFile(vorel_);
+
+  if (StopRequested) {
+    SetStatus("Tiling aborted");
+    outcome_ = TJobOutcome::Aborted;
+    return;
+  }
+  SetBarPosition(0, Bar(0).Maximum);
+  // A PanoJS or None job looks at the viewer choice again now that its tiles are cut.
+  if (layout == TViewerLayout::PanoJS || layout == TViewerLayout::None)
+    layout = host_.ViewerChoice() == TViewerLayout::PanoJS ? TViewerLayout::PanoJS
+                                                            : TViewerLayout::None;
+  CompleteLayout(layout, cols, rows);
+}
+
+void TTilingJob::CompleteLayout(TViewerLayout layout, uint32_t cols, uint32_t rows) {
+  const auto width = vorel_.Width;
+  const auto height = vorel_.Height;
+  const auto columns = static_cast<int32_t>(cols);
+  const auto tileRows = static_cast<int32_t>(rows);
+  const auto archive = [this](const char* name) {
+    host_.SetBusyPointer(true);
+    try {
+      ExtractViewerAssetsFrom(AssetFolder / name, OutputDir);
+    } catch (...) {
+      host_.SetBusyPointer(false);
+      throw;
+    }
+    host_.SetBusyPointer(false);
+  };
+  uint64_t tiles = 0;
+  switch (layout) {
+    case TViewerLayout::None:
+      SetStatus("Tiling completed (X = " + FormatGrouped(cols) + " / Y = " + FormatGrouped(rows) +
+                ")");
+      tilesCreated_ = static_cast<uint64_t>(cols) * rows;
+      outcome_ = TJobOutcome::Completed;
+      return;
+    case TViewerLayout::PanoJS:
+      SetStatus("Creating scaled images");
+      BuildPanoJSLevels(*this, TilePrefix.substr(0, TilePrefix.size() - 6), columns, tileRows,
+                        LevelCount);
+      if (StopRequested) break;
+      tiles = SumTileCounts(LevelTable, LevelCount);
+      SetStatus("Copying PanoJS files");
+      Guarded([&] {
+        archive("panojs.z");
+        WritePanoJSPage(OutputDir, TilePrefix, width, height, TileWidth);
+      });
+      break;
+    case TViewerLayout::Zoomify:
+      SetStatus("Creating scaled images");
+      BuildZoomifyLevels(*this, TilePrefix, columns, tileRows, LevelCount);
+      if (StopRequested) break;
+      tiles = SumTileCounts(LevelTable, LevelCount);
+      SetStatus("Copying OpenZoom files");
+      Guarded([&] {
+        WriteImageProperties(width, height, tiles, TileWidth, TilePrefix);
+        archive("openzoom.z");
+        WriteZoomifyViewerData(TilePrefix, width, height, TileWidth, TileHeight);
+      });
+      break;
+    case TViewerLayout::DeepZoom:
+      SetStatus("Creating scaled images");
+      BuildDeepZoomLevels(*this, TilePrefix, columns, tileRows, LevelCount);
+      if (StopRequested) break;
+      tiles = PyramidTileCount(cols, rows, LevelCount);
+      SetStatus("Copying OpenZoom files");
+      Guarded([&] {
+        archive("deepzoom.z");
+        WriteDeepZoomImage(width, height, TilePrefix);
+        WriteDeepZoomCollection(width, height, TileWidth, TilePrefix);
+        WriteDeepZoomViewerData(TilePrefix, width, height, TileWidth, TileHeight);
+      });
+      break;
+  }
+  if (StopRequested) {
+    outcome_ = TJobOutcome::Aborted;
+    return;
+  }
+  viewReady_ = true;
+  host_.SetControlEnabled(TControl::View, true);
+  tilesCreated_ = tiles;
+  SetStatus("Tiling completed. " + FormatGrouped(static_cast<int64_t>(tiles)) + " tiles created");
+  outcome_ = TJobOutcome::Completed;
+}
+
+void TTilingJob::EndSteps() {
+  EnableInputs();
+  host_.SetBusyPointer(false);
+  host_.SetControlEnabled(TControl::Stop, false);
+}
+
+}  // namespace ardentile

@@ -1,0 +1,44 @@
+#include "layouts/FolderPath.h"
+
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+namespace ardentile {
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& folder, const std::error_code& error) {
+  throw std::runtime_error("Unable to create directory \"" + folder + "\". " + error.message());
+}
+
+std::filesystem::path WithoutTrailingSeparator(const std::string& folder) {
+  std::string text = folder;
+  while (text.size() > 1 && text.back() == kSep) text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+void EnsureFolder(const std::string& folder) {
+  const auto path = WithoutTrailingSeparator(folder);
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) return;
+  if (!std::filesystem::create_directory(path, error) || error) {
+    if (!error) error = std::make_error_code(std::errc::not_a_directory);
+    Fail(folder, error);
+  }
+}
+
+void EnsureFolderChain(const std::string& folder) {
+  const auto path = WithoutTrailingSeparator(folder);
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) return;
+  std::filesystem::create_directories(path, error);
+  if (error || !std::filesystem::is_directory(path)) {
+    if (!error) error = std::make_error_code(std::errc::not_a_directory);
+    Fail(folder, error);
+  }
+}
+
+}  // namespace ardentile

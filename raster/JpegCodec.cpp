@@ -1,0 +1,185 @@
+#include "raster/JpegCodec.h"
+
+// clang-format off
+#include <csetjmp>
+#include <cstdio>
+#include <jpeglib.h>
+// clang-format on
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <system_error>
+
+namespace ardentile {
+namespace {
+
+constexpr int kDefaultQuality = 90;
+
+// libjpeg reports a fatal error by calling error_exit, whose default ends the process. Ours
+// keeps the text and jumps back to the setjmp of the small C-style frame that called libjpeg;
+// the caller turns the failure into an exception once that frame has returned.
+struct TErrorHandler {
+  jpeg_error_mgr Manager;  // first member: libjpeg hands back a pointer to it
+  std::jmp_buf Jump;
+  char Message[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void JumpOut(j_common_ptr info) {
+  auto* handler = reinterpret_cast<TErrorHandler*>(info->err);
+  (*info->err->format_message)(info, handler->Message);
+  std::longjmp(handler->Jump, 1);
+}
+
+void StaySilent(j_common_ptr) {}
+
+// libjpeg only warns about damaged or truncated data and fills the missing part with grey;
+// a tile read back that way would be silently wrong, so the first warning is fatal.
+void FailOnWarning(j_common_ptr info, int level) {
+  if (level < 0) JumpOut(info);
+}
+
+void InstallHandler(TErrorHandler& handler) {
+  jpeg_std_error(&handler.Manager);
+  handler.Manager.error_exit = JumpOut;
+  handler.Manager.output_message = StaySilent;
+  handler.Message[0] = '\0';
+}
+
+// The structs are zeroed before creation, so destroying them is safe whether or not
+// libjpeg got as far as creating them.
+struct TCompressSession {
+  TErrorHandler Errors{};
+  jpeg_compress_struct Info{};
+  TCompressSession() {
+    InstallHandler(Errors);
+    Info.err = &Errors.Manager;
+  }
+  ~TCompressSession() { jpeg_destroy_compress(&Info); }
+  TCompressSession(const TCompressSession&) = delete;
+  TCompressSession& operator=(const TCompressSession&) = delete;
+};
+
+struct TDecompressSession {
+  TErrorHandler Errors{};
+  jpeg_decompress_struct Info{};
+  TDecompressSession() {
+    InstallHandler(Errors);
+    Errors.Manager.emit_message = FailOnWarning;
+    Info.err = &Errors.Manager;
+  }
+  ~TDecompressSession() { jpeg_destroy_decompress(&Info); }
+  TDecompressSession(const TDecompressSession&) = delete;
+  TDecompressSession& operator=(const TDecompressSession&) = delete;
+};
+
+struct TFileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+std::string SystemReason(int error) {
+  return std::generic_category().message(error);
+}
+
+// The functions below hold setjmp: they keep only plain values alive, so the longjmp from
+// JumpOut skips no destructor, and they read nothing after it but their arguments.
+
+bool Compress(jpeg_compress_struct* info, TErrorHandler* errors, std::FILE* file,
+              const uint8_t* pixels, int width, int height, J_COLOR_SPACE space, int quality) {
+  if (setjmp(errors->Jump)) return false;
+  jpeg_create_compress(info);
+  jpeg_stdio_dest(info, file);
+  info->image_width = static_cast<JDIMENSION>(width);
+  info->image_height = static_cast<JDIMENSION>(height);
+  info->input_components = 3;
+  info->in_color_space = space;
+  jpeg_set_defaults(info);
+  jpeg_set_quality(info, quality, TRUE);
+  jpeg_start_compress(info, TRUE);
+  const std::size_t stride = static_cast<std::size_t>(width) * 3;
+  while (info->next_scanline < info->image_height) {
+    // libjpeg's row type is not const, but the compressor only reads the rows.
+    JSAMPROW row = const_cast<JSAMPROW>(pixels + info->next_scanline * stride);
+    jpeg_write_scanlines(info, &row, 1);
+  }
+  jpeg_finish_compress(info);
+  return true;
+}
+
+bool StartDecompress(jpeg_decompress_struct* info, TErrorHandler* errors, const uint8_t* data,
+                     std::size_t size) {
+  if (setjmp(errors->Jump)) return false;
+  jpeg_create_decompress(info);
+  jpeg_mem_src(info, data, static_cast<unsigned long>(size));
+  jpeg_read_header(info, TRUE);
+  info->out_color_space = JCS_EXT_BGR;
+  jpeg_start_decompress(info);
+  return true;
+}
+
+bool FinishDecompress(jpeg_decompress_struct* info, TErrorHandler* errors, uint8_t* pixels) {
+  if (setjmp(errors->Jump)) return false;
+  const std::size_t stride = static_cast<std::size_t>(info->output_width) * 3;
+  while (info->output_scanline < info->output_height) {
+    constexpr JDIMENSION kBatch = 16;
+    JSAMPROW rows[kBatch];
+    const JDIMENSION first = info->output_scanline;
+    const JDIMENSION count = std::min(kBatch, info->output_height - first);
+    for (JDIMENSION i = 0; i < count; ++i) rows[i] = pixels + (first + i) * stride;
+    jpeg_read_scanlines(info, rows, count);
+  }
+  jpeg_finish_decompress(info);
+  return true;
+}
+
+}  // namespace
+
+void WriteJpegFileOrThrow(const std::string& path, const uint8_t* pixels, int width, int height,
+                          TJpegPixelOrder order, int quality) {
+  if (pixels == nullptr || width <= 0 || height <= 0) {
+    throw JpegCodecError("The picture to write is empty.");
+  }
+  if (quality < 1 || quality > 100) quality = kDefaultQuality;
+  std::unique_ptr<std::FILE, TFileCloser> file(std::fopen(path.c_str(), "wb"));
+  if (!file) {
+    const int error = errno;
+    throw JpegCodecError("Cannot create file \"" + path + "\". " + SystemReason(error));
+  }
+  TCompressSession session;
+  const J_COLOR_SPACE space = order == TJpegPixelOrder::RGB ? JCS_RGB : JCS_EXT_BGR;
+  if (!Compress(&session.Info, &session.Errors, file.get(), pixels, width, height, space,
+                quality)) {
+    throw JpegCodecError(session.Errors.Message);
+  }
+  if (std::fclose(file.release()) != 0) {
+    const int error = errno;
+    throw JpegCodecError("Cannot write file \"" + path + "\". " + SystemReason(error));
+  }
+}
+
+bool WriteJpegFile(const std::string& path, const uint8_t* pixels, int width, int height,
+                   TJpegPixelOrder order, int quality) {
+  try {
+    WriteJpegFileOrThrow(path, pixels, width, height, order, quality);
+    return true;
+  } catch (const JpegCodecError&) {
+    return false;
+  }
+}
+
+TJpegPicture DecodeJpeg(const uint8_t* data, std::size_t size) {
+  TDecompressSession session;
+  if (!StartDecompress(&session.Info, &session.Errors, data, size)) {
+    throw JpegCodecError(session.Errors.Message);
+  }
+  TJpegPicture picture;
+  picture.Width = static_cast<int32_t>(session.Info.output_width);
+  picture.Height = static_cast<int32_t>(session.Info.output_height);
+  picture.Pixels.resize(static_cast<std::size_t>(picture.Width) * picture.Height * 3);
+  if (!FinishDecompress(&session.Info, &session.Errors, picture.Pixels.data())) {
+    throw JpegCodecError(session.Errors.Message);
+  }
+  return picture;
+}
+
+}  // namespace ardentile

@@ -1,0 +1,173 @@
+#include "raster/RasterImage.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cctype>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <new>
+
+#include "raster/JpegCodec.h"
+
+namespace ardentile {
+namespace {
+
+constexpr int kBytesPerPixel = 3;
+constexpr const char* kJpegFormatName = "Joint Photographic Experts Group Image";
+constexpr std::array<const char*, 5> kJpegExtensions = {".jpg", ".jpeg", ".jfif", ".jpe", ".jif"};
+
+// Written before a job starts and read by every encoding thread.
+std::atomic<int> gJpegQuality{90};
+
+int64_t BufferSize(int64_t width, int64_t height) {
+  return width * height * kBytesPerPixel;
+}
+
+std::string WithReason(std::string message, const char* reason) {
+  if (reason != nullptr && *reason != '\0') message += std::string(" Exception Message: ") + reason;
+  return message;
+}
+
+std::string LoadingMessage(const std::string& path, const char* reason) {
+  return WithReason("Error while loading images from file \"" + path +
+                        "\" (file format: " + kJpegFormatName + ").",
+                    reason);
+}
+
+std::string SavingMessage(const std::string& path, const char* reason) {
+  return WithReason(
+      "Error while saving images to file \"" + path + "\" (file format: " + kJpegFormatName + ").",
+      reason);
+}
+
+bool HasJpegExtension(const std::string& path) {
+  std::string lower = path;
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return std::any_of(kJpegExtensions.begin(), kJpegExtensions.end(),
+                     [&](const char* extension) { return lower.ends_with(extension); });
+}
+
+// The decoder is chosen by content: a JPEG file has at least 10 bytes and starts with FF D8.
+// Reads the whole file when it qualifies; returns false otherwise.
+bool ReadJpegFile(const std::string& path, std::vector<uint8_t>& content) {
+  std::ifstream in(path, std::ios::binary);
+  std::array<char, 10> head{};
+  if (!in.read(head.data(), head.size())) return false;
+  if (static_cast<uint8_t>(head[0]) != 0xFF || static_cast<uint8_t>(head[1]) != 0xD8) {
+    return false;
+  }
+  content.assign(head.begin(), head.end());
+  content.insert(content.end(), std::istreambuf_iterator<char>(in),
+                 std::istreambuf_iterator<char>());
+  return true;
+}
+
+}  // namespace
+
+bool IsValidRaster(const RasterImage& image) {
+  return image.Format == TPixelFormat::BGR24 && image.Width > 0 && image.Height > 0 &&
+         image.Size == BufferSize(image.Width, image.Height) &&
+         image.Bits.size() == static_cast<std::size_t>(image.Size);
+}
+
+bool CreateRaster(int32_t width, int32_t height, RasterImage& image) {
+  ReleaseRaster(image);
+  if (width <= 0 || height <= 0) return false;
+  const int64_t size = BufferSize(width, height);
+  try {
+    if (size > INT32_MAX) throw std::bad_alloc();
+    image.Bits.assign(static_cast<std::size_t>(size), 0);
+  } catch (const std::bad_alloc& error) {
+    throw RasterError(
+        WithReason("Error while creating image data with params: Width=" + std::to_string(width) +
+                       " Height=" + std::to_string(height) + " Format=BGR24.",
+                   error.what()));
+  }
+  image.Width = width;
+  image.Height = height;
+  image.Format = TPixelFormat::BGR24;
+  image.Size = static_cast<int32_t>(size);
+  return true;
+}
+
+void ReleaseRaster(RasterImage& image) {
+  image = RasterImage{};
+}
+
+bool LoadRaster(const std::string& path, RasterImage& image) {
+  std::vector<uint8_t> content;
+  if (!ReadJpegFile(path, content)) return false;
+  ReleaseRaster(image);
+  try {
+    TJpegPicture picture = DecodeJpeg(content.data(), content.size());
+    if (BufferSize(picture.Width, picture.Height) > INT32_MAX) {
+      throw JpegCodecError("The picture is too large.");
+    }
+    image.Width = picture.Width;
+    image.Height = picture.Height;
+    image.Format = TPixelFormat::BGR24;
+    image.Size = static_cast<int32_t>(picture.Pixels.size());
+    image.Bits = std::move(picture.Pixels);
+  } catch (const std::exception& error) {
+    ReleaseRaster(image);
+    throw RasterError(LoadingMessage(path, error.what()));
+  }
+  return true;
+}
+
+bool SaveRaster(const std::string& path, const RasterImage& image) {
+  if (!HasJpegExtension(path) || !IsValidRaster(image)) return false;
+  try {
+    WriteJpegFileOrThrow(path, image.Bits.data(), image.Width, image.Height, TJpegPixelOrder::BGR,
+                         JpegQuality());
+  } catch (const std::exception& error) {
+    throw RasterError(SavingMessage(path, error.what()));
+  }
+  return true;
+}
+
+bool PasteRaster(const RasterImage& source, int32_t x, int32_t y, int32_t width, int32_t height,
+                 RasterImage& destination, int32_t dstX, int32_t dstY) {
+  if (!IsValidRaster(source) || !IsValidRaster(destination)) return false;
+  // Clip one axis in 64 bits: a part cut away on one side moves the start on the other.
+  auto clip = [](int64_t& start, int64_t& length, int64_t& target, int64_t sourceSize,
+                 int64_t targetSize) {
+    if (start < 0) {
+      length += start;
+      target -= start;
+      start = 0;
+    }
+    length = std::min(length, sourceSize - start);
+    if (target < 0) {
+      length += target;
+      start -= target;
+      target = 0;
+    }
+    length = std::min(length, targetSize - target);
+  };
+  int64_t sx = x, sy = y, w = width, h = height, dx = dstX, dy = dstY;
+  clip(sx, w, dx, source.Width, destination.Width);
+  clip(sy, h, dy, source.Height, destination.Height);
+  if (w <= 0 || h <= 0) return false;
+  // Both images are valid, so both hold 24-bit pixels: no format conversion is ever needed.
+  const std::size_t rowBytes = static_cast<std::size_t>(w) * kBytesPerPixel;
+  for (int64_t row = 0; row < h; ++row) {
+    const uint8_t* from = source.Bits.data() + ((sy + row) * source.Width + sx) * kBytesPerPixel;
+    uint8_t* to = destination.Bits.data() + ((dy + row) * destination.Width + dx) * kBytesPerPixel;
+    std::memcpy(to, from, rowBytes);
+  }
+  return true;
+}
+
+void SetJpegQuality(int quality) {
+  gJpegQuality.store(quality, std::memory_order_relaxed);
+}
+
+int JpegQuality() {
+  return gJpegQuality.load(std::memory_order_relaxed);
+}
+
+}  // namespace ardentile

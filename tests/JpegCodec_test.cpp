@@ -1,0 +1,110 @@
+#include "raster/JpegCodec.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/TestSupport.h"
+
+namespace ardentile {
+namespace {
+
+using test::ReadBytes;
+using test::TempDir;
+
+// A smooth picture in red, green, blue order, distinct in every channel.
+std::vector<uint8_t> GradientRGB(int width, int height) {
+  std::vector<uint8_t> pixels;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      pixels.push_back(static_cast<uint8_t>(x * 255 / width));
+      pixels.push_back(static_cast<uint8_t>(y * 255 / height));
+      pixels.push_back(static_cast<uint8_t>((x + y) * 127 / (width + height)));
+    }
+  }
+  return pixels;
+}
+
+std::vector<uint8_t> SwapRedAndBlue(std::vector<uint8_t> pixels) {
+  for (std::size_t i = 0; i + 2 < pixels.size(); i += 3) std::swap(pixels[i], pixels[i + 2]);
+  return pixels;
+}
+
+TEST(WriteJpegFile, BlueGreenRedInputGivesTheSameFileAsRedGreenBlue) {
+  TempDir dir;
+  const auto rgb = GradientRGB(40, 24);
+  const auto bgr = SwapRedAndBlue(rgb);
+  ASSERT_TRUE(WriteJpegFile((dir.path() / "rgb.jpg").string(), rgb.data(), 40, 24,
+                            TJpegPixelOrder::RGB, 90));
+  ASSERT_TRUE(WriteJpegFile((dir.path() / "bgr.jpg").string(), bgr.data(), 40, 24,
+                            TJpegPixelOrder::BGR, 90));
+  EXPECT_EQ(ReadBytes(dir.path() / "rgb.jpg"), ReadBytes(dir.path() / "bgr.jpg"));
+}
+
+// The frame header tells what kind of JPEG the defaults made: baseline (SOF0, never the
+// progressive SOF2), 8-bit, three components with the chroma halved in both directions.
+TEST(WriteJpegFile, WritesBaselineFrameWithHalvedChroma) {
+  TempDir dir;
+  const auto rgb = GradientRGB(37, 21);
+  const auto path = dir.path() / "tile.jpg";
+  ASSERT_TRUE(WriteJpegFile(path.string(), rgb.data(), 37, 21, TJpegPixelOrder::RGB, 75));
+  const std::string bytes = ReadBytes(path);
+  ASSERT_EQ(bytes.substr(0, 2), "\xFF\xD8");
+  EXPECT_EQ(bytes.find("\xFF\xC2"), std::string::npos);
+  EXPECT_NE(bytes.find("JFIF"), std::string::npos);
+  const auto sof = bytes.find("\xFF\xC0");
+  ASSERT_NE(sof, std::string::npos);
+  ASSERT_GT(bytes.size(), sof + 19);
+  auto byte = [&](std::size_t offset) { return static_cast<uint8_t>(bytes[sof + offset]); };
+  EXPECT_EQ(byte(4), 8);                   // precision
+  EXPECT_EQ(byte(5) * 256 + byte(6), 21);  // height
+  EXPECT_EQ(byte(7) * 256 + byte(8), 37);  // width
+  EXPECT_EQ(byte(9), 3);                   // components
+  EXPECT_EQ(byte(11), 0x22);               // luma sampling 2 x 2
+  EXPECT_EQ(byte(14), 0x11);               // chroma sampling 1 x 1
+  EXPECT_EQ(byte(17), 0x11);
+}
+
+TEST(WriteJpegFile, ReplacesAnExistingFile) {
+  TempDir dir;
+  const auto path = dir.path() / "tile.jpg";
+  test::WriteBytes(path, std::string(100000, 'x'));
+  const auto rgb = GradientRGB(8, 8);
+  ASSERT_TRUE(WriteJpegFile(path.string(), rgb.data(), 8, 8, TJpegPixelOrder::RGB, 90));
+  EXPECT_EQ(ReadBytes(path).substr(0, 2), "\xFF\xD8");
+  EXPECT_LT(ReadBytes(path).size(), 100000u);
+}
+
+TEST(WriteJpegFile, ReportsAFileThatCannotBeCreated) {
+  TempDir dir;
+  const auto rgb = GradientRGB(8, 8);
+  const auto path = (dir.path() / "missing" / "tile.jpg").string();
+  EXPECT_FALSE(WriteJpegFile(path, rgb.data(), 8, 8, TJpegPixelOrder::RGB, 90));
+  EXPECT_THROW(WriteJpegFileOrThrow(path, rgb.data(), 8, 8, TJpegPixelOrder::RGB, 90),
+               JpegCodecError);
+}
+
+TEST(DecodeJpeg, GivesBlueGreenRedPixels) {
+  TempDir dir;
+  const auto rgb = GradientRGB(16, 16);
+  const auto path = dir.path() / "tile.jpg";
+  ASSERT_TRUE(WriteJpegFile(path.string(), rgb.data(), 16, 16, TJpegPixelOrder::RGB, 100));
+  const std::string bytes = ReadBytes(path);
+  const TJpegPicture picture =
+      DecodeJpeg(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  ASSERT_EQ(picture.Width, 16);
+  ASSERT_EQ(picture.Height, 16);
+  const auto expected = SwapRedAndBlue(rgb);
+  ASSERT_EQ(picture.Pixels.size(), expected.size());
+  // Halved chroma blurs single pixels, so each channel is compared on average.
+  double error[3] = {0, 0, 0};
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    error[i % 3] += std::abs(picture.Pixels[i] - expected[i]) / (16.0 * 16.0);
+  }
+  for (int channel = 0; channel < 3; ++channel) EXPECT_LT(error[channel], 3.0) << channel;
+}
+
+}  // namespace
+}  // namespace ardentile

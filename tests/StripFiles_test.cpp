@@ -1,0 +1,46 @@
+#include "engine/StripFiles.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/FileError.h"
+#include "tests/TestSupport.h"
+
+namespace ardentile {
+namespace {
+
+// The same appends give the same files whether the strips stay open or are reopened.
+TEST(StripFiles, ContentsDoNotDependOnHowManyFilesMayBeOpen) {
+  for (const std::size_t maxOpen : {std::size_t{0}, std::size_t{10}}) {
+    test::TempDir dir;
+    TStripFiles strips(20, /*budgetBytes=*/64, maxOpen);
+    EXPECT_EQ(strips.KeepsFilesOpen(), maxOpen == 0);
+    std::string expected[20];
+    for (std::size_t c = 0; c < 20; ++c) strips.Create(c, dir.folder() + std::to_string(c) + ".raw");
+    for (int line = 0; line < 50; ++line)
+      for (std::size_t c = 0; c < 20; ++c) {
+        const std::string part(c + 1, static_cast<char>('a' + (line + c) % 26));
+        strips.Append(c, reinterpret_cast<const uint8_t*>(part.data()), part.size());
+        expected[c] += part;
+      }
+    for (std::size_t c = 0; c < 20; ++c) {
+      strips.Close(c);
+      EXPECT_FALSE(strips.IsOpen(c));
+      EXPECT_EQ(test::ReadBytes(dir.path() / (std::to_string(c) + ".raw")), expected[c]);
+    }
+  }
+}
+
+TEST(StripFiles, CreateFailureNamesThePath) {
+  test::TempDir dir;
+  TStripFiles strips(1);
+  const std::string path = dir.folder() + "missing/0.raw";
+  try {
+    strips.Create(0, path);
+    FAIL() << "no error";
+  } catch (const FileError& error) {
+    EXPECT_NE(std::string(error.what()).find(path), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace ardentile

@@ -1,0 +1,66 @@
+#include "engine/TileEncoder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "engine/FileError.h"
+#include "tests/TestSupport.h"
+
+namespace ardentile {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TileEncoderTest : public ::testing::Test {
+ protected:
+  test::TempDir dir;
+  std::string name = (dir.path() / "tile").string();
+
+  std::vector<uint8_t> Decode(int expectedWidth, int expectedHeight) {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    EXPECT_TRUE(test::DecodeJpeg(name + ".jpg", width, height, rgb));
+    EXPECT_EQ(width, expectedWidth);
+    EXPECT_EQ(height, expectedHeight);
+    return rgb;
+  }
+};
+
+TEST_F(TileEncoderTest, RedPixelBecomesARedTileAndTheStripGoes) {
+  test::WriteBytes(name + ".raw", std::string("\xFF\x00\x00", 3));
+  test::WriteBytes(name + ".jpg", "an older tile");
+  EncodeTile(name, 1, 1);
+  const auto rgb = Decode(1, 1);
+  EXPECT_GT(rgb[0], 240);
+  EXPECT_LT(rgb[1], 15);
+  EXPECT_LT(rgb[2], 15);
+  EXPECT_FALSE(fs::exists(name + ".raw"));
+}
+
+TEST_F(TileEncoderTest, MissingPixelsAreWhite) {
+  test::WriteBytes(name + ".raw", "");
+  EncodeTile(name, 256, 256);
+  const auto rgb = Decode(256, 256);
+  for (std::size_t i : {std::size_t{0}, rgb.size() / 2, rgb.size() - 1}) EXPECT_GE(rgb[i], 254);
+}
+
+TEST_F(TileEncoderTest, TileThatCannotBeWrittenIsIgnoredAndTheStripStillGoes) {
+  test::WriteBytes(name + ".raw", std::string(12, '\x10'));
+  fs::create_directory(name + ".jpg");
+  EXPECT_NO_THROW(EncodeTile(name, 2, 2));
+  EXPECT_FALSE(fs::exists(name + ".raw"));
+}
+
+TEST_F(TileEncoderTest, StripThatCannotBeOpenedRaisesWithThePath) {
+  try {
+    EncodeTile(name, 2, 2);
+    FAIL() << "no error";
+  } catch (const FileError& error) {
+    EXPECT_EQ(std::string(error.what()).rfind("Cannot open file \"" + name + ".raw\". ", 0), 0u);
+  }
+  EXPECT_FALSE(fs::exists(name + ".jpg"));
+}
+
+}  // namespace
+}  // namespace ardentile

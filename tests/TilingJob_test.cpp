@@ -1,0 +1,293 @@
+#include "engine/TilingJob.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+
+#include "source/InputCheck.h"
+#include "tests/TestSupport.h"
+
+namespace ardentile {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TilingJobTest : public ::testing::Test {
+ protected:
+  test::TempDir dir;
+  test::FakeHost host;
+  TVorel vorel;
+  TTilingJob job{vorel, host};
+
+  void SetUp() override { job.AssetFolder = ARDENTILE_BINARY_DIR; }
+
+  // Chooses an input the way the window does; the output goes to dir/out/.
+  void Choose(const fs::path& input) {
+    host.inputPath = input.string();
+    ASSERT_TRUE(CheckInputFile(vorel, host.inputPath, host, host, 0, 0));
+    fs::create_directories(dir.path() / "out");
+    host.outputFolder = dir.folder() + "out/";
+    job.edtTXChange(host.tileSize);
+  }
+  void ChooseTiff(uint32_t width, uint32_t height, int channels = 3) {
+    const auto path = dir.path() / "photo.tiff";
+    test::WriteTestTiff(path, width, height, channels);
+    Choose(path);
+  }
+  fs::path Out(const std::string& relative) const { return dir.path() / "out" / relative; }
+  // Size of a JPEG tile, or {0, 0} when it is missing.
+  std::pair<int, int> TileSize(const std::string& relative) const {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    if (!test::DecodeJpeg(Out(relative), width, height, rgb)) return {0, 0};
+    return {width, height};
+  }
+  int CountFiles(const std::string& extension) const {
+    int count = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path() / "out"))
+      if (entry.path().extension() == extension) ++count;
+    return count;
+  }
+};
+
+TEST_F(TilingJobTest, SingleTileImage) {
+  ChooseTiff(200, 150);
+  job.btnTileClick();
+  EXPECT_EQ(job.TileWidth, 200);
+  EXPECT_EQ(job.TileHeight, 150);
+  EXPECT_EQ(job.LevelCount, 0);
+  EXPECT_EQ(job.LevelTable[0].TileCount, 1u);
+  EXPECT_TRUE(host.SawStatus("Converting tile to JPG (X=1/1 Y=1/1)"));
+  EXPECT_EQ(host.statuses.back(), "Tiling completed. 1 tiles created. Elapsed time : 00:00:00");
+  EXPECT_EQ(TileSize("img/photo_00000_00000_00000.jpg"), std::make_pair(200, 150));
+  EXPECT_EQ(CountFiles(".raw"), 0);
+  EXPECT_EQ(job.LastOutcome(), TJobOutcome::Completed);
+  EXPECT_TRUE(host.IsEnabled(TControl::Split));
+  EXPECT_TRUE(host.IsEnabled(TControl::InputButton));
+  EXPECT_FALSE(host.IsEnabled(TControl::Stop));
+}
+
+TEST_F(TilingJobTest, EdgeTilesAreCroppedAndTheLastRowUsesTheSecondStatusForm) {
+  ChooseTiff(513, 300);
+  host.clock = 0;
+  host.onPump = [&] { host.clock += 10; };
+  job.btnTileClick();
+  EXPECT_EQ(job.LevelCount, 1);
+  EXPECT_TRUE(host.SawStatus("Converting X=2 Y=2 to JPG"));
+  EXPECT_TRUE(host.SawStatus("Converting tile to JPG (X=3/3 Y=1/2)"));
+  EXPECT_EQ(TileSize("img/photo_00000_00002_00000.jpg"), std::make_pair(1, 256));
+  EXPECT_EQ(TileSize("img/photo_00000_00002_00001.jpg"), std::make_pair(1, 44));
+  EXPECT_EQ(TileSize("img/photo_00001_00000_00000.jpg"), std::make_pair(256, 150));
+  EXPECT_EQ(TileSize("img/photo_00001_00001_00000.jpg"), std::make_pair(1, 150));
+  EXPECT_EQ(host.statuses.back().rfind("Tiling completed. 7 tiles created. Elapsed time : ", 0), 0u);
+  EXPECT_EQ(host.bars[0].Position, 6);
+  EXPECT_TRUE(host.bars[1].Visible);
+  EXPECT_EQ(host.bars[1].Position, host.bars[1].Maximum);
+  EXPECT_FALSE(host.bars[2].Visible);
+}
+
+TEST_F(TilingJobTest, ColumnsOfOnePixelStayOnePixelWide) {
+  ChooseTiff(257, 600);
+  host.tileSize = "128";
+  job.edtTXChange("128");
+  job.btnTileClick();
+  EXPECT_EQ(job.LevelCount, 3);
+  EXPECT_EQ(TileSize("img/photo_00001_00000_00000.jpg"), std::make_pair(128, 128));
+  EXPECT_EQ(TileSize("img/photo_00001_00001_00000.jpg"), std::make_pair(1, 128));
+  EXPECT_EQ(TileSize("img/photo_00002_00000_00000.jpg").first, 64);
+  EXPECT_EQ(TileSize("img/photo_00002_00001_00000.jpg").first, 0);
+}
+
+TEST_F(TilingJobTest, NineRowsShowTheMissingTenthRow) {
+  ChooseTiff(128, 9 * 128);
+  host.tileSize = "128";
+  job.edtTXChange("128");
+  job.btnTileClick();
+  EXPECT_TRUE(host.SawStatus("Level 2 - scaling row 9+10/9"));
+}
+
+TEST_F(TilingJobTest, TileSizeBoxRules) {
+  ChooseTiff(600, 300);
+  host.tileSize = "300";
+  job.edtTXChange("300");
+  job.btnTileClick();
+  EXPECT_EQ(host.tileSize, "256");
+  EXPECT_EQ(job.TileWidth, 256);
+
+  host.tileSize = "1024";
+  job.edtTXChange("1024");
+  host.viewer = TViewerLayout::DeepZoom;
+  job.btnTileClick();
+  EXPECT_EQ(host.tileSize, "256");
+  EXPECT_EQ(job.TileWidth, 256);
+}
+
+TEST_F(TilingJobTest, RefusedWhenTheInputIsGone) {
+  ChooseTiff(50, 50);
+  job.SetStatus("Image is valid");
+  fs::remove(host.inputPath);
+  job.btnTileClick();
+  EXPECT_EQ(host.messages, std::vector<std::string>{"File not found or bad file!"});
+  EXPECT_EQ(host.statuses.back(), "Image is valid. Elapsed time : 00:00:00");
+  EXPECT_EQ(job.LastOutcome(), TJobOutcome::Refused);
+  EXPECT_FALSE(fs::exists(Out("img")));
+}
+
+TEST_F(TilingJobTest, StopDuringTheCutLeavesStripsAndNoLevels) {
+  ChooseTiff(600, 600);
+  // Stop while the first tile row is being encoded: after its first tile.
+  host.onPump = [&] {
+    if (host.SawStatus("Converting tile to JPG (X=1/3 Y=1/3)")) job.btnStopClick();
+  };
+  job.btnTileClick();
+  EXPECT_TRUE(host.SawStatus("Aborting..."));
+  EXPECT_EQ(host.statuses.back().rfind("Tiling aborted. Elapsed time : ", 0), 0u);
+  EXPECT_TRUE(fs::exists(Out("img/photo_00000_00000_00000.jpg")));
+  // The rest of the first row stays as strips; the second row's strips exist, empty.
+  EXPECT_EQ(fs::file_size(Out("img/photo_00000_00001_00000.raw")), 256u * 256 * 3);
+  EXPECT_EQ(fs::file_size(Out("img/photo_00000_00002_00000.raw")), 88u * 256 * 3);
+  EXPECT_EQ(fs::file_size(Out("img/photo_00000_00000_00001.raw")), 0u);
+  EXPECT_FALSE(fs::exists(Out("img/photo_00001_00000_00000.jpg")));
+  EXPECT_EQ(host.bars[0].Position, 0);
+  EXPECT_EQ(job.LastOutcome(), TJobOutcome::Aborted);
+  EXPECT_FALSE(host.IsEnabled(TControl::View));
+  EXPECT_FALSE(host.IsEnabled(TControl::Stop));
+}
+
+TEST_F(TilingJobTest, StopDuringTheLevelsWritesNoPage) {
+  ChooseTiff(1100, 600);
+  host.onPump = [&] {
+    if (host.SawStatus("Creating scaled images")) job.btnStopClick();
+  };
+  job.btnTileClick();
+  EXPECT_EQ(host.statuses.back().rfind("Tiling aborted. Elapsed time : ", 0), 0u);
+  EXPECT_FALSE(host.SawStatus("Copying PanoJS files"));
+  EXPECT_FALSE(fs::exists(Out("PanoJS.html")));
+  EXPECT_FALSE(host.IsEnabled(TControl::View));
+  EXPECT_EQ(job.LastOutcome(), TJobOutcome::Aborted);
+}
+
+TEST_F(TilingJobTest, NoneLayoutCutsOnlyTheFullResolution) {
+  ChooseTiff(600, 200);
+  host.viewer = TViewerLayout::None;
+  job.btnTileClick();
+  EXPECT_EQ(host.statuses.back(), "Tiling completed (X = 3 / Y = 1). Elapsed time : 00:00:00");
+  EXPECT_EQ(CountFiles(".jpg"), 3);
+  EXPECT_FALSE(fs::exists(Out("PanoJS.html")));
+  EXPECT_FALSE(host.IsEnabled(TControl::View));
+  EXPECT_TRUE(host.bars[1].Visible);
+  EXPECT_EQ(host.bars[1].Position, 0);
+}
+
+TEST_F(TilingJobTest, PanoJSJobLooksAtTheViewerChoiceAgainAfterTheCut) {
+  ChooseTiff(600, 200);
+  host.onPump = [&] { host.viewer = TViewerLayout::DeepZoom; };
+  job.btnTileClick();
+  EXPECT_EQ(host.statuses.back(), "Tiling completed (X = 3 / Y = 1). Elapsed time : 00:00:00");
+  EXPECT_FALSE(fs::exists(Out("img/photo_00001_00000_00000.jpg")));
+}
+
+TEST_F(TilingJobTest, ReadErrorEncodesThePartialRowAndCompletes) {
+  const auto path = dir.path() / "cut.kro";
+  test::WriteTestKro(path, 300, 300, 100);  // 200 lines missing
+  Choose(path);
+  job.btnTileClick();
+  EXPECT_EQ(host.messages, std::vector<std::string>{"Read file error"});
+  EXPECT_EQ(TileSize("img/cut_00000_00000_00000.jpg"), std::make_pair(256, 256));
+  EXPECT_EQ(TileSize("img/cut_00000_00001_00000.jpg"), std::make_pair(44, 256));
+  EXPECT_FALSE(fs::exists(Out("img/cut_00000_00000_00001.jpg")));
+  EXPECT_EQ(job.LastOutcome(), TJobOutcome::Completed);
+  // Lines that were never read stay white; the ones read keep the colours of the source.
+  int width, height;
+  std::vector<uint8_t> rgb;
+  ASSERT_TRUE(test::DecodeJpeg(Out("img/cut_00000_00000_00000.jpg"), width, height, rgb));
+  const std::size_t low = (200 * 256 + 100) * 3;
+  EXPECT_GT(rgb[low], 245);
+  EXPECT_GT(rgb[low + 2], 245);
+  const std::size_t high = (50 * 256 + 100) * 3;
+  EXPECT_NEAR(rgb[high], test::TestPixel(100, 50).r, 12);
+}
+
+TEST_F(TilingJobTest, FourChannelSourceDropsTheFourthSample) {
+  ChooseTiff(80, 40, 4);
+  job.btnTileClick();
+  int width, height;
+  std::vector<uint8_t> rgb;
+  ASSERT_TRUE(test::DecodeJpeg(Out("img/photo_00000_00000_00000.jpg"), width, height, rgb));
+  ASSERT_EQ(width, 80);
+  for (uint32_t y : {5u, 30u})
+    for (uint32_t x : {10u, 70u}) {
+      const auto expected = test::TestPixel(x, y);
+      const uint8_t* got = &rgb[(y * 80 + x) * 3];
+      EXPECT_NEAR(got[0], expected.r, 12);
+      EXPECT_NEAR(got[1], expected.g, 12);
+      EXPECT_NEAR(got[2], expected.b, 12);
+    }
+}
+
+TEST_F(TilingJobTest, DeepZoomLevelsAreHalvedDownToOnePixel) {
+  ChooseTiff(300, 200);
+  host.viewer = TViewerLayout::DeepZoom;
+  job.btnTileClick();
+  const std::string root = "ClientBin/GeneratedImages/dzc_output_images/img_files/";
+  EXPECT_EQ(job.LevelCount, 9);
+  EXPECT_EQ(TileSize(root + "9/0_0.jpg"), std::make_pair(256, 200));
+  EXPECT_EQ(TileSize(root + "9/1_0.jpg"), std::make_pair(44, 200));
+  const std::pair<int, int> sizes[] = {{1, 1}, {1, 1}, {2, 1},   {4, 3},    {9, 6},
+                                       {18, 12}, {37, 25}, {75, 50}, {150, 100}};
+  for (int level = 0; level <= 8; ++level)
+    EXPECT_EQ(TileSize(root + std::to_string(level) + "/0_0.jpg"), sizes[level]) << level;
+  EXPECT_EQ(host.statuses.back().rfind("Tiling completed. 11 tiles created", 0), 0u);
+}
+
+TEST_F(TilingJobTest, ZoomifyTilesGoToTheirGroups) {
+  ChooseTiff(513, 513);
+  host.viewer = TViewerLayout::Zoomify;
+  job.btnTileClick();
+  EXPECT_EQ(TileSize("img/TileGroup0/1-2-2.jpg"), std::make_pair(1, 1));
+  EXPECT_EQ(TileSize("img/TileGroup0/0-1-1.jpg"), std::make_pair(1, 1));
+  EXPECT_EQ(CountFiles(".jpg"), 13);
+  EXPECT_EQ(host.statuses.back().rfind("Tiling completed. 10 tiles created", 0), 0u);
+  EXPECT_EQ(test::ReadBytes(Out("img/ImageProperties.xml")),
+            "<IMAGE_PROPERTIES WIDTH=\"513\" HEIGHT=\"513\" NUMTILES=\"10\" NUMIMAGES=\"1\" "
+            "VERSION=\"1.8\" TILESIZE=\"256\" />\r\n");
+}
+
+TEST_F(TilingJobTest, FolderThatCannotBeCreatedEndsTheJobWithItsReason) {
+  ChooseTiff(100, 100);
+  test::WriteBytes(Out("img"), "a file where the folder should be");
+  job.btnTileClick();
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_NE(host.messages[0].find(Out("img").string()), std::string::npos);
+  EXPECT_EQ(job.LastOutcome(), TJobOutcome::Failed);
+  EXPECT_EQ(test::ReadBytes(Out("img")), "a file where the folder should be");
+  EXPECT_TRUE(host.IsEnabled(TControl::Split));
+  EXPECT_FALSE(host.IsEnabled(TControl::Stop));
+}
+
+// More tile columns than the process may hold files open: the strips are reopened
+// for each block, with the same tiles as a result.
+TEST_F(TilingJobTest, ManyColumnsUnderALowOpenFileLimit) {
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  ChooseTiff(128 * 120 + 5, 130);
+  host.tileSize = "128";
+  job.edtTXChange("128");
+  host.viewer = TViewerLayout::None;
+  rlimit low{100, 100};
+  if (setrlimit(RLIMIT_NOFILE, &low) != 0) GTEST_SKIP() << "cannot lower the open-file limit";
+  job.btnTileClick();
+  setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_TRUE(host.messages.empty());
+  EXPECT_EQ(CountFiles(".jpg"), 121 * 2);
+  EXPECT_EQ(CountFiles(".raw"), 0);
+  EXPECT_EQ(TileSize("img/photo_00000_00120_00001.jpg"), std::make_pair(5, 2));
+  int width, height;
+  std::vector<uint8_t> rgb;
+  ASSERT_TRUE(test::DecodeJpeg(Out("img/photo_00000_00077_00000.jpg"), width, height, rgb));
+  EXPECT_NEAR(rgb[(100 * 128 + 64) * 3], test::TestPixel(77 * 128 + 64, 100).r, 12);
+}
+
+}  // namespace
+}  // namespace ardentile
