@@ -245,10 +245,12 @@ void TForm1::BtnViewClick() {
 
 void TForm1::btnAboutClick() {
   if (about_ == nullptr) return;
-  // Frame geometry on both sides: the window's outer left and width, the box's outer width.
+  // Outer (frame) geometry on both sides. Until the box has been shown once its frame is
+  // unknown; it gets the same decoration as this window, so that width is added.
   const QRect window = frameGeometry();
-  about_->move(AboutLeft(window.x(), window.width(), about_->frameGeometry().width()),
-               window.y() + kAboutTopOffset);
+  int aboutWidth = about_->frameGeometry().width();
+  if (aboutWidth == about_->width()) aboutWidth += window.width() - width();
+  about_->move(AboutLeft(window.x(), window.width(), aboutWidth), window.y() + kAboutTopOffset);
   about_->exec();
 }
 

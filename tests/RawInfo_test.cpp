@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,10 @@ struct WidthCase {
   std::string widthAfter;
   std::string heightAfter;
 };
+
+void PrintTo(const WidthCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class RawInfoWidthRule : public ::testing::TestWithParam<WidthCase> {};
 

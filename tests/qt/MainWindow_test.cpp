@@ -285,7 +285,8 @@ class MainWindowTest : public QObject {
     platform_->Clock = 5000;
     platform_->ClockStep = 3723000;  // one hour, two minutes, three seconds per reading
     SplitImage("small.kro", 200, 150);
-    QVERIFY(Status().startsWith("Tiling completed. 1 tiles created. Elapsed time : "));
+    // The clock is read once before and once after the job: the time shown is one step.
+    QCOMPARE(Status(), QString("Tiling completed. 1 tiles created. Elapsed time : 01:02:03"));
     QVERIFY(Enabled("BtnView"));
     QVERIFY(Enabled("btnTile"));
     QVERIFY(Enabled("SpeedButton1"));
@@ -296,9 +297,6 @@ class MainWindowTest : public QObject {
     auto* bar = Child<QProgressBar>("PBZL0");
     QVERIFY(bar->isVisible());
     QCOMPARE(bar->value(), bar->maximum());
-    // Only two clock readings bracket the job: the time shown is one step.
-    if (platform_->Clock == 5000 + 2 * 3723000)
-      QCOMPARE(Status(), QString("Tiling completed. 1 tiles created. Elapsed time : 01:02:03"));
     // Choosing a new input disables View again.
     ChooseInput(Path("small.kro"));
     QVERIFY(!Enabled("BtnView"));
