@@ -74,8 +74,11 @@ TForm1::TForm1(TPlatform& platform, QWidget* parent)
       platform_(platform) {
   setObjectName("Form1");
   setWindowIcon(ProgramIcon());
-  // The layout is in fixed pixels, so the text is too.
+  // The layout is in fixed pixels, so the text is too; narrow faces first, as the captions
+  // have little room.
   QFont small = font();
+  small.setFamilies({"Tahoma", "Segoe UI", "Liberation Sans", "Arimo", "Noto Sans",
+                     "DejaVu Sans Condensed", small.family()});
   small.setPixelSize(11);
   setFont(small);
   setFixedSize(kClientWidth, kClientHeight);
@@ -169,6 +172,15 @@ void TForm1::CreateControls() {
     bar->hide();
     PBZL_[k] = bar;
   }
+
+  // Captions and radio texts that would be cut off get a slightly smaller font instead.
+  constexpr int kRadioIndicatorRoom = 20;
+  constexpr int kSmallestPixels = 9;
+  for (QLabel* label : findChildren<QLabel*>()) {
+    if (label->objectName().isEmpty()) FitTextWidth(label, label->width(), kSmallestPixels);
+  }
+  for (QRadioButton* radio : findChildren<QRadioButton*>())
+    FitTextWidth(radio, radio->width() - kRadioIndicatorRoom, kSmallestPixels);
 
   Stat1_ = Named(new QStatusBar(this), "Stat1");
   Stat1_->setSizeGripEnabled(false);

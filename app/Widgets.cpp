@@ -2,7 +2,6 @@
 
 #include <QLineEdit>
 #include <QPainter>
-#include <QStyleOptionFrame>
 #include <algorithm>
 
 namespace ardentile {
@@ -66,14 +65,14 @@ void TPanelBox::Place(QWidget* child, int left, int top, int width, int height) 
 
 void TPanelBox::paintEvent(QPaintEvent* /*event*/) {
   QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  // Drawn here rather than by the style: styles place a group box frame below a title row of
+  // their own choosing, and the frame must sit exactly on the panel's rectangle.
   const int overhang = TitleOverhang();
-  QStyleOptionFrame frame;
-  frame.initFrom(this);
-  frame.rect = QRect(0, overhang, width(), height() - overhang);
-  frame.lineWidth = 1;
-  frame.midLineWidth = 0;
-  frame.frameShape = QFrame::StyledPanel;
-  style()->drawPrimitive(QStyle::PE_FrameGroupBox, &frame, &painter, this);
+  const QRectF frame =
+      QRectF(0, overhang, width(), height() - overhang).adjusted(0.5, 0.5, -0.5, -0.5);
+  painter.setPen(palette().color(QPalette::Window).darker(140));
+  painter.drawRoundedRect(frame, 3, 3);
 
   constexpr int kTitleIndent = 8;
   constexpr int kTitlePadding = 3;
@@ -81,8 +80,16 @@ void TPanelBox::paintEvent(QPaintEvent* /*event*/) {
   const QRect titleRect(kTitleIndent, 0, metrics.horizontalAdvance(title_) + 2 * kTitlePadding,
                         metrics.height());
   painter.fillRect(titleRect, palette().window());
-  painter.setPen(palette().windowText().color());
+  painter.setPen(palette().color(QPalette::WindowText));
   painter.drawText(titleRect, Qt::AlignCenter, title_);
+}
+
+void FitTextWidth(QWidget* widget, int room, int smallestPixels) {
+  QFont font = widget->font();
+  const QString text = widget->property("text").toString();
+  while (font.pixelSize() > smallestPixels && QFontMetrics(font).horizontalAdvance(text) > room)
+    font.setPixelSize(font.pixelSize() - 1);
+  widget->setFont(font);
 }
 
 }  // namespace ardentile

@@ -43,4 +43,8 @@ class TPanelBox : public QWidget {
   QString title_;
 };
 
+// Makes the widget's font smaller, down to smallestPixels, until its text fits the room:
+// the layout is in fixed pixels, and fonts differ in width from one desktop to the next.
+void FitTextWidth(QWidget* widget, int room, int smallestPixels);
+
 }  // namespace ardentile

@@ -2,7 +2,7 @@
 // the longest gap between two of the job's pump calls, tiling a large image in the real
 // window. A measurement, not a test: run it by hand (offscreen is fine).
 //
-//   ardentile-pump-gap [WIDTH HEIGHT]      (default 16000 x 8000)
+//   ardentile-pump-gap [WIDTH HEIGHT [THREADS]]   (default 16000 x 8000, the job's own threads)
 
 #include <QApplication>
 #include <QPushButton>
@@ -21,9 +21,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
-double Ms(Clock::duration duration) {
+double Ms(SteadyClock::duration duration) {
   return std::chrono::duration<double, std::milli>(duration).count();
 }
 
@@ -31,13 +31,13 @@ class TMeasuringPlatform : public ardentile::test::TScriptedQtPlatform {
  public:
   QStatusBar* Status = nullptr;
   long Calls = 0;
-  Clock::duration LongestGap{};
-  Clock::duration LongestPump{};
+  SteadyClock::duration LongestGap{};
+  SteadyClock::duration LongestPump{};
   std::string StatusBeforeLongestGap;
   std::string StatusAfterLongestGap;
 
   void PumpEvents() override {
-    const Clock::time_point start = Clock::now();
+    const SteadyClock::time_point start = SteadyClock::now();
     if (Calls > 0 && start - last_ > LongestGap) {
       LongestGap = start - last_;
       StatusBeforeLongestGap = lastStatus_;
@@ -45,13 +45,15 @@ class TMeasuringPlatform : public ardentile::test::TScriptedQtPlatform {
     }
     ++Calls;
     TScriptedQtPlatform::PumpEvents();
-    last_ = Clock::now();
+    last_ = SteadyClock::now();
     LongestPump = std::max(LongestPump, last_ - start);
     lastStatus_ = Status->currentMessage().toStdString();
   }
 
+  SteadyClock::duration SinceLastPump() const { return SteadyClock::now() - last_; }
+
  private:
-  Clock::time_point last_{};
+  SteadyClock::time_point last_{};
   std::string lastStatus_;
 };
 
@@ -75,19 +77,22 @@ int main(int argc, char** argv) {
   TFrmRawInfo rawInfo(&form);
   TForm2 about(&form);
   form.UseDialogs(&about, &rawInfo);
+  if (argc > 3) form.Job().Threads = std::stoi(argv[3]);
   form.show();
   platform.Status = form.findChild<QStatusBar*>("Stat1");
   form.findChild<QAbstractButton*>("SpeedButton1")->click();
 
-  const Clock::time_point start = Clock::now();
+  const SteadyClock::time_point start = SteadyClock::now();
   form.findChild<QPushButton*>("btnTile")->click();
-  const Clock::duration total = Clock::now() - start;
+  const SteadyClock::duration total = SteadyClock::now() - start;
+  const SteadyClock::duration tail = platform.SinceLastPump();
 
   std::printf("status: %s\n", platform.Status->currentMessage().toStdString().c_str());
   std::printf("job: %.0f ms, %ld pump calls\n", Ms(total), platform.Calls);
   std::printf("longest gap between pumps: %.1f ms\n", Ms(platform.LongestGap));
   std::printf("  from status \"%s\"\n  to status   \"%s\"\n",
               platform.StatusBeforeLongestGap.c_str(), platform.StatusAfterLongestGap.c_str());
+  std::printf("from the last pump to the end of the job: %.1f ms\n", Ms(tail));
   std::printf("longest single pump: %.1f ms\n", Ms(platform.LongestPump));
   return 0;
 }
