@@ -46,9 +46,14 @@ INSTANTIATE_TEST_SUITE_P(
                       WidthCase{"NotANumber", 30000000, "4x", "4x", "0"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(RawInfo, PixelCountFollowsTheBitChoice) {
+// A file of 30,000,000 bytes: 10,000,000 pixels of 8 bits, 5,000,000 of 16.
+class RawInfoOf30MB : public ::testing::Test {
+ protected:
+  void SetUp() override { dialog.PrepareRawInfo(30000000); }
   TRawInfo dialog;
-  dialog.PrepareRawInfo(30000000);
+};
+
+TEST_F(RawInfoOf30MB, PixelCountFollowsTheBitChoice) {
   EXPECT_EQ(dialog.PixelCount(), 10000000);
   EXPECT_EQ(dialog.SizeText(), "30.000.000");
   dialog.SetWidthText("4000");
@@ -62,9 +67,7 @@ TEST(RawInfo, PixelCountFollowsTheBitChoice) {
   EXPECT_EQ(dialog.PixelCount(), 10000000);
 }
 
-TEST(RawInfo, HeightRuleFillsTheWidth) {
-  TRawInfo dialog;
-  dialog.PrepareRawInfo(30000000);
+TEST_F(RawInfoOf30MB, HeightRuleFillsTheWidth) {
   dialog.SetHeightText("2500");
   EXPECT_EQ(dialog.WidthText(), "4000");
   dialog.SetHeightText("2000000");
@@ -72,9 +75,7 @@ TEST(RawInfo, HeightRuleFillsTheWidth) {
   EXPECT_EQ(dialog.WidthText(), "10");
 }
 
-TEST(RawInfo, OkClosesOnlyWhenTheSidesMatchTheFile) {
-  TRawInfo dialog;
-  dialog.PrepareRawInfo(30000000);
+TEST_F(RawInfoOf30MB, OkClosesOnlyWhenTheSidesMatchTheFile) {
   dialog.SetWidthText("3000");
   dialog.SetHeightText("2600");
   EXPECT_FALSE(dialog.OkClick());
@@ -88,9 +89,7 @@ TEST(RawInfo, OkClosesOnlyWhenTheSidesMatchTheFile) {
   EXPECT_EQ(dialog.ResultHeight(), 0);
 }
 
-TEST(RawInfo, OkAcceptsNarrowSidesThatMatch) {
-  TRawInfo dialog;
-  dialog.PrepareRawInfo(30000000);
+TEST_F(RawInfoOf30MB, OkAcceptsNarrowSidesThatMatch) {
   dialog.SetWidthText("50");
   EXPECT_EQ(dialog.HeightText(), "0");
   dialog.SetHeightText("200000");
@@ -111,9 +110,7 @@ TEST(RawInfo, TinyFileHasNoPixelsAndOkAcceptsZeroHeight) {
   EXPECT_EQ(dialog.ResultHeight(), 0);
 }
 
-TEST(RawInfo, PreparingAgainKeepsTheWidthAndResetsTheHeight) {
-  TRawInfo dialog;
-  dialog.PrepareRawInfo(30000000);
+TEST_F(RawInfoOf30MB, PreparingAgainKeepsTheWidthAndResetsTheHeight) {
   dialog.SetWidthText("4000");
   ASSERT_TRUE(dialog.OkClick());
   // 10,000,001 pixels: the kept width does not fit, so the height stays reset.
