@@ -79,7 +79,9 @@ int main(int argc, char** argv) {
       (channels != 3 && channels != 4) || rowsPerStrip < 1)
     return Usage();
 
-  std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpen(out.c_str(), "w8"));
+  // Classic TIFF while it can hold the pixels; BigTIFF only past its 4 GiB offsets.
+  const bool big = static_cast<double>(width) * height * channels > 4.0e9;
+  std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpen(out.c_str(), big ? "w8" : "w"));
   if (!tiff) {
     std::fprintf(stderr, "ardentile-sample: cannot create %s\n", out.c_str());
     return 1;
