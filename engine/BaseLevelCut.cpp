@@ -6,6 +6,7 @@
 #include "engine/StripFiles.h"
 #include "engine/TileEncoder.h"
 #include "engine/TilingJob.h"
+#include "engine/WorkerPool.h"
 #include "source/VorelUtils.h"
 
 namespace ardentile {
@@ -52,15 +53,21 @@ class TCut {
       job_.SetBarPosition(0, 0);
       job_.SetStatus("Aborting...");
     }
+    // The last, partial tile row: its strips are encoded unless Stop was found.
+    std::vector<uint32_t> open;
     for (uint32_t n = 1; n <= cols_; ++n) {
       if (!strips_.IsOpen(n - 1)) continue;
       strips_.Close(n - 1);
-      if (stopped) continue;
+      open.push_back(n);
+    }
+    if (stopped) return;
+    EncodeInOrder(open, k, [&](uint32_t n) {
       job_.SetStatus("Converting X=" + FormatGrouped(n) + " Y=" + FormatGrouped(k) + " to " +
                      job_.OutputFormat);
-      EncodeTile(names_[n - 1], ColumnWidth(n), RowHeight(k));
+    }, [&](uint32_t n) {
       job_.SetBarPosition(0, n + static_cast<int64_t>(k - 1) * cols_);
-    }
+      return true;
+    });
   }
 
  private:
@@ -98,17 +105,42 @@ class TCut {
     }
   }
 
+  // Encodes the given columns of a tile row in order: the JPEG work runs ahead on the
+  // workers, while statuses, progress, files and Stop stay on this thread in sequence.
+  // `after` returns false to leave the remaining strips unencoded.
+  template <typename Before, typename After>
+  void EncodeInOrder(const std::vector<uint32_t>& columns, uint32_t row, Before before,
+                     After after) {
+    TOrderedResults<std::vector<uint8_t>> results(job_.Pool(), 2 * job_.Pool().Workers() + 2);
+    std::size_t submitted = 0;
+    for (const uint32_t n : columns) {
+      before(n);
+      for (; submitted < columns.size() && results.HasRoom(); ++submitted) {
+        const uint32_t column = columns[submitted];
+        results.Add([name = names_[column - 1], width = ColumnWidth(column),
+                     height = RowHeight(row)] { return EncodeStrip(name, width, height); });
+      }
+      StoreTile(names_[n - 1], results.Take());
+      if (!after(n)) return;  // the rest stay as strip files
+    }
+  }
+
   void FinishCompletedRow(uint32_t row) {
+    std::vector<uint32_t> columns;
     for (uint32_t n = 1; n <= cols_; ++n) {
       strips_.Close(n - 1);
-      if (job_.StopRequested) continue;  // the rest of the row stays as strip files
+      columns.push_back(n);
+    }
+    if (job_.StopRequested) return;
+    EncodeInOrder(columns, row, [&](uint32_t n) {
       job_.SetStatus("Converting tile to " + job_.OutputFormat + " (X=" + FormatGrouped(n) + "/" +
                      FormatGrouped(cols_) + " Y=" + FormatGrouped(row) + "/" +
                      FormatGrouped(rows_) + ")");
-      EncodeTile(names_[n - 1], ColumnWidth(n), RowHeight(row));
+    }, [&](uint32_t n) {
       job_.SetBarPosition(0, n + static_cast<int64_t>(row - 1) * cols_);
       job_.Host().PumpEvents();
-    }
+      return !job_.StopRequested;
+    });
   }
 
   TTilingJob& job_;

@@ -3,13 +3,18 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
+#include "engine/TileEncoder.h"
 #include "engine/TilingJob.h"
+#include "engine/WorkerPool.h"
 #include "layouts/DeepZoomLayout.h"
 #include "layouts/PanoJSLayout.h"
 #include "layouts/ZoomifyLayout.h"
+#include "raster/JpegCodec.h"
 #include "raster/RasterImage.h"
 #include "source/VorelUtils.h"
 
@@ -17,8 +22,9 @@ namespace ardentile {
 
 namespace {
 
-// Path without extension of tile (x, y) of level s.
-using TLevelNamer = std::function<std::string(uint32_t s, uint32_t x, uint32_t y)>;
+// Path without extension of tile (x, y) of level s; the layout's folder is created when
+// `create` is set, exactly where a sequential build would create it.
+using TLevelNamer = std::function<std::string(uint32_t s, uint32_t x, uint32_t y, bool create)>;
 
 struct TRasterSet {
   std::array<RasterImage, 5> images;
@@ -27,6 +33,12 @@ struct TRasterSet {
   }
 };
 
+using TTileResult = std::optional<std::vector<uint8_t>>;
+
+void SaveTile(const std::string& path, const TTileResult& jpeg) {
+  if (jpeg && !WriteWholeFile(path, *jpeg)) ThrowSavingError(path, std::strerror(errno));
+}
+
 void BuildLevels(TTilingJob& job, int32_t columns, int32_t rows, uint16_t levelCount,
                  bool fullResolutionIsZero, const TLevelNamer& name) {
   if (levelCount == 0) return;
@@ -34,6 +46,7 @@ void BuildLevels(TTilingJob& job, int32_t columns, int32_t rows, uint16_t levelC
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   const auto filter = static_cast<ScalingFilter>(job.ResizeFilter);
+  TWorkerPool& pool = job.Pool();
   uint32_t c = static_cast<uint32_t>(columns);
   uint32_t r = static_cast<uint32_t>(rows);
   for (uint32_t pass = 1; pass <= levelCount; ++pass) {
@@ -42,21 +55,43 @@ void BuildLevels(TTilingJob& job, int32_t columns, int32_t rows, uint16_t levelC
     const int bar = static_cast<int>(std::min<uint32_t>(pass, 10));
     if (pass >= 10) job.SetBarPosition(bar, 0);
     job.SetBarMaximum(bar, static_cast<int64_t>(c) * r);
+    const auto paths = [&](uint32_t x, uint32_t y, bool create) {
+      return std::array<std::string, 5>{
+          name(source, 2 * x, 2 * y, create) + extension,
+          name(source, 2 * x + 1, 2 * y, create) + extension,
+          name(source, 2 * x, 2 * y + 1, create) + extension,
+          name(source, 2 * x + 1, 2 * y + 1, create) + extension,
+          name(target, x, y, create) + extension};
+    };
+    // Tiles of this pass are worked out ahead, in order, on the workers; the job thread
+    // writes them, shows progress and checks Stop exactly as a sequential build does.
+    const uint32_t across = (c + 1) / 2;
+    const uint64_t total = static_cast<uint64_t>(across) * ((r + 1) / 2);
+    uint64_t submitted = 0;
+    TOrderedResults<TTileResult> results(pool, 2 * pool.Workers() + 2);
+    const auto submitAhead = [&] {
+      for (; submitted < total && results.HasRoom(); ++submitted) {
+        const auto tile = paths(static_cast<uint32_t>(submitted % across),
+                                static_cast<uint32_t>(submitted / across), false);
+        results.Add([tile, filter] {
+          return MergeAndHalveToJpeg(tile[0], tile[1], tile[2], tile[3], filter);
+        });
+      }
+    };
     for (uint32_t y = 0; 2 * y < r; ++y) {
       job.SetStatus("Level " + std::to_string(pass + 1) + " - scaling row " +
                     FormatGrouped(2 * y + 1) + "+" + FormatGrouped(2 * y + 2) + "/" +
                     FormatGrouped(r));
       job.Host().PumpEvents();
       if (job.StopRequested) {
+        results.Discard();
         job.SetStatus("Tiling aborted");
         return;
       }
       for (uint32_t x = 0; 2 * x < c; ++x) {
-        MergeAndHalve(name(source, 2 * x, 2 * y) + extension,
-                      name(source, 2 * x + 1, 2 * y) + extension,
-                      name(source, 2 * x, 2 * y + 1) + extension,
-                      name(source, 2 * x + 1, 2 * y + 1) + extension, name(target, x, y) + extension,
-                      filter);
+        submitAhead();
+        const auto tile = paths(x, y, true);
+        SaveTile(tile[4], results.Take());
         job.SetBarPosition(bar, job.Bar(bar).Position + 4);
         job.Host().PumpEvents();
       }
@@ -69,9 +104,11 @@ void BuildLevels(TTilingJob& job, int32_t columns, int32_t rows, uint16_t levelC
 
 }  // namespace
 
-void MergeAndHalve(const std::string& topLeft, const std::string& topRight,
-                   const std::string& bottomLeft, const std::string& bottomRight,
-                   const std::string& destination, ScalingFilter filter) {
+std::optional<std::vector<uint8_t>> MergeAndHalveToJpeg(const std::string& topLeft,
+                                                        const std::string& topRight,
+                                                        const std::string& bottomLeft,
+                                                        const std::string& bottomRight,
+                                                        ScalingFilter filter) {
   TRasterSet set;
   auto& [tl, tr, bl, br, merged] = set.images;
   const std::array<std::pair<const std::string*, RasterImage*>, 4> sources{
@@ -88,13 +125,21 @@ void MergeAndHalve(const std::string& topLeft, const std::string& topRight,
   const int32_t width = std::max(merged.Width / 2, 1);
   const int32_t height = std::max(merged.Height / 2, 1);
   ResampleRaster(merged, width, height, filter);
-  SaveRaster(destination, merged);
+  if (!IsValidRaster(merged)) return std::nullopt;
+  return EncodeJpeg(merged.Bits.data(), merged.Width, merged.Height, TJpegPixelOrder::BGR,
+                    JpegQuality());
+}
+
+void MergeAndHalve(const std::string& topLeft, const std::string& topRight,
+                   const std::string& bottomLeft, const std::string& bottomRight,
+                   const std::string& destination, ScalingFilter filter) {
+  SaveTile(destination, MergeAndHalveToJpeg(topLeft, topRight, bottomLeft, bottomRight, filter));
 }
 
 void BuildPanoJSLevels(TTilingJob& job, const std::string& root, int32_t columns, int32_t rows,
                        uint16_t levelCount) {
   BuildLevels(job, columns, rows, levelCount, true,
-              [&](uint32_t s, uint32_t x, uint32_t y) {
+              [&](uint32_t s, uint32_t x, uint32_t y, bool) {
                 return PanoJSTileName(root, static_cast<int32_t>(s), static_cast<int32_t>(x),
                                       static_cast<int32_t>(y));
               });
@@ -102,15 +147,15 @@ void BuildPanoJSLevels(TTilingJob& job, const std::string& root, int32_t columns
 
 void BuildZoomifyLevels(TTilingJob& job, const std::string& root, int32_t columns, int32_t rows,
                         uint16_t levelCount) {
-  BuildLevels(job, columns, rows, levelCount, false, [&](uint32_t s, uint32_t x, uint32_t y) {
-    return ZoomifyTileName(root, s, x, y, job.LevelTable);
+  BuildLevels(job, columns, rows, levelCount, false, [&](uint32_t s, uint32_t x, uint32_t y, bool create) {
+    return ZoomifyTileName(root, s, x, y, job.LevelTable, create);
   });
 }
 
 void BuildDeepZoomLevels(TTilingJob& job, const std::string& root, int32_t columns, int32_t rows,
                          uint16_t levelCount) {
-  BuildLevels(job, columns, rows, levelCount, false, [&](uint32_t s, uint32_t x, uint32_t y) {
-    return DeepZoomTileName(root, s, x, y);
+  BuildLevels(job, columns, rows, levelCount, false, [&](uint32_t s, uint32_t x, uint32_t y, bool create) {
+    return DeepZoomTileName(root, s, x, y, create);
   });
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "raster/Resample.h"
 
@@ -15,6 +17,14 @@ class TTilingJob;
 void MergeAndHalve(const std::string& topLeft, const std::string& topRight,
                    const std::string& bottomLeft, const std::string& bottomRight,
                    const std::string& destination, ScalingFilter filter);
+
+// The pixel work of MergeAndHalve: the destination tile as JPEG bytes, or nothing when all
+// four sources are missing. Touches no file but the sources, so it may run on any thread.
+std::optional<std::vector<uint8_t>> MergeAndHalveToJpeg(const std::string& topLeft,
+                                                        const std::string& topRight,
+                                                        const std::string& bottomLeft,
+                                                        const std::string& bottomRight,
+                                                        ScalingFilter filter);
 
 // Each builds the lower zoom levels of its layout from the full-resolution tiles under
 // root; they return early, after the status "Tiling aborted", when Stop was requested.

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <vector>
 
 #include "engine/FileError.h"
 #include "raster/JpegCodec.h"
@@ -35,19 +34,45 @@ void ReadUpTo(int fd, uint8_t* data, std::size_t size) {
 
 }  // namespace
 
-void EncodeTile(const std::string& name, uint16_t width, uint16_t height) {
+std::vector<uint8_t> EncodeStrip(const std::string& name, uint16_t width, uint16_t height) {
   const std::string strip = name + ".raw";
-  {
-    Fd file{::open(strip.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (file.fd < 0) ThrowFileError("Cannot open file", strip, errno);
-    // White shows through wherever the strip file is short.
-    std::vector<uint8_t> pixels(static_cast<std::size_t>(width) * height * 3, 0xFF);
-    ReadUpTo(file.fd, pixels.data(), pixels.size());
-    ::close(file.fd);
-    file.fd = -1;
-    WriteJpegFile(name + ".jpg", pixels.data(), width, height, TJpegPixelOrder::RGB, JpegQuality());
+  Fd file{::open(strip.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (file.fd < 0) ThrowFileError("Cannot open file", strip, errno);
+  // White shows through wherever the strip file is short.
+  std::vector<uint8_t> pixels(static_cast<std::size_t>(width) * height * 3, 0xFF);
+  ReadUpTo(file.fd, pixels.data(), pixels.size());
+  try {
+    return EncodeJpeg(pixels.data(), width, height, TJpegPixelOrder::RGB, JpegQuality());
+  } catch (const JpegCodecError&) {
+    return {};  // the tile is missing, as when its file cannot be written
   }
-  std::remove(strip.c_str());
+}
+
+bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  Fd file{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
+  if (file.fd < 0) return false;
+  const uint8_t* data = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t done = ::write(file.fd, data, left);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return false;
+    data += done;
+    left -= static_cast<std::size_t>(done);
+  }
+  const int fd = file.fd;
+  file.fd = -1;
+  return ::close(fd) == 0;
+}
+
+void StoreTile(const std::string& name, const std::vector<uint8_t>& jpeg) {
+  // A tile that cannot be written is left missing without a word; the strip goes anyway.
+  if (!jpeg.empty()) WriteWholeFile(name + ".jpg", jpeg);
+  std::remove((name + ".raw").c_str());
+}
+
+void EncodeTile(const std::string& name, uint16_t width, uint16_t height) {
+  StoreTile(name, EncodeStrip(name, width, height));
 }
 
 }  // namespace ardentile

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace ardentile {
 
@@ -10,5 +11,13 @@ namespace ardentile {
 // A strip file that cannot be opened raises FileError and stays; a short one leaves the
 // missing pixels white; a JPEG that cannot be written is ignored.
 void EncodeTile(const std::string& name, uint16_t width, uint16_t height);
+
+// The two halves of EncodeTile, so the pixel work can run on a worker thread while the
+// files on disk change only on the job's thread, in order.
+std::vector<uint8_t> EncodeStrip(const std::string& name, uint16_t width, uint16_t height);
+void StoreTile(const std::string& name, const std::vector<uint8_t>& jpeg);
+
+// Writes the bytes as the whole file, replacing it; false when that failed.
+bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 
 }  // namespace ardentile

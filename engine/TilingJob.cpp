@@ -155,7 +155,6 @@ void TTilingJob::RunTilingJob(TViewerLayout layout) {
   }
   DisableInputs();
   StopRequested = false;
-  viewReady_ = false;
   tilesCreated_ = 0;
   host_.SetControlEnabled(TControl::Stop, true);
   SetStatus("Preparing data...");
@@ -171,6 +170,11 @@ void TTilingJob::RunTilingJob(TViewerLayout layout) {
   const uint32_t cols = (vorel_.Width + TileWidth - 1) / TileWidth;
   const uint32_t rows = (vorel_.Height + TileHeight - 1) / TileHeight;
   RaiseOpenFileLimit();
+  if (!pool_ || poolThreads_ != Threads) {
+    pool_.reset();
+    pool_ = std::make_unique<TWorkerPool>(Threads);
+    poolThreads_ = Threads;
+  }
   try {
     RunJobBody(layout, cols, rows);
   } catch (const std::exception& failure) {
@@ -316,7 +320,6 @@ void TTilingJob::CompleteLayout(TViewerLayout layout, uint32_t cols, uint32_t ro
     outcome_ = TJobOutcome::Aborted;
     return;
   }
-  viewReady_ = true;
   host_.SetControlEnabled(TControl::View, true);
   tilesCreated_ = tiles;
   SetStatus("Tiling completed. " + FormatGrouped(static_cast<int64_t>(tiles)) + " tiles created");

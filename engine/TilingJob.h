@@ -4,10 +4,12 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "engine/JobHost.h"
 #include "engine/LevelCount.h"
+#include "engine/WorkerPool.h"
 #include "raster/Resample.h"
 #include "source/VorelManager.h"
 
@@ -75,6 +77,8 @@ class TTilingJob {
   uint64_t TilesCreated() const { return tilesCreated_; }
 
   TVorel& Vorel() { return vorel_; }
+  // The workers of the running job.
+  TWorkerPool& Pool() { return *pool_; }
   TJobHost& Host() { return host_; }
 
  private:
@@ -85,11 +89,12 @@ class TTilingJob {
 
   TVorel& vorel_;
   TJobHost& host_;
+  std::unique_ptr<TWorkerPool> pool_;
+  int poolThreads_ = -1;
   std::string status_;
   std::array<TLevelBar, kLevelBarCount> bars_{};
   TJobOutcome outcome_ = TJobOutcome::NotRun;
   uint64_t tilesCreated_ = 0;
-  bool viewReady_ = false;
 };
 
 // "hh:nn:ss" of whole seconds taken as a time of day (whole days dropped).

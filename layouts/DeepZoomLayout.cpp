@@ -5,14 +5,15 @@
 
 namespace ardentile {
 
-std::string DeepZoomLevelPath(const std::string& root, uint32_t level) {
+std::string DeepZoomLevelPath(const std::string& root, uint32_t level, bool createFolder) {
   const std::string folder = root + std::to_string(level);
-  EnsureFolder(folder);
+  if (createFolder) EnsureFolder(folder);
   return folder + kSep;
 }
 
-std::string DeepZoomTileName(const std::string& root, uint32_t level, uint32_t x, uint32_t y) {
-  return DeepZoomLevelPath(root, level) + std::to_string(x) + "_" + std::to_string(y);
+std::string DeepZoomTileName(const std::string& root, uint32_t level, uint32_t x, uint32_t y,
+                             bool createFolder) {
+  return DeepZoomLevelPath(root, level, createFolder) + std::to_string(x) + "_" + std::to_string(y);
 }
 
 void WriteDeepZoomImage(uint32_t width, uint32_t height, const std::string& root) {

@@ -1,15 +1,201 @@
 #include "layouts/ViewerAssets.h"
 
+#include <zlib.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <stdexcept>
+#include <vector>
 
 namespace ardentile {
+namespace {
 
-void ExtractViewerAssets(const std::string& archiveName, const std::string& destinationFolder) {
-  ExtractViewerAssetsFrom(archiveName, destinationFolder);
+constexpr std::size_t kPieceSize = 1024;
+
+class InflateStream {
+ public:
+  InflateStream() {
+    if (inflateInit2(&stream_, 15) != Z_OK)
+      throw std::runtime_error("Cannot start inflating: out of memory.");
+  }
+  ~InflateStream() { inflateEnd(&stream_); }
+  InflateStream(const InflateStream&) = delete;
+  InflateStream& operator=(const InflateStream&) = delete;
+  z_stream* get() { return &stream_; }
+
+ private:
+  z_stream stream_{};
+};
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
 }
 
-void ExtractViewerAssetsFrom(const std::filesystem::path& archive, const std::string&) {
-  throw std::runtime_error("viewer archives not yet available: " + archive.string());
+// An archive names places below the destination only: no root, no drive, no way up.
+void CheckRelative(std::string_view text, bool isName, const std::string& archivePath) {
+  const auto refuse = [&](const char* why) {
+    throw std::runtime_error("Archive \"" + archivePath + "\" holds an entry " +
+                             (isName ? "named \"" : "in the folder \"") + std::string(text) +
+                             "\" that " + why + "; nothing is written outside the destination.");
+  };
+  if (!text.empty() && IsSeparator(text.front())) refuse("starts at a root");
+  if (text.size() >= 2 && text[1] == ':') refuse("has a drive prefix");
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = start;
+    while (end < text.size() && !IsSeparator(text[end])) ++end;
+    const std::string_view part = text.substr(start, end - start);
+    if (part == "..") refuse("climbs out with \"..\"");
+    if (isName && end < text.size()) refuse("holds a folder separator");
+    if (isName && part == ".") refuse("names the folder itself");
+    start = end + 1;
+  }
+}
+
+std::string LocalSeparators(std::string text) {
+  for (char& c : text)
+    if (c == '\\') c = '/';
+  return text;
+}
+
+class ArchiveReader {
+ public:
+  explicit ArchiveReader(const std::string& path) : path_(path), in_(path, std::ios::binary) {
+    if (!in_) throw std::runtime_error("Cannot open viewer archive \"" + path + "\".");
+    in_.seekg(0, std::ios::end);
+    size_ = static_cast<uint64_t>(in_.tellg());
+    in_.seekg(0);
+  }
+  bool AtEnd() const { return position_ >= size_; }
+  uint64_t Remaining() const { return size_ - position_; }
+  std::string Bytes(uint64_t count, const char* what) {
+    if (count > Remaining())
+      throw std::runtime_error("Viewer archive \"" + path_ + "\" ends inside " + what + ".");
+    std::string bytes(count, '\0');
+    in_.read(bytes.data(), static_cast<std::streamsize>(count));
+    if (!in_) throw std::runtime_error("Cannot read viewer archive \"" + path_ + "\".");
+    position_ += count;
+    return bytes;
+  }
+  uint8_t Byte(const char* what) { return static_cast<uint8_t>(Bytes(1, what)[0]); }
+  int32_t Int32(const char* what) {
+    const std::string bytes = Bytes(4, what);
+    uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<uint8_t>(bytes[i]);
+    return static_cast<int32_t>(value);
+  }
+
+ private:
+  std::string path_;
+  std::ifstream in_;
+  uint64_t size_ = 0;
+  uint64_t position_ = 0;
+};
+
+// Unpacks in small pieces so a large file never has to fit in memory; a stream that
+// runs out of input before its end keeps what it gave.
+void InflateTo(const std::string& packed, const std::string& target) {
+  FilePtr file(std::fopen(target.c_str(), "wb"));
+  if (!file) throw std::runtime_error("Cannot create file \"" + target + "\".");
+  InflateStream inflater;
+  z_stream* stream = inflater.get();
+  stream->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+  stream->avail_in = static_cast<uInt>(packed.size());
+  std::array<unsigned char, kPieceSize> piece{};
+  for (;;) {
+    stream->next_out = piece.data();
+    stream->avail_out = static_cast<uInt>(piece.size());
+    const int status = inflate(stream, Z_NO_FLUSH);
+    const std::size_t produced = piece.size() - stream->avail_out;
+    if (produced > 0 && std::fwrite(piece.data(), 1, produced, file.get()) != produced)
+      throw std::runtime_error("Cannot write file \"" + target + "\".");
+    if (status == Z_STREAM_END || status == Z_BUF_ERROR) break;
+    if (status != Z_OK)
+      throw std::runtime_error(
+          "Corrupt packed data for \"" + target +
+          "\": " + (stream->msg ? stream->msg : "zlib error " + std::to_string(status)));
+  }
+  if (std::fclose(file.release()) != 0)
+    throw std::runtime_error("Cannot write file \"" + target + "\".");
+}
+
+}  // namespace
+
+std::string ExecutableFolder() {
+  std::error_code error;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) throw std::runtime_error("Cannot find the program's own folder: " + error.message());
+  return exe.parent_path().string() + "/";
+}
+
+void ExtractViewerAssets(const std::string& archiveName, const std::string& destinationFolder) {
+  ExtractViewerAssetsFrom(ExecutableFolder() + archiveName, destinationFolder);
+}
+
+void ExtractViewerAssetsFrom(const std::filesystem::path& archivePath,
+                             const std::string& destinationFolder) {
+  ArchiveReader archive(archivePath.string());
+  std::string destination = destinationFolder;
+  if (!destination.empty() && destination.back() != '/') destination += '/';
+  while (!archive.AtEnd()) {
+    std::string folder = archive.Bytes(archive.Byte("an entry header"), "an entry header");
+    CheckRelative(folder, false, archivePath.string());
+    folder = LocalSeparators(folder);
+    if (!(destination + folder).empty()) {
+      std::error_code error;
+      std::filesystem::create_directories(destination + folder, error);
+      if (error)
+        throw std::runtime_error("Cannot create folder \"" + destination + folder +
+                                 "\": " + error.message());
+    }
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    const std::string name = archive.Bytes(archive.Byte("an entry header"), "an entry header");
+    CheckRelative(name, true, archivePath.string());
+    archive.Int32("an entry header");  // the unpacked size only ever served progress bars
+    const int32_t packedSize = archive.Int32("an entry header");
+    if (packedSize <= 0 || static_cast<uint64_t>(packedSize) > archive.Remaining())
+      throw std::runtime_error("Viewer archive \"" + archivePath.string() + "\" gives \"" + folder +
+                               name + "\" a packed size of " + std::to_string(packedSize) +
+                               " bytes, " + std::to_string(archive.Remaining()) + " are left.");
+    const std::string packed = archive.Bytes(static_cast<uint64_t>(packedSize), "packed data");
+    InflateTo(packed, destination + folder + name);
+  }
+}
+
+std::string PackViewerEntry(std::string_view folderPath, std::string_view fileName,
+                            std::string_view contents) {
+  if (contents.size() > 0x7FFFFFFF)
+    throw std::runtime_error("\"" + std::string(fileName) + "\" is too large for an archive.");
+  if (folderPath.size() > 255 || fileName.size() > 255)
+    throw std::runtime_error("Archive path too long: \"" + std::string(folderPath) + "\" \"" +
+                             std::string(fileName) + "\".");
+  uLongf packedSize = compressBound(static_cast<uLong>(contents.size()));
+  std::vector<Bytef> packed(packedSize);
+  if (compress2(packed.data(), &packedSize, reinterpret_cast<const Bytef*>(contents.data()),
+                static_cast<uLong>(contents.size()), 9) != Z_OK)
+    throw std::runtime_error("Cannot pack \"" + std::string(fileName) + "\".");
+  const auto int32 = [](uint64_t value) {
+    std::string bytes(4, '\0');
+    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    return bytes;
+  };
+  std::string entry;
+  entry += static_cast<char>(folderPath.size());
+  entry += folderPath;
+  entry += static_cast<char>(fileName.size());
+  entry += fileName;
+  entry += int32(contents.size());
+  entry += int32(packedSize);
+  entry.append(reinterpret_cast<const char*>(packed.data()), packedSize);
+  return entry;
 }
 
 }  // namespace ardentile

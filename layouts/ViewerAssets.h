@@ -1,13 +1,28 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace ardentile {
 
-// Unpacks a viewer asset archive from the program's own folder into the destination folder.
+// Unpacks the viewer asset archive of that name, looked up only in the folder of the
+// running program's executable, into the destination folder. Existing files are replaced;
+// files the archive does not name are left alone. Throws std::runtime_error on the first
+// failure; whatever was written before it stays.
 void ExtractViewerAssets(const std::string& archiveName, const std::string& destinationFolder);
+
+// The same for an archive given by its full path.
 void ExtractViewerAssetsFrom(const std::filesystem::path& archive,
                              const std::string& destinationFolder);
+
+// The folder of the running program's executable, ending in the separator.
+std::string ExecutableFolder();
+
+// One archive entry: folder path (backslash separators, empty at the top level), file name,
+// the sizes and the contents as one zlib stream (level 9).
+std::string PackViewerEntry(std::string_view folderPath, std::string_view fileName,
+                            std::string_view contents);
 
 }  // namespace ardentile

@@ -1,8 +1,61 @@
 #include "layouts/ViewerData.h"
 
-namespace ardentile {
+#include <algorithm>
+#include <vector>
 
-void WriteZoomifyViewerData(const std::string&, uint32_t, uint32_t, uint32_t, uint32_t) {}
-void WriteDeepZoomViewerData(const std::string&, uint32_t, uint32_t, uint32_t, uint32_t) {}
+#include "layouts/PyramidGeometry.h"
+#include "layouts/TextFile.h"
+
+namespace ardentile {
+namespace {
+
+std::string Field(const char* name, uint64_t value) {
+  return std::string("\"") + name + "\": " + std::to_string(value);
+}
+
+// Levels come from the builder full resolution first; the pages number them from the smallest.
+std::vector<std::string> DataScript(const char* layout, uint32_t width, uint32_t height,
+                                    uint32_t tileWidth, uint32_t tileHeight, uint32_t levelCount,
+                                    const std::vector<TZoomifyGroupRule>& groups) {
+  std::vector<TLevelGeometry> levels =
+      HalvingLevels(width, height, tileWidth, tileHeight, levelCount);
+  std::reverse(levels.begin(), levels.end());
+  std::vector<std::string> lines = {"// Written by Ardentile's tiling job for its viewer page.",
+                                    std::string("var ArdentileViewerData = {\"layout\": \"") +
+                                        layout + "\", " + Field("width", width) + ", " +
+                                        Field("height", height) + ", " +
+                                        Field("tileWidth", tileWidth) + ", " +
+                                        Field("tileHeight", tileHeight) + ", \"levels\": ["};
+  for (std::size_t s = 0; s < levels.size(); ++s) {
+    const TLevelGeometry& g = levels[s];
+    std::string line = "  {" + Field("width", g.Width) + ", " + Field("height", g.Height) + ", " +
+                       Field("columns", g.Columns) + ", " + Field("rows", g.Rows) + ", " +
+                       Field("lastColumnWidth", g.LastColumnWidth) + ", " +
+                       Field("lastRowHeight", g.LastRowHeight);
+    if (!groups.empty())
+      line += ", " + Field("groupBase", groups[s].Base) + ", " +
+              Field("groupColumns", groups[s].Columns);
+    lines.push_back(line + (s + 1 < levels.size() ? "}," : "}"));
+  }
+  lines.push_back("]};");
+  return lines;
+}
+
+}  // namespace
+
+void WriteZoomifyViewerData(const std::string& rootFolder, uint32_t width, uint32_t height,
+                            uint32_t tileWidth, uint32_t tileHeight) {
+  const uint32_t levelCount = TiledLevelCount(width, height, tileWidth);
+  WriteTextLines(rootFolder + "ImageProperties.js",
+                 DataScript("zoomify", width, height, tileWidth, tileHeight, levelCount,
+                            ZoomifyGroupRules(width, height, tileWidth, levelCount)));
+}
+
+void WriteDeepZoomViewerData(const std::string& rootFolder, uint32_t width, uint32_t height,
+                             uint32_t tileWidth, uint32_t tileHeight) {
+  WriteTextLines(rootFolder + "../../dzc_output.js",
+                 DataScript("deepzoom", width, height, tileWidth, tileHeight,
+                            DeepZoomLevelCount(width, height), {}));
+}
 
 }  // namespace ardentile

@@ -6,7 +6,7 @@
 namespace ardentile {
 
 std::string TileGroupPath(const std::string& root, uint32_t level, uint32_t column, uint32_t row,
-                          const TLevelTable& table) {
+                          const TLevelTable& table, bool createFolder) {
   uint64_t index = 0;
   for (uint32_t s = 0; s < level && s < table.size(); ++s) index += table[s].TileCount;
   const uint32_t columns = level < table.size() ? table[level].Columns : 0;
@@ -14,13 +14,13 @@ std::string TileGroupPath(const std::string& root, uint32_t level, uint32_t colu
   index += column;
   const uint64_t group = (index - 1) >> 8;
   const std::string folder = root + "TileGroup" + std::to_string(group);
-  EnsureFolder(folder);
+  if (createFolder) EnsureFolder(folder);
   return folder + kSep;
 }
 
 std::string ZoomifyTileName(const std::string& root, uint32_t level, uint32_t x, uint32_t y,
-                            const TLevelTable& table) {
-  return TileGroupPath(root, level, x + 1, y + 1, table) + std::to_string(level) + "-" +
+                            const TLevelTable& table, bool createFolder) {
+  return TileGroupPath(root, level, x + 1, y + 1, table, createFolder) + std::to_string(level) + "-" +
          std::to_string(x) + "-" + std::to_string(y);
 }
 

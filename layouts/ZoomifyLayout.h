@@ -11,11 +11,12 @@ namespace ardentile {
 // from 1; the group follows the tile's index in the level table, smallest level first.
 // Creates the folder when it is missing.
 std::string TileGroupPath(const std::string& root, uint32_t level, uint32_t column, uint32_t row,
-                          const TLevelTable& table);
+                          const TLevelTable& table, bool createFolder = true);
 
-// Zoomify tile name without extension: group folder + "s-x-y" (x, y from 0).
+// Zoomify tile name without extension: group folder + "s-x-y" (x, y from 0). The group
+// folder is created when missing unless createFolder is false.
 std::string ZoomifyTileName(const std::string& root, uint32_t level, uint32_t x, uint32_t y,
-                            const TLevelTable& table);
+                            const TLevelTable& table, bool createFolder = true);
 
 // root + "ImageProperties.xml", one line ending in CR LF. Throws when it cannot be written.
 void WriteImageProperties(uint32_t width, uint32_t height, uint64_t tileTotal, uint32_t tileWidth,

@@ -7,6 +7,7 @@
 // clang-format on
 
 #include <algorithm>
+#include <cstdlib>
 #include <cerrno>
 #include <memory>
 #include <system_error>
@@ -84,11 +85,17 @@ std::string SystemReason(int error) {
 // The functions below hold setjmp: they keep only plain values alive, so the longjmp from
 // JumpOut skips no destructor, and they read nothing after it but their arguments.
 
+// Either file is set (a stdio destination) or memory and memorySize (libjpeg's own buffer).
 bool Compress(jpeg_compress_struct* info, TErrorHandler* errors, std::FILE* file,
-              const uint8_t* pixels, int width, int height, J_COLOR_SPACE space, int quality) {
+              unsigned char** memory, unsigned long* memorySize, const uint8_t* pixels, int width,
+              int height, J_COLOR_SPACE space, int quality) {
   if (setjmp(errors->Jump)) return false;
   jpeg_create_compress(info);
-  jpeg_stdio_dest(info, file);
+  if (file != nullptr) {
+    jpeg_stdio_dest(info, file);
+  } else {
+    jpeg_mem_dest(info, memory, memorySize);
+  }
   info->image_width = static_cast<JDIMENSION>(width);
   info->image_height = static_cast<JDIMENSION>(height);
   info->input_components = 3;
@@ -147,8 +154,8 @@ void WriteJpegFileOrThrow(const std::string& path, const uint8_t* pixels, int wi
   }
   TCompressSession session;
   const J_COLOR_SPACE space = order == TJpegPixelOrder::RGB ? JCS_RGB : JCS_EXT_BGR;
-  if (!Compress(&session.Info, &session.Errors, file.get(), pixels, width, height, space,
-                quality)) {
+  if (!Compress(&session.Info, &session.Errors, file.get(), nullptr, nullptr, pixels, width,
+                height, space, quality)) {
     throw JpegCodecError(session.Errors.Message);
   }
   if (std::fclose(file.release()) != 0) {
@@ -165,6 +172,28 @@ bool WriteJpegFile(const std::string& path, const uint8_t* pixels, int width, in
   } catch (const JpegCodecError&) {
     return false;
   }
+}
+
+std::vector<uint8_t> EncodeJpeg(const uint8_t* pixels, int width, int height,
+                                TJpegPixelOrder order, int quality) {
+  if (pixels == nullptr || width <= 0 || height <= 0) {
+    throw JpegCodecError("The picture to encode is empty.");
+  }
+  if (quality < 1 || quality > 100) quality = kDefaultQuality;
+  struct TMemory {
+    unsigned char* Data = nullptr;
+    unsigned long Size = 0;
+    ~TMemory() { std::free(Data); }  // libjpeg's destination allocates with malloc
+  } memory;
+  bool done;
+  {
+    TCompressSession session;
+    const J_COLOR_SPACE space = order == TJpegPixelOrder::RGB ? JCS_RGB : JCS_EXT_BGR;
+    done = Compress(&session.Info, &session.Errors, nullptr, &memory.Data, &memory.Size, pixels,
+                    width, height, space, quality);
+    if (!done) throw JpegCodecError(session.Errors.Message);
+  }
+  return std::vector<uint8_t>(memory.Data, memory.Data + memory.Size);
 }
 
 TJpegPicture DecodeJpeg(const uint8_t* data, std::size_t size) {

@@ -6,7 +6,6 @@
 #include <cctype>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <new>
 
 #include "raster/JpegCodec.h"
@@ -53,15 +52,17 @@ bool HasJpegExtension(const std::string& path) {
 // The decoder is chosen by content: a JPEG file has at least 10 bytes and starts with FF D8.
 // Reads the whole file when it qualifies; returns false otherwise.
 bool ReadJpegFile(const std::string& path, std::vector<uint8_t>& content) {
+  constexpr std::streamoff kHead = 10;
   std::ifstream in(path, std::ios::binary);
-  std::array<char, 10> head{};
-  if (!in.read(head.data(), head.size())) return false;
-  if (static_cast<uint8_t>(head[0]) != 0xFF || static_cast<uint8_t>(head[1]) != 0xD8) {
-    return false;
-  }
-  content.assign(head.begin(), head.end());
-  content.insert(content.end(), std::istreambuf_iterator<char>(in),
-                 std::istreambuf_iterator<char>());
+  content.resize(kHead);
+  char* head = reinterpret_cast<char*>(content.data());
+  if (!in.read(head, kHead) || content[0] != 0xFF || content[1] != 0xD8) return false;
+  const std::streamoff size = in.seekg(0, std::ios::end).tellg();
+  if (size < kHead || !in.seekg(kHead)) return false;
+  content.resize(static_cast<std::size_t>(size));
+  // A file that shrank since its size was taken is read as far as it goes.
+  in.read(reinterpret_cast<char*>(content.data()) + kHead, size - kHead);
+  content.resize(static_cast<std::size_t>(kHead + in.gcount()));
   return true;
 }
 
@@ -168,6 +169,10 @@ void SetJpegQuality(int quality) {
 
 int JpegQuality() {
   return gJpegQuality.load(std::memory_order_relaxed);
+}
+
+void ThrowSavingError(const std::string& path, const char* reason) {
+  throw RasterError(SavingMessage(path, reason));
 }
 
 }  // namespace ardentile

@@ -34,6 +34,9 @@ bool SaveRaster(const std::string& path, const RasterImage& image);
 bool PasteRaster(const RasterImage& source, int32_t x, int32_t y, int32_t width, int32_t height,
                  RasterImage& destination, int32_t dstX, int32_t dstY);
 
+// Raises the error a save that failed raises, with the underlying reason.
+[[noreturn]] void ThrowSavingError(const std::string& path, const char* reason);
+
 // The one process-wide JPEG quality; 90 until first set, out-of-range values save as 90.
 void SetJpegQuality(int quality);
 int JpegQuality();

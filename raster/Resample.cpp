@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <new>
 #include <string>
 
 namespace ardentile {
@@ -62,16 +61,8 @@ bool IsKnownFilter(ScalingFilter filter) {
 constexpr int kLanes = 8;
 using TLanes = float __attribute__((vector_size(kLanes * sizeof(float))));
 using TLaneMask = int32_t __attribute__((vector_size(kLanes * sizeof(int32_t))));
-using TBytes = uint8_t __attribute__((vector_size(kLanes)));
 
 #define ARDENTILE_INLINE inline __attribute__((always_inline))
-
-// Loads up to 8 channel values as floats, zero beyond `count`.
-ARDENTILE_INLINE void LoadValues(const uint8_t* from, int count, TLanes& values) {
-  TBytes bytes = {};
-  std::memcpy(&bytes, from, static_cast<std::size_t>(count));
-  values = __builtin_convertvector(bytes, TLanes);
-}
 
 ARDENTILE_INLINE void Transpose(TLanes (&m)[kLanes]) {
   const TLaneMask low = {0, 8, 1, 9, 4, 12, 5, 13}, high = {2, 10, 3, 11, 6, 14, 7, 15};
@@ -94,58 +85,101 @@ ARDENTILE_INLINE void Transpose(TLanes (&m)[kLanes]) {
   }
 }
 
+// One pair of a contributor list, its source row or column turned into an offset in the
+// buffer that the pass reads.
+struct TTap {
+  int32_t Offset;
+  float Weight;
+};
+
+// The lists of one direction, flat: list i is Taps[Starts[i]] .. Taps[Starts[i + 1] - 1].
+struct TTapTable {
+  std::vector<int32_t> Starts{0};
+  std::vector<TTap> Taps;
+  void Add(const TContributorList& list, int32_t origin, int32_t stride) {
+    for (const auto& pair : list) Taps.push_back({(pair.Pixel - origin) * stride, pair.Weight});
+    Starts.push_back(static_cast<int32_t>(Taps.size()));
+  }
+  const TTap* begin(int32_t i) const { return Taps.data() + Starts[i]; }
+  const TTap* end(int32_t i) const { return Taps.data() + Starts[i + 1]; }
+};
+
+// The source rows that a block of up to 8 target rows reads.
+struct TBlock {
+  int32_t FirstRow, Rows, Top, Bottom;
+};
+
 struct TPassSetup {
   const uint8_t* Source;     // first channel value of column xmin in row 0
   std::size_t SourceStride;  // bytes per source row
   int32_t SpanValues;        // channel values from column xmin to xmax
-  const TContributorList* RowLists;
-  const TContributorList* ColumnLists;
+  TTapTable RowTaps;         // offsets into Strip, from the block's top row
+  TTapTable ColumnTaps;      // offsets into RowBuffer
   int32_t TargetWidth;
   uint8_t* Target;
   std::size_t TargetStride;
   TLanes* RowBuffer;  // SpanValues entries, 8 target rows each
+  // The vertical pass works in strips of StripValues channel values (a multiple of 8),
+  // read once per block as floats: Strip holds one strip for every source row of the block.
+  float* Strip;
+  int32_t StripValues;
 };
 
-// Target rows firstRow .. firstRow + rows - 1 (rows at most 8).
+ARDENTILE_INLINE void StoreRounded(const TLanes& sum, uint8_t* target, std::size_t stride,
+                                   int rows) {
+  // Clamping before rounding gives the same result as after, the bounds being integers;
+  // adding and taking away 2^23 rounds to the nearest integer, ties to even.
+  TLanes scaled = sum * 255.0f;
+  scaled = scaled < 0.0f ? TLanes{} : scaled;
+  scaled = scaled > 255.0f ? TLanes{} + 255.0f : scaled;
+  scaled = (scaled + 8388608.0f) - 8388608.0f;
+  const TLaneMask rounded = __builtin_convertvector(scaled, TLaneMask);
+  for (int r = 0; r < rows; ++r) target[r * stride] = static_cast<uint8_t>(rounded[r]);
+}
+
 __attribute__((target_clones("avx2", "default"))) void ResampleBlock(const TPassSetup& setup,
-                                                                     int32_t firstRow, int rows) {
-  const TLanes inverse255 = TLanes{} + kInverse255;
-  for (int32_t k0 = 0; k0 < setup.SpanValues; k0 += kLanes) {
-    const int count = std::min(kLanes, setup.SpanValues - k0);
-    TLanes sums[kLanes] = {};
-    for (int r = 0; r < rows; ++r) {
-      for (const TContributor& pair : setup.RowLists[firstRow + r]) {
-        TLanes values;
-        LoadValues(setup.Source + pair.Pixel * setup.SourceStride + k0, count, values);
-        sums[r] += values * inverse255 * pair.Weight;
-      }
+                                                                     const TBlock& block) {
+  for (int32_t start = 0; start < setup.SpanValues; start += setup.StripValues) {
+    const int32_t values = std::min(setup.StripValues, setup.SpanValues - start);
+    const int32_t padded = (values + kLanes - 1) / kLanes * kLanes;
+    for (int32_t p = block.Top; p <= block.Bottom; ++p) {
+      const uint8_t* from = setup.Source + p * setup.SourceStride + start;
+      float* to = setup.Strip + static_cast<std::size_t>(p - block.Top) * setup.StripValues;
+      for (int32_t k = 0; k < values; ++k) to[k] = static_cast<float>(from[k]) * kInverse255;
+      std::fill(to + values, to + padded, 0.0f);
     }
-    Transpose(sums);
-    std::copy(sums, sums + count, setup.RowBuffer + k0);
+    for (int32_t k0 = 0; k0 < values; k0 += kLanes) {
+      TLanes sums[kLanes] = {};
+      for (int r = 0; r < block.Rows; ++r) {
+        const int32_t y = block.FirstRow + r;
+        for (const TTap* tap = setup.RowTaps.begin(y); tap != setup.RowTaps.end(y); ++tap) {
+          TLanes value;
+          std::memcpy(&value, setup.Strip + tap->Offset + k0, sizeof value);
+          sums[r] += value * tap->Weight;
+        }
+      }
+      Transpose(sums);
+      std::copy(sums, sums + std::min(kLanes, values - k0), setup.RowBuffer + start + k0);
+    }
   }
 
-  for (int32_t i = 0; i < setup.TargetWidth; ++i) {
-    const TContributorList& list = setup.ColumnLists[i];
-    for (int channel = 0; channel < 3; ++channel) {
-      const TLanes* column = setup.RowBuffer + channel;
-      TLanes sum = {};
-      for (const TContributor& pair : list) sum += column[pair.Pixel * 3] * pair.Weight;
-      // Clamping before rounding gives the same result as after, the bounds being integers;
-      // adding and taking away 2^23 rounds to the nearest integer, ties to even.
-      TLanes scaled = sum * 255.0f;
-      scaled = scaled < 0.0f ? TLanes{} : scaled;
-      scaled = scaled > 255.0f ? TLanes{} + 255.0f : scaled;
-      scaled = (scaled + 8388608.0f) - 8388608.0f;
-      const TLaneMask rounded = __builtin_convertvector(scaled, TLaneMask);
-      uint8_t* target = setup.Target + firstRow * setup.TargetStride + i * 3 + channel;
-      for (int r = 0; r < rows; ++r)
-        target[r * setup.TargetStride] = static_cast<uint8_t>(rounded[r]);
+  uint8_t* target = setup.Target + block.FirstRow * setup.TargetStride;
+  for (int32_t i = 0; i < setup.TargetWidth; ++i, target += 3) {
+    TLanes blue = {}, green = {}, red = {};
+    for (const TTap* tap = setup.ColumnTaps.begin(i); tap != setup.ColumnTaps.end(i); ++tap) {
+      const TLanes* pixel = setup.RowBuffer + tap->Offset;
+      blue += pixel[0] * tap->Weight;
+      green += pixel[1] * tap->Weight;
+      red += pixel[2] * tap->Weight;
     }
+    StoreRounded(blue, target, setup.TargetStride, block.Rows);
+    StoreRounded(green, target + 1, setup.TargetStride, block.Rows);
+    StoreRounded(red, target + 2, setup.TargetStride, block.Rows);
   }
 }
 
 void ResampleFiltered(const RasterImage& source, RasterImage& target, ScalingFilter filter) {
-  auto columnLists = BuildContributorLists(source.Width, target.Width, filter);
+  const auto columnLists = BuildContributorLists(source.Width, target.Width, filter);
   const auto rowLists = BuildContributorLists(source.Height, target.Height, filter);
   int32_t xmin = source.Width, xmax = 0;
   for (const auto& list : columnLists) {
@@ -154,24 +188,41 @@ void ResampleFiltered(const RasterImage& source, RasterImage& target, ScalingFil
       xmax = std::max(xmax, pair.Pixel);
     }
   }
-  // The horizontal pass names columns relative to the start of the row buffer.
-  for (auto& list : columnLists) {
-    for (auto& pair : list) pair.Pixel -= xmin;
+  std::vector<TBlock> blocks;
+  int32_t rowsInUse = 1;
+  for (int32_t y = 0; y < target.Height; y += kLanes) {
+    TBlock block{y, std::min(kLanes, target.Height - y), source.Height, 0};
+    for (int32_t r = y; r < y + block.Rows; ++r) {
+      for (const auto& pair : rowLists[r]) {
+        block.Top = std::min(block.Top, pair.Pixel);
+        block.Bottom = std::max(block.Bottom, pair.Pixel);
+      }
+    }
+    rowsInUse = std::max(rowsInUse, block.Bottom - block.Top + 1);
+    blocks.push_back(block);
   }
+
   TPassSetup setup;
   setup.SourceStride = static_cast<std::size_t>(source.Width) * 3;
   setup.Source = source.Bits.data() + static_cast<std::size_t>(xmin) * 3;
   setup.SpanValues = (xmax - xmin + 1) * 3;
-  setup.RowLists = rowLists.data();
-  setup.ColumnLists = columnLists.data();
+  // The strips of all rows of a block should stay in the first-level cache.
+  constexpr int32_t kStripBudget = 8192;
+  setup.StripValues = std::clamp(kStripBudget / rowsInUse / kLanes * kLanes, kLanes, 256);
+  for (const TBlock& block : blocks) {
+    for (int32_t y = block.FirstRow; y < block.FirstRow + block.Rows; ++y) {
+      setup.RowTaps.Add(rowLists[y], block.Top, setup.StripValues);
+    }
+  }
+  for (const auto& list : columnLists) setup.ColumnTaps.Add(list, xmin, 3);
   setup.TargetWidth = target.Width;
   setup.Target = target.Bits.data();
   setup.TargetStride = static_cast<std::size_t>(target.Width) * 3;
   std::vector<TLanes> rowBuffer(static_cast<std::size_t>(setup.SpanValues));
   setup.RowBuffer = rowBuffer.data();
-  for (int32_t y = 0; y < target.Height; y += kLanes) {
-    ResampleBlock(setup, y, std::min(kLanes, target.Height - y));
-  }
+  std::vector<float> strip(static_cast<std::size_t>(rowsInUse) * setup.StripValues);
+  setup.Strip = strip.data();
+  for (const TBlock& block : blocks) ResampleBlock(setup, block);
 }
 
 // Whole pixels are copied: no arithmetic on values and no floating point.

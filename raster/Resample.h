@@ -15,11 +15,13 @@ struct TContributor {
 };
 using TContributorList = std::vector<TContributor>;
 
-// One list per target column (or row) when shrinking `sourceSize` to `targetSize`.
+// One list per target column (or row) when shrinking `sourceSize` to `targetSize`. For
+// `Nearest` each list is the single sampled pixel with weight 1.
 std::vector<TContributorList> BuildContributorLists(int32_t sourceSize, int32_t targetSize,
                                                     ScalingFilter filter);
 
-// Replaces the image by a copy of the new size; false when nothing changed.
+// Replaces the image by a copy of the new size; false when nothing changed (an invalid image,
+// the same size, a size below 1 or an unknown filter). Raises RasterError when memory runs out.
 bool ResampleRaster(RasterImage& image, int32_t newWidth, int32_t newHeight, ScalingFilter filter);
 
 }  // namespace ardentile

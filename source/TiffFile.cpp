@@ -5,7 +5,11 @@
 
 namespace ardentile {
 
-TiffPtr OpenTiff(const std::string& path) { return TiffPtr(TIFFOpen(path.c_str(), "r")); }
+TiffPtr OpenTiff(const std::string& path) {
+  // "m": read strips with plain reads rather than mapping the whole file, so the pages of a
+  // huge image never count against the process.
+  return TiffPtr(TIFFOpen(path.c_str(), "rm"));
+}
 
 TTiffLineReader::TTiffLineReader(TiffPtr tiff, std::size_t lineSize)
     : tiff_(std::move(tiff)), lineSize_(lineSize) {

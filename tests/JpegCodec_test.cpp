@@ -32,25 +32,26 @@ std::vector<uint8_t> SwapRedAndBlue(std::vector<uint8_t> pixels) {
   return pixels;
 }
 
-TEST(WriteJpegFile, BlueGreenRedInputGivesTheSameFileAsRedGreenBlue) {
+// The bytes of the JPEG file written from the pixels; empty when writing failed.
+std::string Encoded(const std::vector<uint8_t>& pixels, int width, int height,
+                    TJpegPixelOrder order, int quality) {
   TempDir dir;
+  const auto path = dir.path() / "tile.jpg";
+  if (!WriteJpegFile(path.string(), pixels.data(), width, height, order, quality)) return {};
+  return ReadBytes(path);
+}
+
+TEST(WriteJpegFile, BlueGreenRedInputGivesTheSameFileAsRedGreenBlue) {
   const auto rgb = GradientRGB(40, 24);
-  const auto bgr = SwapRedAndBlue(rgb);
-  ASSERT_TRUE(WriteJpegFile((dir.path() / "rgb.jpg").string(), rgb.data(), 40, 24,
-                            TJpegPixelOrder::RGB, 90));
-  ASSERT_TRUE(WriteJpegFile((dir.path() / "bgr.jpg").string(), bgr.data(), 40, 24,
-                            TJpegPixelOrder::BGR, 90));
-  EXPECT_EQ(ReadBytes(dir.path() / "rgb.jpg"), ReadBytes(dir.path() / "bgr.jpg"));
+  const std::string fromRGB = Encoded(rgb, 40, 24, TJpegPixelOrder::RGB, 90);
+  ASSERT_FALSE(fromRGB.empty());
+  EXPECT_EQ(Encoded(SwapRedAndBlue(rgb), 40, 24, TJpegPixelOrder::BGR, 90), fromRGB);
 }
 
 // The frame header tells what kind of JPEG the defaults made: baseline (SOF0, never the
 // progressive SOF2), 8-bit, three components with the chroma halved in both directions.
 TEST(WriteJpegFile, WritesBaselineFrameWithHalvedChroma) {
-  TempDir dir;
-  const auto rgb = GradientRGB(37, 21);
-  const auto path = dir.path() / "tile.jpg";
-  ASSERT_TRUE(WriteJpegFile(path.string(), rgb.data(), 37, 21, TJpegPixelOrder::RGB, 75));
-  const std::string bytes = ReadBytes(path);
+  const std::string bytes = Encoded(GradientRGB(37, 21), 37, 21, TJpegPixelOrder::RGB, 75);
   ASSERT_EQ(bytes.substr(0, 2), "\xFF\xD8");
   EXPECT_EQ(bytes.find("\xFF\xC2"), std::string::npos);
   EXPECT_NE(bytes.find("JFIF"), std::string::npos);
@@ -87,11 +88,8 @@ TEST(WriteJpegFile, ReportsAFileThatCannotBeCreated) {
 }
 
 TEST(DecodeJpeg, GivesBlueGreenRedPixels) {
-  TempDir dir;
   const auto rgb = GradientRGB(16, 16);
-  const auto path = dir.path() / "tile.jpg";
-  ASSERT_TRUE(WriteJpegFile(path.string(), rgb.data(), 16, 16, TJpegPixelOrder::RGB, 100));
-  const std::string bytes = ReadBytes(path);
+  const std::string bytes = Encoded(rgb, 16, 16, TJpegPixelOrder::RGB, 100);
   const TJpegPicture picture =
       DecodeJpeg(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   ASSERT_EQ(picture.Width, 16);

@@ -254,7 +254,8 @@ TEST_F(RasterFileTest, ContentThatNoDecoderAcceptsLeavesTheImageAsItWas) {
   WriteBytes(PathOf("notes.jpg"), "plain text, not a picture");
   WriteBytes(PathOf("short.jpg"), "\xFF\xD8\xFF\xE0\x00\x10JFI");  // 9 bytes
   WriteBytes(PathOf("empty.jpg"), "");
-  for (const char* name : {"notes.jpg", "short.jpg", "empty.jpg", "missing.jpg"}) {
+  std::filesystem::create_directory(PathOf("folder.jpg"));
+  for (const char* name : {"notes.jpg", "short.jpg", "empty.jpg", "missing.jpg", "folder.jpg"}) {
     RasterImage image = Pattern(3, 2);
     const RasterImage before = image;
     EXPECT_FALSE(LoadRaster(PathOf(name), image)) << name;

@@ -43,7 +43,9 @@ struct THalvingCase {
   float Tolerance;
 };
 
-void PrintTo(const THalvingCase& c, std::ostream* out) { *out << NameOf(c.Filter); }
+void PrintTo(const THalvingCase& c, std::ostream* out) {
+  *out << NameOf(c.Filter);
+}
 
 class HalvingWeightsTest : public ::testing::TestWithParam<THalvingCase> {};
 

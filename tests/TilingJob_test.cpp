@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <filesystem>
+#include <map>
 
 #include "source/InputCheck.h"
 #include "tests/TestSupport.h"
@@ -287,6 +288,61 @@ TEST_F(TilingJobTest, ManyColumnsUnderALowOpenFileLimit) {
   std::vector<uint8_t> rgb;
   ASSERT_TRUE(test::DecodeJpeg(Out("img/photo_00000_00077_00000.jpg"), width, height, rgb));
   EXPECT_NEAR(rgb[(100 * 128 + 64) * 3], test::TestPixel(77 * 128 + 64, 100).r, 12);
+}
+
+}  // namespace
+}  // namespace ardentile
+
+namespace ardentile {
+namespace {
+
+// Every file of a folder tree with its bytes, by relative path.
+std::map<std::string, std::string> Snapshot(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string relative = fs::relative(entry.path(), root).string();
+    files[relative] = entry.is_directory() ? "<folder>" : test::ReadBytes(entry.path());
+  }
+  return files;
+}
+
+// Runs one job on the image with the given worker count, optionally pressing Stop at the
+// n-th pump, and returns what it left on disk.
+std::map<std::string, std::string> RunWithThreads(const fs::path& image, TViewerLayout layout,
+                                                  int threads, int stopAtPump) {
+  test::TempDir out;
+  test::FakeHost host;
+  TVorel vorel;
+  TTilingJob job(vorel, host);
+  job.AssetFolder = ARDENTILE_BINARY_DIR;
+  job.Threads = threads;
+  host.inputPath = image.string();
+  host.viewer = layout;
+  host.filter = Lanczos;
+  host.outputFolder = out.folder();
+  host.onPump = [&] {
+    if (host.pumps == stopAtPump) job.btnStopClick();
+  };
+  EXPECT_TRUE(CheckInputFile(vorel, host.inputPath, host, host, 0, 0));
+  job.edtTXChange(host.tileSize);
+  job.btnTileClick();
+  return Snapshot(out.path());
+}
+
+TEST(ParallelJob, WritesTheSameFilesAsTheSequentialOne) {
+  test::TempDir dir;
+  const auto image = dir.path() / "photo.tif";
+  test::WriteTestTiff(image, 1300, 700);
+  for (const auto layout : {TViewerLayout::PanoJS, TViewerLayout::Zoomify, TViewerLayout::DeepZoom}) {
+    // Stops in the cut (pump 5), in the levels (pump 760) and none at all.
+    for (const int stopAt : {5, 760, -1}) {
+      const auto sequential = RunWithThreads(image, layout, 1, stopAt);
+      const auto parallel = RunWithThreads(image, layout, 3, stopAt);
+      EXPECT_EQ(sequential.size(), parallel.size());
+      EXPECT_TRUE(sequential == parallel) << "layout " << static_cast<int>(layout) << " stop "
+                                          << stopAt;
+    }
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -78,7 +79,9 @@ int main(int argc, char** argv) {
       (channels != 3 && channels != 4) || rowsPerStrip < 1)
     return Usage();
 
-  std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpen(out.c_str(), "w8"));
+  // Classic TIFF while it can hold the pixels; BigTIFF only past its 4 GiB offsets.
+  const bool big = static_cast<double>(width) * height * channels > 4.0e9;
+  std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpen(out.c_str(), big ? "w8" : "w"));
   if (!tiff) {
     std::fprintf(stderr, "ardentile-sample: cannot create %s\n", out.c_str());
     return 1;
@@ -109,22 +112,38 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> rgb(static_cast<std::size_t>(width) * 3);
   for (uint32_t y = 0; y < static_cast<uint32_t>(height); ++y) {
     for (uint32_t x = 0; x < static_cast<uint32_t>(width); ++x) {
-      // Large shapes plus texture whose amplitude falls with its scale (1/f).
-      float structure = 0, texture = 0;
-      for (uint32_t cell = 1024, octave = 0; cell >= 64; cell /= 2, ++octave)
-        structure += Noise(x, y, cell, seed + octave) * static_cast<float>(cell) / 1024.0f;
-      for (uint32_t cell = 32, octave = 10; cell >= 2; cell /= 2, ++octave)
-        texture += Noise(x, y, cell, seed + octave) * static_cast<float>(cell) / 32.0f;
-      const float sky = static_cast<float>(y) / static_cast<float>(height);
+      // A landscape: sky with clouds above a wavy horizon, textured ground below with dark
+      // blobs of vegetation whose sharp edges JPEG must spend bits on.
+      const float horizon = 0.45f * static_cast<float>(height) +
+                            0.12f * static_cast<float>(height) * Noise(x, 0, 2048, seed + 1) +
+                            40.0f * Noise(x, 0, 128, seed + 2);
       const float grain = static_cast<float>(Hash(x, y, seed + 99) & 0xFF) / 255.0f - 0.5f;
-      const float base = 128 + 150 * structure + 28 * texture;
-      const uint8_t r = Clamp(base + 40 * (0.5f - sky) + 30 * Noise(x, y, 256, seed + 50) + 6 * grain);
-      const uint8_t g = Clamp(base + 20 * Noise(x, y, 512, seed + 51) + 6 * grain);
-      const uint8_t b = Clamp(base - 40 * (0.5f - sky) + 35 * Noise(x, y, 384, seed + 52) + 6 * grain);
+      const float detail = Noise(x, y, 16, seed + 3) + 0.6f * Noise(x, y, 4, seed + 4) +
+                           0.4f * Noise(x, y, 2, seed + 5);
+      float r, g, b;
+      if (static_cast<float>(y) < horizon) {
+        const float up = static_cast<float>(y) / std::max(horizon, 1.0f);
+        const float cloud = std::fmax(0.0f, Noise(x, y, 512, seed + 6) +
+                                                0.5f * Noise(x, y, 128, seed + 7) +
+                                                0.25f * Noise(x, y, 32, seed + 8));
+        r = 70 + 90 * up + 400 * cloud;
+        g = 120 + 70 * up + 380 * cloud;
+        b = 200 + 30 * up + 300 * cloud;
+      } else {
+        const float field = Noise(x, y, 1024, seed + 9) + 0.5f * Noise(x, y, 256, seed + 10);
+        const float blob = Noise(x, y, 96, seed + 11) + 0.5f * Noise(x, y, 24, seed + 12);
+        const bool tree = blob > 0.18f;
+        r = tree ? 30 + 60 * detail : 120 + 160 * field + 70 * detail;
+        g = tree ? 55 + 80 * detail : 110 + 120 * field + 60 * detail;
+        b = tree ? 25 + 40 * detail : 60 + 90 * field + 40 * detail;
+      }
+      r += 16 * grain + 4 * detail;
+      g += 16 * grain + 4 * detail;
+      b += 16 * grain + 4 * detail;
       uint8_t* pixel = &line[static_cast<std::size_t>(x) * channels];
-      pixel[0] = r;
-      pixel[1] = g;
-      pixel[2] = b;
+      pixel[0] = Clamp(r);
+      pixel[1] = Clamp(g);
+      pixel[2] = Clamp(b);
       if (channels == 4) pixel[3] = 255;
       std::memcpy(&rgb[static_cast<std::size_t>(x) * 3], pixel, 3);
     }

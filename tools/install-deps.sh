@@ -12,7 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   clang-format
   chromium xvfb xauth fonts-dejavu-core
-  libvips-tools
+  libvips-tools time
 )
 
 missing=()

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+namespace ardentile {
+
+// A fixed set of worker threads for the pixel work of a job. With no workers every task
+// runs on the caller's thread when its result is asked for, so one code path serves the
+// strictly sequential job and the parallel one.
+class TWorkerPool {
+ public:
+  // threads: 0 for one per core; 1 for none (strictly sequential).
+  explicit TWorkerPool(int threads);
+  ~TWorkerPool();
+  TWorkerPool(const TWorkerPool&) = delete;
+  TWorkerPool& operator=(const TWorkerPool&) = delete;
+
+  // Workers running tasks; 0 when tasks run on the caller's thread.
+  std::size_t Workers() const { return workers_.size(); }
+
+  template <typename F>
+  std::future<std::invoke_result_t<F>> Submit(F task) {
+    using Result = std::invoke_result_t<F>;
+    if (workers_.empty()) return std::async(std::launch::deferred, std::move(task));
+    auto packaged = std::make_shared<std::packaged_task<Result()>>(std::move(task));
+    auto future = packaged->get_future();
+    {
+      std::lock_guard lock(mutex_);
+      queue_.emplace_back([packaged] { (*packaged)(); });
+    }
+    wake_.notify_one();
+    return future;
+  }
+
+ private:
+  void Work();
+
+  std::vector<std::jthread> workers_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> queue_;
+  bool stopping_ = false;
+};
+
+// Results of a stream of tasks, handed back in the order they were given, with at most
+// `window` of them under way at once so memory stays bounded however long the stream.
+template <typename Result>
+class TOrderedResults {
+ public:
+  TOrderedResults(TWorkerPool& pool, std::size_t window) : pool_(pool), window_(window) {}
+  ~TOrderedResults() { Discard(); }
+
+  // Whether another task may be given before the oldest result is taken.
+  bool HasRoom() const { return pending_.size() < window_; }
+  bool Empty() const { return pending_.empty(); }
+
+  template <typename F>
+  void Add(F task) {
+    pending_.push_back(pool_.Submit(std::move(task)));
+  }
+  // The oldest result; rethrows what its task threw.
+  Result Take() {
+    auto future = std::move(pending_.front());
+    pending_.pop_front();
+    return future.get();
+  }
+  // Waits for the tasks under way and drops their results.
+  void Discard() {
+    for (auto& future : pending_) {
+      // A task that runs on the caller's thread has not started; leave it undone.
+      if (future.valid() && future.wait_for(std::chrono::seconds(0)) != std::future_status::deferred)
+        future.wait();
+    }
+    pending_.clear();
+  }
+
+ private:
+  TWorkerPool& pool_;
+  std::size_t window_;
+  std::deque<std::future<Result>> pending_;
+};
+
+}  // namespace ardentile
