@@ -7,7 +7,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 shots=docs
-work=$(mktemp -d)
+# A fixed folder, so that the paths the pictures show stay the same from run to run.
+work=${TMPDIR:-/tmp}/ardentile-window-shots
+rm -rf "$work"
+mkdir -p "$work"
 trap 'rm -rf "$work"' EXIT
 
 cmake --build "$build" --target ardentile-window-shots ardentile-sample -j 2 >/dev/null
