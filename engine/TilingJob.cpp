@@ -27,12 +27,6 @@ bool IsAcceptedTileSize(const std::string& text) {
   return text == "128" || text == "256" || text == "512" || text == "1024";
 }
 
-std::filesystem::path ProgramFolder() {
-  std::error_code error;
-  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::filesystem::current_path() : self.parent_path();
-}
-
 // The input file's name without folder and extension: photo.tif and photo.tiff give photo.
 std::string ImageName(const std::string& inputPath) {
   return std::filesystem::path(inputPath).stem().string();
@@ -85,7 +79,7 @@ std::string FormatElapsed(int64_t milliseconds) {
 }
 
 TTilingJob::TTilingJob(TVorel& vorel, TJobHost& host)
-    : AssetFolder(ProgramFolder()), vorel_(vorel), host_(host) {}
+    : AssetFolder(ExecutableFolder()), vorel_(vorel), host_(host) {}
 
 void TTilingJob::edtTXChange(const std::string& text) {
   TileSizeAccepted = IsAcceptedTileSize(text);

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine/JobHost.h"
-#include "engine/LevelCount.h"
+#include "layouts/LevelCount.h"
 #include "engine/WorkerPool.h"
 #include "raster/Resample.h"
 #include "source/VorelManager.h"
