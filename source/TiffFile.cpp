@@ -13,7 +13,8 @@ TiffPtr OpenTiff(const std::string& path) {
 
 TTiffLineReader::TTiffLineReader(TiffPtr tiff, std::size_t lineSize)
     : tiff_(std::move(tiff)), lineSize_(lineSize) {
-  const auto scanline = static_cast<std::size_t>(std::max<tmsize_t>(TIFFScanlineSize(tiff_.get()), 0));
+  const auto scanline =
+      static_cast<std::size_t>(std::max<tmsize_t>(TIFFScanlineSize(tiff_.get()), 0));
   scratch_.resize(std::max(scanline, lineSize_));
 }
 
