@@ -37,10 +37,15 @@ void InstallInterruptHandler() {
   ::sigaction(SIGTERM, &action, nullptr);
 }
 
-bool InterruptRequested() { return interrupted != 0; }
+bool InterruptRequested() {
+  return interrupted != 0;
+}
 
 TCliHost::TCliHost(const TCliOptions& options, std::FILE* out)
-    : options_(options), out_(out), live_(::isatty(::fileno(out)) != 0), tileSize_(options.TileSize) {}
+    : options_(options),
+      out_(out),
+      live_(::isatty(::fileno(out)) != 0),
+      tileSize_(options.TileSize) {}
 
 TCliHost::~TCliHost() = default;
 

@@ -1,6 +1,5 @@
 // ardentile-cli: the tiling job from the command line, with the window's defaults.
 #include <CLI/CLI.hpp>
-
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -30,10 +29,14 @@ std::string AbsoluteFolder(const std::string& folder) {
 
 std::string ViewerPage(TViewerLayout layout) {
   switch (layout) {
-    case TViewerLayout::PanoJS: return "PanoJS.html";
-    case TViewerLayout::Zoomify: return "OpenZoom.html";
-    case TViewerLayout::DeepZoom: return "DeepZoom.html";
-    case TViewerLayout::None: return "";
+    case TViewerLayout::PanoJS:
+      return "PanoJS.html";
+    case TViewerLayout::Zoomify:
+      return "OpenZoom.html";
+    case TViewerLayout::DeepZoom:
+      return "DeepZoom.html";
+    case TViewerLayout::None:
+      return "";
   }
   return "";
 }

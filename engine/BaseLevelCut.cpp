@@ -61,13 +61,16 @@ class TCut {
       open.push_back(n);
     }
     if (stopped) return;
-    EncodeInOrder(open, k, [&](uint32_t n) {
-      job_.SetStatus("Converting X=" + FormatGrouped(n) + " Y=" + FormatGrouped(k) + " to " +
-                     job_.OutputFormat);
-    }, [&](uint32_t n) {
-      job_.SetBarPosition(0, n + static_cast<int64_t>(k - 1) * cols_);
-      return true;
-    });
+    EncodeInOrder(
+        open, k,
+        [&](uint32_t n) {
+          job_.SetStatus("Converting X=" + FormatGrouped(n) + " Y=" + FormatGrouped(k) + " to " +
+                         job_.OutputFormat);
+        },
+        [&](uint32_t n) {
+          job_.SetBarPosition(0, n + static_cast<int64_t>(k - 1) * cols_);
+          return true;
+        });
   }
 
  private:
@@ -132,15 +135,18 @@ class TCut {
       columns.push_back(n);
     }
     if (job_.StopRequested) return;
-    EncodeInOrder(columns, row, [&](uint32_t n) {
-      job_.SetStatus("Converting tile to " + job_.OutputFormat + " (X=" + FormatGrouped(n) + "/" +
-                     FormatGrouped(cols_) + " Y=" + FormatGrouped(row) + "/" +
-                     FormatGrouped(rows_) + ")");
-    }, [&](uint32_t n) {
-      job_.SetBarPosition(0, n + static_cast<int64_t>(row - 1) * cols_);
-      job_.Host().PumpEvents();
-      return !job_.StopRequested;
-    });
+    EncodeInOrder(
+        columns, row,
+        [&](uint32_t n) {
+          job_.SetStatus("Converting tile to " + job_.OutputFormat + " (X=" + FormatGrouped(n) +
+                         "/" + FormatGrouped(cols_) + " Y=" + FormatGrouped(row) + "/" +
+                         FormatGrouped(rows_) + ")");
+        },
+        [&](uint32_t n) {
+          job_.SetBarPosition(0, n + static_cast<int64_t>(row - 1) * cols_);
+          job_.Host().PumpEvents();
+          return !job_.StopRequested;
+        });
   }
 
   TTilingJob& job_;

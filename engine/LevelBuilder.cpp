@@ -56,12 +56,11 @@ void BuildLevels(TTilingJob& job, int32_t columns, int32_t rows, uint16_t levelC
     if (pass >= 10) job.SetBarPosition(bar, 0);
     job.SetBarMaximum(bar, static_cast<int64_t>(c) * r);
     const auto paths = [&](uint32_t x, uint32_t y, bool create) {
-      return std::array<std::string, 5>{
-          name(source, 2 * x, 2 * y, create) + extension,
-          name(source, 2 * x + 1, 2 * y, create) + extension,
-          name(source, 2 * x, 2 * y + 1, create) + extension,
-          name(source, 2 * x + 1, 2 * y + 1, create) + extension,
-          name(target, x, y, create) + extension};
+      return std::array<std::string, 5>{name(source, 2 * x, 2 * y, create) + extension,
+                                        name(source, 2 * x + 1, 2 * y, create) + extension,
+                                        name(source, 2 * x, 2 * y + 1, create) + extension,
+                                        name(source, 2 * x + 1, 2 * y + 1, create) + extension,
+                                        name(target, x, y, create) + extension};
     };
     // Tiles of this pass are worked out ahead, in order, on the workers; the job thread
     // writes them, shows progress and checks Stop exactly as a sequential build does.
@@ -138,25 +137,26 @@ void MergeAndHalve(const std::string& topLeft, const std::string& topRight,
 
 void BuildPanoJSLevels(TTilingJob& job, const std::string& root, int32_t columns, int32_t rows,
                        uint16_t levelCount) {
-  BuildLevels(job, columns, rows, levelCount, true,
-              [&](uint32_t s, uint32_t x, uint32_t y, bool) {
-                return PanoJSTileName(root, static_cast<int32_t>(s), static_cast<int32_t>(x),
-                                      static_cast<int32_t>(y));
-              });
+  BuildLevels(job, columns, rows, levelCount, true, [&](uint32_t s, uint32_t x, uint32_t y, bool) {
+    return PanoJSTileName(root, static_cast<int32_t>(s), static_cast<int32_t>(x),
+                          static_cast<int32_t>(y));
+  });
 }
 
 void BuildZoomifyLevels(TTilingJob& job, const std::string& root, int32_t columns, int32_t rows,
                         uint16_t levelCount) {
-  BuildLevels(job, columns, rows, levelCount, false, [&](uint32_t s, uint32_t x, uint32_t y, bool create) {
-    return ZoomifyTileName(root, s, x, y, job.LevelTable, create);
-  });
+  BuildLevels(job, columns, rows, levelCount, false,
+              [&](uint32_t s, uint32_t x, uint32_t y, bool create) {
+                return ZoomifyTileName(root, s, x, y, job.LevelTable, create);
+              });
 }
 
 void BuildDeepZoomLevels(TTilingJob& job, const std::string& root, int32_t columns, int32_t rows,
                          uint16_t levelCount) {
-  BuildLevels(job, columns, rows, levelCount, false, [&](uint32_t s, uint32_t x, uint32_t y, bool create) {
-    return DeepZoomTileName(root, s, x, y, create);
-  });
+  BuildLevels(job, columns, rows, levelCount, false,
+              [&](uint32_t s, uint32_t x, uint32_t y, bool create) {
+                return DeepZoomTileName(root, s, x, y, create);
+              });
 }
 
 }  // namespace ardentile

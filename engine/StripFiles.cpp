@@ -45,7 +45,8 @@ std::size_t RaiseOpenFileLimit() {
 }
 
 TStripFiles::TStripFiles(std::size_t columns, std::size_t budgetBytes, std::size_t maxOpenFiles)
-    : columns_(columns), quota_(std::max(kMinQuota, budgetBytes / std::max<std::size_t>(columns, 1))) {
+    : columns_(columns),
+      quota_(std::max(kMinQuota, budgetBytes / std::max<std::size_t>(columns, 1))) {
   if (maxOpenFiles == 0) maxOpenFiles = OpenFileLimit();
   keepOpen_ = columns + kReservedFiles <= maxOpenFiles;
 }

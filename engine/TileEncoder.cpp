@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -21,15 +22,17 @@ struct Fd {
   }
 };
 
-// Reads as much of the file as there is, up to size bytes, in large blocks.
-void ReadUpTo(int fd, uint8_t* data, std::size_t size) {
+// Reads as much of the file as there is, up to size bytes, in large blocks; returns how
+// much that was.
+std::size_t ReadUpTo(int fd, uint8_t* data, std::size_t size) {
   std::size_t done = 0;
   while (done < size) {
     const ssize_t got = ::read(fd, data + done, size - done);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return;
+    if (got <= 0) break;
     done += static_cast<std::size_t>(got);
   }
+  return done;
 }
 
 }  // namespace
@@ -38,9 +41,10 @@ std::vector<uint8_t> EncodeStrip(const std::string& name, uint16_t width, uint16
   const std::string strip = name + ".raw";
   Fd file{::open(strip.c_str(), O_RDONLY | O_CLOEXEC)};
   if (file.fd < 0) ThrowFileError("Cannot open file", strip, errno);
+  std::vector<uint8_t> pixels(static_cast<std::size_t>(width) * height * 3);
+  const std::size_t got = ReadUpTo(file.fd, pixels.data(), pixels.size());
   // White shows through wherever the strip file is short.
-  std::vector<uint8_t> pixels(static_cast<std::size_t>(width) * height * 3, 0xFF);
-  ReadUpTo(file.fd, pixels.data(), pixels.size());
+  std::fill(pixels.begin() + static_cast<std::ptrdiff_t>(got), pixels.end(), uint8_t{0xFF});
   try {
     return EncodeJpeg(pixels.data(), width, height, TJpegPixelOrder::RGB, JpegQuality());
   } catch (const JpegCodecError&) {

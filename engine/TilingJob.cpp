@@ -1,5 +1,7 @@
 #include "engine/TilingJob.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -25,12 +27,6 @@ namespace {
 
 bool IsAcceptedTileSize(const std::string& text) {
   return text == "128" || text == "256" || text == "512" || text == "1024";
-}
-
-std::filesystem::path ProgramFolder() {
-  std::error_code error;
-  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::filesystem::current_path() : self.parent_path();
 }
 
 // The input file's name without folder and extension: photo.tif and photo.tiff give photo.
@@ -63,6 +59,17 @@ uint64_t PyramidTileCount(uint32_t cols, uint32_t rows, uint16_t levels) {
   return total;
 }
 
+// Every tile allocates buffers of a few MiB; kept in the heap rather than mapped and unmapped
+// each time, they cost no page faults after the first tiles.
+void KeepLargeBuffersInTheHeap() {
+  static const bool once = [] {
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 128 << 20);
+    return true;
+  }();
+  (void)once;
+}
+
 // A guarded step: any error ends the step and is not reported.
 template <typename Step>
 void Guarded(Step&& step) {
@@ -83,9 +90,11 @@ std::string FormatElapsed(int64_t milliseconds) {
 }
 
 TTilingJob::TTilingJob(TVorel& vorel, TJobHost& host)
-    : AssetFolder(ProgramFolder()), vorel_(vorel), host_(host) {}
+    : AssetFolder(ExecutableFolder()), vorel_(vorel), host_(host) {}
 
-void TTilingJob::edtTXChange(const std::string& text) { TileSizeAccepted = IsAcceptedTileSize(text); }
+void TTilingJob::edtTXChange(const std::string& text) {
+  TileSizeAccepted = IsAcceptedTileSize(text);
+}
 
 void TTilingJob::SetTileSizeBox(const std::string& text) {
   host_.SetTileSizeText(text);
@@ -181,6 +190,7 @@ void TTilingJob::RunTilingJob(TViewerLayout layout) {
   const uint32_t cols = (vorel_.Width + TileWidth - 1) / TileWidth;
   const uint32_t rows = (vorel_.Height + TileHeight - 1) / TileHeight;
   RaiseOpenFileLimit();
+  KeepLargeBuffersInTheHeap();
   if (!pool_ || poolThreads_ != Threads) {
     pool_.reset();
     pool_ = std::make_unique<TWorkerPool>(Threads);
@@ -261,8 +271,8 @@ void TTilingJob::RunJobBody(TViewerLayout layout, uint32_t cols, uint32_t rows) 
   SetBarPosition(0, Bar(0).Maximum);
   // A PanoJS or None job looks at the viewer choice again now that its tiles are cut.
   if (layout == TViewerLayout::PanoJS || layout == TViewerLayout::None)
-    layout = host_.ViewerChoice() == TViewerLayout::PanoJS ? TViewerLayout::PanoJS
-                                                            : TViewerLayout::None;
+    layout =
+        host_.ViewerChoice() == TViewerLayout::PanoJS ? TViewerLayout::PanoJS : TViewerLayout::None;
   CompleteLayout(layout, cols, rows);
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine/JobHost.h"
-#include "engine/LevelCount.h"
+#include "layouts/LevelCount.h"
 #include "engine/WorkerPool.h"
 #include "raster/Resample.h"
 #include "source/VorelManager.h"
@@ -16,12 +16,12 @@
 namespace ardentile {
 
 enum class TJobOutcome {
-  NotRun,     // no job yet
-  Refused,    // input missing or not valid: nothing started
-  OpenFailed, // the source could not be opened
+  NotRun,      // no job yet
+  Refused,     // input missing or not valid: nothing started
+  OpenFailed,  // the source could not be opened
   Completed,
-  Aborted,    // Stop
-  Failed,     // an error ended the job (shown in a message box)
+  Aborted,  // Stop
+  Failed,   // an error ended the job (shown in a message box)
 };
 
 // The tiling job and the state it keeps between jobs (the job fields of the main window).

@@ -3,8 +3,8 @@
 namespace ardentile {
 
 TWorkerPool::TWorkerPool(int threads) {
-  const unsigned count =
-      threads > 0 ? static_cast<unsigned>(threads) : std::max(1u, std::thread::hardware_concurrency());
+  const unsigned count = threads > 0 ? static_cast<unsigned>(threads)
+                                     : std::max(1u, std::thread::hardware_concurrency());
   if (count <= 1) return;
   workers_.reserve(count);
   for (unsigned i = 0; i < count; ++i) workers_.emplace_back([this] { Work(); });

@@ -77,7 +77,8 @@ class TOrderedResults {
   void Discard() {
     for (auto& future : pending_) {
       // A task that runs on the caller's thread has not started; leave it undone.
-      if (future.valid() && future.wait_for(std::chrono::seconds(0)) != std::future_status::deferred)
+      if (future.valid() &&
+          future.wait_for(std::chrono::seconds(0)) != std::future_status::deferred)
         future.wait();
     }
     pending_.clear();

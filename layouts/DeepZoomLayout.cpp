@@ -27,17 +27,16 @@ void WriteDeepZoomImage(uint32_t width, uint32_t height, const std::string& root
 void WriteDeepZoomCollection(uint32_t width, uint32_t height, uint32_t tileWidth,
                              const std::string& root) {
   const std::string up = std::string("..") + kSep;
-  WriteTextLines(
-      root + up + up + "dzc_output.xml",
-      {"<?xml version=\"1.0\" encoding=\"utf-8\"?>",
-       "<Collection MaxLevel=\"8\" TileSize=\"" + std::to_string(tileWidth) +
-           "\" Format=\"jpg\" NextItemId=\"1\" ServerFormat=\"Default\" xmlns=\"" +
-           kDeepZoomNamespace + "\">",
-       "  <Items>", "    <I Id=\"0\" N=\"0\" Source=\"dzc_output_images/img.xml\">",
-       "      <Size Width=\"" + std::to_string(width) + "\" Height=\"" + std::to_string(height) +
-           "\" />",
-       "      <Viewport Width=\"1\" X=\"-0\" Y=\"-0\" />", "    </I>", "  </Items>",
-       "</Collection>"});
+  WriteTextLines(root + up + up + "dzc_output.xml",
+                 {"<?xml version=\"1.0\" encoding=\"utf-8\"?>",
+                  "<Collection MaxLevel=\"8\" TileSize=\"" + std::to_string(tileWidth) +
+                      "\" Format=\"jpg\" NextItemId=\"1\" ServerFormat=\"Default\" xmlns=\"" +
+                      kDeepZoomNamespace + "\">",
+                  "  <Items>", "    <I Id=\"0\" N=\"0\" Source=\"dzc_output_images/img.xml\">",
+                  "      <Size Width=\"" + std::to_string(width) + "\" Height=\"" +
+                      std::to_string(height) + "\" />",
+                  "      <Viewport Width=\"1\" X=\"-0\" Y=\"-0\" />", "    </I>", "  </Items>",
+                  "</Collection>"});
 }
 
 }  // namespace ardentile

@@ -26,7 +26,8 @@ void WritePanoJSPage(const std::string& outputDir, const std::string& levelZeroP
   std::vector<std::string> lines = ReadTextLines(page);
   if (lines.empty()) return;
   const auto slash = levelZeroPrefix.find_last_of("/\\");
-  std::string prefix = slash == std::string::npos ? levelZeroPrefix : levelZeroPrefix.substr(slash + 1);
+  std::string prefix =
+      slash == std::string::npos ? levelZeroPrefix : levelZeroPrefix.substr(slash + 1);
   // photo_00000_ becomes photo_: the six characters before the last one are the level.
   if (prefix.size() >= 7) prefix.erase(prefix.size() - 7, 6);
   const int viewerLine = FindMarkerLine(lines, "@1@@@");

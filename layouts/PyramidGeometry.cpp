@@ -1,5 +1,7 @@
 #include "layouts/PyramidGeometry.h"
 
+#include "layouts/LevelCount.h"
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -43,29 +45,15 @@ std::vector<TLevelGeometry> HalvingLevels(uint32_t width, uint32_t height, uint3
   return levels;
 }
 
-uint32_t TiledLevelCount(uint32_t width, uint32_t height, uint32_t tileWidth) {
-  uint32_t levels = 0;
-  for (uint32_t m = std::max(width, height); m > tileWidth; m /= 2) ++levels;
-  return levels;
-}
-
-uint32_t DeepZoomLevelCount(uint32_t width, uint32_t height) {
-  uint32_t levels = 0;
-  for (uint32_t m = std::max(width, height); m > 1; m = m / 2 + m % 2) ++levels;
-  return levels;
-}
-
 std::vector<TZoomifyGroupRule> ZoomifyGroupRules(uint32_t width, uint32_t height,
                                                  uint32_t tileWidth, uint32_t levelCount) {
-  std::vector<uint64_t> counts(levelCount + 1);
+  TLevelTable table;
+  FillLevelTable(table, static_cast<uint16_t>(levelCount), width, height, tileWidth);
   std::vector<TZoomifyGroupRule> rules(levelCount + 1);
-  uint32_t w = width;
-  uint32_t h = height;
-  for (uint32_t s = levelCount + 1; s-- > 0; w /= 2, h /= 2) {
-    rules[s].Columns = (w + tileWidth - 1) / tileWidth;
-    counts[s] = uint64_t{rules[s].Columns} * ((h + tileWidth - 1) / tileWidth);
+  for (uint32_t s = 0; s <= levelCount && s < table.size(); ++s) {
+    rules[s].Columns = table[s].Columns;
+    if (s > 0) rules[s].Base = rules[s - 1].Base + table[s - 1].TileCount;
   }
-  for (uint32_t s = 1; s <= levelCount; ++s) rules[s].Base = rules[s - 1].Base + counts[s - 1];
   return rules;
 }
 

@@ -22,12 +22,6 @@ struct TLevelGeometry {
 std::vector<TLevelGeometry> HalvingLevels(uint32_t width, uint32_t height, uint32_t tileWidth,
                                           uint32_t tileHeight, uint32_t halvings);
 
-// Halvings of the larger side, rounding down, until it is no larger than the tile width.
-uint32_t TiledLevelCount(uint32_t width, uint32_t height, uint32_t tileWidth);
-
-// Halvings of the larger side, rounding up, until it is 1 pixel.
-uint32_t DeepZoomLevelCount(uint32_t width, uint32_t height);
-
 // How Zoomify numbers tiles into groups of 256, for level s (0 the smallest): tile (x, y)
 // is in group (Base + y * Columns + x) / 256. The count assumes square tiles of the tile
 // width and levels halved by rounding down, whatever the real grid is.

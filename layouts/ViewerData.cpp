@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "layouts/LevelCount.h"
 #include "layouts/PyramidGeometry.h"
 #include "layouts/TextFile.h"
 
@@ -45,7 +46,7 @@ std::vector<std::string> DataScript(const char* layout, uint32_t width, uint32_t
 
 void WriteZoomifyViewerData(const std::string& rootFolder, uint32_t width, uint32_t height,
                             uint32_t tileWidth, uint32_t tileHeight) {
-  const uint32_t levelCount = TiledLevelCount(width, height, tileWidth);
+  const uint32_t levelCount = CountLevels(width, height, tileWidth);
   WriteTextLines(rootFolder + "ImageProperties.js",
                  DataScript("zoomify", width, height, tileWidth, tileHeight, levelCount,
                             ZoomifyGroupRules(width, height, tileWidth, levelCount)));
@@ -55,7 +56,7 @@ void WriteDeepZoomViewerData(const std::string& rootFolder, uint32_t width, uint
                              uint32_t tileWidth, uint32_t tileHeight) {
   WriteTextLines(rootFolder + "../../dzc_output.js",
                  DataScript("deepzoom", width, height, tileWidth, tileHeight,
-                            DeepZoomLevelCount(width, height), {}));
+                            DeepZoomTopLevel(width, height), {}));
 }
 
 }  // namespace ardentile

@@ -20,17 +20,17 @@ std::string TileGroupPath(const std::string& root, uint32_t level, uint32_t colu
 
 std::string ZoomifyTileName(const std::string& root, uint32_t level, uint32_t x, uint32_t y,
                             const TLevelTable& table, bool createFolder) {
-  return TileGroupPath(root, level, x + 1, y + 1, table, createFolder) + std::to_string(level) + "-" +
-         std::to_string(x) + "-" + std::to_string(y);
+  return TileGroupPath(root, level, x + 1, y + 1, table, createFolder) + std::to_string(level) +
+         "-" + std::to_string(x) + "-" + std::to_string(y);
 }
 
 void WriteImageProperties(uint32_t width, uint32_t height, uint64_t tileTotal, uint32_t tileWidth,
                           const std::string& root) {
-  WriteTextLines(root + "ImageProperties.xml",
-                 {"<IMAGE_PROPERTIES WIDTH=\"" + std::to_string(width) + "\" HEIGHT=\"" +
-                  std::to_string(height) + "\" NUMTILES=\"" + std::to_string(tileTotal) +
-                  "\" NUMIMAGES=\"1\" VERSION=\"1.8\" TILESIZE=\"" + std::to_string(tileWidth) +
-                  "\" />"});
+  WriteTextLines(
+      root + "ImageProperties.xml",
+      {"<IMAGE_PROPERTIES WIDTH=\"" + std::to_string(width) + "\" HEIGHT=\"" +
+       std::to_string(height) + "\" NUMTILES=\"" + std::to_string(tileTotal) +
+       "\" NUMIMAGES=\"1\" VERSION=\"1.8\" TILESIZE=\"" + std::to_string(tileWidth) + "\" />"});
 }
 
 }  // namespace ardentile

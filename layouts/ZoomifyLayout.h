@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/LevelCount.h"
+#include "layouts/LevelCount.h"
 
 namespace ardentile {
 

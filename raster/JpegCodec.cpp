@@ -7,8 +7,8 @@
 // clang-format on
 
 #include <algorithm>
-#include <cstdlib>
 #include <cerrno>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <system_error>
@@ -155,8 +155,8 @@ void WriteJpegFileOrThrow(const std::string& path, const uint8_t* pixels, int wi
   }
   TCompressSession session;
   const J_COLOR_SPACE space = order == TJpegPixelOrder::RGB ? JCS_RGB : JCS_EXT_BGR;
-  if (!Compress(&session.Info, &session.Errors, file.get(), nullptr, nullptr, pixels, width,
-                height, space, quality)) {
+  if (!Compress(&session.Info, &session.Errors, file.get(), nullptr, nullptr, pixels, width, height,
+                space, quality)) {
     throw JpegCodecError(session.Errors.Message);
   }
   if (std::fclose(file.release()) != 0) {
@@ -175,8 +175,8 @@ bool WriteJpegFile(const std::string& path, const uint8_t* pixels, int width, in
   }
 }
 
-std::vector<uint8_t> EncodeJpeg(const uint8_t* pixels, int width, int height,
-                                TJpegPixelOrder order, int quality) {
+std::vector<uint8_t> EncodeJpeg(const uint8_t* pixels, int width, int height, TJpegPixelOrder order,
+                                int quality) {
   if (pixels == nullptr || width <= 0 || height <= 0) {
     throw JpegCodecError("The picture to encode is empty.");
   }

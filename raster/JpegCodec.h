@@ -27,8 +27,8 @@ void WriteJpegFileOrThrow(const std::string& path, const uint8_t* pixels, int wi
                           TJpegPixelOrder order, int quality);
 
 // The same JPEG as WriteJpegFile, kept in memory. Raises JpegCodecError on failure.
-std::vector<uint8_t> EncodeJpeg(const uint8_t* pixels, int width, int height,
-                                TJpegPixelOrder order, int quality);
+std::vector<uint8_t> EncodeJpeg(const uint8_t* pixels, int width, int height, TJpegPixelOrder order,
+                                int quality);
 
 // A decoded picture, 3 bytes a pixel in the order blue, green, red, rows top to bottom.
 struct TJpegPicture {

@@ -161,8 +161,8 @@ int64_t ReadInLine(TVorel& vorel, uint32_t line) {
     case fkKro:
     case fkRaw: {
       if (!vorel.InFile) return 0;
-      const std::size_t got = std::fread(vorel.InBuffer.get(), 1,
-                                         static_cast<std::size_t>(vorel.LineSize), vorel.InFile.get());
+      const std::size_t got = std::fread(
+          vorel.InBuffer.get(), 1, static_cast<std::size_t>(vorel.LineSize), vorel.InFile.get());
       if (got == 0 || std::ferror(vorel.InFile.get())) return 0;
       return static_cast<int64_t>(got);
     }

@@ -16,7 +16,8 @@ TEST(CheckInputFile, ChoosesTheCheckByExtensionAndAppliesTheLimits) {
     const char* message;
   } cases[] = {
       {"a.kro", test::KroHeader(1000000, 1000000, 8, 4), true, nullptr},
-      {"b.KRO", test::KroHeader(1000001, 10, 8, 4), false, "Image dimensions exceed internal limits"},
+      {"b.KRO", test::KroHeader(1000001, 10, 8, 4), false,
+       "Image dimensions exceed internal limits"},
       {"c.kro", test::KroHeader(10, 10, 16, 4), false, "Only 8-bit images are supported at moment"},
       {"d.tiff.bak", test::KroHeader(10, 10, 8, 4), false, nullptr},
       {"noextension", test::KroHeader(10, 10, 8, 4), false, nullptr},

@@ -1,4 +1,4 @@
-#include "engine/LevelCount.h"
+#include "layouts/LevelCount.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,19 @@ TEST(CountLevels, HalvesTheLargerSideUntilItFits) {
   const struct {
     uint32_t width, height, tile;
     uint16_t levels;
-  } cases[] = {{256, 10, 256, 0},   {257, 10, 256, 1},  {512, 10, 256, 1}, {513, 10, 256, 1},
-               {514, 10, 256, 2},   {1024, 10, 256, 2}, {1000, 800, 256, 2},
+  } cases[] = {{256, 10, 256, 0},
+               {257, 10, 256, 1},
+               {512, 10, 256, 1},
+               {513, 10, 256, 1},
+               {514, 10, 256, 2},
+               {1024, 10, 256, 2},
+               {1000, 800, 256, 2},
                // 1025 halves to 512, then to 256, which fits: two levels.
-               {1025, 10, 256, 2}, {10, 1025, 256, 2}, {2049, 10, 256, 3},  {100, 200, 100, 1}, {10000, 5000, 256, 6},
+               {1025, 10, 256, 2},
+               {10, 1025, 256, 2},
+               {2049, 10, 256, 3},
+               {100, 200, 100, 1},
+               {10000, 5000, 256, 6},
                {1000000, 1, 1, 19}};
   for (const auto& c : cases)
     EXPECT_EQ(CountLevels(c.width, c.height, c.tile), c.levels) << c.width << "x" << c.height;
@@ -22,8 +31,8 @@ TEST(DeepZoomTopLevel, IsTheCeilingOfLog2) {
   const struct {
     uint32_t side;
     uint16_t level;
-  } cases[] = {{1, 0}, {2, 1}, {255, 8}, {256, 8}, {257, 9}, {300, 9}, {4096, 12}, {4097, 13},
-               {65536, 16}, {1000000, 20}};
+  } cases[] = {{1, 0},   {2, 1},     {255, 8},   {256, 8},    {257, 9},
+               {300, 9}, {4096, 12}, {4097, 13}, {65536, 16}, {1000000, 20}};
   for (const auto& c : cases) EXPECT_EQ(DeepZoomTopLevel(c.side, 1), c.level) << c.side;
 }
 

@@ -1,5 +1,7 @@
 #include "layouts/PyramidGeometry.h"
 
+#include "layouts/LevelCount.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -65,8 +67,8 @@ TEST(PyramidGeometryTest, LevelCounts) {
       {4097, 7, 256, 4, 13},  {1000000, 3, 1024, 10, 20},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(TiledLevelCount(c.w, c.h, c.tileWidth), c.tiled) << c.w << "x" << c.h;
-    EXPECT_EQ(DeepZoomLevelCount(c.w, c.h), c.deepZoom) << c.w << "x" << c.h;
+    EXPECT_EQ(CountLevels(c.w, c.h, c.tileWidth), c.tiled) << c.w << "x" << c.h;
+    EXPECT_EQ(DeepZoomTopLevel(c.w, c.h), c.deepZoom) << c.w << "x" << c.h;
   }
 }
 

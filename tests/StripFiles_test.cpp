@@ -15,7 +15,8 @@ TEST(StripFiles, ContentsDoNotDependOnHowManyFilesMayBeOpen) {
     TStripFiles strips(20, /*budgetBytes=*/64, maxOpen);
     EXPECT_EQ(strips.KeepsFilesOpen(), maxOpen == 0);
     std::string expected[20];
-    for (std::size_t c = 0; c < 20; ++c) strips.Create(c, dir.folder() + std::to_string(c) + ".raw");
+    for (std::size_t c = 0; c < 20; ++c)
+      strips.Create(c, dir.folder() + std::to_string(c) + ".raw");
     for (int line = 0; line < 50; ++line)
       for (std::size_t c = 0; c < 20; ++c) {
         const std::string part(c + 1, static_cast<char>('a' + (line + c) % 26));

@@ -59,7 +59,8 @@ bool FakeHost::SawStatus(const std::string& text) const {
 }
 
 Rgb TestPixel(uint32_t x, uint32_t y) {
-  return Rgb{static_cast<uint8_t>((x * 255) / 700 % 256), static_cast<uint8_t>((y * 255) / 500 % 256),
+  return Rgb{static_cast<uint8_t>((x * 255) / 700 % 256),
+             static_cast<uint8_t>((y * 255) / 500 % 256),
              static_cast<uint8_t>(((x + y) / 4) % 256)};
 }
 
@@ -110,7 +111,8 @@ std::string KroHeader(uint32_t width, uint32_t height, uint32_t bits, uint32_t s
   std::string header = "KRO";
   header += static_cast<char>(version);
   for (uint32_t field : {width, height, bits, samples})
-    for (int shift = 24; shift >= 0; shift -= 8) header += static_cast<char>((field >> shift) & 0xFF);
+    for (int shift = 24; shift >= 0; shift -= 8)
+      header += static_cast<char>((field >> shift) & 0xFF);
   return header;
 }
 

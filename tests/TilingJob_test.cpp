@@ -81,7 +81,8 @@ TEST_F(TilingJobTest, EdgeTilesAreCroppedAndTheLastRowUsesTheSecondStatusForm) {
   EXPECT_EQ(TileSize("img/photo_00000_00002_00001.jpg"), std::make_pair(1, 44));
   EXPECT_EQ(TileSize("img/photo_00001_00000_00000.jpg"), std::make_pair(256, 150));
   EXPECT_EQ(TileSize("img/photo_00001_00001_00000.jpg"), std::make_pair(1, 150));
-  EXPECT_EQ(host.statuses.back().rfind("Tiling completed. 7 tiles created. Elapsed time : ", 0), 0u);
+  EXPECT_EQ(host.statuses.back().rfind("Tiling completed. 7 tiles created. Elapsed time : ", 0),
+            0u);
   EXPECT_EQ(host.bars[0].Position, 6);
   EXPECT_TRUE(host.bars[1].Visible);
   EXPECT_EQ(host.bars[1].Position, host.bars[1].Maximum);
@@ -235,7 +236,7 @@ TEST_F(TilingJobTest, DeepZoomLevelsAreHalvedDownToOnePixel) {
   EXPECT_EQ(job.LevelCount, 9);
   EXPECT_EQ(TileSize(root + "9/0_0.jpg"), std::make_pair(256, 200));
   EXPECT_EQ(TileSize(root + "9/1_0.jpg"), std::make_pair(44, 200));
-  const std::pair<int, int> sizes[] = {{1, 1}, {1, 1}, {2, 1},   {4, 3},    {9, 6},
+  const std::pair<int, int> sizes[] = {{1, 1},   {1, 1},   {2, 1},   {4, 3},    {9, 6},
                                        {18, 12}, {37, 25}, {75, 50}, {150, 100}};
   for (int level = 0; level <= 8; ++level)
     EXPECT_EQ(TileSize(root + std::to_string(level) + "/0_0.jpg"), sizes[level]) << level;
@@ -333,14 +334,15 @@ TEST(ParallelJob, WritesTheSameFilesAsTheSequentialOne) {
   test::TempDir dir;
   const auto image = dir.path() / "photo.tif";
   test::WriteTestTiff(image, 1300, 700);
-  for (const auto layout : {TViewerLayout::PanoJS, TViewerLayout::Zoomify, TViewerLayout::DeepZoom}) {
+  for (const auto layout :
+       {TViewerLayout::PanoJS, TViewerLayout::Zoomify, TViewerLayout::DeepZoom}) {
     // Stops in the cut (pump 5), in the levels (pump 760) and none at all.
     for (const int stopAt : {5, 760, -1}) {
       const auto sequential = RunWithThreads(image, layout, 1, stopAt);
       const auto parallel = RunWithThreads(image, layout, 3, stopAt);
       EXPECT_EQ(sequential.size(), parallel.size());
-      EXPECT_TRUE(sequential == parallel) << "layout " << static_cast<int>(layout) << " stop "
-                                          << stopAt;
+      EXPECT_TRUE(sequential == parallel)
+          << "layout " << static_cast<int>(layout) << " stop " << stopAt;
     }
   }
 }

@@ -31,8 +31,8 @@ TEST(StrToIntZero, GivesZeroForAnythingButAnInteger) {
   const struct {
     const char* text;
     int32_t value;
-  } cases[] = {{"", 0},     {"12a4", 0},   {"0100", 100}, {"256", 256},        {"-5", -5},
-               {"+7", 7},   {" 5", 0},     {"++5", 0},    {"99999999999", 0},  {"1000000", 1000000}};
+  } cases[] = {{"", 0},   {"12a4", 0}, {"0100", 100}, {"256", 256},       {"-5", -5},
+               {"+7", 7}, {" 5", 0},   {"++5", 0},    {"99999999999", 0}, {"1000000", 1000000}};
   for (const auto& c : cases) EXPECT_EQ(StrToIntZero(c.text), c.value) << c.text;
 }
 

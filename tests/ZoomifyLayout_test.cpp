@@ -17,8 +17,11 @@ TEST(TileGroupPath, FollowsTheTileIndexOverTheWholePyramid) {
   const struct {
     uint32_t level, x, y;
     const char* group;
-  } cases[] = {{5, 0, 0, "TileGroup0"}, {5, 19, 9, "TileGroup1"}, {6, 0, 0, "TileGroup1"},
-               {6, 39, 19, "TileGroup4"}, {0, 0, 0, "TileGroup0"}};
+  } cases[] = {{5, 0, 0, "TileGroup0"},
+               {5, 19, 9, "TileGroup1"},
+               {6, 0, 0, "TileGroup1"},
+               {6, 39, 19, "TileGroup4"},
+               {0, 0, 0, "TileGroup0"}};
   for (const auto& c : cases) {
     const std::string name = ZoomifyTileName(root, c.level, c.x, c.y, table);
     EXPECT_EQ(name, root + c.group + "/" + std::to_string(c.level) + "-" + std::to_string(c.x) +

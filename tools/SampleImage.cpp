@@ -4,12 +4,12 @@
 // realistic, and it is a pure function of the seed and the pixel position.
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,7 +30,9 @@ float Lattice(uint32_t x, uint32_t y, uint32_t seed) {
   return static_cast<float>(Hash(x, y, seed) & 0xFFFF) / 65535.0f - 0.5f;
 }
 
-float Smooth(float t) { return t * t * (3.0f - 2.0f * t); }
+float Smooth(float t) {
+  return t * t * (3.0f - 2.0f * t);
+}
 
 // Value noise with cells of `cell` pixels.
 float Noise(uint32_t x, uint32_t y, uint32_t cell, uint32_t seed) {
@@ -42,17 +44,20 @@ float Noise(uint32_t x, uint32_t y, uint32_t cell, uint32_t seed) {
   return top * (1 - fy) + bottom * fy;
 }
 
-uint8_t Clamp(float v) { return static_cast<uint8_t>(std::lround(std::fmin(255.f, std::fmax(0.f, v)))); }
+uint8_t Clamp(float v) {
+  return static_cast<uint8_t>(std::lround(std::fmin(255.f, std::fmax(0.f, v))));
+}
 
 struct TiffCloser {
   void operator()(TIFF* tiff) const { TIFFClose(tiff); }
 };
 
 int Usage() {
-  std::fprintf(stderr,
-               "usage: ardentile-sample OUT.tif WIDTH HEIGHT [--seed N] [--channels 3|4] "
-               "[--rows-per-strip N] [--raw OUT.rgb]\n"
-               "Writes a photo-like 8-bit TIFF; --raw also writes the pixels as plain RGB bytes.\n");
+  std::fprintf(
+      stderr,
+      "usage: ardentile-sample OUT.tif WIDTH HEIGHT [--seed N] [--channels 3|4] "
+      "[--rows-per-strip N] [--raw OUT.rgb]\n"
+      "Writes a photo-like 8-bit TIFF; --raw also writes the pixels as plain RGB bytes.\n");
   return 2;
 }
 
@@ -69,17 +74,24 @@ int main(int argc, char** argv) {
   std::string rawOut;
   for (int i = 4; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
-    if (option == "--seed") seed = static_cast<uint32_t>(std::strtoul(argv[i + 1], nullptr, 10));
-    else if (option == "--channels") channels = std::atoi(argv[i + 1]);
-    else if (option == "--rows-per-strip") rowsPerStrip = std::strtol(argv[i + 1], nullptr, 10);
-    else if (option == "--raw") rawOut = argv[i + 1];
-    else return Usage();
+    if (option == "--seed")
+      seed = static_cast<uint32_t>(std::strtoul(argv[i + 1], nullptr, 10));
+    else if (option == "--channels")
+      channels = std::atoi(argv[i + 1]);
+    else if (option == "--rows-per-strip")
+      rowsPerStrip = std::strtol(argv[i + 1], nullptr, 10);
+    else if (option == "--raw")
+      rawOut = argv[i + 1];
+    else
+      return Usage();
   }
   if (width < 1 || height < 1 || width > 1000000 || height > 1000000 ||
       (channels != 3 && channels != 4) || rowsPerStrip < 1)
     return Usage();
 
-  std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpen(out.c_str(), "w8"));
+  // Classic TIFF while it can hold the pixels; BigTIFF only past its 4 GiB offsets.
+  const bool big = static_cast<double>(width) * height * channels > 4.0e9;
+  std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpen(out.c_str(), big ? "w8" : "w"));
   if (!tiff) {
     std::fprintf(stderr, "ardentile-sample: cannot create %s\n", out.c_str());
     return 1;
@@ -121,9 +133,9 @@ int main(int argc, char** argv) {
       float r, g, b;
       if (static_cast<float>(y) < horizon) {
         const float up = static_cast<float>(y) / std::max(horizon, 1.0f);
-        const float cloud = std::fmax(0.0f, Noise(x, y, 512, seed + 6) +
-                                                0.5f * Noise(x, y, 128, seed + 7) +
-                                                0.25f * Noise(x, y, 32, seed + 8));
+        const float cloud =
+            std::fmax(0.0f, Noise(x, y, 512, seed + 6) + 0.5f * Noise(x, y, 128, seed + 7) +
+                                0.25f * Noise(x, y, 32, seed + 8));
         r = 70 + 90 * up + 400 * cloud;
         g = 120 + 70 * up + 380 * cloud;
         b = 200 + 30 * up + 300 * cloud;

@@ -21,20 +21,29 @@ export function readTiff(file) {
   return image;
 }
 
+// Classic or BigTIFF, either byte order.
 function parseTiff(b) {
   const little = b.toString('latin1', 0, 2) === 'II';
   const u16 = (o) => (little ? b.readUInt16LE(o) : b.readUInt16BE(o));
   const u32 = (o) => (little ? b.readUInt32LE(o) : b.readUInt32BE(o));
-  const ifd = u32(4);
+  const u64 = (o) => Number(little ? b.readBigUInt64LE(o) : b.readBigUInt64BE(o));
+  const big = u16(2) === 43;
+  const offset = big ? u64 : u32;
+  const ifd = big ? u64(8) : u32(4);
+  const entrySize = big ? 20 : 12;
+  const first = ifd + (big ? 8 : 2);
+  const sizes = { 3: 2, 4: 4, 16: 8 };
+  const read = { 3: u16, 4: u32, 16: u64 };
   const tags = new Map();
-  for (let i = 0, n = u16(ifd); i < n; i++) {
-    const e = ifd + 2 + i * 12;
+  for (let i = 0, n = big ? u64(ifd) : u16(ifd); i < n; i++) {
+    const e = first + i * entrySize;
     const type = u16(e + 2);
-    const count = u32(e + 4);
-    const size = type === 3 ? 2 : 4;
-    const at = count * size <= 4 ? e + 8 : u32(e + 8);
+    if (!sizes[type]) continue;
+    const count = big ? u64(e + 4) : u32(e + 4);
+    const field = e + (big ? 12 : 8);
+    const at = count * sizes[type] <= (big ? 8 : 4) ? field : offset(field);
     const values = [];
-    for (let k = 0; k < count; k++) values.push(type === 3 ? u16(at + k * 2) : u32(at + k * 4));
+    for (let k = 0; k < count; k++) values.push(read[type](at + k * sizes[type]));
     tags.set(u16(e), values);
   }
   const get = (tag, fallback) => (tags.get(tag) ?? [fallback])[0];

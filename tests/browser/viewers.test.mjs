@@ -32,6 +32,7 @@ const VIEWPORT = { width: 900, height: 700 };
 // Home shows the whole image shrunk: a sanity check that the right pixels are in the right place.
 const HOME_PSNR = 20;
 const FULL_RESOLUTION_PSNR = 30;
+const LEVEL_PSNR = 28;
 
 let work;
 let browser;
@@ -81,12 +82,13 @@ function fileOfUrl(url) {
   return path.join(work, decodeURIComponent(parsed.pathname));
 }
 
+// Waits until the viewer has drawn the current view with every tile it needs: first lets it
+// take in the view, since the loaded flag still speaks of the previous one until then.
 async function settle(page) {
-  await page.waitForFunction(() => {
-    const item = window.ardentileViewer?.world.getItemAt(0);
-    return item && item.getFullyLoaded();
-  }, null, { timeout: 30000 });
-  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  const frames = () => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  await frames();
+  await page.waitForFunction(() => window.ardentileViewer?.world.getItemAt(0)?.getFullyLoaded(), null, { timeout: 30000 });
+  await frames();
 }
 
 // The image's rectangle on the screen and its size in image pixels.
@@ -98,8 +100,10 @@ async function imageOnScreen(page) {
     const e = viewer.element.getBoundingClientRect();
     const origin = item.viewerElementToImageCoordinates(new OpenSeadragon.Point(0, 0));
     const scale = item.viewportToImageZoom(viewer.viewport.getZoom(true));
+    const levels = [...new Set(item.getTilesToDraw().map((info) => info.tile.level))];
     return { x: r.x + e.left, y: r.y + e.top, width: r.width, height: r.height,
-             element: { x: e.left, y: e.top, width: e.width, height: e.height }, origin, scale };
+             element: { x: e.left, y: e.top, width: e.width, height: e.height }, origin, scale,
+             levels, maxLevel: item.source.maxLevel, singleTileLevel: item.source.getClosestLevel() };
   });
 }
 
@@ -109,22 +113,51 @@ async function screenshotRegion(page, clip, evidenceName) {
   return decodePng(png);
 }
 
-// Shows image pixel (px, py) at 1:1 near the middle, with image pixels on screen pixels.
-async function zoomToFullResolution(page, px, py) {
-  await page.evaluate(([px, py]) => {
+// Shows image pixel (px, py) near the middle with `step` image pixels to a screen pixel,
+// screen pixels on whole steps of image pixels, so a level of that scale lies pixel on pixel.
+async function zoomToScale(page, px, py, step) {
+  await page.evaluate(([px, py, step]) => {
     const viewer = window.ardentileViewer;
     const item = viewer.world.getItemAt(0);
+    // Draw from the level made for this scale, not a finer one shrunk by the browser.
+    item.minPixelRatio = 0.9;
     // Images smaller than the viewer are shown at 1:1 too.
-    viewer.viewport.minZoomLevel = Math.min(viewer.viewport.getMinZoom(), item.imageToViewportZoom(1));
-    viewer.viewport.zoomTo(item.imageToViewportZoom(1), null, true);
+    viewer.viewport.minZoomLevel = Math.min(viewer.viewport.getMinZoom(), item.imageToViewportZoom(1 / step));
+    viewer.viewport.zoomTo(item.imageToViewportZoom(1 / step), null, true);
     viewer.viewport.panTo(item.imageToViewportCoordinates(px, py), true);
     viewer.viewport.applyConstraints(true);
     const origin = item.viewerElementToImageCoordinates(new OpenSeadragon.Point(0, 0));
     const center = item.viewportToImageCoordinates(viewer.viewport.getCenter(true));
-    viewer.viewport.panTo(item.imageToViewportCoordinates(center.x - (origin.x - Math.round(origin.x)),
-                                                          center.y - (origin.y - Math.round(origin.y))), true);
+    const snap = (v) => v - Math.round(v / step) * step;
+    viewer.viewport.panTo(item.imageToViewportCoordinates(center.x - snap(origin.x), center.y - snap(origin.y)), true);
     viewer.forceRedraw();
-  }, [px, py]);
+  }, [px, py, step]);
+}
+
+// Compares what the viewer shows at that scale with the source shrunk by averaging.
+async function compareAtScale(t, page, source, px, py, step, name) {
+  await zoomToScale(page, px, py, step);
+  await settle(page);
+  const view = await imageOnScreen(page);
+  assert.ok(Math.abs(view.scale * step - 1) < 1e-6, `not at 1/${step}: ${view.scale}`);
+  // Levels below the largest one that fits a single tile are never drawn.
+  const level = Math.max(view.maxLevel - Math.log2(step), view.singleTileLevel);
+  assert.equal(Math.max(...view.levels), level, `levels drawn at 1/${step}: ${view.levels}`);
+  const ox = Math.round(view.origin.x / step);
+  const oy = Math.round(view.origin.y / step);
+  assert.ok(Math.abs(view.origin.x / step - ox) < 0.01 && Math.abs(view.origin.y / step - oy) < 0.01,
+            `pixels not aligned: ${JSON.stringify(view.origin)}`);
+  // The part of the image inside the viewer, in screen pixels from the image's corner.
+  const x0 = Math.max(0, ox);
+  const y0 = Math.max(0, oy);
+  const x1 = Math.min(Math.floor(source.width / step), ox + Math.floor(view.element.width));
+  const y1 = Math.min(Math.floor(source.height / step), oy + Math.floor(view.element.height));
+  const region = { x: view.element.x + x0 - ox, y: view.element.y + y0 - oy, width: x1 - x0, height: y1 - y0 };
+  const shot = await screenshotRegion(page, region, `${name}-${step}-${Math.round(px)}-${Math.round(py)}.png`);
+  const expected = resampleArea(source, x0 * step, y0 * step, (x1 - x0) * step, (y1 - y0) * step, x1 - x0, y1 - y0);
+  const value = psnr(shot.rgba, expected);
+  t.diagnostic(`1/${step} at ${Math.round(px)},${Math.round(py)} (${x1 - x0}x${y1 - y0}): ${value.toFixed(1)} dB, levels ${view.levels} of ${view.maxLevel}`);
+  return value;
 }
 
 async function checkPage(t, url, shape, label) {
@@ -181,24 +214,13 @@ async function checkPage(t, url, shape, label) {
     const points = [[shape.width / 2, shape.height / 2], [0, 0], [shape.width - 1, shape.height - 1],
                     [shape.width - 1, 0], [0, shape.height - 1]];
     for (const [px, py] of points) {
-      await zoomToFullResolution(page, px, py);
-      await settle(page);
-      const view = await imageOnScreen(page);
-      assert.ok(Math.abs(view.scale - 1) < 1e-6, `not at full resolution: ${view.scale}`);
-      const ox = Math.round(view.origin.x);
-      const oy = Math.round(view.origin.y);
-      assert.ok(Math.abs(view.origin.x - ox) < 0.01 && Math.abs(view.origin.y - oy) < 0.01,
-                `pixels not aligned: ${JSON.stringify(view.origin)}`);
-      // The part of the image inside the viewer.
-      const x0 = Math.max(0, ox);
-      const y0 = Math.max(0, oy);
-      const x1 = Math.min(shape.width, ox + Math.floor(view.element.width));
-      const y1 = Math.min(shape.height, oy + Math.floor(view.element.height));
-      const region = { x: view.element.x + x0 - ox, y: view.element.y + y0 - oy, width: x1 - x0, height: y1 - y0 };
-      const full = await screenshotRegion(page, region, `${slug}-full-${Math.round(px)}-${Math.round(py)}.png`);
-      const value = psnr(full.rgba, resampleArea(source, x0, y0, x1 - x0, y1 - y0, x1 - x0, y1 - y0));
-      t.diagnostic(`full resolution at ${Math.round(px)},${Math.round(py)} (${x1 - x0}x${y1 - y0}): ${value.toFixed(1)} dB`);
+      const value = await compareAtScale(t, page, source, px, py, 1, `${slug}-full`);
       assert.ok(value >= FULL_RESOLUTION_PSNR, `full resolution at ${px},${py} differs: ${value.toFixed(1)} dB`);
+    }
+    // Lower levels shown pixel on pixel at the far corner, where rounded level sizes would show.
+    for (let step = 2; step <= 8 && Math.max(shape.width, shape.height) / step >= 64; step *= 2) {
+      const value = await compareAtScale(t, page, source, shape.width - 1, shape.height - 1, step, `${slug}-level`);
+      assert.ok(value >= LEVEL_PSNR, `level 1/${step} differs: ${value.toFixed(1)} dB`);
     }
 
     const failedTiles = await page.evaluate(() => window.failedTiles ?? []);

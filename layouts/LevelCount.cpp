@@ -1,4 +1,4 @@
-#include "engine/LevelCount.h"
+#include "layouts/LevelCount.h"
 
 #include <algorithm>
 

@@ -1,0 +1,381 @@
+#include "app/Main.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QStyle>
+#include <QToolButton>
+#include <algorithm>
+#include <climits>
+#include <filesystem>
+
+#include "app/About.h"
+#include "app/Widgets.h"
+#include "app/WindowRules.h"
+#include "source/InputCheck.h"
+#include "source/VorelUtils.h"
+
+namespace ardentile {
+
+namespace {
+
+QString Q(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+template <typename T>
+T* Named(T* widget, const char* name) {
+  widget->setObjectName(name);
+  return widget;
+}
+
+QLabel* FramedDisplay(const char* name, int left, int top, QWidget* parent) {
+  auto* label = Named(new QLabel(parent), name);
+  label->setGeometry(left, top, 318, 21);
+  label->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+  label->setAutoFillBackground(true);
+  label->setBackgroundRole(QPalette::Base);
+  label->setIndent(3);
+  return label;
+}
+
+QLabel* Text(const QString& text, const QRect& place, Qt::Alignment alignment, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setGeometry(place);
+  label->setAlignment(alignment | Qt::AlignVCenter);
+  return label;
+}
+
+QPushButton* Button(const char* name, const QString& caption, int left, int top, QWidget* parent) {
+  auto* button = Named(new QPushButton(caption, parent), name);
+  button->setGeometry(left, top, 75, 25);
+  return button;
+}
+
+QToolButton* PictureButton(const char* name, QStyle::StandardPixmap picture, int left, int top,
+                           QWidget* parent) {
+  auto* button = Named(new QToolButton(parent), name);
+  button->setGeometry(left, top, 23, 22);
+  button->setIcon(parent->style()->standardIcon(picture));
+  return button;
+}
+
+}  // namespace
+
+TForm1::TForm1(TPlatform& platform, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint),
+      platform_(platform) {
+  setObjectName("Form1");
+  setWindowIcon(ProgramIcon());
+  // The layout is in fixed pixels, so the text is too; narrow faces first, as the captions
+  // have little room.
+  QFont small = font();
+  small.setFamilies({"Tahoma", "Segoe UI", "Liberation Sans", "Arimo", "Noto Sans",
+                     "DejaVu Sans Condensed", small.family()});
+  small.setPixelSize(11);
+  setFont(small);
+  setFixedSize(kClientWidth, kClientHeight);
+  CreateControls();
+  job_ = std::make_unique<TTilingJob>(vorel_, *this);
+
+  connect(SpeedButton1_, &QToolButton::clicked, this, &TForm1::SpeedButton1Click);
+  connect(SpeedButton2_, &QToolButton::clicked, this, &TForm1::SpeedButton2Click);
+  cxLabel2_->installEventFilter(this);
+  connect(edtTX_, &TNumericEdit::EditTextChanged, this,
+          [this](const QString& text) { job_->edtTXChange(text.toStdString()); });
+  for (QRadioButton* button : {rbPanoJs_, rbOpenZoom_, rbDeepZoom_})
+    connect(button, &QRadioButton::clicked, this, &TForm1::rbPanoJsClick);
+  connect(btnTile_, &QPushButton::clicked, this, [this] { job_->btnTileClick(); });
+  connect(btnStop_, &QPushButton::clicked, this, [this] { job_->btnStopClick(); });
+  connect(BtnView_, &QPushButton::clicked, this, &TForm1::BtnViewClick);
+  connect(btnAbout_, &QPushButton::clicked, this, &TForm1::btnAboutClick);
+
+  FormCreate();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::CreateControls() {
+  constexpr auto kLeft = Qt::AlignLeft;
+  constexpr auto kRight = Qt::AlignRight;
+
+  Text("Input file", QRect(8, 8, 200, 15), kLeft, this);
+  cxLabel1_ = FramedDisplay("cxLabel1", 8, 24, this);
+  SpeedButton1_ = PictureButton("SpeedButton1", QStyle::SP_DialogOpenButton, 330, 24, this);
+  SpeedButton1_->setToolTip("Input file");
+  Text("Output directory", QRect(8, 56, 200, 15), kLeft, this);
+  cxLabel2_ = FramedDisplay("cxLabel2", 8, 72, this);
+  SpeedButton2_ = PictureButton("SpeedButton2", QStyle::SP_DirIcon, 330, 72, this);
+  SpeedButton2_->setToolTip("Output directory");
+
+  btnTile_ = Button("btnTile", "Split", 368, 24, this);
+  BtnView_ = Button("BtnView", "View", 456, 24, this);
+  btnStop_ = Button("btnStop", "Stop", 368, 72, this);
+  btnAbout_ = Button("btnAbout", "About", 456, 72, this);
+  btnTile_->setEnabled(false);
+  BtnView_->setEnabled(false);
+  btnStop_->setEnabled(false);
+
+  auto* fileInfo = Named(new TPanelBox("File info", QRect(8, 112, 137, 89), this), "pnlFileInfo");
+  const char* const captions[] = {"Size :", "Width  :", "Height :", "Bit :"};
+  const char* const names[] = {"Label3", "Label4", "Label5", "Label6"};
+  for (int row = 0; row < 4; ++row) {
+    const int top = 8 + 22 * row;
+    fileInfo->Place(Text(captions[row], QRect(), kRight, fileInfo), 4, top, 46, 15);
+    infoLabels_[row] = Named(Text(QString(), QRect(), kRight, fileInfo), names[row]);
+    fileInfo->Place(infoLabels_[row], 52, top, 78, 15);
+  }
+
+  auto* tileInfo = Named(new TPanelBox("Tile info", QRect(148, 112, 205, 89), this), "pnlTileInfo");
+  tileInfo->Place(Text("Tile size :", QRect(), kRight, tileInfo), 2, 6, 56, 21);
+  edtTX_ = Named(new TNumericEdit(64, 2048, tileInfo), "edtTX");
+  edtTX_->SetMaxDigits(4);
+  edtTX_->SetEditText("256");
+  tileInfo->Place(edtTX_, 60, 6, 50, 21);
+  tileInfo->Place(Text("Quality :", QRect(), kRight, tileInfo), 110, 6, 42, 21);
+  edtQuality_ = Named(new TNumericEdit(5, 100, tileInfo), "edtQuality");
+  edtQuality_->SetMaxDigits(3);
+  tileInfo->Place(edtQuality_, 154, 6, 45, 21);
+  tileInfo->Place(Text("Resizing filter :", QRect(), kRight, tileInfo), 2, 38, 74, 21);
+  cbScaling_ = Named(new QComboBox(tileInfo), "cbScaling");
+  cbScaling_->addItems({"Nearest (fastest)", "Bilinear", "Bicubic", "Lanczos (slowest)"});
+  cbScaling_->setCurrentIndex(0);
+  tileInfo->Place(cbScaling_, 78, 38, 121, 21);
+
+  auto* viewer = Named(new TPanelBox("Viewer", QRect(8, 204, 345, 49), this), "pnlViewer");
+  rbPanoJs_ = Named(new QRadioButton("PanoJS", viewer), "rbPanoJs");
+  rbOpenZoom_ = Named(new QRadioButton("OpenZoom/Zoomify", viewer), "rbOpenZoom");
+  rbDeepZoom_ = Named(new QRadioButton("Deep Zoom", viewer), "rbDeepZoom");
+  rbNone_ = Named(new QRadioButton("None", viewer), "rbNone");
+  viewer->Place(rbPanoJs_, 4, 8, 70, 17);
+  viewer->Place(rbOpenZoom_, 75, 8, 128, 17);
+  viewer->Place(rbDeepZoom_, 204, 8, 88, 17);
+  viewer->Place(rbNone_, 293, 8, 50, 17);
+  rbPanoJs_->setChecked(true);
+
+  auto* levels = Named(new TPanelBox("Zoom levels", QRect(356, 112, 181, 141), this), "pnlLevels");
+  for (int k = 0; k < kLevelBarCount; ++k) {
+    auto* bar = new QProgressBar(levels);
+    bar->setObjectName(QStringLiteral("PBZL%1").arg(k));
+    bar->setTextVisible(false);
+    bar->setRange(0, 100);
+    bar->setValue(0);
+    // A pyramid: full resolution at the bottom and widest.
+    levels->Place(bar, 9 + 5 * k, 108 - 10 * k, 160 - 10 * k, 10);
+    bar->hide();
+    PBZL_[k] = bar;
+  }
+
+  // Captions and radio texts that would be cut off get a slightly smaller font instead.
+  constexpr int kRadioIndicatorRoom = 20;
+  constexpr int kSmallestPixels = 9;
+  for (QLabel* label : findChildren<QLabel*>()) {
+    if (label->objectName().isEmpty()) FitTextWidth(label, label->width(), kSmallestPixels);
+  }
+  for (QRadioButton* radio : findChildren<QRadioButton*>())
+    FitTextWidth(radio, radio->width() - kRadioIndicatorRoom, kSmallestPixels);
+
+  Stat1_ = Named(new QStatusBar(this), "Stat1");
+  Stat1_->setSizeGripEnabled(false);
+  Stat1_->setGeometry(0, 262, kClientWidth, kClientHeight - 262);
+}
+
+void TForm1::UseDialogs(TForm2* about, TRawInfoProvider* rawInfo) {
+  about_ = about;
+  rawInfo_ = rawInfo;
+}
+
+void TForm1::FormCreate() {
+  edtQuality_->SetEditText("100");
+  edtQuality_->setEnabled(true);
+  rbOpenZoom_->setEnabled(true);
+  rbDeepZoom_->setEnabled(true);
+  cbScaling_->setEnabled(true);
+  SpeedButton2_->setEnabled(true);
+  setWindowTitle(kProgramCaption);
+}
+
+void TForm1::SpeedButton1Click() {
+  const std::string path = platform_.ChooseFile(this, InputFileFilters());
+  std::error_code ignored;
+  if (path.empty() || !std::filesystem::exists(path, ignored)) return;
+  job_->DisableInputs();
+  job_->ResetLevelBars();
+  // The raw question is placed from the window's frame position.
+  const bool valid =
+      rawInfo_ != nullptr && CheckInputFile(vorel_, path, *this, *rawInfo_, x(), y());
+  if (valid) {
+    infoLabels_[0]->setText(Q(FormatGrouped(vorel_.FileSize)));
+    infoLabels_[1]->setText(Q(FormatGrouped(vorel_.Width)));
+    infoLabels_[2]->setText(Q(FormatGrouped(vorel_.Height)));
+    infoLabels_[3]->setText(QString::number(vorel_.BitsPerSample));
+    job_->SetStatus("Image is valid");
+    cxLabel1_->setToolTip(Q(path));
+    cxLabel1_->setText(Q(FileNameOnly(path)));
+    outputFolderStart_ = FolderOfFile(path);
+    cxLabel2_->setText(Q(outputFolderStart_));
+  } else {
+    // The hint keeps the previous path, so Split still finds that file and refuses it.
+    ClearFileInfo();
+  }
+  job_->EnableInputs();
+}
+
+void TForm1::ClearFileInfo() {
+  cxLabel1_->clear();
+  for (QLabel* label : infoLabels_) label->clear();
+}
+
+void TForm1::SpeedButton2Click() {
+  const auto folder = platform_.ChooseFolder(this, "Output directory", outputFolderStart_);
+  if (folder) {
+    outputFolderStart_ = *folder;
+    cxLabel2_->setText(Q(FolderText(*folder)));
+  } else {
+    cxLabel2_->clear();
+  }
+}
+
+void TForm1::cxLabel2DblClick() {
+  cxLabel2_->clear();
+}
+
+void TForm1::rbPanoJsClick() {
+  SetTileSizeText("256");
+}
+
+void TForm1::BtnViewClick() {
+  platform_.OpenWithDefaultProgram(job_->OutputDir + ViewPageName(ViewerChoice()));
+}
+
+void TForm1::btnAboutClick() {
+  if (about_ == nullptr) return;
+  // Outer (frame) geometry on both sides. Until the box has been shown once its frame is
+  // unknown; it gets the same decoration as this window, so that width is added.
+  const QRect window = frameGeometry();
+  int aboutWidth = about_->frameGeometry().width();
+  if (aboutWidth == about_->width()) aboutWidth += window.width() - width();
+  about_->move(AboutLeft(window.x(), window.width(), aboutWidth), window.y() + kAboutTopOffset);
+  about_->exec();
+}
+
+bool TForm1::FormCloseQuery() {
+  CanClose = !btnStop_->isEnabled();
+  return CanClose;
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  if (FormCloseQuery()) {
+    event->accept();
+  } else {
+    event->ignore();
+  }
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  if (!centred_) {
+    centred_ = true;
+    if (const QScreen* screen = this->screen()) {
+      const QRect available = screen->availableGeometry();
+      move(available.center() - rect().center());
+    }
+  }
+  QWidget::showEvent(event);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == cxLabel2_ && event->type() == QEvent::MouseButtonDblClick) {
+    cxLabel2DblClick();
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::ShowMessage(const std::string& text) {
+  platform_.ShowMessage(this, text);
+}
+
+void TForm1::ShowStatus(const std::string& text) {
+  Stat1_->showMessage(Q(text));
+}
+
+void TForm1::ShowLevelBar(int bar, const TLevelBar& state) {
+  if (bar < 0 || bar >= kLevelBarCount) return;
+  QProgressBar* progress = PBZL_[static_cast<std::size_t>(bar)];
+  // A range of 0 to 0 would turn the bar into a busy indicator; an empty bar is meant.
+  const int maximum = static_cast<int>(std::clamp<int64_t>(state.Maximum, 1, INT_MAX));
+  progress->setMaximum(maximum);
+  progress->setValue(static_cast<int>(std::clamp<int64_t>(state.Position, 0, maximum)));
+  progress->setVisible(state.Visible);
+}
+
+void TForm1::PumpEvents() {
+  platform_.PumpEvents();
+}
+
+void TForm1::SetBusyPointer(bool busy) {
+  platform_.SetBusyPointer(busy);
+}
+
+int64_t TForm1::NowMs() {
+  return platform_.NowMs();
+}
+
+void TForm1::SetControlEnabled(TControl control, bool enabled) {
+  switch (control) {
+    case TControl::InputButton:
+      SpeedButton1_->setEnabled(enabled);
+      break;
+    case TControl::Split:
+      btnTile_->setEnabled(enabled);
+      break;
+    case TControl::Stop:
+      btnStop_->setEnabled(enabled);
+      break;
+    case TControl::View:
+      BtnView_->setEnabled(enabled);
+      break;
+  }
+}
+
+TViewerLayout TForm1::ViewerChoice() {
+  if (rbPanoJs_->isChecked()) return TViewerLayout::PanoJS;
+  if (rbNone_->isChecked()) return TViewerLayout::None;
+  if (rbOpenZoom_->isChecked()) return TViewerLayout::Zoomify;
+  return TViewerLayout::DeepZoom;
+}
+
+std::string TForm1::TileSizeText() {
+  return edtTX_->EditText().toStdString();
+}
+
+void TForm1::SetTileSizeText(const std::string& text) {
+  edtTX_->SetEditText(Q(text));
+}
+
+int TForm1::QualityValue() {
+  // A text still being typed is held within the bounds first, as leaving the box would.
+  edtQuality_->interpretText();
+  return edtQuality_->value();
+}
+
+int TForm1::FilterIndex() {
+  return cbScaling_->currentIndex();
+}
+
+std::string TForm1::OutputFolderText() {
+  return cxLabel2_->text().toStdString();
+}
+
+std::string TForm1::InputPath() {
+  return cxLabel1_->toolTip().toStdString();
+}
+
+}  // namespace ardentile

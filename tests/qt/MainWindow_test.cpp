@@ -1,0 +1,521 @@
+#include <tiffio.h>
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "app/About.h"
+#include "app/Main.h"
+#include "app/QtPlatform.h"
+#include "app/RawInfoDialog.h"
+#include "app/Widgets.h"
+#include "app/WindowRules.h"
+#include "tests/qt/FakePlatform.h"
+#include "tests/qt/KroFile.h"
+
+namespace ardentile {
+namespace {
+
+// An 8-bit RGB TIFF of the given size, written through libtiff.
+bool WriteTiff(const std::string& path, uint32_t width, uint32_t height) {
+  TIFF* tiff = TIFFOpen(path.c_str(), "w");
+  if (tiff == nullptr) return false;
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  std::vector<uint8_t> line(static_cast<std::size_t>(width) * 3, 128);
+  bool ok = true;
+  for (uint32_t y = 0; y < height; ++y) ok = ok && TIFFWriteScanline(tiff, line.data(), y, 0) == 1;
+  TIFFClose(tiff);
+  return ok;
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<QTemporaryDir> dir_;
+  std::unique_ptr<test::TFakePlatform> platform_;
+  std::unique_ptr<TForm1> form_;
+
+  template <typename T>
+  T* Child(const char* name) const {
+    T* widget = form_->findChild<T*>(name);
+    if (widget == nullptr) qFatal("no control %s", name);
+    return widget;
+  }
+  QString Status() const { return Child<QStatusBar>("Stat1")->currentMessage(); }
+  QString Text(const char* label) const { return Child<QLabel>(label)->text(); }
+  bool Enabled(const char* name) const { return Child<QWidget>(name)->isEnabled(); }
+  void Click(const char* name) { QTest::mouseClick(Child<QAbstractButton>(name), Qt::LeftButton); }
+  std::string Path(const char* name) const { return dir_->filePath(name).toStdString(); }
+  std::string Folder() const { return FolderText(dir_->path().toStdString()); }
+
+  void ChooseInput(const std::string& path) {
+    platform_->Files.push_back(path);
+    Click("SpeedButton1");
+  }
+
+  // Runs body once the modal dialog T is up, then makes sure it closes again.
+  template <typename T>
+  void WhenShown(std::function<void(T*)> body) {
+    QTimer::singleShot(0, form_.get(), [this, body] {
+      T* dialog = form_->findChild<T*>();
+      if (dialog == nullptr || !dialog->isVisible()) {
+        QFAIL("the dialog is not shown");
+        return;
+      }
+      body(dialog);
+      if (dialog->isVisible()) dialog->reject();
+    });
+  }
+
+  void SplitImage(const char* name, uint32_t width, uint32_t height) {
+    QVERIFY(test::WriteKroImage(Path(name), width, height));
+    ChooseInput(Path(name));
+    QCOMPARE(Status(), QString("Image is valid"));
+    Click("btnTile");
+  }
+
+ private slots:
+  void init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    platform_ = std::make_unique<test::TFakePlatform>();
+    form_ = std::make_unique<TForm1>(*platform_);
+    form_->UseDialogs(new TForm2(form_.get()), new TFrmRawInfo(form_.get()));
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+  }
+
+  void cleanup() {
+    // A test that failed mid-job leaves Stop enabled; the window must still go.
+    form_.reset();
+    platform_.reset();
+    dir_.reset();
+  }
+
+  void startsIdleWithTheDefaults() {
+    QCOMPARE(form_->windowTitle(), QString("Ardentile 2.0.0"));
+    QCOMPARE(form_->size(), QSize(550, 281));
+    QCOMPARE(form_->minimumSize(), form_->maximumSize());
+    QVERIFY(!(form_->windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(Enabled("SpeedButton1"));
+    QVERIFY(Enabled("SpeedButton2"));
+    QVERIFY(Enabled("btnAbout"));
+    QVERIFY(!Enabled("btnTile"));
+    QVERIFY(!Enabled("BtnView"));
+    QVERIFY(!Enabled("btnStop"));
+    QCOMPARE(Child<TNumericEdit>("edtTX")->EditText(), QString("256"));
+    QCOMPARE(Child<TNumericEdit>("edtQuality")->EditText(), QString("100"));
+    QVERIFY(!form_->Job().TileSizeAccepted);
+    auto* filters = Child<QComboBox>("cbScaling");
+    QCOMPARE(filters->currentIndex(), 0);
+    QStringList entries;
+    for (int i = 0; i < filters->count(); ++i) entries << filters->itemText(i);
+    QCOMPARE(entries,
+             QStringList({"Nearest (fastest)", "Bilinear", "Bicubic", "Lanczos (slowest)"}));
+    QVERIFY(Child<QRadioButton>("rbPanoJs")->isChecked());
+    for (int k = 0; k < kLevelBarCount; ++k)
+      QVERIFY(!Child<QProgressBar>(QStringLiteral("PBZL%1").arg(k).toLatin1())->isVisible());
+    QVERIFY(Status().isEmpty());
+    QVERIFY(!Child<QStatusBar>("Stat1")->isSizeGripEnabled());
+  }
+
+  void placesEveryControl_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("place");  // left, top in the client area; width and height
+    QTest::newRow("cxLabel1") << "cxLabel1" << QRect(8, 24, 318, 21);
+    QTest::newRow("SpeedButton1") << "SpeedButton1" << QRect(330, 24, 23, 22);
+    QTest::newRow("cxLabel2") << "cxLabel2" << QRect(8, 72, 318, 21);
+    QTest::newRow("SpeedButton2") << "SpeedButton2" << QRect(330, 72, 23, 22);
+    QTest::newRow("btnTile") << "btnTile" << QRect(368, 24, 75, 25);
+    QTest::newRow("BtnView") << "BtnView" << QRect(456, 24, 75, 25);
+    QTest::newRow("btnStop") << "btnStop" << QRect(368, 72, 75, 25);
+    QTest::newRow("btnAbout") << "btnAbout" << QRect(456, 72, 75, 25);
+    // Panel contents sit at their offsets from the panel's corner.
+    QTest::newRow("edtTX") << "edtTX" << QRect(148 + 60, 112 + 6, 50, 21);
+    QTest::newRow("edtQuality") << "edtQuality" << QRect(148 + 154, 112 + 6, 45, 21);
+    QTest::newRow("cbScaling") << "cbScaling" << QRect(148 + 78, 112 + 38, 121, 21);
+    QTest::newRow("Label3") << "Label3" << QRect(8 + 52, 112 + 8, 78, 15);
+    QTest::newRow("Label6") << "Label6" << QRect(8 + 52, 112 + 74, 78, 15);
+    QTest::newRow("rbPanoJs") << "rbPanoJs" << QRect(8 + 4, 204 + 8, 70, 17);
+    QTest::newRow("rbOpenZoom") << "rbOpenZoom" << QRect(8 + 75, 204 + 8, 128, 17);
+    QTest::newRow("rbDeepZoom") << "rbDeepZoom" << QRect(8 + 204, 204 + 8, 88, 17);
+    QTest::newRow("rbNone") << "rbNone" << QRect(8 + 293, 204 + 8, 50, 17);
+    // Pyramid: bar k at 9 + 5k, 108 - 10k, 160 - 10k wide.
+    QTest::newRow("PBZL0") << "PBZL0" << QRect(356 + 9, 112 + 108, 160, 10);
+    QTest::newRow("PBZL5") << "PBZL5" << QRect(356 + 34, 112 + 58, 110, 10);
+    QTest::newRow("PBZL10") << "PBZL10" << QRect(356 + 59, 112 + 8, 60, 10);
+    QTest::newRow("Stat1") << "Stat1" << QRect(0, 262, 550, 19);
+  }
+
+  void placesEveryControl() {
+    QFETCH(QString, name);
+    QFETCH(QRect, place);
+    const QWidget* widget = Child<QWidget>(name.toLatin1());
+    QCOMPARE(QRect(widget->mapTo(form_.get(), QPoint(0, 0)), widget->size()), place);
+  }
+
+  void offersTheFourFileFiltersExactly() {
+    ChooseInput("");  // cancelled: nothing changes
+    const auto& filters = platform_->LastFilters;
+    QCOMPARE(filters.size(), std::size_t{4});
+    QCOMPARE(filters[0].Description,
+             std::string("All supported file types (*.raw;*.kro;*.tif;*.tiff)"));
+    QCOMPARE(filters[0].Patterns, std::string("*.raw;*.kro;*.tif;*.tiff"));
+    QCOMPARE(filters[1].Description, std::string("Raw (*.raw)"));
+    QCOMPARE(filters[2].Description, std::string("Kolor Raw (*.kro)"));
+    QCOMPARE(filters[3].Description, std::string("Tiff (*.tif,*.tiff)"));
+    QCOMPARE(filters[3].Patterns, std::string("*.tif;*.tiff"));
+    QVERIFY(!Enabled("btnTile"));
+    QVERIFY(Status().isEmpty());
+
+    // Qt's own dialog shows each description unchanged and filters by its patterns.
+    QFileDialog dialog(nullptr);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    QStringList entries;
+    for (const TFileFilter& filter : filters) entries << QtFilterEntry(filter);
+    dialog.setNameFilters(entries);
+    auto* combo = dialog.findChild<QComboBox*>("fileTypeCombo");
+    QVERIFY(combo != nullptr);
+    QCOMPARE(combo->itemText(3), QString("Tiff (*.tif,*.tiff)"));
+    QCOMPARE(combo->itemText(0), QString("All supported file types (*.raw;*.kro;*.tif;*.tiff)"));
+    QCOMPARE(entries[3], QString("Tiff (*.tif,*.tiff) (*.tif *.tiff)"));
+  }
+
+  void showsTheChosenImage() {
+    QVERIFY(test::WriteKroImage(Path("photo.kro"), 200, 150));
+    ChooseInput(Path("photo.kro"));
+    QCOMPARE(Status(), QString("Image is valid"));
+    QCOMPARE(Text("Label3"), QString("120.020"));
+    QCOMPARE(Text("Label4"), QString("200"));
+    QCOMPARE(Text("Label5"), QString("150"));
+    QCOMPARE(Text("Label6"), QString("8"));
+    QCOMPARE(Text("cxLabel1"), QString("photo.kro"));
+    QCOMPARE(Child<QLabel>("cxLabel1")->toolTip().toStdString(), Path("photo.kro"));
+    QCOMPARE(Text("cxLabel2").toStdString(), Folder());
+    QVERIFY(Enabled("btnTile"));
+    QVERIFY(Enabled("SpeedButton1"));
+    QVERIFY(!Enabled("BtnView"));
+    QVERIFY(platform_->Messages.empty());
+
+    // A missing file changes nothing.
+    ChooseInput(Path("gone.kro"));
+    QCOMPARE(Text("cxLabel1"), QString("photo.kro"));
+  }
+
+  void appliesTheAcceptanceLimits_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<uint>("width");
+    QTest::addColumn<uint>("bits");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("largest") << "big.kro" << 1000000u << 8u << "" << true;
+    QTest::newRow("too wide") << "wide.kro" << 1000001u << 8u
+                              << "Image dimensions exceed internal limits" << false;
+    QTest::newRow("16 bits") << "deep.kro" << 100u << 16u
+                             << "Only 8-bit images are supported at moment" << false;
+    QTest::newRow("other extension") << "photo.tiff.bak" << 100u << 8u << "" << false;
+    QTest::newRow("no extension") << "photo" << 100u << 8u << "" << false;
+  }
+
+  void appliesTheAcceptanceLimits() {
+    QFETCH(QString, name);
+    QFETCH(uint, width);
+    QFETCH(uint, bits);
+    QFETCH(QString, message);
+    QFETCH(bool, valid);
+    // Only the header: the check reads no pixels.
+    QVERIFY(test::WriteKro(Path(name.toLatin1()), width, 1000000, bits, 0));
+    ChooseInput(Path(name.toLatin1()));
+    std::vector<std::string> expected;
+    if (!message.isEmpty()) expected.push_back(message.toStdString());
+    QCOMPARE(platform_->Messages, expected);
+    QCOMPARE(Text("Label4").isEmpty(), !valid);
+    QCOMPARE(Text("cxLabel1").isEmpty(), !valid);
+    if (valid) QCOMPARE(Text("Label5"), QString("1.000.000"));
+    QVERIFY(Enabled("btnTile"));  // also after a refused file
+    QVERIFY(Enabled("SpeedButton1"));
+  }
+
+  void readsTiffWhateverTheCaseOfItsExtension() {
+    QVERIFY(WriteTiff(Path("scan.Tif"), 30, 20));
+    ChooseInput(Path("scan.Tif"));
+    QCOMPARE(Status(), QString("Image is valid"));
+    QCOMPARE(Text("Label4"), QString("30"));
+    QCOMPARE(form_->Vorel().Kind, fkTiff);
+  }
+
+  void refusedInputKeepsTheOldPathAndSplitRefuses() {
+    QVERIFY(test::WriteKroImage(Path("good.kro"), 64, 64));
+    QVERIFY(test::WriteKro(Path("bad.kro"), 64, 64, 16, 0));
+    ChooseInput(Path("good.kro"));
+    ChooseInput(Path("bad.kro"));
+    QVERIFY(Text("cxLabel1").isEmpty());
+    QVERIFY(Text("Label3").isEmpty());
+    QCOMPARE(Child<QLabel>("cxLabel1")->toolTip().toStdString(), Path("good.kro"));
+    QCOMPARE(Text("cxLabel2").toStdString(), Folder());
+    platform_->Messages.clear();
+    Click("btnTile");
+    QCOMPARE(platform_->Messages, std::vector<std::string>{"File not found or bad file!"});
+    QCOMPARE(Status(), QString("Image is valid. Elapsed time : 00:00:00"));
+    QVERIFY(!Enabled("btnStop"));
+  }
+
+  void splitsAndReportsTheElapsedTime() {
+    platform_->Clock = 5000;
+    platform_->ClockStep = 3723000;  // one hour, two minutes, three seconds per reading
+    SplitImage("small.kro", 200, 150);
+    // The clock is read once before and once after the job: the time shown is one step.
+    QCOMPARE(Status(), QString("Tiling completed. 1 tiles created. Elapsed time : 01:02:03"));
+    QVERIFY(Enabled("BtnView"));
+    QVERIFY(Enabled("btnTile"));
+    QVERIFY(Enabled("SpeedButton1"));
+    QVERIFY(!Enabled("btnStop"));
+    QVERIFY(!platform_->Busy);
+    QVERIFY(platform_->Pumps > 0);
+    QCOMPARE(form_->Job().OutputDir, Folder());
+    auto* bar = Child<QProgressBar>("PBZL0");
+    QVERIFY(bar->isVisible());
+    QCOMPARE(bar->value(), bar->maximum());
+    // Choosing a new input disables View again.
+    ChooseInput(Path("small.kro"));
+    QVERIFY(!Enabled("BtnView"));
+  }
+
+  void zoomifyAndDeepZoomTileAt256() {
+    Child<TNumericEdit>("edtTX")->SetEditText("512");
+    QVERIFY(form_->Job().TileSizeAccepted);
+    Child<QRadioButton>("rbOpenZoom")->setChecked(true);  // no click: the box keeps 512
+    SplitImage("zoomify.kro", 600, 300);
+    QCOMPARE(Child<TNumericEdit>("edtTX")->EditText(), QString("256"));
+    QCOMPARE(form_->Job().TileWidth, uint16_t{256});
+    QVERIFY(Status().startsWith("Tiling completed. "));
+  }
+
+  void viewOpensThePageOfTheChosenViewer_data() {
+    QTest::addColumn<QString>("viewer");
+    QTest::addColumn<QString>("page");
+    QTest::newRow("PanoJS") << "rbPanoJs"
+                            << "PanoJS.html";
+    QTest::newRow("Zoomify") << "rbOpenZoom"
+                             << "OpenZoom.html";
+    QTest::newRow("Deep Zoom") << "rbDeepZoom"
+                               << "DeepZoom.html";
+    QTest::newRow("None opens the folder") << "rbNone"
+                                           << "";
+  }
+
+  void viewOpensThePageOfTheChosenViewer() {
+    QFETCH(QString, viewer);
+    QFETCH(QString, page);
+    SplitImage("view.kro", 100, 100);
+    QVERIFY(Enabled("BtnView"));
+    Child<QRadioButton>(viewer.toLatin1())->setChecked(true);
+    Click("BtnView");
+    QCOMPARE(platform_->Opened, std::vector<std::string>{Folder() + page.toStdString()});
+  }
+
+  void stopEndsTheJobAndCloseWaitsForIt() {
+    bool closedWhileRunning = true;
+    platform_->OnPump = [&](int pump) {
+      if (pump != 3) return;
+      closedWhileRunning = form_->close();
+      QVERIFY(form_->isVisible());
+      QVERIFY(!form_->CanClose);
+      Click("btnStop");
+    };
+    SplitImage("stop.kro", 300, 700);
+    QVERIFY(!closedWhileRunning);
+    QVERIFY(Status().startsWith("Tiling aborted. Elapsed time : "));
+    QVERIFY(!Enabled("btnStop"));
+    QVERIFY(!Enabled("BtnView"));
+    QVERIFY(Enabled("btnTile"));
+    QVERIFY(form_->close());
+    QVERIFY(form_->CanClose);
+  }
+
+  void stopDuringTheLowerLevels() {
+    platform_->OnPump = [&](int) {
+      if (Status().startsWith("Level ")) Click("btnStop");
+    };
+    SplitImage("levels.kro", 1024, 1024);
+    QVERIFY(Status().startsWith("Tiling aborted. Elapsed time : "));
+    QVERIFY(!Enabled("BtnView"));
+    QVERIFY(!std::filesystem::exists(Folder() + "PanoJS.html"));
+  }
+
+  void tileSizeBox() {
+    auto* box = Child<TNumericEdit>("edtTX");
+    box->SetEditText("300");
+    QVERIFY(!form_->Job().TileSizeAccepted);
+    box->SetEditText("512");
+    QVERIFY(form_->Job().TileSizeAccepted);
+    box->SetEditText("0256");
+    QVERIFY(!form_->Job().TileSizeAccepted);
+    QTest::mouseClick(Child<QRadioButton>("rbDeepZoom"), Qt::LeftButton);
+    QCOMPARE(box->EditText(), QString("256"));
+    QVERIFY(form_->Job().TileSizeAccepted);
+    box->SetEditText("1024");
+    QTest::mouseClick(Child<QRadioButton>("rbNone"), Qt::LeftButton);
+    QCOMPARE(box->EditText(), QString("1024"));
+  }
+
+  void numericBoxesTakeDigitsAndClamp_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("tile above") << "edtTX"
+                                << "5000"
+                                << "2048";
+    QTest::newRow("tile below") << "edtTX"
+                                << "30"
+                                << "64";
+    QTest::newRow("tile letters") << "edtTX"
+                                  << "5x12"
+                                  << "512";
+    QTest::newRow("quality below") << "edtQuality"
+                                   << "3"
+                                   << "5";
+    QTest::newRow("quality four digits") << "edtQuality"
+                                         << "1000"
+                                         << "100";
+    QTest::newRow("quality sign") << "edtQuality"
+                                  << "-50"
+                                  << "50";
+  }
+
+  void numericBoxesTakeDigitsAndClamp() {
+    QFETCH(QString, name);
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    auto* box = Child<TNumericEdit>(name.toLatin1());
+    box->findChild<QLineEdit*>()->selectAll();
+    QTest::keyClicks(box, typed);
+    box->interpretText();  // as leaving the box does
+    QCOMPARE(box->EditText(), shown);
+  }
+
+  void outputFolderChoice() {
+    QVERIFY(test::WriteKroImage(Path("in.kro"), 64, 64));
+    ChooseInput(Path("in.kro"));
+    platform_->Folders = {std::string("/srv/tiles"), std::string("/"), std::string(""),
+                          std::nullopt};
+    Click("SpeedButton2");
+    QCOMPARE(platform_->LastFolderTitle, std::string("Output directory"));
+    QCOMPARE(platform_->LastFolderStart, Folder());
+    QCOMPARE(Text("cxLabel2"), QString("/srv/tiles/"));
+    Click("SpeedButton2");
+    QCOMPARE(platform_->LastFolderStart, std::string("/srv/tiles"));
+    QCOMPARE(Text("cxLabel2"), QString("/"));
+    Click("SpeedButton2");
+    QCOMPARE(Text("cxLabel2"), QString(""));
+    Child<QLabel>("cxLabel2")->setText("/srv/");
+    Click("SpeedButton2");  // cancelled
+    QCOMPARE(Text("cxLabel2"), QString(""));
+    Child<QLabel>("cxLabel2")->setText("/srv/");
+    QTest::mouseDClick(Child<QLabel>("cxLabel2"), Qt::LeftButton);
+    QCOMPARE(Text("cxLabel2"), QString(""));
+  }
+
+  void rawDialogAsksForTheDimensions() {
+    const std::string raw = Path("scan.raw");
+    { std::ofstream(raw, std::ios::binary); }
+    std::filesystem::resize_file(raw, 30000000);
+
+    WhenShown<TFrmRawInfo>([this](TFrmRawInfo* dialog) {
+      QCOMPARE(dialog->windowTitle(), QString("Open file"));
+      QCOMPARE(dialog->size(), QSize(185, 168));
+      QCOMPARE(dialog->pos(), form_->pos() + QPoint(10, 10));
+      QCOMPARE(dialog->findChild<QLabel*>("lblSize")->text(), QString("30.000.000"));
+      auto* width = dialog->findChild<QLineEdit*>("edWidth");
+      width->selectAll();
+      QTest::keyClicks(width, "4000");
+      QTest::keyClicks(width, "a-");  // discarded by the key filter
+      QCOMPARE(width->text(), QString("4000"));
+      QCOMPARE(dialog->findChild<QLineEdit*>("EdHeight")->text(), QString("2500"));
+      QTest::mouseClick(dialog->findChild<QToolButton*>("BtnOK"), Qt::LeftButton);
+      QVERIFY(!dialog->isVisible());
+    });
+    ChooseInput(raw);
+    QCOMPARE(Text("Label4"), QString("4.000"));
+    QCOMPARE(Text("Label5"), QString("2.500"));
+    QCOMPARE(Text("Label3"), QString("30.000.000"));
+    QCOMPARE(form_->Vorel().Kind, fkRaw);
+
+    // Reused: the width is still there; 16 bits halve the height, and are then refused.
+    WhenShown<TFrmRawInfo>([](TFrmRawInfo* dialog) {
+      QCOMPARE(dialog->findChild<QLineEdit*>("EdHeight")->text(), QString("2500"));
+      QTest::mouseClick(dialog->findChild<QRadioButton*>("RB16bit"), Qt::LeftButton);
+      QCOMPARE(dialog->findChild<QLineEdit*>("EdHeight")->text(), QString("1250"));
+      auto* width = dialog->findChild<QLineEdit*>("edWidth");
+      width->setCursorPosition(4);
+      QTest::keyClicks(width, "123");  // 4000123 is above the limit
+      QCOMPARE(width->text(), QString("1000000"));
+      QTest::keyClicks(width, "5");  // an eighth character is refused
+      QCOMPARE(width->text(), QString("1000000"));
+      QCOMPARE(dialog->findChild<QLineEdit*>("EdHeight")->text(), QString("5"));
+      QTest::mouseClick(dialog->findChild<QToolButton*>("BtnOK"), Qt::LeftButton);
+    });
+    ChooseInput(raw);
+    QCOMPARE(platform_->Messages,
+             std::vector<std::string>{"Only 8-bit images are supported at moment"});
+    QVERIFY(Text("Label4").isEmpty());
+
+    WhenShown<TFrmRawInfo>([](TFrmRawInfo* dialog) {
+      QTest::mouseClick(dialog->findChild<QToolButton*>("BtnCancel"), Qt::LeftButton);
+      QCOMPARE(dialog->Model().ResultWidth(), 0);
+      QCOMPARE(dialog->Model().ResultHeight(), 0);
+    });
+    ChooseInput(raw);
+    QCOMPARE(platform_->Messages.size(), std::size_t{1});
+    QVERIFY(Text("Label4").isEmpty());
+  }
+
+  void aboutIsCentredBelowTheWindowTop() {
+    QCOMPARE(AboutLeft(100, 556, 312), 222);
+    QCOMPARE(AboutLeft(100, 301, 312), 95);  // -11 / 2 truncates to -5, not -6
+    form_->move(40, 30);
+    WhenShown<TForm2>([this](TForm2* about) {
+      QCOMPARE(about->windowTitle(), QString("About"));
+      QCOMPARE(about->size(), QSize(306, 160));
+      QVERIFY(about->isModal());
+      const QRect window = form_->frameGeometry();
+      QCOMPARE(about->frameGeometry().topLeft(),
+               QPoint(AboutLeft(window.x(), window.width(), about->frameGeometry().width()),
+                      window.y() + 45));
+      const auto* version = about->findChild<QLabel*>("lblVersion");
+      QCOMPARE(version->text(), QString("Vers 2.0.0"));
+      QVERIFY(version->font().bold());
+      QCOMPARE(version->font().pixelSize(), 16);
+      QCOMPARE(version->y(), 41);
+      QCOMPARE(about->findChild<QLabel*>("Image1")->geometry(), QRect(16, 8, 32, 32));
+      about->close();
+    });
+    Click("btnAbout");
+  }
+};
+
+}  // namespace ardentile
+
+QTEST_MAIN(ardentile::MainWindowTest)
+#include "MainWindow_test.moc"
