@@ -87,6 +87,12 @@ export function psnr(rgba, rgb) {
   return mse === 0 ? Infinity : 10 * Math.log10((255 * 255) / mse);
 }
 
+export function rgbOf(rgba) {
+  const rgb = Buffer.alloc((rgba.length / 4) * 3);
+  for (let p = 0; p < rgba.length / 4; p++) for (let c = 0; c < 3; c++) rgb[p * 3 + c] = rgba[p * 4 + c];
+  return rgb;
+}
+
 // The source area (x, y, w, h in image pixels, fractional) resampled to outW x outH by
 // averaging the source pixels under each output pixel (the nearest one when enlarging).
 export function resampleArea(image, x, y, w, h, outW, outH) {
@@ -109,6 +115,19 @@ export function resampleArea(image, x, y, w, h, outW, outH) {
     }
   }
   return out;
+}
+
+// Every `factor`-th pixel across and down from the top-left corner, as the tiler's nearest
+// filter keeps the top-left pixel of each two by two at every halving.
+export function subsample(image, factor) {
+  const width = Math.ceil(image.width / factor);
+  const height = Math.ceil(image.height / factor);
+  const rgb = Buffer.alloc(width * height * 3);
+  for (let j = 0; j < height; j++)
+    for (let i = 0; i < width; i++)
+      image.rgb.copy(rgb, (j * width + i) * 3, ((j * factor) * image.width + i * factor) * 3,
+                     ((j * factor) * image.width + i * factor) * 3 + 3);
+  return { width, height, rgb };
 }
 
 // Decodes the 8-bit, non-interlaced RGB or RGBA PNG files that screenshots are, into RGBA.

@@ -10,7 +10,7 @@ import { after, before, describe, test } from 'node:test';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { chromium } from 'playwright-core';
 
-import { decodePng, psnr, readTiff, resampleArea, serveFolder } from './support.mjs';
+import { decodePng, psnr, readTiff, resampleArea, rgbOf, serveFolder, subsample } from './support.mjs';
 
 const buildDir = path.resolve(process.argv[2] ?? process.env.ARDENTILE_BUILD_DIR ?? 'build');
 const evidenceDir = path.join(buildDir, 'browser-evidence');
@@ -33,6 +33,8 @@ const VIEWPORT = { width: 900, height: 700 };
 const HOME_PSNR = 20;
 const FULL_RESOLUTION_PSNR = 30;
 const LEVEL_PSNR = 28;
+// A view panned by a fraction of a pixel at 1:1 must show the very pixels of the aligned one.
+const SUB_PIXEL_PAN_PSNR = 50;
 
 let work;
 let browser;
@@ -48,7 +50,9 @@ before(async () => {
     execFileSync(path.join(buildDir, 'ardentile-sample'), [tiff, String(shape.width), String(shape.height)]);
     sources.set(shape.file, readTiff(tiff));
     for (const { layout } of LAYOUTS) {
-      execFileSync(path.join(buildDir, 'ardentile-cli'), [tiff, '-o', outputDir(layout, shape), '--layout', layout],
+      // The nearest filter, named so that the lower levels checked below hold source pixels as they are.
+      execFileSync(path.join(buildDir, 'ardentile-cli'),
+                   [tiff, '-o', outputDir(layout, shape), '--layout', layout, '--filter', 'nearest'],
                    { stdio: ['ignore', 'ignore', 'inherit'] });
     }
   }
@@ -114,9 +118,10 @@ async function screenshotRegion(page, clip, evidenceName) {
 }
 
 // Shows image pixel (px, py) near the middle with `step` image pixels to a screen pixel,
-// screen pixels on whole steps of image pixels, so a level of that scale lies pixel on pixel.
-async function zoomToScale(page, px, py, step) {
-  await page.evaluate(([px, py, step]) => {
+// screen pixels on whole steps of image pixels, so a level of that scale lies pixel on pixel;
+// or `shift` screen pixels further, as a user's pan leaves it.
+async function zoomToScale(page, px, py, step, shift = 0) {
+  await page.evaluate(([px, py, step, shift]) => {
     const viewer = window.ardentileViewer;
     const item = viewer.world.getItemAt(0);
     // Draw from the level made for this scale, not a finer one shrunk by the browser.
@@ -128,36 +133,41 @@ async function zoomToScale(page, px, py, step) {
     viewer.viewport.applyConstraints(true);
     const origin = item.viewerElementToImageCoordinates(new OpenSeadragon.Point(0, 0));
     const center = item.viewportToImageCoordinates(viewer.viewport.getCenter(true));
-    const snap = (v) => v - Math.round(v / step) * step;
+    const snap = (v) => v - (Math.round(v / step) + shift) * step;
     viewer.viewport.panTo(item.imageToViewportCoordinates(center.x - snap(origin.x), center.y - snap(origin.y)), true);
     viewer.forceRedraw();
-  }, [px, py, step]);
+  }, [px, py, step, shift]);
 }
 
-// Compares what the viewer shows at that scale with the source shrunk by averaging.
-async function compareAtScale(t, page, source, px, py, step, name) {
-  await zoomToScale(page, px, py, step);
+// Compares what the viewer shows at that scale with the source as the level drawn holds it,
+// shrunk by averaging where the browser has to shrink that level further.
+async function compareAtScale(t, page, source, px, py, step, name, shift = 0) {
+  await zoomToScale(page, px, py, step, shift);
   await settle(page);
   const view = await imageOnScreen(page);
   assert.ok(Math.abs(view.scale * step - 1) < 1e-6, `not at 1/${step}: ${view.scale}`);
   // Levels below the largest one that fits a single tile are never drawn.
   const level = Math.max(view.maxLevel - Math.log2(step), view.singleTileLevel);
   assert.equal(Math.max(...view.levels), level, `levels drawn at 1/${step}: ${view.levels}`);
-  const ox = Math.round(view.origin.x / step);
-  const oy = Math.round(view.origin.y / step);
-  assert.ok(Math.abs(view.origin.x / step - ox) < 0.01 && Math.abs(view.origin.y / step - oy) < 0.01,
-            `pixels not aligned: ${JSON.stringify(view.origin)}`);
+  // Where the image's pixels lie once the view's offset is rounded to whole screen pixels.
+  const ox = Math.round(view.origin.x / step - shift);
+  const oy = Math.round(view.origin.y / step - shift);
+  assert.ok(Math.abs(view.origin.x / step - ox - shift) < 0.01 && Math.abs(view.origin.y / step - oy - shift) < 0.01,
+            `pixels not where asked: ${JSON.stringify(view.origin)}`);
   // The part of the image inside the viewer, in screen pixels from the image's corner.
   const x0 = Math.max(0, ox);
   const y0 = Math.max(0, oy);
   const x1 = Math.min(Math.floor(source.width / step), ox + Math.floor(view.element.width));
   const y1 = Math.min(Math.floor(source.height / step), oy + Math.floor(view.element.height));
   const region = { x: view.element.x + x0 - ox, y: view.element.y + y0 - oy, width: x1 - x0, height: y1 - y0 };
-  const shot = await screenshotRegion(page, region, `${name}-${step}-${Math.round(px)}-${Math.round(py)}.png`);
-  const expected = resampleArea(source, x0 * step, y0 * step, (x1 - x0) * step, (y1 - y0) * step, x1 - x0, y1 - y0);
+  const shot = await screenshotRegion(page, region, `${name}-${step}-${Math.round(px)}-${Math.round(py)}${shift ? '-shifted' : ''}.png`);
+  const factor = 2 ** (view.maxLevel - level);
+  const held = factor === 1 ? source : subsample(source, factor);
+  const k = step / factor;
+  const expected = resampleArea(held, x0 * k, y0 * k, (x1 - x0) * k, (y1 - y0) * k, x1 - x0, y1 - y0);
   const value = psnr(shot.rgba, expected);
-  t.diagnostic(`1/${step} at ${Math.round(px)},${Math.round(py)} (${x1 - x0}x${y1 - y0}): ${value.toFixed(1)} dB, levels ${view.levels} of ${view.maxLevel}`);
-  return value;
+  t.diagnostic(`1/${step}${shift ? ` shifted ${shift}` : ''} at ${Math.round(px)},${Math.round(py)} (${x1 - x0}x${y1 - y0}): ${value.toFixed(1)} dB, levels ${view.levels} of ${view.maxLevel}`);
+  return { value, shot: shot.rgba };
 }
 
 async function checkPage(t, url, shape, label) {
@@ -213,13 +223,21 @@ async function checkPage(t, url, shape, label) {
     // Full resolution at the corners, where cropped tiles lie, and in the middle.
     const points = [[shape.width / 2, shape.height / 2], [0, 0], [shape.width - 1, shape.height - 1],
                     [shape.width - 1, 0], [0, shape.height - 1]];
+    let middle;
     for (const [px, py] of points) {
-      const value = await compareAtScale(t, page, source, px, py, 1, `${slug}-full`);
+      const { value, shot } = await compareAtScale(t, page, source, px, py, 1, `${slug}-full`);
       assert.ok(value >= FULL_RESOLUTION_PSNR, `full resolution at ${px},${py} differs: ${value.toFixed(1)} dB`);
+      middle ??= shot;
     }
+    // A pan that stops between whole pixels still shows every image pixel on a screen pixel.
+    const shifted = await compareAtScale(t, page, source, points[0][0], points[0][1], 1, `${slug}-full`, 0.4);
+    assert.ok(shifted.value >= FULL_RESOLUTION_PSNR, `full resolution after a sub-pixel pan differs: ${shifted.value.toFixed(1)} dB`);
+    assert.equal(shifted.shot.length, middle.length, 'a sub-pixel pan changes the part of the image shown');
+    const same = psnr(shifted.shot, rgbOf(middle));
+    assert.ok(same >= SUB_PIXEL_PAN_PSNR, `a sub-pixel pan changes the pixels at 1:1: ${same.toFixed(1)} dB`);
     // Lower levels shown pixel on pixel at the far corner, where rounded level sizes would show.
     for (let step = 2; step <= 8 && Math.max(shape.width, shape.height) / step >= 64; step *= 2) {
-      const value = await compareAtScale(t, page, source, shape.width - 1, shape.height - 1, step, `${slug}-level`);
+      const { value } = await compareAtScale(t, page, source, shape.width - 1, shape.height - 1, step, `${slug}-level`);
       assert.ok(value >= LEVEL_PSNR, `level 1/${step} differs: ${value.toFixed(1)} dB`);
     }
 

@@ -127,6 +127,41 @@
     });
   }
 
+  // OpenSeadragon's canvas drawer hides the seams between tiles that do not overlap by
+  // drawing each tile one screen pixel wider and taller than its place. That stretch
+  // resamples every tile, so at 100% no image pixel lands on a screen pixel and fine detail
+  // is smeared. Putting every tile edge on a whole device pixel closes the seams just as
+  // well (neighbours share the rounded edge, nothing is left half covered), and a level
+  // whose scale is one to one is then drawn pixel on pixel, wherever the view was panned.
+  // Both methods are the drawer's own and not public; the package pins the version they
+  // were read from.
+  class PixelEdgeCanvasDrawer extends OSD.CanvasDrawer {
+    minimumOverlapRequired() {
+      return false;
+    }
+
+    _drawTile(tile, tiledImage, useSketch, scale, translate, ...rest) {
+      const k = (typeof scale === 'number' && scale !== 0 ? scale : 1) * OSD.pixelDensityRatio;
+      const dx = translate instanceof OSD.Point ? translate.x : 0;
+      const dy = translate instanceof OSD.Point ? translate.y : 0;
+      const { position, size } = tile;
+      const left = Math.round(position.x * k + dx);
+      const top = Math.round(position.y * k + dy);
+      const right = Math.round((position.x + size.x) * k + dx);
+      const bottom = Math.round((position.y + size.y) * k + dy);
+      // The drawer scales and shifts what it is given, so it gets the place that lands there.
+      tile.position = new OSD.Point((left - dx) / k, (top - dy) / k);
+      tile.size = new OSD.Point((right - left) / k, (bottom - top) / k);
+      try {
+        super._drawTile(tile, tiledImage, useSketch, scale, translate, ...rest);
+      } finally {
+        // Placed once per update but drawn on every frame: later frames start from OpenSeadragon's place.
+        tile.position = position;
+        tile.size = size;
+      }
+    }
+  }
+
   function showProblem(element, text) {
     const note = document.createElement('div');
     note.className = 'ardentile-problem';
@@ -141,7 +176,7 @@
       prefixUrl: 'viewer/images/',
       tileSources: source,
       // The WebGL drawer cannot take tiles from file:// pages as textures.
-      drawer: 'canvas',
+      drawer: PixelEdgeCanvasDrawer,
       showNavigator: true,
       navigatorPosition: 'BOTTOM_RIGHT',
       showRotationControl: false,
