@@ -31,7 +31,12 @@ measure() {
   local times=() peak=0
   for _ in $(seq "$runs"); do
     rm -rf "$work/out"
-    /usr/bin/time -f "%e %M" -o "$work/time.txt" "$@" >/dev/null 2>&1
+    mkdir -p "$work/out"
+    if ! /usr/bin/time -f "%e %M" -o "$work/time.txt" "$@" >/dev/null 2>"$work/stderr.txt"; then
+      echo "failed: $*" >&2
+      tail -n 5 "$work/stderr.txt" >&2
+      exit 1
+    fi
     read -r seconds kib <"$work/time.txt"
     times+=("$seconds")
     ((kib > peak)) && peak=$kib
@@ -48,7 +53,10 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 declare -A wall mem
 run() {
   local name=$1; shift
-  read -r wall[$name] mem[$name] < <(measure "$@")
+  local seconds mib
+  read -r seconds mib < <(measure "$@")
+  wall[$name]=$seconds
+  mem[$name]=$mib
   row "$name" "${wall[$name]}" "${mem[$name]}"
 }
 

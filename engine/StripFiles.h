@@ -14,7 +14,7 @@ class TStripFiles {
  public:
   // columns: how many strip files a tile row has; budgetBytes: the memory the pending
   // appends of all columns may take together.
-  explicit TStripFiles(std::size_t columns, std::size_t budgetBytes = 64u << 20,
+  explicit TStripFiles(std::size_t columns, std::size_t budgetBytes = 8u << 20,
                        std::size_t maxOpenFiles = 0);
   ~TStripFiles();
   TStripFiles(const TStripFiles&) = delete;
