@@ -31,20 +31,6 @@ std::string FileNameOnly(const std::string& path) {
   return std::filesystem::path(path).filename().string();
 }
 
-std::string ViewPageName(TViewerLayout layout) {
-  switch (layout) {
-    case TViewerLayout::PanoJS:
-      return "PanoJS.html";
-    case TViewerLayout::DeepZoom:
-      return "DeepZoom.html";
-    case TViewerLayout::Zoomify:
-      return "OpenZoom.html";
-    case TViewerLayout::None:
-      return "";
-  }
-  return "";
-}
-
 int AboutLeft(int windowLeft, int windowWidth, int boxWidth) {
   // C++ integer division truncates toward zero, as the placement rule wants.
   return windowLeft + (windowWidth - boxWidth) / 2;

@@ -22,9 +22,6 @@ std::string FolderOfFile(const std::string& path);
 // The file name without its folder.
 std::string FileNameOnly(const std::string& path);
 
-// The page the View button opens in the output folder; empty for "None" (the folder itself).
-std::string ViewPageName(TViewerLayout layout);
-
 // Left edge that centres a box of boxWidth over a window (frame left and frame width); the
 // halving truncates toward zero.
 int AboutLeft(int windowLeft, int windowWidth, int boxWidth);

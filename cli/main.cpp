@@ -27,20 +27,6 @@ std::string AbsoluteFolder(const std::string& folder) {
   return text;
 }
 
-std::string ViewerPage(TViewerLayout layout) {
-  switch (layout) {
-    case TViewerLayout::PanoJS:
-      return "PanoJS.html";
-    case TViewerLayout::Zoomify:
-      return "OpenZoom.html";
-    case TViewerLayout::DeepZoom:
-      return "DeepZoom.html";
-    case TViewerLayout::None:
-      return "";
-  }
-  return "";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -140,7 +126,7 @@ int main(int argc, char** argv) {
 
   switch (job.LastOutcome()) {
     case ardentile::TJobOutcome::Completed: {
-      const std::string page = ViewerPage(options.Layout);
+      const std::string page = ardentile::ViewPageName(options.Layout);
       std::printf("%s%s\n", job.OutputDir.c_str(), page.c_str());
       // A line that could not be read leaves a partial image behind: not a success.
       return host.MessagesShown() > messagesBefore ? kExitFailed : kExitCompleted;
