@@ -202,10 +202,10 @@ TJpegPicture DecodeJpeg(const uint8_t* data, std::size_t size) {
   if (!StartDecompress(&session.Info, &session.Errors, data, size)) {
     throw JpegCodecError(session.Errors.Message);
   }
-  // A damaged header can promise gigabytes: refuse what no raster could hold before a byte
-  // of it is allocated.
+  // A damaged header can promise gigabytes: refuse what no tile or mosaic comes near before
+  // a byte of it is allocated.
   const uint64_t bytes = uint64_t{session.Info.output_width} * session.Info.output_height * 3;
-  if (bytes > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
+  if (bytes > kMaxJpegPictureBytes) {
     throw JpegCodecError("The picture is too large.");
   }
   TJpegPicture picture;

@@ -37,6 +37,10 @@ struct TJpegPicture {
   std::vector<uint8_t> Pixels;
 };
 
+// The largest picture DecodeJpeg accepts, in bytes of pixels: far above the largest mosaic the
+// engine makes (2048 x 2048), far below what a hostile header could claim.
+inline constexpr uint64_t kMaxJpegPictureBytes = uint64_t{1} << 28;
+
 // Decodes a whole JPEG file held in memory with libjpeg's default settings at full scale.
 // Data that cannot be decoded, truncated data included, raises JpegCodecError.
 TJpegPicture DecodeJpeg(const uint8_t* data, std::size_t size);

@@ -17,16 +17,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A small JPEG whose frame header claims 60,000 × 60,000 pixels (10 GB decoded).
-std::string HugeHeaderJpeg() {
+// A small JPEG whose frame header claims side × side pixels (60,000: 10 GB decoded).
+std::string HugeHeaderJpeg(uint16_t side = 60000) {
   const std::vector<uint8_t> pixels(16 * 16 * 3, 0x80);
   const auto jpeg = EncodeJpeg(pixels.data(), 16, 16, TJpegPixelOrder::RGB, 90);
   std::string bytes(jpeg.begin(), jpeg.end());
   const auto frame = bytes.find("\xFF\xC0");
   EXPECT_NE(frame, std::string::npos);
   for (const std::size_t at : {frame + 5, frame + 7}) {
-    bytes[at] = static_cast<char>(60000 >> 8);
-    bytes[at + 1] = static_cast<char>(60000 & 0xFF);
+    bytes[at] = static_cast<char>(side >> 8);
+    bytes[at + 1] = static_cast<char>(side & 0xFF);
   }
   return bytes;
 }
@@ -44,6 +44,9 @@ TEST(DamagedTile, AHeaderPromisingGigabytesEndsTheJobNamingTheFile) {
         << error.what();
   }
   EXPECT_FALSE(IsValidRaster(image));
+  // 10,000 x 10,000 is 300 MB of pixels: far beyond any tile, refused before allocating too.
+  test::WriteBytes(damaged, HugeHeaderJpeg(10000));
+  EXPECT_THROW(LoadRaster(damaged.string(), image), RasterError);
 
   // The same damage to a full-resolution tile between the cut and the levels.
   test::FakeHost host;
