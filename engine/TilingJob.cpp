@@ -15,6 +15,7 @@
 #include "layouts/DeepZoomLayout.h"
 #include "layouts/FolderPath.h"
 #include "layouts/PanoJSLayout.h"
+#include "layouts/PyramidGeometry.h"
 #include "layouts/ViewerAssets.h"
 #include "layouts/ViewerData.h"
 #include "layouts/ZoomifyLayout.h"
@@ -46,17 +47,6 @@ void RequireTileFolder(const std::string& tilePrefix) {
   std::error_code error;
   if (!std::filesystem::is_directory(folder, error))
     ThrowFileError("Cannot find folder", folder, ENOENT);
-}
-
-// Tiles a builder writes: the grid is halved, rounding up, once per pass.
-uint64_t PyramidTileCount(uint32_t cols, uint32_t rows, uint16_t levels) {
-  uint64_t total = static_cast<uint64_t>(cols) * rows;
-  for (uint16_t pass = 0; pass < levels; ++pass) {
-    cols = (cols + 1) / 2;
-    rows = (rows + 1) / 2;
-    total += static_cast<uint64_t>(cols) * rows;
-  }
-  return total;
 }
 
 // Every tile allocates buffers of a few MiB; kept in the heap rather than mapped and unmapped
@@ -328,7 +318,9 @@ void TTilingJob::CompleteLayout(TViewerLayout layout, uint32_t cols, uint32_t ro
       SetStatus("Creating scaled images");
       BuildDeepZoomLevels(*this, TilePrefix, columns, tileRows, LevelCount);
       if (StopRequested) break;
-      tiles = PyramidTileCount(cols, rows, LevelCount);
+      for (const TLevelGeometry& level :
+           HalvingLevels(width, height, TileWidth, TileHeight, LevelCount))
+        tiles += static_cast<uint64_t>(level.Columns) * level.Rows;
       SetStatus("Copying OpenZoom files");
       Guarded([&] {
         archive("deepzoom.z");
