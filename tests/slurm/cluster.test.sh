@@ -37,8 +37,8 @@ done
 while read -r name; do unset "$name"; done < <(compgen -v | grep -E '^(SLURM|SBATCH|SQUEUE|SINFO|SCONTROL|SCANCEL)_' || true)
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/ardentile-cluster.XXXXXX")
-chmod 700 "$tmp"
-pids=()
+chmod 711 "$tmp"
+pids=() names=()
 cluster_up=0
 
 print_logs() {
@@ -84,12 +84,16 @@ trap cleanup EXIT
 trap 'exit 143' TERM
 trap 'exit 130' INT
 
-# Waits up to $1 seconds for the command after it to succeed.
+# Waits up to $1 seconds for the command after it to succeed, and not at all once one of
+# the daemons has ended.
 wait_for() {
   local seconds=$1
   shift
-  local deadline=$((SECONDS + seconds))
+  local deadline=$((SECONDS + seconds)) i
   until "$@"; do
+    for i in "${!pids[@]}"; do
+      kill -0 "${pids[i]}" 2>/dev/null || fail "${names[i]} has ended; see its log below"
+    done
     ((SECONDS < deadline)) || return 1
     sleep 0.5
   done
@@ -126,10 +130,12 @@ socket=$tmp/run/munge.socket
 munged --foreground --force --key-file="$tmp/munge/munge.key" --socket="$socket" \
   --pid-file="$tmp/run/munged.pid" --seed-file="$tmp/munge/munged.seed" \
   --log-file="$tmp/log/munged.log" >>"$tmp/log/munged.log" 2>&1 &
-pids+=($!)
+pids+=($!) names+=(munged)
 wait_for 10 test -S "$socket" || fail "munged did not open its socket"
 
 node=$(hostname -s)
+# Two CPUs let shards run side by side; a node may not claim more than the machine has.
+cpus=$(($(nproc) < 2 ? $(nproc) : 2))
 port=$(free_port_pair) || fail "no free TCP ports"
 export SLURM_CONF=$tmp/slurm.conf
 cat >"$SLURM_CONF" <<EOF
@@ -158,17 +164,17 @@ MpiDefault=none
 ReturnToService=2
 MailProg=/bin/true
 KillWait=5
-NodeName=$node NodeAddr=127.0.0.1 CPUs=2 State=UNKNOWN
+NodeName=$node NodeAddr=127.0.0.1 CPUs=$cpus State=UNKNOWN
 PartitionName=test Nodes=$node Default=YES MaxTime=INFINITE State=UP
 EOF
 
 say "starting slurmctld and slurmd for node $node, ports $port and $((port + 1))"
 slurmctld -D -i -f "$SLURM_CONF" >>"$tmp/log/slurmctld.log" 2>&1 &
-pids+=($!)
+pids+=($!) names+=(slurmctld)
 cluster_up=1
 wait_for 30 scontrol ping >/dev/null 2>&1 || fail "slurmctld does not answer"
 slurmd -D -N "$node" -f "$SLURM_CONF" >>"$tmp/log/slurmd.log" 2>&1 &
-pids+=($!)
+pids+=($!) names+=(slurmd)
 node_idle() { [[ $(sinfo -h -n "$node" -o %T 2>/dev/null) == idle ]]; }
 wait_for 60 node_idle || fail "node $node is not idle: $(sinfo -h -o '%T %E' 2>&1)"
 say "cluster up: $(sinfo -h -o '%P %D %T %c CPUs')"
