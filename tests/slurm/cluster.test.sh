@@ -101,10 +101,13 @@ wait_for() {
 
 # Two TCP ports nothing on this machine uses, so the test runs beside any other Slurm.
 used_ports() {
-  local slot address rest
-  cat /proc/net/tcp /proc/net/tcp6 2>/dev/null | while read -r slot address rest; do
-    [[ $address == *:* ]] && echo $((16#${address##*:}))
-  done | sort -u
+  local table address
+  for table in /proc/net/tcp /proc/net/tcp6; do
+    [[ -r $table ]] || continue
+    while read -r _ address _; do
+      if [[ $address == *:* ]]; then echo $((16#${address##*:})); fi
+    done <"$table"
+  done
 }
 free_port_pair() {
   local used base

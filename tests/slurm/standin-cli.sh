@@ -5,7 +5,7 @@
 # shard K fail.
 set -euo pipefail
 
-output= shard= merge= fail=
+output='' shard='' merge='' fail=''
 arguments=("$@")
 while (($#)); do
   case $1 in

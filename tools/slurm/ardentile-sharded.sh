@@ -49,7 +49,7 @@ die_usage() {
   exit 2
 }
 
-shards= partition= time_limit= cpus= job_name=ardentile log_dir=. cli= wait=0 poll=5
+shards='' partition='' time_limit='' cpus='' job_name=ardentile log_dir=. cli='' wait=0 poll=5
 sbatch_extra=()
 
 while (($#)); do
@@ -164,11 +164,17 @@ job_states() {
             s/.*JobId=\([0-9]*\) .*JobState=\([A-Z_]*\).*/\1 \2/p'
 }
 
+misses=0
 while :; do
   state=$(job_states "$merge_job" | awk '{print $2}')
   case $state in
-    PENDING | RUNNING | CONFIGURING | COMPLETING | REQUEUED | RESIZING | SUSPENDED) ;;
-    '') state="UNKNOWN (Slurm no longer knows job $merge_job)"; break ;;
+    PENDING | RUNNING | CONFIGURING | COMPLETING | REQUEUED | RESIZING | SUSPENDED) misses=0 ;;
+    '')
+      # A busy controller may not answer once; a job it has forgotten stays unknown.
+      if ((++misses == 5)); then
+        state="UNKNOWN (Slurm does not answer about job $merge_job)"
+        break
+      fi ;;
     *) break ;;
   esac
   sleep "$poll"
