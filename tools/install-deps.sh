@@ -8,6 +8,7 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake pkg-config git
   qt6-base-dev libgl-dev
+  slurmctld slurmd slurm-client munge
   libtiff-dev libtiff-tools libjpeg62-turbo-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   clang-format clang libclang-rt-14-dev
@@ -32,8 +33,25 @@ if ((${#missing[@]})); then
   fi
   echo "install-deps: installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
+  # The tests start Slurm and munge as their own processes with their own configuration; the
+  # system's daemons are not wanted, and without a configuration slurmctld and slurmd would
+  # fail to start. Keep the packages from starting them (a policy already in place, as in
+  # containers, is left as it is).
+  policy=/usr/sbin/policy-rc.d
+  if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\ncase "$1" in munge|slurmctld|slurmd) exit 101 ;; esac\nexit 0\n' >"$policy"
+    chmod 755 "$policy"
+    trap 'rm -f "$policy"' EXIT
+  fi
   apt-get update -qq </dev/null
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
+  apt-get install -o DPkg::Lock::Timeout=600 -y -qq --no-install-recommends "${missing[@]}" </dev/null
+  # Nor do they start at boot, where they were installed just now.
+  for service in munge slurmctld slurmd; do
+    case " ${missing[*]} " in *" $service "*) ;; *) continue ;; esac
+    if [ -d /run/systemd/system ]; then systemctl stop "$service" >/dev/null 2>&1 || true; fi
+    # Disables the init script and, where systemctl is present, the systemd unit too.
+    update-rc.d "$service" disable >/dev/null 2>&1 || true
+  done
 fi
 
 # The viewer pages are built from the npm packages pinned in package-lock.json.
