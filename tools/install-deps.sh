@@ -55,8 +55,12 @@ if ((${#missing[@]})); then
 fi
 
 # The viewer pages are built from the npm packages pinned in package-lock.json.
+# What was installed is recorded by the lock file's digest, not its time: a fresh checkout
+# makes the lock file look newer than modules installed from the very same lock.
 if [ -f package-lock.json ]; then
-  if [ ! -d node_modules ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
+  lock_sum=$(sha256sum package-lock.json | cut -d' ' -f1)
+  if [ ! -d node_modules ] || [ "$(cat node_modules/.ardentile-lock 2>/dev/null)" != "$lock_sum" ]; then
     npm ci --no-audit --no-fund </dev/null
+    echo "$lock_sum" >node_modules/.ardentile-lock
   fi
 fi
