@@ -10,7 +10,7 @@ FUZZ_TEST_SECONDS ?= 25
 FUZZ_SECONDS ?= 600
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build demo test test-release test-asan test-fuzz fuzz run bench format clean
+.PHONY: all deps build demo package test test-release test-asan test-fuzz fuzz run bench format clean
 
 all: build
 
@@ -23,6 +23,10 @@ build:
 
 demo: deps build
 	bash tools/demo.sh $(BUILD)
+
+# A Debian package of the release build, in $(BUILD)/ (see README, "Installing the package").
+package: deps build
+	cd $(BUILD) && cpack -G DEB
 
 test: deps build test-release test-asan test-fuzz
 

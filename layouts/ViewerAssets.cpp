@@ -130,6 +130,8 @@ void InflateTo(const std::string& packed, const std::string& target) {
 }  // namespace
 
 std::string ExecutableFolder() {
+  // The kernel gives the program's real path, every link resolved: started through a link such
+  // as /usr/bin/ardentile-cli, the program still finds the archives installed beside itself.
   std::error_code error;
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) throw std::runtime_error("Cannot find the program's own folder: " + error.message());

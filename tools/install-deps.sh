@@ -14,6 +14,7 @@ packages=(
   clang-format clang libclang-rt-14-dev
   chromium xvfb xauth fonts-dejavu-core
   libvips-tools time
+  dpkg-dev file help2man lintian
 )
 
 missing=()
