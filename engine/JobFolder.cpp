@@ -76,13 +76,18 @@ void RefuseIfTheInputIsInTheWay(const std::string& outputDir, const TJobFiles& j
                                 const TJobFiles* earlier, const std::string& inputPath) {
   struct stat input {};
   if (::stat(inputPath.c_str(), &input) != 0) return;
+  const std::string inputName = std::filesystem::path(inputPath).filename().string();
   for (const std::string& folder : FoldersToLookAt(job, earlier)) {
     TFolderReader reader(FolderPath(outputDir, folder));
     if (!reader.IsOpen()) continue;
     while (const dirent* entry = reader.Next()) {
-      // Only a link can be the input under another inode number.
-      if (entry->d_ino != input.st_ino && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
-        continue;
+      // A file with one name can only be the input under the input's own name, or through a
+      // symbolic link; the entry's inode number alone is not trusted (overlay file systems
+      // may give another one than stat does).
+      const bool maybe = input.st_nlink > 1 || entry->d_ino == input.st_ino ||
+                         entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN ||
+                         inputName == entry->d_name;
+      if (!maybe) continue;
       struct stat info {};
       if (::fstatat(reader.Fd(), entry->d_name, &info, 0) != 0) continue;
       if (info.st_dev != input.st_dev || info.st_ino != input.st_ino) continue;
