@@ -25,8 +25,9 @@ class TCut {
         names_(cols),
         segment_(static_cast<std::size_t>(job.TileWidth) * 3) {}
 
-  void Run() {
+  bool Run() {
     const uint32_t height = vorel_.Height;
+    bool readFailed = false;
     StartRow(0);
     uint32_t y = 0;
     uint32_t k = 1;
@@ -37,6 +38,7 @@ class TCut {
       if (job_.StopRequested) break;
       if (ReadInLine(vorel_, y) == 0) {
         job_.Host().ShowMessage("Read file error");
+        readFailed = true;
         break;
       }
       SplitLine();
@@ -60,7 +62,9 @@ class TCut {
       strips_.Close(n - 1);
       open.push_back(n);
     }
-    if (stopped) return;
+    // After a failed read the rest of the image is unknown: nothing more is tiled, and the
+    // strips of the row being read stay as they are, as after a stop.
+    if (stopped || readFailed) return !readFailed;
     EncodeInOrder(
         open, k,
         [&](uint32_t n) {
@@ -71,6 +75,7 @@ class TCut {
           job_.SetBarPosition(0, n + static_cast<int64_t>(k - 1) * cols_);
           return true;
         });
+    return true;
   }
 
  private:
@@ -124,6 +129,7 @@ class TCut {
                      height = RowHeight(row)] { return EncodeStrip(name, width, height); });
       }
       StoreTile(names_[n - 1], results.Take());
+      job_.CountTileWritten();
       if (!after(n)) return;  // the rest stay as strip files
     }
   }
@@ -161,8 +167,8 @@ class TCut {
 
 }  // namespace
 
-void CutBaseLevel(TTilingJob& job, uint32_t cols, uint32_t rows, const TTileNamer& tileName) {
-  TCut(job, cols, rows, tileName).Run();
+bool CutBaseLevel(TTilingJob& job, uint32_t cols, uint32_t rows, const TTileNamer& tileName) {
+  return TCut(job, cols, rows, tileName).Run();
 }
 
 }  // namespace ardentile

@@ -35,8 +35,11 @@ struct TRasterSet {
 
 using TTileResult = std::optional<std::vector<uint8_t>>;
 
-void SaveTile(const std::string& path, const TTileResult& jpeg) {
-  if (jpeg && !WriteWholeFile(path, *jpeg)) ThrowSavingError(path, std::strerror(errno));
+// Whether a tile was written: nothing is when all four sources were missing.
+bool SaveTile(const std::string& path, const TTileResult& jpeg) {
+  if (!jpeg) return false;
+  WriteTileFile(path, *jpeg);
+  return true;
 }
 
 void BuildLevels(TTilingJob& job, int32_t columns, int32_t rows, uint16_t levelCount,
@@ -55,12 +58,18 @@ void BuildLevels(TTilingJob& job, int32_t columns, int32_t rows, uint16_t levelC
     const int bar = static_cast<int>(std::min<uint32_t>(pass, 10));
     if (pass >= 10) job.SetBarPosition(bar, 0);
     job.SetBarMaximum(bar, static_cast<int64_t>(c) * r);
+    // A source beyond the grid of its level is missing, whatever lies on disk under its
+    // name (an earlier, larger job's tile, say); its name is still formed, as that makes
+    // the layout's folder.
+    const auto sourcePath = [&](uint32_t x, uint32_t y, bool create) {
+      std::string path = name(source, x, y, create) + extension;
+      return x < c && y < r ? path : std::string();
+    };
     const auto paths = [&](uint32_t x, uint32_t y, bool create) {
-      return std::array<std::string, 5>{name(source, 2 * x, 2 * y, create) + extension,
-                                        name(source, 2 * x + 1, 2 * y, create) + extension,
-                                        name(source, 2 * x, 2 * y + 1, create) + extension,
-                                        name(source, 2 * x + 1, 2 * y + 1, create) + extension,
-                                        name(target, x, y, create) + extension};
+      return std::array<std::string, 5>{
+          sourcePath(2 * x, 2 * y, create), sourcePath(2 * x + 1, 2 * y, create),
+          sourcePath(2 * x, 2 * y + 1, create), sourcePath(2 * x + 1, 2 * y + 1, create),
+          name(target, x, y, create) + extension};
     };
     // Tiles of this pass are worked out ahead, in order, on the workers; the job thread
     // writes them, shows progress and checks Stop exactly as a sequential build does.
@@ -90,7 +99,7 @@ void BuildLevels(TTilingJob& job, int32_t columns, int32_t rows, uint16_t levelC
       for (uint32_t x = 0; 2 * x < c; ++x) {
         submitAhead();
         const auto tile = paths(x, y, true);
-        SaveTile(tile[4], results.Take());
+        if (SaveTile(tile[4], results.Take())) job.CountTileWritten();
         job.SetBarPosition(bar, job.Bar(bar).Position + 4);
         job.Host().PumpEvents();
       }
@@ -114,7 +123,7 @@ std::optional<std::vector<uint8_t>> MergeAndHalveToJpeg(const std::string& topLe
       {{&topLeft, &tl}, {&topRight, &tr}, {&bottomLeft, &bl}, {&bottomRight, &br}}};
   for (const auto& [path, image] : sources) {
     std::error_code error;
-    if (std::filesystem::exists(*path, error)) LoadRaster(*path, *image);
+    if (!path->empty() && std::filesystem::exists(*path, error)) LoadRaster(*path, *image);
   }
   CreateRaster(tl.Width + tr.Width, tl.Height + bl.Height, merged);
   PasteRaster(tl, 0, 0, tl.Width, tl.Height, merged, 0, 0);

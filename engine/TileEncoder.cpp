@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "engine/FileError.h"
+#include "layouts/JobFiles.h"
 #include "raster/JpegCodec.h"
 #include "raster/RasterImage.h"
 
@@ -47,31 +49,43 @@ std::vector<uint8_t> EncodeStrip(const std::string& name, uint16_t width, uint16
   std::fill(pixels.begin() + static_cast<std::ptrdiff_t>(got), pixels.end(), uint8_t{0xFF});
   try {
     return EncodeJpeg(pixels.data(), width, height, TJpegPixelOrder::RGB, JpegQuality());
-  } catch (const JpegCodecError&) {
-    return {};  // the tile is missing, as when its file cannot be written
+  } catch (const JpegCodecError& error) {
+    ThrowSavingError(name + ".jpg", error.what());
   }
 }
 
-bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  Fd file{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
-  if (file.fd < 0) return false;
+void WriteTileFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  const std::string part = path + kPartSuffix;
+  const auto fail = [&](int error) {
+    ::unlink(part.c_str());
+    ThrowSavingError(path, std::strerror(error));
+  };
+  Fd file{::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
+  if (file.fd < 0) ThrowSavingError(path, std::strerror(errno));
   const uint8_t* data = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
     const ssize_t done = ::write(file.fd, data, left);
     if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) return false;
+    // A write that takes nothing and gives no reason has met a full disk.
+    if (done <= 0) fail(done < 0 ? errno : ENOSPC);
     data += done;
     left -= static_cast<std::size_t>(done);
   }
   const int fd = file.fd;
   file.fd = -1;
-  return ::close(fd) == 0;
+  if (::close(fd) != 0) fail(errno);
+  if (std::rename(part.c_str(), path.c_str()) != 0) fail(errno);
 }
 
 void StoreTile(const std::string& name, const std::vector<uint8_t>& jpeg) {
-  // A tile that cannot be written is left missing without a word; the strip goes anyway.
-  if (!jpeg.empty()) WriteWholeFile(name + ".jpg", jpeg);
+  // The strip goes whether or not its tile could be written; a tile that cannot ends the job.
+  try {
+    WriteTileFile(name + ".jpg", jpeg);
+  } catch (...) {
+    std::remove((name + ".raw").c_str());
+    throw;
+  }
   std::remove((name + ".raw").c_str());
 }
 

@@ -9,7 +9,8 @@ namespace ardentile {
 // Turns the strip file name + ".raw" (3 bytes a pixel, red green blue, rows top down) into
 // the JPEG tile name + ".jpg" at the process-wide quality, then deletes the strip file.
 // A strip file that cannot be opened raises FileError and stays; a short one leaves the
-// missing pixels white; a JPEG that cannot be written is ignored.
+// missing pixels white; a JPEG that cannot be made or written raises the saving error
+// (RasterError) with the tile's path and the reason, and the strip file goes all the same.
 void EncodeTile(const std::string& name, uint16_t width, uint16_t height);
 
 // The two halves of EncodeTile, so the pixel work can run on a worker thread while the
@@ -17,7 +18,9 @@ void EncodeTile(const std::string& name, uint16_t width, uint16_t height);
 std::vector<uint8_t> EncodeStrip(const std::string& name, uint16_t width, uint16_t height);
 void StoreTile(const std::string& name, const std::vector<uint8_t>& jpeg);
 
-// Writes the bytes as the whole file, replacing it; false when that failed.
-bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes);
+// Writes the bytes under path + ".part" and renames that into place, so that no reader ever
+// sees half a tile under its name. Raises the saving error (RasterError) naming the path and
+// the system's reason, and leaves no temporary file behind.
+void WriteTileFile(const std::string& path, const std::vector<uint8_t>& bytes);
 
 }  // namespace ardentile

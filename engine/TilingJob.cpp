@@ -10,12 +10,12 @@
 
 #include "engine/BaseLevelCut.h"
 #include "engine/FileError.h"
+#include "engine/JobFolder.h"
 #include "engine/LevelBuilder.h"
 #include "engine/StripFiles.h"
 #include "layouts/DeepZoomLayout.h"
 #include "layouts/FolderPath.h"
 #include "layouts/PanoJSLayout.h"
-#include "layouts/PyramidGeometry.h"
 #include "layouts/ViewerAssets.h"
 #include "layouts/ViewerData.h"
 #include "layouts/ZoomifyLayout.h"
@@ -60,13 +60,19 @@ void KeepLargeBuffersInTheHeap() {
   (void)once;
 }
 
-// A guarded step: any error ends the step and is not reported.
-template <typename Step>
-void Guarded(Step&& step) {
-  try {
-    step();
-  } catch (...) {
+// The layout's name in the job record (and in the layout table of its files).
+const char* RecordName(TViewerLayout layout) {
+  switch (layout) {
+    case TViewerLayout::PanoJS:
+      return "panojs";
+    case TViewerLayout::Zoomify:
+      return "zoomify";
+    case TViewerLayout::DeepZoom:
+      return "deepzoom";
+    case TViewerLayout::None:
+      return "none";
   }
+  return "none";
 }
 
 }  // namespace
@@ -166,6 +172,7 @@ void TTilingJob::RunTilingJob(TViewerLayout layout) {
   DisableInputs();
   StopRequested = false;
   tilesCreated_ = 0;
+  tilesWritten_ = 0;
   host_.SetControlEnabled(TControl::Stop, true);
   SetStatus("Preparing data...");
 
@@ -187,7 +194,7 @@ void TTilingJob::RunTilingJob(TViewerLayout layout) {
     poolThreads_ = Threads;
   }
   try {
-    RunJobBody(layout, cols, rows);
+    RunJobBody(layout, tileSize, cols, rows);
   } catch (const std::exception& failure) {
     CloseInFile(vorel_);
     host_.SetBusyPointer(false);
@@ -197,7 +204,7 @@ void TTilingJob::RunTilingJob(TViewerLayout layout) {
   EndSteps();
 }
 
-void TTilingJob::RunJobBody(TViewerLayout layout, uint32_t cols, uint32_t rows) {
+void TTilingJob::RunJobBody(TViewerLayout layout, uint32_t tileSize, uint32_t cols, uint32_t rows) {
   if (!OpenInFile(vorel_, host_.InputPath(), host_)) return;
   SetBar(0, static_cast<int64_t>(cols) * rows, 0, true);
   if (layout == TViewerLayout::DeepZoom) {
@@ -212,6 +219,12 @@ void TTilingJob::RunJobBody(TViewerLayout layout, uint32_t cols, uint32_t rows) 
   const std::string outputFolder = host_.OutputFolderText();
   OutputDir = !outputFolder.empty() ? outputFolder : FolderOf(host_.InputPath());
   if (!OutputDir.empty() && OutputDir.back() != kSep) OutputDir += kSep;
+  // The folder is this job's alone from here to its end; what an earlier job left there is
+  // cleared away before anything is written, and the input is never written over.
+  lock_ = std::make_unique<TOutputLock>(OutputDir);
+  TJobRecord record{RecordName(layout), ImageName(host_.InputPath()), vorel_.Width, vorel_.Height,
+                    tileSize};
+  PrepareJobFolder(OutputDir, record, AssetFolder, host_.InputPath());
   TTileNamer tileName;
   switch (layout) {
     case TViewerLayout::PanoJS:
@@ -245,14 +258,20 @@ void TTilingJob::RunJobBody(TViewerLayout layout, uint32_t cols, uint32_t rows) 
     }
   }
 
+  bool cutWhole = false;
   try {
-    CutBaseLevel(*this, cols, rows, tileName);
+    cutWhole = CutBaseLevel(*this, cols, rows, tileName);
   } catch (...) {
     CloseInFile(vorel_);
     throw;
   }
   CloseInFile(vorel_);
 
+  // "Read file error" is shown: the image is not all there, so no pyramid is built over it.
+  if (!cutWhole) {
+    outcome_ = TJobOutcome::Failed;
+    return;
+  }
   if (StopRequested) {
     SetStatus("Tiling aborted");
     outcome_ = TJobOutcome::Aborted;
@@ -260,9 +279,14 @@ void TTilingJob::RunJobBody(TViewerLayout layout, uint32_t cols, uint32_t rows) 
   }
   SetBarPosition(0, Bar(0).Maximum);
   // A PanoJS or None job looks at the viewer choice again now that its tiles are cut.
-  if (layout == TViewerLayout::PanoJS || layout == TViewerLayout::None)
+  if (layout == TViewerLayout::PanoJS || layout == TViewerLayout::None) {
     layout =
         host_.ViewerChoice() == TViewerLayout::PanoJS ? TViewerLayout::PanoJS : TViewerLayout::None;
+    if (record.Layout != RecordName(layout)) {
+      record.Layout = RecordName(layout);
+      WriteJobRecord(OutputDir, record);
+    }
+  }
   CompleteLayout(layout, cols, rows);
 }
 
@@ -281,13 +305,12 @@ void TTilingJob::CompleteLayout(TViewerLayout layout, uint32_t cols, uint32_t ro
     }
     host_.SetBusyPointer(false);
   };
-  uint64_t tiles = 0;
   switch (layout) {
     case TViewerLayout::None:
       RequireTileFolder(TilePrefix);
       SetStatus("Tiling completed (X = " + FormatGrouped(cols) + " / Y = " + FormatGrouped(rows) +
                 ")");
-      tilesCreated_ = static_cast<uint64_t>(cols) * rows;
+      tilesCreated_ = tilesWritten_;
       outcome_ = TJobOutcome::Completed;
       return;
     case TViewerLayout::PanoJS:
@@ -295,39 +318,30 @@ void TTilingJob::CompleteLayout(TViewerLayout layout, uint32_t cols, uint32_t ro
       BuildPanoJSLevels(*this, TilePrefix.substr(0, TilePrefix.size() - 6), columns, tileRows,
                         LevelCount);
       if (StopRequested) break;
-      tiles = SumTileCounts(LevelTable, LevelCount);
       SetStatus("Copying PanoJS files");
-      Guarded([&] {
-        archive("panojs.z");
-        WritePanoJSPage(OutputDir, TilePrefix, width, height, TileWidth);
-      });
+      archive("panojs.z");
+      WritePanoJSPage(OutputDir, TilePrefix, width, height, TileWidth);
       break;
     case TViewerLayout::Zoomify:
       SetStatus("Creating scaled images");
       BuildZoomifyLevels(*this, TilePrefix, columns, tileRows, LevelCount);
       if (StopRequested) break;
-      tiles = SumTileCounts(LevelTable, LevelCount);
       SetStatus("Copying OpenZoom files");
-      Guarded([&] {
-        WriteImageProperties(width, height, tiles, TileWidth, TilePrefix);
-        archive("openzoom.z");
-        WriteZoomifyViewerData(TilePrefix, width, height, TileWidth, TileHeight);
-      });
+      // Viewers read NUMTILES from the level table, whatever the builder wrote.
+      WriteImageProperties(width, height, SumTileCounts(LevelTable, LevelCount), TileWidth,
+                           TilePrefix);
+      archive("openzoom.z");
+      WriteZoomifyViewerData(TilePrefix, width, height, TileWidth, TileHeight);
       break;
     case TViewerLayout::DeepZoom:
       SetStatus("Creating scaled images");
       BuildDeepZoomLevels(*this, TilePrefix, columns, tileRows, LevelCount);
       if (StopRequested) break;
-      for (const TLevelGeometry& level :
-           HalvingLevels(width, height, TileWidth, TileHeight, LevelCount))
-        tiles += static_cast<uint64_t>(level.Columns) * level.Rows;
       SetStatus("Copying OpenZoom files");
-      Guarded([&] {
-        archive("deepzoom.z");
-        WriteDeepZoomImage(width, height, TilePrefix);
-        WriteDeepZoomCollection(width, height, TileWidth, TilePrefix);
-        WriteDeepZoomViewerData(TilePrefix, width, height, TileWidth, TileHeight);
-      });
+      archive("deepzoom.z");
+      WriteDeepZoomImage(width, height, TilePrefix);
+      WriteDeepZoomCollection(width, height, TileWidth, TilePrefix);
+      WriteDeepZoomViewerData(TilePrefix, width, height, TileWidth, TileHeight);
       break;
   }
   if (StopRequested) {
@@ -336,12 +350,14 @@ void TTilingJob::CompleteLayout(TViewerLayout layout, uint32_t cols, uint32_t ro
   }
   RequireTileFolder(TilePrefix);
   host_.SetControlEnabled(TControl::View, true);
-  tilesCreated_ = tiles;
-  SetStatus("Tiling completed. " + FormatGrouped(static_cast<int64_t>(tiles)) + " tiles created");
+  tilesCreated_ = tilesWritten_;
+  SetStatus("Tiling completed. " + FormatGrouped(static_cast<int64_t>(tilesWritten_)) +
+            " tiles created");
   outcome_ = TJobOutcome::Completed;
 }
 
 void TTilingJob::EndSteps() {
+  lock_.reset();
   EnableInputs();
   host_.SetBusyPointer(false);
   host_.SetControlEnabled(TControl::Stop, false);

@@ -8,8 +8,9 @@
 #include <string>
 
 #include "engine/JobHost.h"
-#include "layouts/LevelCount.h"
+#include "engine/OutputLock.h"
 #include "engine/WorkerPool.h"
+#include "layouts/LevelCount.h"
 #include "raster/Resample.h"
 #include "source/VorelManager.h"
 
@@ -75,6 +76,8 @@ class TTilingJob {
   TJobOutcome LastOutcome() const { return outcome_; }
   // Tiles the last completed job created (the number its completion message shows).
   uint64_t TilesCreated() const { return tilesCreated_; }
+  // Called once for each tile file the running job has written.
+  void CountTileWritten() { ++tilesWritten_; }
 
   TVorel& Vorel() { return vorel_; }
   // The workers of the running job.
@@ -83,7 +86,7 @@ class TTilingJob {
 
  private:
   void SetTileSizeBox(const std::string& text);
-  void RunJobBody(TViewerLayout layout, uint32_t cols, uint32_t rows);
+  void RunJobBody(TViewerLayout layout, uint32_t tileSize, uint32_t cols, uint32_t rows);
   void CompleteLayout(TViewerLayout layout, uint32_t cols, uint32_t rows);
   void EndSteps();
 
@@ -95,6 +98,9 @@ class TTilingJob {
   std::array<TLevelBar, kLevelBarCount> bars_{};
   TJobOutcome outcome_ = TJobOutcome::NotRun;
   uint64_t tilesCreated_ = 0;
+  uint64_t tilesWritten_ = 0;
+  // Held from the moment the job knows its output folder to its end steps.
+  std::unique_ptr<TOutputLock> lock_;
 };
 
 // "hh:nn:ss" of whole seconds taken as a time of day (whole days dropped).

@@ -1,6 +1,9 @@
 #include "layouts/DeepZoomLayout.h"
 
+#include <algorithm>
+
 #include "layouts/FolderPath.h"
+#include "layouts/LevelCount.h"
 #include "layouts/TextFile.h"
 
 namespace ardentile {
@@ -37,6 +40,36 @@ void WriteDeepZoomCollection(uint32_t width, uint32_t height, uint32_t tileWidth
                       std::to_string(height) + "\" />",
                   "      <Viewport Width=\"1\" X=\"-0\" Y=\"-0\" />", "    </I>", "  </Items>",
                   "</Collection>"});
+}
+
+TLayoutFileRules DeepZoomFileRules(const TJobRecord& record) {
+  TLayoutFileRules rules;
+  rules.FullResolutionIsZero = false;
+  rules.TileWidth = std::min(record.TileSize, record.Width);
+  rules.TileHeight = std::min(record.TileSize, record.Height);
+  rules.LevelCount = DeepZoomTopLevel(record.Width, record.Height);
+  const std::string images = "ClientBin/GeneratedImages/dzc_output_images";
+  const std::string root = images + "/img_files/";
+  rules.Files = {images + "/img.xml", "ClientBin/GeneratedImages/dzc_output.xml",
+                 "ClientBin/GeneratedImages/dzc_output.js"};
+  rules.Folders = {"ClientBin", "ClientBin/GeneratedImages", images, images + "/img_files"};
+  for (uint32_t s = 0; s <= rules.LevelCount; ++s)
+    rules.Folders.push_back(root + std::to_string(s));
+  rules.TileName = [root](uint32_t s, uint32_t x, uint32_t y) {
+    return DeepZoomTileName(root, s, x, y, false);
+  };
+  // root + "s/x_y"
+  rules.ParseTile = [root](std::string_view name, uint32_t& s, uint32_t& x, uint32_t& y) {
+    if (name.substr(0, root.size()) != root) return false;
+    const std::string_view tile = name.substr(root.size());
+    const auto slash = tile.find('/');
+    const auto underscore = tile.find('_', slash == std::string_view::npos ? 0 : slash);
+    if (slash == std::string_view::npos || underscore == std::string_view::npos) return false;
+    return ParseDecimal(tile.substr(0, slash), s) &&
+           ParseDecimal(tile.substr(slash + 1, underscore - slash - 1), x) &&
+           ParseDecimal(tile.substr(underscore + 1), y);
+  };
+  return rules;
 }
 
 }  // namespace ardentile

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "layouts/JobFiles.h"
+
 namespace ardentile {
 
 // The namespace of the published Deep Zoom 2009 schema.
@@ -19,5 +21,9 @@ std::string DeepZoomTileName(const std::string& root, uint32_t level, uint32_t x
 void WriteDeepZoomImage(uint32_t width, uint32_t height, const std::string& root);
 void WriteDeepZoomCollection(uint32_t width, uint32_t height, uint32_t tileWidth,
                              const std::string& root);
+
+// The files of a Deep Zoom job: one folder of tiles per level, the two descriptors and the
+// data script.
+TLayoutFileRules DeepZoomFileRules(const TJobRecord& record);
 
 }  // namespace ardentile

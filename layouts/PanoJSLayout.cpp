@@ -1,5 +1,8 @@
 #include "layouts/PanoJSLayout.h"
 
+#include <algorithm>
+
+#include "layouts/LevelCount.h"
 #include "layouts/TextFile.h"
 
 namespace ardentile {
@@ -41,6 +44,42 @@ void WritePanoJSPage(const std::string& outputDir, const std::string& levelZeroP
   if (headingLine >= 0)
     lines[static_cast<std::size_t>(headingLine)] = "  <h1>" + HtmlText(imageName) + "</h1>";
   WriteTextLines(page, lines);
+}
+
+namespace {
+
+TLayoutFileRules PanoJSTiles(const TJobRecord& record, bool levels) {
+  TLayoutFileRules rules;
+  rules.FullResolutionIsZero = true;
+  rules.TileWidth = std::min(record.TileSize, record.Width);
+  rules.TileHeight = std::min(record.TileSize, record.Height);
+  rules.LevelCount = levels ? CountLevels(record.Width, record.Height, rules.TileWidth) : 0;
+  rules.Folders = {"img"};
+  const std::string prefix = "img/" + record.Image + "_";
+  rules.TileName = [prefix](uint32_t s, uint32_t x, uint32_t y) {
+    return PanoJSTileName(prefix, static_cast<int32_t>(s), static_cast<int32_t>(x),
+                          static_cast<int32_t>(y));
+  };
+  // prefix + "lllll_xxxxx_yyyyy"
+  rules.ParseTile = [prefix](std::string_view name, uint32_t& s, uint32_t& x, uint32_t& y) {
+    if (name.size() != prefix.size() + 17 || name.substr(0, prefix.size()) != prefix) return false;
+    const std::string_view numbers = name.substr(prefix.size());
+    return numbers[5] == '_' && numbers[11] == '_' && ParseDecimal(numbers.substr(0, 5), s) &&
+           ParseDecimal(numbers.substr(6, 5), x) && ParseDecimal(numbers.substr(12, 5), y);
+  };
+  return rules;
+}
+
+}  // namespace
+
+TLayoutFileRules PanoJSFileRules(const TJobRecord& record) {
+  TLayoutFileRules rules = PanoJSTiles(record, true);
+  rules.Files = {"PanoJS.html"};
+  return rules;
+}
+
+TLayoutFileRules NoneFileRules(const TJobRecord& record) {
+  return PanoJSTiles(record, false);
 }
 
 }  // namespace ardentile

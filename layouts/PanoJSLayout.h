@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "layouts/JobFiles.h"
+
 namespace ardentile {
 
 // n in five digits with leading zeros; below 0 or above 99999 counts as 0.
@@ -20,5 +22,10 @@ void WritePanoJSPage(const std::string& outputDir, const std::string& levelZeroP
 
 // Index of the first line holding the marker, or -1.
 int FindMarkerLine(const std::vector<std::string>& lines, const std::string& marker);
+
+// The files of a PanoJS job: every level in img/, and the page.
+TLayoutFileRules PanoJSFileRules(const TJobRecord& record);
+// The files of a job of the layout None: the full-resolution tiles of PanoJS alone.
+TLayoutFileRules NoneFileRules(const TJobRecord& record);
 
 }  // namespace ardentile

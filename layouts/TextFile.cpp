@@ -1,17 +1,37 @@
 #include "layouts/TextFile.h"
 
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <cstring>
+#include <memory>
 #include <stdexcept>
 
 namespace ardentile {
 
+namespace {
+
+[[noreturn]] void Fail(const char* what, const std::string& path, int error) {
+  throw std::runtime_error(std::string(what) + " \"" + path + "\". " + std::strerror(error));
+}
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+}  // namespace
+
 std::vector<std::string> ReadTextLines(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("Cannot open file \"" + path + "\".");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw std::runtime_error("Cannot read file \"" + path + "\".");
+  FilePtr in(std::fopen(path.c_str(), "rb"));
+  if (!in) Fail("Cannot open file", path, errno);
+  std::string text;
+  char block[65536];
+  for (;;) {
+    const std::size_t got = std::fread(block, 1, sizeof block, in.get());
+    text.append(block, got);
+    if (got < sizeof block) break;
+  }
+  if (std::ferror(in.get())) Fail("Cannot read file", path, errno);
   if (const auto nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
   std::vector<std::string> lines;
   std::size_t start = 0;
@@ -28,11 +48,14 @@ std::vector<std::string> ReadTextLines(const std::string& path) {
 }
 
 void WriteTextLines(const std::string& path, const std::vector<std::string>& lines) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) throw std::runtime_error("Cannot create file \"" + path + "\".");
-  for (const auto& line : lines) out << line << "\r\n";
-  out.close();
-  if (!out) throw std::runtime_error("Cannot write file \"" + path + "\".");
+  std::string text;
+  for (const auto& line : lines) text += line + "\r\n";
+  FilePtr out(std::fopen(path.c_str(), "wb"));
+  if (!out) Fail("Cannot create file", path, errno);
+  if (std::fwrite(text.data(), 1, text.size(), out.get()) != text.size() ||
+      std::fflush(out.get()) != 0)
+    Fail("Cannot write file", path, errno);
+  if (std::fclose(out.release()) != 0) Fail("Cannot write file", path, errno);
 }
 
 std::string JsStringBody(std::string_view text) {

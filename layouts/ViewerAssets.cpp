@@ -3,7 +3,9 @@
 #include <zlib.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -34,6 +36,11 @@ struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// The system's reason for the last failed call.
+std::string Reason() {
+  return std::strerror(errno);
+}
 
 bool IsSeparator(char c) {
   return c == '\\' || c == '/';
@@ -69,7 +76,16 @@ std::string LocalSeparators(std::string text) {
 class ArchiveReader {
  public:
   explicit ArchiveReader(const std::string& path) : path_(path), in_(path, std::ios::binary) {
-    if (!in_) throw std::runtime_error("Cannot open viewer archive \"" + path + "\".");
+    if (!in_) {
+      const int error = errno;
+      std::error_code ignored;
+      // The archives ship beside the program: one that is not there is not the user's doing.
+      if (!std::filesystem::exists(path, ignored))
+        throw std::runtime_error("Viewer archive \"" + path +
+                                 "\" is missing: the program's installation is incomplete.");
+      throw std::runtime_error("Cannot open viewer archive \"" + path + "\". " +
+                               std::strerror(error));
+    }
     in_.seekg(0, std::ios::end);
     size_ = static_cast<uint64_t>(in_.tellg());
     in_.seekg(0);
@@ -84,6 +100,13 @@ class ArchiveReader {
     if (!in_) throw std::runtime_error("Cannot read viewer archive \"" + path_ + "\".");
     position_ += count;
     return bytes;
+  }
+  void Skip(uint64_t count, const char* what) {
+    if (count > Remaining())
+      throw std::runtime_error("Viewer archive \"" + path_ + "\" ends inside " + what + ".");
+    in_.seekg(static_cast<std::streamoff>(count), std::ios::cur);
+    if (!in_) throw std::runtime_error("Cannot read viewer archive \"" + path_ + "\".");
+    position_ += count;
   }
   uint8_t Byte(const char* what) { return static_cast<uint8_t>(Bytes(1, what)[0]); }
   int32_t Int32(const char* what) {
@@ -104,7 +127,7 @@ class ArchiveReader {
 // runs out of input before its end keeps what it gave.
 void InflateTo(const std::string& packed, const std::string& target) {
   FilePtr file(std::fopen(target.c_str(), "wb"));
-  if (!file) throw std::runtime_error("Cannot create file \"" + target + "\".");
+  if (!file) throw std::runtime_error("Cannot create file \"" + target + "\". " + Reason());
   InflateStream inflater;
   z_stream* stream = inflater.get();
   stream->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
@@ -116,7 +139,7 @@ void InflateTo(const std::string& packed, const std::string& target) {
     const int status = inflate(stream, Z_NO_FLUSH);
     const std::size_t produced = piece.size() - stream->avail_out;
     if (produced > 0 && std::fwrite(piece.data(), 1, produced, file.get()) != produced)
-      throw std::runtime_error("Cannot write file \"" + target + "\".");
+      throw std::runtime_error("Cannot write file \"" + target + "\". " + Reason());
     if (status == Z_STREAM_END || status == Z_BUF_ERROR) break;
     if (status != Z_OK)
       throw std::runtime_error(
@@ -124,7 +147,7 @@ void InflateTo(const std::string& packed, const std::string& target) {
           "\": " + (stream->msg ? stream->msg : "zlib error " + std::to_string(status)));
   }
   if (std::fclose(file.release()) != 0)
-    throw std::runtime_error("Cannot write file \"" + target + "\".");
+    throw std::runtime_error("Cannot write file \"" + target + "\". " + Reason());
 }
 
 }  // namespace
@@ -170,6 +193,30 @@ void ExtractViewerAssetsFrom(const std::filesystem::path& archivePath,
     const std::string packed = archive.Bytes(static_cast<uint64_t>(packedSize), "packed data");
     InflateTo(packed, destination + folder + name);
   }
+}
+
+std::vector<std::string> ListViewerAssets(const std::filesystem::path& archivePath) {
+  ArchiveReader archive(archivePath.string());
+  std::vector<std::string> files;
+  while (!archive.AtEnd()) {
+    std::string folder = archive.Bytes(archive.Byte("an entry header"), "an entry header");
+    CheckRelative(folder, false, archivePath.string());
+    folder = LocalSeparators(folder);
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    const std::string name = archive.Bytes(archive.Byte("an entry header"), "an entry header");
+    CheckRelative(name, true, archivePath.string());
+    archive.Int32("an entry header");
+    const int32_t packedSize = archive.Int32("an entry header");
+    if (packedSize <= 0)
+      throw std::runtime_error("Viewer archive \"" + archivePath.string() + "\" gives \"" + folder +
+                               name + "\" a packed size of " + std::to_string(packedSize) +
+                               " bytes.");
+    archive.Skip(static_cast<uint64_t>(packedSize), "packed data");
+    // Folder paths may repeat separators or hold "." parts; the file lands where the
+    // system resolves them, so the listing names that place.
+    files.push_back(std::filesystem::path(folder + name).lexically_normal().string());
+  }
+  return files;
 }
 
 std::string PackViewerEntry(std::string_view folderPath, std::string_view fileName,

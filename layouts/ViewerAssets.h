@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ardentile {
 
@@ -16,6 +17,10 @@ void ExtractViewerAssets(const std::string& archiveName, const std::string& dest
 // The same for an archive given by its full path.
 void ExtractViewerAssetsFrom(const std::filesystem::path& archive,
                              const std::string& destinationFolder);
+
+// The relative paths ('/' between folders) of the files the archive unpacks, in its order,
+// read without unpacking anything. Throws std::runtime_error as ExtractViewerAssetsFrom does.
+std::vector<std::string> ListViewerAssets(const std::filesystem::path& archive);
 
 // The folder of the running program's executable, ending in the separator.
 std::string ExecutableFolder();

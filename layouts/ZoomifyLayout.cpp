@@ -1,6 +1,9 @@
 #include "layouts/ZoomifyLayout.h"
 
+#include <algorithm>
+
 #include "layouts/FolderPath.h"
+#include "layouts/PyramidGeometry.h"
 #include "layouts/TextFile.h"
 
 namespace ardentile {
@@ -31,6 +34,54 @@ void WriteImageProperties(uint32_t width, uint32_t height, uint64_t tileTotal, u
       {"<IMAGE_PROPERTIES WIDTH=\"" + std::to_string(width) + "\" HEIGHT=\"" +
        std::to_string(height) + "\" NUMTILES=\"" + std::to_string(tileTotal) +
        "\" NUMIMAGES=\"1\" VERSION=\"1.8\" TILESIZE=\"" + std::to_string(tileWidth) + "\" />"});
+}
+
+TLayoutFileRules ZoomifyFileRules(const TJobRecord& record) {
+  TLayoutFileRules rules;
+  rules.FullResolutionIsZero = false;
+  rules.TileWidth = std::min(record.TileSize, record.Width);
+  rules.TileHeight = std::min(record.TileSize, record.Height);
+  rules.LevelCount = CountLevels(record.Width, record.Height, rules.TileWidth);
+  TLevelTable table;
+  FillLevelTable(table, static_cast<uint16_t>(rules.LevelCount), record.Width, record.Height,
+                 rules.TileWidth);
+  rules.Files = {"img/ImageProperties.xml", "img/ImageProperties.js"};
+  // The builder names the neighbours beyond the right and bottom edges of every level it
+  // reads, and their group folders are made too: the last group is the largest of those.
+  const auto levels = HalvingLevels(record.Width, record.Height, rules.TileWidth, rules.TileHeight,
+                                    rules.LevelCount);
+  uint64_t lastGroup = 0;
+  uint64_t base = 0;
+  for (uint32_t s = 0; s <= rules.LevelCount; ++s) {
+    const TLevelGeometry& level = levels[rules.LevelCount - s];
+    const bool read = s > 0;
+    const uint64_t across = read ? level.Columns + level.Columns % 2 : level.Columns;
+    const uint64_t down = read ? level.Rows + level.Rows % 2 : level.Rows;
+    const uint32_t columns = s < table.size() ? table[s].Columns : 0;
+    lastGroup = std::max(lastGroup, (base + (down - 1) * columns + across - 1) >> 8);
+    if (s < table.size()) base += table[s].TileCount;
+  }
+  rules.Folders = {"img"};
+  for (uint64_t group = 0; group <= lastGroup; ++group)
+    rules.Folders.push_back("img/TileGroup" + std::to_string(group));
+  rules.TileName = [table](uint32_t s, uint32_t x, uint32_t y) {
+    return ZoomifyTileName("img/", s, x, y, table, false);
+  };
+  // img/TileGroupN/s-x-y
+  rules.ParseTile = [](std::string_view name, uint32_t& s, uint32_t& x, uint32_t& y) {
+    const std::string_view start = "img/TileGroup";
+    if (name.substr(0, start.size()) != start) return false;
+    const auto slash = name.find('/', start.size());
+    if (slash == std::string_view::npos) return false;
+    const std::string_view tile = name.substr(slash + 1);
+    const auto first = tile.find('-');
+    const auto second = tile.find('-', first == std::string_view::npos ? 0 : first + 1);
+    if (first == std::string_view::npos || second == std::string_view::npos) return false;
+    return ParseDecimal(tile.substr(0, first), s) &&
+           ParseDecimal(tile.substr(first + 1, second - first - 1), x) &&
+           ParseDecimal(tile.substr(second + 1), y);
+  };
+  return rules;
 }
 
 }  // namespace ardentile

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "layouts/JobFiles.h"
 #include "layouts/LevelCount.h"
 
 namespace ardentile {
@@ -21,5 +22,8 @@ std::string ZoomifyTileName(const std::string& root, uint32_t level, uint32_t x,
 // root + "ImageProperties.xml", one line ending in CR LF. Throws when it cannot be written.
 void WriteImageProperties(uint32_t width, uint32_t height, uint64_t tileTotal, uint32_t tileWidth,
                           const std::string& root);
+
+// The files of a Zoomify job: the tiles in their groups, the descriptor and its data script.
+TLayoutFileRules ZoomifyFileRules(const TJobRecord& record);
 
 }  // namespace ardentile

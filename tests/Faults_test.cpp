@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "engine/TilingJob.h"
+#include "layouts/ViewerAssets.h"
 #include "source/InputCheck.h"
 #include "tests/TestSupport.h"
 
@@ -135,7 +136,8 @@ TEST_F(FaultTest, ReadOnlyOutputFolderEndsTheJobWithItsReason) {
     EXPECT_EQ(job.LastOutcome(), TJobOutcome::Failed);
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_TRUE(Contains(Message(), std::strerror(EROFS))) << Message();
-    EXPECT_TRUE(Contains(Message(), (out / "img").string())) << Message();
+    // The first file the job makes there is its lock file.
+    EXPECT_TRUE(Contains(Message(), out.string())) << Message();
     ExpectReadyForTheNextJob();
   }
 }
@@ -196,9 +198,11 @@ TEST_F(FaultTest, InputCutShortDuringTheJobShowsReadFileError) {
     };
     Run(out);
     EXPECT_EQ(host.messages, std::vector<std::string>{"Read file error"});
-    // The rows read so far are tiled, the rest is not; the job then finishes as designed.
-    EXPECT_TRUE(fs::exists(out / "img" / "cut_00000_00000_00000.jpg"));
-    EXPECT_FALSE(fs::exists(out / "img" / "cut_00000_00000_00001.jpg"));
+    // The first tile row was still being read: nothing is tiled over what is unknown, and
+    // the job ends as failed.
+    EXPECT_FALSE(fs::exists(out / "img" / "cut_00000_00000_00000.jpg"));
+    EXPECT_FALSE(fs::exists(out / "PanoJS.html"));
+    EXPECT_EQ(job.LastOutcome(), TJobOutcome::Failed);
     EXPECT_FALSE(host.IsEnabled(TControl::Stop));
     // The next job reads the whole file again.
     if (input.tiff)
@@ -207,6 +211,138 @@ TEST_F(FaultTest, InputCutShortDuringTheJobShowsReadFileError) {
       test::WriteBytes(path, std::string(300 * 300 * 3, '\x40'));
     ExpectReadyForTheNextJob();
   }
+}
+
+// A full-resolution tile that cannot be written ends the job as a lower-level one does,
+// with its path and the system's reason; no half tile is ever left under its name.
+TEST_F(FaultTest, FullResolutionTileThatCannotBeWrittenEndsTheJob) {
+  // A folder where the tile should go.
+  ChooseTiff(600, 300);
+  const fs::path out = dir.path() / "folder-in-place";
+  const fs::path tile = out / "img" / "photo_00000_00001_00000.jpg";
+  fs::create_directories(tile);
+  Run(out);
+  EXPECT_EQ(job.LastOutcome(), TJobOutcome::Failed);
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_TRUE(Contains(Message(), "\"" + tile.string() + "\"")) << Message();
+  EXPECT_TRUE(Contains(Message(), std::strerror(EISDIR))) << Message();
+  EXPECT_FALSE(host.SawStatus("Creating scaled images"));
+  EXPECT_FALSE(fs::exists(out / "PanoJS.html"));
+  EXPECT_FALSE(fs::exists(tile.string() + ".part"));
+
+  // A disk that holds the strip file but not its tile: the write comes up short.
+  TMount disk(dir.path() / "full-tile", "196k");
+  SKIP_UNLESS_MOUNTED(disk);
+  ChooseTiff(256, 256);  // one strip file of 192 KiB
+  host.messages.clear();
+  Run(dir.path() / "full-tile");
+  EXPECT_EQ(job.LastOutcome(), TJobOutcome::Failed);
+  ASSERT_EQ(host.messages.size(), 1u);
+  const fs::path fullTile = dir.path() / "full-tile" / "img" / "photo_00000_00000_00000.jpg";
+  EXPECT_TRUE(Contains(Message(), "\"" + fullTile.string() + "\"")) << Message();
+  EXPECT_TRUE(Contains(Message(), std::strerror(ENOSPC))) << Message();
+  EXPECT_FALSE(fs::exists(fullTile));
+  EXPECT_FALSE(fs::exists(fullTile.string() + ".part"));
+  ExpectReadyForTheNextJob();
+}
+
+// The final step (archive, page, descriptors, data scripts) fails with one message naming
+// the file and the reason, and the job is not completed.
+TEST_F(FaultTest, FinalStepFailuresAreReported) {
+  const fs::path assets = dir.path() / "assets";
+  fs::create_directories(assets);
+  const std::string page = PackViewerEntry("", "PanoJS.html", "@1@@@\n@2@@@\n");
+  const struct {
+    const char* name;
+    TViewerLayout layout;
+    std::string archive;   // panojs.z in the asset folder; empty: the program's own
+    const char* inTheWay;  // a folder made at this place in the output folder
+    std::string said;      // part of the message
+  } cases[] = {
+      {"archive missing", TViewerLayout::PanoJS, "-", nullptr,
+       "is missing: the program's installation is incomplete"},
+      {"archive cut short", TViewerLayout::PanoJS, page.substr(0, page.size() - 3), nullptr,
+       (assets / "panojs.z").string()},
+      {"entry climbing out", TViewerLayout::PanoJS, PackViewerEntry("..\\up", "x.js", "x") + page,
+       nullptr, "..\\up"},
+      {"entry at the root", TViewerLayout::PanoJS, page + PackViewerEntry("\\etc", "x.js", "x"),
+       nullptr, "\\etc"},
+      {"a file where an archive folder goes", TViewerLayout::DeepZoom, "", "viewer", "viewer"},
+      {"page that cannot be written", TViewerLayout::PanoJS, "", "PanoJS.html", "PanoJS.html"},
+      {"descriptor", TViewerLayout::Zoomify, "", "img/ImageProperties.xml", "ImageProperties.xml"},
+      {"data script", TViewerLayout::DeepZoom, "", "ClientBin/GeneratedImages/dzc_output.js",
+       "dzc_output.js"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path out = dir.path() / "final" / c.name;
+    fs::create_directories(out);
+    job.AssetFolder = ARDENTILE_BINARY_DIR;
+    fs::remove(assets / "panojs.z");
+    if (!c.archive.empty()) {
+      job.AssetFolder = assets;
+      if (c.archive != "-") test::WriteBytes(assets / "panojs.z", c.archive);
+    }
+    if (c.inTheWay != nullptr) {
+      fs::create_directories((out / c.inTheWay).parent_path());
+      if (std::string(c.inTheWay) == "viewer")
+        test::WriteBytes(out / c.inTheWay, "a file");
+      else
+        fs::create_directories(out / c.inTheWay);
+    }
+    host.viewer = c.layout;
+    ChooseTiff(300, 300);
+    host.messages.clear();
+    host.statuses.clear();
+    Run(out);
+    EXPECT_EQ(job.LastOutcome(), TJobOutcome::Failed);
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_TRUE(Contains(Message(), c.said)) << Message();
+    EXPECT_FALSE(Contains(host.statuses.back(), "Tiling completed")) << host.statuses.back();
+    EXPECT_FALSE(host.IsEnabled(TControl::View));
+    EXPECT_TRUE(host.IsEnabled(TControl::Split));
+    EXPECT_FALSE(host.busy);
+  }
+  host.viewer = TViewerLayout::PanoJS;
+  job.AssetFolder = ARDENTILE_BINARY_DIR;
+  ExpectReadyForTheNextJob();
+}
+
+// Two jobs into one folder at once: the second is refused at once and writes nothing; the
+// first goes on undisturbed.
+TEST_F(FaultTest, ASecondJobIntoTheSameFolderIsRefused) {
+  ChooseTiff(600, 600);
+  const fs::path out = dir.path() / "shared";
+  fs::create_directories(out);
+  const fs::path other = dir.path() / "other.tif";
+  test::WriteTestTiff(other, 300, 200);
+  test::FakeHost secondHost;
+  TVorel secondVorel;
+  TTilingJob second(secondVorel, secondHost);
+  second.AssetFolder = ARDENTILE_BINARY_DIR;
+  secondHost.inputPath = other.string();
+  secondHost.outputFolder = out.string() + "/";
+  ASSERT_TRUE(CheckInputFile(secondVorel, secondHost.inputPath, secondHost, secondHost, 0, 0));
+  second.edtTXChange(secondHost.tileSize);
+  bool started = false;
+  host.onPump = [&] {
+    if (started || !host.SawStatus("Creating row tiles")) return;
+    started = true;
+    second.btnTileClick();
+  };
+  Run(out);
+  ASSERT_TRUE(started);
+  EXPECT_EQ(second.LastOutcome(), TJobOutcome::Failed);
+  ASSERT_EQ(secondHost.messages.size(), 1u);
+  EXPECT_TRUE(Contains(secondHost.messages[0], "Another job is writing into the output folder"))
+      << secondHost.messages[0];
+  EXPECT_FALSE(fs::exists(out / "img" / "other_00000_00000_00000.jpg"));
+  EXPECT_EQ(job.LastOutcome(), TJobOutcome::Completed) << Message();
+  EXPECT_TRUE(host.messages.empty()) << Message();
+  // Once the first has ended, the folder is free again.
+  EXPECT_FALSE(fs::exists(out / ".ardentile-lock"));
+  second.btnTileClick();
+  EXPECT_EQ(second.LastOutcome(), TJobOutcome::Completed);
 }
 
 // ardentile-cli run as a user runs it; its exit status and what it said on stderr.
@@ -259,7 +395,9 @@ TEST(FaultCli, ExitStatusTellsAFailedJobFromACompletedOne) {
   const fs::path gone = dir.path() / "gone";
   run = RunCli(dir, image.string() + " --tile-size 128 -o " + gone.string(), [&] {
     for (int wait = 0; wait < 20000 && !fs::exists(gone / "img"); ++wait) usleep(100);
-    fs::remove_all(gone);
+    // The job, failing, removes its lock file meanwhile: try again until all is gone.
+    std::error_code error;
+    for (int attempt = 0; attempt < 100 && fs::exists(gone); ++attempt) fs::remove_all(gone, error);
   });
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(Contains(run.errors, std::strerror(ENOENT))) << run.errors;

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "engine/FileError.h"
+#include "raster/RasterImage.h"
 #include "tests/TestSupport.h"
 
 namespace ardentile {
@@ -45,11 +48,19 @@ TEST_F(TileEncoderTest, MissingPixelsAreWhite) {
   for (std::size_t i : {std::size_t{0}, rgb.size() / 2, rgb.size() - 1}) EXPECT_GE(rgb[i], 254);
 }
 
-TEST_F(TileEncoderTest, TileThatCannotBeWrittenIsIgnoredAndTheStripStillGoes) {
+TEST_F(TileEncoderTest, TileThatCannotBeWrittenRaisesWithItsPathAndTheStripStillGoes) {
   test::WriteBytes(name + ".raw", std::string(12, '\x10'));
   fs::create_directory(name + ".jpg");
-  EXPECT_NO_THROW(EncodeTile(name, 2, 2));
+  try {
+    EncodeTile(name, 2, 2);
+    FAIL() << "no error";
+  } catch (const RasterError& error) {
+    EXPECT_NE(std::string(error.what()).find("\"" + name + ".jpg\""), std::string::npos);
+    EXPECT_NE(std::string(error.what()).find(std::strerror(EISDIR)), std::string::npos)
+        << error.what();
+  }
   EXPECT_FALSE(fs::exists(name + ".raw"));
+  EXPECT_FALSE(fs::exists(name + ".jpg.part"));
 }
 
 TEST_F(TileEncoderTest, StripThatCannotBeOpenedRaisesWithThePath) {

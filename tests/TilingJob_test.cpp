@@ -81,7 +81,9 @@ TEST_F(TilingJobTest, EdgeTilesAreCroppedAndTheLastRowUsesTheSecondStatusForm) {
   EXPECT_EQ(TileSize("img/photo_00000_00002_00001.jpg"), std::make_pair(1, 44));
   EXPECT_EQ(TileSize("img/photo_00001_00000_00000.jpg"), std::make_pair(256, 150));
   EXPECT_EQ(TileSize("img/photo_00001_00001_00000.jpg"), std::make_pair(1, 150));
-  EXPECT_EQ(host.statuses.back().rfind("Tiling completed. 7 tiles created. Elapsed time : ", 0),
+  // Six tiles and the level below, where the 1-pixel column stays a tile of its own: eight
+  // written, where the level table counts seven.
+  EXPECT_EQ(host.statuses.back().rfind("Tiling completed. 8 tiles created. Elapsed time : ", 0),
             0u);
   EXPECT_EQ(host.bars[0].Position, 6);
   EXPECT_TRUE(host.bars[1].Visible);
@@ -190,25 +192,25 @@ TEST_F(TilingJobTest, PanoJSJobLooksAtTheViewerChoiceAgainAfterTheCut) {
   EXPECT_FALSE(fs::exists(Out("img/photo_00001_00000_00000.jpg")));
 }
 
-TEST_F(TilingJobTest, ReadErrorEncodesThePartialRowAndCompletes) {
+// A read error means the rest of the image is unknown: nothing more is tiled, no level is
+// built over the hole, and the job is not reported as completed.
+TEST_F(TilingJobTest, ReadErrorEndsTheJobAsFailed) {
   const auto path = dir.path() / "cut.kro";
-  test::WriteTestKro(path, 300, 300, 100);  // 200 lines missing
+  test::WriteTestKro(path, 300, 600, 400);  // the second tile row is cut short
   Choose(path);
   job.btnTileClick();
   EXPECT_EQ(host.messages, std::vector<std::string>{"Read file error"});
+  EXPECT_EQ(job.LastOutcome(), TJobOutcome::Failed);
   EXPECT_EQ(TileSize("img/cut_00000_00000_00000.jpg"), std::make_pair(256, 256));
   EXPECT_EQ(TileSize("img/cut_00000_00001_00000.jpg"), std::make_pair(44, 256));
   EXPECT_FALSE(fs::exists(Out("img/cut_00000_00000_00001.jpg")));
-  EXPECT_EQ(job.LastOutcome(), TJobOutcome::Completed);
-  // Lines that were never read stay white; the ones read keep the colours of the source.
-  int width, height;
-  std::vector<uint8_t> rgb;
-  ASSERT_TRUE(test::DecodeJpeg(Out("img/cut_00000_00000_00000.jpg"), width, height, rgb));
-  const std::size_t low = (200 * 256 + 100) * 3;
-  EXPECT_GT(rgb[low], 245);
-  EXPECT_GT(rgb[low + 2], 245);
-  const std::size_t high = (50 * 256 + 100) * 3;
-  EXPECT_NEAR(rgb[high], test::TestPixel(100, 50).r, 12);
+  EXPECT_FALSE(host.SawStatus("Creating scaled images"));
+  EXPECT_EQ(CountFiles(".jpg"), 2);
+  EXPECT_FALSE(fs::exists(Out("PanoJS.html")));
+  EXPECT_EQ(host.statuses.back().find("Tiling completed"), std::string::npos);
+  EXPECT_FALSE(host.IsEnabled(TControl::View));
+  EXPECT_TRUE(host.IsEnabled(TControl::Split));
+  EXPECT_FALSE(host.IsEnabled(TControl::Stop));
 }
 
 TEST_F(TilingJobTest, FourChannelSourceDropsTheFourthSample) {
@@ -250,10 +252,38 @@ TEST_F(TilingJobTest, ZoomifyTilesGoToTheirGroups) {
   EXPECT_EQ(TileSize("img/TileGroup0/1-2-2.jpg"), std::make_pair(1, 1));
   EXPECT_EQ(TileSize("img/TileGroup0/0-1-1.jpg"), std::make_pair(1, 1));
   EXPECT_EQ(CountFiles(".jpg"), 13);
-  EXPECT_EQ(host.statuses.back().rfind("Tiling completed. 10 tiles created", 0), 0u);
+  // The count is the tiles written; the descriptor keeps the level table's sum.
+  EXPECT_EQ(host.statuses.back().rfind("Tiling completed. 13 tiles created", 0), 0u);
   EXPECT_EQ(test::ReadBytes(Out("img/ImageProperties.xml")),
             "<IMAGE_PROPERTIES WIDTH=\"513\" HEIGHT=\"513\" NUMTILES=\"10\" NUMIMAGES=\"1\" "
             "VERSION=\"1.8\" TILESIZE=\"256\" />\r\n");
+}
+
+TEST_F(TilingJobTest, TheCountShownIsTheTilesWritten) {
+  const struct {
+    TViewerLayout layout;
+    uint32_t width, height;
+    const char* tileSize;
+    int tiles;
+  } cases[] = {
+      {TViewerLayout::PanoJS, 1, 700, "256", 13},
+      {TViewerLayout::PanoJS, 100, 2300, "256", 21},
+      {TViewerLayout::Zoomify, 100, 2300, "256", 21},
+      {TViewerLayout::PanoJS, 1000, 800, "256", 21},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    fs::remove_all(dir.path() / "out");
+    host.viewer = c.layout;
+    host.tileSize = c.tileSize;
+    ChooseTiff(c.width, c.height);
+    job.btnTileClick();
+    EXPECT_EQ(CountFiles(".jpg"), c.tiles);
+    EXPECT_EQ(host.statuses.back().rfind(
+                  "Tiling completed. " + std::to_string(c.tiles) + " tiles created. Elapsed", 0),
+              0u)
+        << host.statuses.back();
+  }
 }
 
 TEST_F(TilingJobTest, FolderThatCannotBeCreatedEndsTheJobWithItsReason) {

@@ -100,6 +100,7 @@ class MainWindowTest : public QObject {
     QVERIFY(dir_->isValid());
     platform_ = std::make_unique<test::TFakePlatform>();
     form_ = std::make_unique<TForm1>(*platform_);
+    form_->Job().AssetFolder = ARDENTILE_BINARY_DIR;
     form_->UseDialogs(new TForm2(form_.get()), new TFrmRawInfo(form_.get()));
     form_->show();
     QVERIFY(QTest::qWaitForWindowExposed(form_.get()));

@@ -1,0 +1,215 @@
+#include "engine/JobFolder.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <set>
+#include <stdexcept>
+
+#include "engine/FileError.h"
+#include "layouts/ViewerAssets.h"
+
+namespace ardentile {
+namespace {
+
+// One folder's entries, read one at a time.
+class TFolderReader {
+ public:
+  explicit TFolderReader(const std::string& path) : dir_(::opendir(path.c_str())) {}
+  ~TFolderReader() {
+    if (dir_ != nullptr) ::closedir(dir_);
+  }
+  TFolderReader(const TFolderReader&) = delete;
+  TFolderReader& operator=(const TFolderReader&) = delete;
+
+  bool IsOpen() const { return dir_ != nullptr; }
+  int Fd() const { return ::dirfd(dir_); }
+  // The next entry other than "." and "..", or nullptr at the end.
+  const dirent* Next() {
+    for (;;) {
+      const dirent* entry = ::readdir(dir_);
+      if (entry == nullptr) return nullptr;
+      const std::string_view name = entry->d_name;
+      if (name != "." && name != "..") return entry;
+    }
+  }
+  void Rewind() { ::rewinddir(dir_); }
+
+ private:
+  DIR* dir_;
+};
+
+std::string Join(const std::string& folder, const char* name) {
+  return folder.empty() ? std::string(name) : folder + "/" + name;
+}
+
+std::string FolderPath(const std::string& outputDir, const std::string& folder) {
+  return folder.empty() ? outputDir : outputDir + folder + "/";
+}
+
+bool IsFolder(const TFolderReader& reader, const dirent& entry) {
+  if (entry.d_type != DT_UNKNOWN) return entry.d_type == DT_DIR;
+  struct stat info {};
+  return ::fstatat(reader.Fd(), entry.d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISDIR(info.st_mode);
+}
+
+// The top folder, then the folders of both jobs, each once.
+std::vector<std::string> FoldersToLookAt(const TJobFiles& job, const TJobFiles* earlier) {
+  std::vector<std::string> folders{""};
+  std::set<std::string> seen{""};
+  for (const TJobFiles* files : {&job, earlier}) {
+    if (files == nullptr) continue;
+    for (const std::string& folder : files->Folders())
+      if (seen.insert(folder).second) folders.push_back(folder);
+  }
+  return folders;
+}
+
+// A name the job writes through (a strip file opened for writing follows a symbolic link),
+// or that it removes, must not be the input.
+void RefuseIfTheInputIsInTheWay(const std::string& outputDir, const TJobFiles& job,
+                                const TJobFiles* earlier, const std::string& inputPath) {
+  struct stat input {};
+  if (::stat(inputPath.c_str(), &input) != 0) return;
+  const std::string inputName = std::filesystem::path(inputPath).filename().string();
+  for (const std::string& folder : FoldersToLookAt(job, earlier)) {
+    TFolderReader reader(FolderPath(outputDir, folder));
+    if (!reader.IsOpen()) continue;
+    while (const dirent* entry = reader.Next()) {
+      // A file with one name can only be the input under the input's own name, or through a
+      // symbolic link; the entry's inode number alone is not trusted (overlay file systems
+      // may give another one than stat does).
+      const bool maybe = input.st_nlink > 1 || entry->d_ino == input.st_ino ||
+                         entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN ||
+                         inputName == entry->d_name;
+      if (!maybe) continue;
+      struct stat info {};
+      if (::fstatat(reader.Fd(), entry->d_name, &info, 0) != 0) continue;
+      if (info.st_dev != input.st_dev || info.st_ino != input.st_ino) continue;
+      const std::string relative = Join(folder, entry->d_name);
+      if (job.HasFile(relative) || (earlier != nullptr && earlier->HasFile(relative)))
+        throw std::runtime_error("The input file \"" + inputPath +
+                                 "\" lies in the output folder \"" + outputDir + "\" as \"" +
+                                 relative +
+                                 "\", a file this job would overwrite or remove. Choose another "
+                                 "output folder.");
+    }
+  }
+}
+
+void RemoveWhatTheEarlierJobLeft(const std::string& outputDir, const TJobFiles& job,
+                                 const TJobFiles& earlier) {
+  std::vector<std::string> folders{""};
+  for (const std::string& folder : earlier.Folders()) folders.push_back(folder);
+  for (const std::string& folder : folders) {
+    const std::string path = FolderPath(outputDir, folder);
+    TFolderReader reader(path);
+    if (!reader.IsOpen()) continue;
+    // A folder read while its entries are removed may skip some: read it again until a
+    // reading removes nothing.
+    for (bool removed = true; removed;) {
+      removed = false;
+      while (const dirent* entry = reader.Next()) {
+        if (IsFolder(reader, *entry)) continue;
+        const std::string relative = Join(folder, entry->d_name);
+        if (!earlier.HasFile(relative) || job.HasFile(relative)) continue;
+        if (::unlinkat(reader.Fd(), entry->d_name, 0) != 0) {
+          if (errno == ENOENT) continue;
+          ThrowFileError("Cannot remove file", path + entry->d_name, errno);
+        }
+        removed = true;
+      }
+      reader.Rewind();
+    }
+  }
+  // Folders of the earlier tree that this job has no use for go when nothing is left in
+  // them; a folder that holds anything else stays.
+  const std::vector<std::string>& kept = job.Folders();
+  const std::set<std::string> keep(kept.begin(), kept.end());
+  for (auto folder = earlier.Folders().rbegin(); folder != earlier.Folders().rend(); ++folder)
+    if (keep.count(*folder) == 0) ::rmdir((outputDir + *folder).c_str());
+}
+
+std::vector<std::string> AssetFiles(const TJobRecord& record,
+                                    const std::filesystem::path& assetFolder) {
+  const TLayoutFileEntry* entry = FindLayoutFiles(record.Layout);
+  if (entry == nullptr || *entry->Archive == '\0') return {};
+  try {
+    return ListViewerAssets(assetFolder / entry->Archive);
+  } catch (const std::exception&) {
+    return {};  // the job reports its archive when it unpacks it
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<TJobFiles> RecordedJobFiles(const TJobRecord& record,
+                                            const std::filesystem::path& assetFolder) {
+  return JobFilesOf(record, AssetFiles(record, assetFolder));
+}
+
+std::optional<TJobRecord> ReadJobRecord(const std::string& outputDir) {
+  const std::string path = outputDir + kJobRecordName;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  // A record is a few short lines; anything larger is not one.
+  std::string text(4096, '\0');
+  std::size_t size = 0;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    while (size < text.size()) {
+      const ssize_t got = ::read(fd, text.data() + size, text.size() - size);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      size += static_cast<std::size_t>(got);
+    }
+  }
+  ::close(fd);
+  if (size == 0 || size == text.size()) return std::nullopt;
+  text.resize(size);
+  return ParseJobRecord(text);
+}
+
+void WriteJobRecord(const std::string& outputDir, const TJobRecord& record) {
+  const std::string path = outputDir + kJobRecordName;
+  const std::string part = path + kPartSuffix;
+  const std::string text = FormatJobRecord(record);
+  const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) ThrowFileError("Cannot create file", path, errno);
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      const int error = wrote < 0 ? errno : ENOSPC;
+      ::close(fd);
+      ::unlink(part.c_str());
+      ThrowFileError("Cannot write file", path, error);
+    }
+    done += static_cast<std::size_t>(wrote);
+  }
+  if (::close(fd) != 0 || std::rename(part.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(part.c_str());
+    ThrowFileError("Cannot write file", path, error);
+  }
+}
+
+void PrepareJobFolder(const std::string& outputDir, const TJobRecord& job,
+                      const std::filesystem::path& assetFolder, const std::string& inputPath) {
+  const std::unique_ptr<TJobFiles> files = RecordedJobFiles(job, assetFolder);
+  if (!files) throw std::runtime_error("The job names no known layout: " + job.Layout);
+  const std::optional<TJobRecord> earlierRecord = ReadJobRecord(outputDir);
+  std::unique_ptr<TJobFiles> earlier;
+  if (earlierRecord) earlier = RecordedJobFiles(*earlierRecord, assetFolder);
+  RefuseIfTheInputIsInTheWay(outputDir, *files, earlier.get(), inputPath);
+  if (earlier && !(*earlierRecord == job)) RemoveWhatTheEarlierJobLeft(outputDir, *files, *earlier);
+  WriteJobRecord(outputDir, job);
+}
+
+}  // namespace ardentile

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ardentile {
+
+// The small text file a job keeps in its output folder, and the lock file it holds there
+// while it runs. Both names belong to every job's file set.
+inline constexpr const char* kJobRecordName = ".ardentile-job";
+inline constexpr const char* kJobLockName = ".ardentile-lock";
+// A file is written under its name + this, then renamed into place.
+inline constexpr const char* kPartSuffix = ".part";
+
+// What a job wrote, in a few fields from which its whole file set follows: no list of
+// files is kept, so a pyramid of millions of tiles costs a few lines.
+struct TJobRecord {
+  std::string Layout;  // a name of the layout table: "panojs", "zoomify", "deepzoom", "none"
+  std::string Image;   // the input file's name without folder and extension
+  uint32_t Width = 0;
+  uint32_t Height = 0;
+  uint32_t TileSize = 0;  // the job's tile size; a side shorter than it gives narrower tiles
+
+  bool operator==(const TJobRecord&) const = default;
+};
+
+// key=value lines, one per field; values keep every byte of the image name, escaped.
+std::string FormatJobRecord(const TJobRecord& record);
+// The record the text holds, or nothing when it is not one this program wrote (a damaged
+// or foreign record is no record). Keys it does not know are passed over.
+std::optional<TJobRecord> ParseJobRecord(std::string_view text);
+
+// The files of one job, worked out from its record. Paths are relative to the output
+// folder, with '/' between folders.
+class TJobFiles {
+ public:
+  virtual ~TJobFiles() = default;
+  // Calls visit for every file a completed job leaves, one at a time.
+  virtual void ForEachFile(const std::function<void(const std::string&)>& visit) const = 0;
+  // Whether the job may write a file of that path: the files above, and the strip files,
+  // temporary names and lock file it uses on the way.
+  virtual bool HasFile(const std::string& relative) const = 0;
+  // The folders the job's files lie in, each after the folder that holds it.
+  virtual const std::vector<std::string>& Folders() const = 0;
+};
+
+// One layout's part of a file set: where its tiles lie and how they are named.
+struct TLayoutFileRules {
+  // Level numbering: full resolution is level 0 (PanoJS) or the level count (the others).
+  bool FullResolutionIsZero = true;
+  uint32_t LevelCount = 0;
+  uint32_t TileWidth = 0;
+  uint32_t TileHeight = 0;
+  // Descriptors, pages and data scripts the layout writes besides its tiles.
+  std::vector<std::string> Files;
+  // Every folder its tiles and files lie in, parents first.
+  std::vector<std::string> Folders;
+  // Relative path without extension of tile (x, y) of level s.
+  std::function<std::string(uint32_t s, uint32_t x, uint32_t y)> TileName;
+  // Level, column and row of a relative path without extension that has the form of a
+  // tile name; whether the tile is in the pyramid is checked by the caller.
+  std::function<bool(std::string_view name, uint32_t& s, uint32_t& x, uint32_t& y)> ParseTile;
+};
+
+// One entry of the layout table.
+struct TLayoutFileEntry {
+  const char* Name;     // as in the record
+  const char* Archive;  // its viewer asset archive, empty for none
+  TLayoutFileRules (*Rules)(const TJobRecord& record);
+};
+const std::vector<TLayoutFileEntry>& LayoutFileTable();
+const TLayoutFileEntry* FindLayoutFiles(std::string_view name);
+
+// The file set of a recorded job; assetFiles are the relative paths its viewer archive
+// unpacks (ListViewerAssets). Nothing when the record names no known layout.
+std::unique_ptr<TJobFiles> JobFilesOf(const TJobRecord& record,
+                                      const std::vector<std::string>& assetFiles);
+
+// The unsigned decimal number the whole text spells (digits only, leading zeros allowed);
+// false when it does not or does not fit in 32 bits.
+bool ParseDecimal(std::string_view text, uint32_t& value);
+
+}  // namespace ardentile

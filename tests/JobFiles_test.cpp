@@ -1,0 +1,188 @@
+#include "layouts/JobFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+#include "engine/JobFolder.h"
+#include "engine/TilingJob.h"
+#include "source/InputCheck.h"
+#include "tests/TestSupport.h"
+
+namespace ardentile {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(JobRecord, KeepsEveryByteOfTheImageName) {
+  const TJobRecord record{"panojs", "a%b\nc\r=d\x7F", 1000, 300, 256};
+  const std::string text = FormatJobRecord(record);
+  EXPECT_EQ(text,
+            "ardentile-job=1\nlayout=panojs\nimage=a%25b%0Ac%0D=d%7F\nwidth=1000\nheight=300\n"
+            "tile=256\n");
+  EXPECT_EQ(ParseJobRecord(text), record);
+  // Later versions may add keys; this one passes them over.
+  EXPECT_EQ(ParseJobRecord(text + "input-size=123\n"), record);
+}
+
+TEST(JobRecord, WhatThisProgramCannotHaveWrittenIsNoRecord) {
+  const std::string good = "ardentile-job=1\nlayout=zoomify\nimage=photo\nwidth=600\nheight=300\n";
+  ASSERT_TRUE(ParseJobRecord(good + "tile=256\n"));
+  for (const std::string& text : {
+           good,                                                  // no tile size
+           good + "tile=300\n",                                   // not a tile size a job uses
+           good + "tile=256x\n",                                  //
+           "ardentile-job=2\n" + good.substr(16) + "tile=256\n",  // another version
+           good.substr(16) + "tile=256\n",                        // no version
+           std::string("ardentile-job=1\nlayout=other\nimage=p\nwidth=6\nheight=3\ntile=256\n"),
+           std::string("ardentile-job=1\nlayout=none\nimage=../p\nwidth=6\nheight=3\ntile=256\n"),
+           std::string("ardentile-job=1\nlayout=none\nimage=p%2\nwidth=6\nheight=3\ntile=256\n"),
+           std::string("ardentile-job=1\nlayout=none\nimage=p\nwidth=0\nheight=3\ntile=256\n"),
+           std::string(
+               "ardentile-job=1\nlayout=none\nimage=p\nwidth=1000001\nheight=3\ntile=256\n"),
+           std::string("ardentile-job=1\nlayout=none\nimage=p\nwidth=-6\nheight=3\ntile=256\n"),
+           std::string("garbage"),
+       })
+    EXPECT_FALSE(ParseJobRecord(text)) << text;
+}
+
+TEST(JobFiles, NamesTheTilesOfTheGridAndNothingBeyond) {
+  const std::vector<std::string> assets{"PanoJS.html", "viewer/ardentile-viewer.js"};
+  const auto panojs = JobFilesOf({"panojs", "photo", 600, 300, 256}, assets);
+  const auto zoomify = JobFilesOf({"zoomify", "photo", 513, 513, 256}, {});
+  const auto deepzoom = JobFilesOf({"deepzoom", "photo", 600, 300, 256}, {});
+  const auto none = JobFilesOf({"none", "photo", 600, 300, 256}, {});
+  const struct {
+    const TJobFiles* files;
+    const char* path;
+    bool has;
+  } cases[] = {
+      {panojs.get(), ".ardentile-job", true},
+      {panojs.get(), ".ardentile-lock", true},
+      {panojs.get(), "PanoJS.html", true},
+      {panojs.get(), "viewer/ardentile-viewer.js", true},
+      {panojs.get(), "img/photo_00000_00002_00001.jpg", true},
+      {panojs.get(), "img/photo_00000_00002_00001.raw", true},       // its strip
+      {panojs.get(), "img/photo_00000_00002_00001.jpg.part", true},  // and temporary name
+      {panojs.get(), "img/photo_00000_00003_00000.jpg", false},      // beyond the grid
+      {panojs.get(), "img/photo_00000_00000_00002.jpg", false},
+      {panojs.get(), "img/photo_00001_00001_00000.jpg", true},
+      {panojs.get(), "img/photo_00001_00001_00000.raw", false},  // no strips below
+      {panojs.get(), "img/photo_00003_00000_00000.jpg", false},  // two levels only
+      {panojs.get(), "img/photo_00000_00000_0000.jpg", false},
+      {panojs.get(), "img/photo_00000_0000a_00000.jpg", false},
+      {panojs.get(), "img/other_00000_00000_00000.jpg", false},
+      {panojs.get(), "img/photo_00000_00000_00000_00000.jpg", false},  // image photo_00000
+      {panojs.get(), "img/photo.tif", false},
+      {panojs.get(), "ImageProperties.xml", false},
+      {none.get(), "img/photo_00000_00002_00001.jpg", true},
+      {none.get(), "img/photo_00001_00000_00000.jpg", false},
+      {none.get(), "PanoJS.html", false},
+      {zoomify.get(), "img/ImageProperties.xml", true},
+      {zoomify.get(), "img/ImageProperties.js", true},
+      {zoomify.get(), "img/TileGroup0/1-2-2.jpg", true},
+      {zoomify.get(), "img/TileGroup0/1-2-2.raw", true},
+      {zoomify.get(), "img/TileGroup0/0-1-1.jpg", true},  // the builder's grid, not the table's
+      {zoomify.get(), "img/TileGroup0/0-1-1.raw", false},
+      {zoomify.get(), "img/TileGroup1/1-2-2.jpg", false},  // another group
+      {zoomify.get(), "img/TileGroup0/1-02-2.jpg", false},
+      {zoomify.get(), "img/TileGroup0/1-3-0.jpg", false},
+      {zoomify.get(), "img/TileGroup0/2-0-0.jpg", false},
+      {deepzoom.get(), "ClientBin/GeneratedImages/dzc_output.xml", true},
+      {deepzoom.get(), "ClientBin/GeneratedImages/dzc_output.js", true},
+      {deepzoom.get(), "ClientBin/GeneratedImages/dzc_output_images/img.xml", true},
+      {deepzoom.get(), "ClientBin/GeneratedImages/dzc_output_images/img_files/10/2_0.jpg", true},
+      {deepzoom.get(), "ClientBin/GeneratedImages/dzc_output_images/img_files/10/3_0.jpg", false},
+      {deepzoom.get(), "ClientBin/GeneratedImages/dzc_output_images/img_files/9/1_0.jpg", true},
+      {deepzoom.get(), "ClientBin/GeneratedImages/dzc_output_images/img_files/9/2_0.jpg", false},
+      {deepzoom.get(), "ClientBin/GeneratedImages/dzc_output_images/img_files/0/0_0.jpg", true},
+      {deepzoom.get(), "ClientBin/GeneratedImages/dzc_output_images/img_files/11/0_0.jpg", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.files->HasFile(c.path), c.has) << c.path;
+}
+
+TEST(JobFiles, ZoomifyFoldersReachTheGroupOfEveryTileTheBuilderNames) {
+  // 10000 x 5000: 1074 tiles in the table, the last in TileGroup4.
+  const auto files = JobFilesOf({"zoomify", "photo", 10000, 5000, 256}, {});
+  const std::vector<std::string>& folders = files->Folders();
+  ASSERT_FALSE(folders.empty());
+  EXPECT_EQ(folders.front(), "img");
+  EXPECT_EQ(folders.back(), "img/TileGroup4");
+  EXPECT_TRUE(files->HasFile("img/TileGroup4/6-39-19.jpg"));
+}
+
+TEST(JobFiles, AMillionTilesAreWorkedOutWithoutAList) {
+  // 1,000,000 x 1,000,000 in tiles of 128: over 81 million tiles, counted one at a time.
+  const auto files = JobFilesOf({"panojs", "giant", 1000000, 1000000, 128}, {});
+  EXPECT_TRUE(files->HasFile("img/giant_00000_07812_07812.jpg"));
+  EXPECT_FALSE(files->HasFile("img/giant_00000_07813_07812.jpg"));
+  EXPECT_EQ(files->Folders(), std::vector<std::string>{"img"});
+}
+
+// Every file of a folder tree, by relative path.
+std::set<std::string> FilesIn(const fs::path& root) {
+  std::set<std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    if (!entry.is_directory()) files.insert(fs::relative(entry.path(), root).string());
+  return files;
+}
+
+// What a job leaves in a fresh folder is exactly the set its record names, and every folder
+// it made is one of its folders.
+TEST(JobFiles, AreWhatAJobLeaves) {
+  test::TempDir dir;
+  const struct {
+    TViewerLayout layout;
+    uint32_t width, height;
+    const char* tileSize;
+  } jobs[] = {
+      {TViewerLayout::PanoJS, 1000, 300, "128"},  {TViewerLayout::PanoJS, 1, 700, "256"},
+      {TViewerLayout::Zoomify, 513, 513, "256"},  {TViewerLayout::Zoomify, 100, 2300, "256"},
+      {TViewerLayout::DeepZoom, 600, 300, "256"}, {TViewerLayout::None, 600, 300, "128"},
+  };
+  int n = 0;
+  for (const auto& job : jobs) {
+    const std::string name = "job" + std::to_string(n++);
+    SCOPED_TRACE(name);
+    const fs::path image = dir.path() / (name + ".tif");
+    test::WriteTestTiff(image, job.width, job.height);
+    const fs::path out = dir.path() / (name + "-out");
+    fs::create_directories(out);
+    test::FakeHost host;
+    TVorel vorel;
+    TTilingJob tiling(vorel, host);
+    tiling.AssetFolder = ARDENTILE_BINARY_DIR;
+    host.inputPath = image.string();
+    host.viewer = job.layout;
+    host.tileSize = job.tileSize;
+    host.outputFolder = out.string() + "/";
+    ASSERT_TRUE(CheckInputFile(vorel, host.inputPath, host, host, 0, 0));
+    tiling.edtTXChange(host.tileSize);
+    tiling.btnTileClick();
+    ASSERT_EQ(tiling.LastOutcome(), TJobOutcome::Completed) << host.messages.size();
+
+    const auto record = ReadJobRecord(out.string() + "/");
+    ASSERT_TRUE(record);
+    const auto files = RecordedJobFiles(*record, ARDENTILE_BINARY_DIR);
+    std::set<std::string> named;
+    files->ForEachFile([&](const std::string& path) {
+      EXPECT_TRUE(named.insert(path).second) << "twice: " << path;
+      EXPECT_TRUE(files->HasFile(path)) << path;
+    });
+    EXPECT_EQ(named, FilesIn(out));
+    const std::set<std::string> folders(files->Folders().begin(), files->Folders().end());
+    for (const auto& entry : fs::recursive_directory_iterator(out)) {
+      if (entry.is_directory()) {
+        EXPECT_EQ(folders.count(fs::relative(entry.path(), out).string()), 1u) << entry.path();
+      }
+    }
+    // The count shown is the tiles written.
+    uint64_t tiles = 0;
+    for (const std::string& path : named) tiles += path.ends_with(".jpg") ? 1 : 0;
+    EXPECT_EQ(tiling.TilesCreated(), tiles);
+  }
+}
+
+}  // namespace
+}  // namespace ardentile

@@ -1,0 +1,256 @@
+#include "engine/JobFolder.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+
+#include "engine/TilingJob.h"
+#include "source/InputCheck.h"
+#include "tests/TestSupport.h"
+
+namespace ardentile {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every file and folder of a tree with its bytes, by relative path.
+std::map<std::string, std::string> Snapshot(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string relative = fs::relative(entry.path(), root).string();
+    files[relative] = entry.is_directory() ? "<folder>" : test::ReadBytes(entry.path());
+  }
+  return files;
+}
+
+std::map<std::string, std::string> FilesOnly(std::map<std::string, std::string> tree) {
+  std::erase_if(tree, [](const auto& item) { return item.second == "<folder>"; });
+  return tree;
+}
+
+struct TJob {
+  const char* image;  // a TIFF of that name in the test folder
+  uint32_t width, height;
+  TViewerLayout layout;
+  const char* tileSize;
+  int stopAtPump = -1;  // presses Stop there
+};
+
+class JobFolderTest : public ::testing::Test {
+ protected:
+  test::TempDir dir;
+
+  // Runs the job into the folder; what the host saw stays in `host`.
+  TJobOutcome Run(const TJob& job, const fs::path& out) {
+    const fs::path image = dir.path() / job.image;
+    if (!fs::exists(image) || imageSizes_[job.image] != std::make_pair(job.width, job.height)) {
+      test::WriteTestTiff(image, job.width, job.height);
+      imageSizes_[job.image] = {job.width, job.height};
+    }
+    fs::create_directories(out);
+    host = test::FakeHost();
+    TVorel vorel;
+    TTilingJob tiling(vorel, host);
+    tiling.AssetFolder = ARDENTILE_BINARY_DIR;
+    tiling.Threads = 2;
+    host.inputPath = image.string();
+    host.viewer = job.layout;
+    host.tileSize = job.tileSize;
+    host.outputFolder = out.string() + "/";
+    host.onPump = [&] {
+      if (host.pumps == job.stopAtPump) tiling.btnStopClick();
+    };
+    EXPECT_TRUE(CheckInputFile(vorel, host.inputPath, host, host, 0, 0));
+    tiling.edtTXChange(host.tileSize);
+    tiling.btnTileClick();
+    return tiling.LastOutcome();
+  }
+
+  test::FakeHost host;
+
+ private:
+  std::map<std::string, std::pair<uint32_t, uint32_t>> imageSizes_;
+};
+
+// A job into a folder an earlier job used leaves exactly what it leaves in a fresh folder,
+// and the user's own files.
+TEST_F(JobFolderTest, ASecondJobLeavesWhatItLeavesInAFreshFolder) {
+  using L = TViewerLayout;
+  const struct {
+    const char* name;
+    TJob first, second;
+  } pairs[] = {
+      {"deep zoom, narrower",
+       {"a.tif", 1000, 300, L::DeepZoom, "256"},
+       {"b.tif", 600, 300, L::DeepZoom, "256"}},
+      {"panojs, 128 then 512",
+       {"a.tif", 1000, 300, L::PanoJS, "128"},
+       {"a.tif", 1000, 300, L::PanoJS, "512"}},
+      {"panojs, another image",
+       {"a.tif", 700, 500, L::PanoJS, "256"},
+       {"b.tif", 600, 300, L::PanoJS, "256"}},
+      {"panojs then none",
+       {"a.tif", 700, 500, L::PanoJS, "128"},
+       {"a.tif", 700, 500, L::None, "128"}},
+      {"none then panojs",
+       {"a.tif", 700, 500, L::None, "256"},
+       {"a.tif", 700, 500, L::PanoJS, "256"}},
+      {"zoomify, smaller",
+       {"a.tif", 1300, 900, L::Zoomify, "256"},
+       {"b.tif", 513, 513, L::Zoomify, "256"}},
+      {"zoomify then deep zoom",
+       {"a.tif", 700, 500, L::Zoomify, "256"},
+       {"a.tif", 700, 500, L::DeepZoom, "256"}},
+      {"deep zoom then panojs",
+       {"a.tif", 700, 500, L::DeepZoom, "256"},
+       {"b.tif", 300, 200, L::PanoJS, "256"}},
+      {"panojs then zoomify",
+       {"a.tif", 1000, 300, L::PanoJS, "128"},
+       {"a.tif", 1000, 300, L::Zoomify, "256"}},
+      {"stopped in the cut, strips left",
+       {"a.tif", 1000, 600, L::PanoJS, "128", 20},
+       {"a.tif", 900, 300, L::PanoJS, "256"}},
+      {"stopped in the levels",
+       {"a.tif", 1000, 600, L::Zoomify, "256", 40},
+       {"b.tif", 600, 600, L::DeepZoom, "256"}},
+      {"the same job again",
+       {"a.tif", 700, 500, L::Zoomify, "256"},
+       {"a.tif", 700, 500, L::Zoomify, "256"}},
+  };
+  for (const auto& pair : pairs) {
+    SCOPED_TRACE(pair.name);
+    const fs::path fresh = dir.path() / "fresh";
+    const fs::path used = dir.path() / "used";
+    fs::remove_all(fresh);
+    fs::remove_all(used);
+    Run(pair.first, used);
+    // The user's own files, among the job's and in its folders.
+    test::WriteBytes(used / "notes.txt", "mine");
+    fs::create_directories(used / "img");
+    test::WriteBytes(used / "img" / "a.tif", "mine too");
+    test::WriteBytes(used / "img" / "a_00000_00000_00000.png", "and this");
+
+    ASSERT_EQ(Run(pair.second, used), TJobOutcome::Completed);
+    ASSERT_EQ(Run(pair.second, fresh), TJobOutcome::Completed);
+    auto expected = FilesOnly(Snapshot(fresh));
+    expected["notes.txt"] = "mine";
+    expected["img/a.tif"] = "mine too";
+    expected["img/a_00000_00000_00000.png"] = "and this";
+    const auto got = FilesOnly(Snapshot(used));
+    EXPECT_EQ(got.size(), expected.size());
+    for (const auto& [path, bytes] : expected) {
+      const auto found = got.find(path);
+      if (found == got.end())
+        ADD_FAILURE() << "missing " << path;
+      else
+        EXPECT_TRUE(found->second == bytes) << "differs: " << path;
+    }
+    for (const auto& [path, bytes] : got)
+      if (expected.count(path) == 0) ADD_FAILURE() << "left behind: " << path;
+  }
+}
+
+TEST_F(JobFolderTest, FoldersOfTheEarlierTreeGoWhenEmptied) {
+  const fs::path out = dir.path() / "out";
+  Run({"a.tif", 700, 500, TViewerLayout::DeepZoom, "256"}, out);
+  fs::create_directories(out / "viewer" / "mine");
+  ASSERT_EQ(Run({"a.tif", 700, 500, TViewerLayout::None, "256"}, out), TJobOutcome::Completed);
+  EXPECT_FALSE(fs::exists(out / "ClientBin"));
+  // A folder with something of the user's in it stays.
+  EXPECT_TRUE(fs::is_directory(out / "viewer" / "mine"));
+  EXPECT_FALSE(fs::exists(out / "viewer" / "openseadragon.min.js"));
+  EXPECT_FALSE(fs::exists(out / "viewer" / "images"));
+}
+
+TEST_F(JobFolderTest, AFolderWithoutARecordIsWrittenIntoAsBefore) {
+  const fs::path out = dir.path() / "out";
+  Run({"a.tif", 1000, 300, TViewerLayout::PanoJS, "128"}, out);
+  fs::remove(out / ".ardentile-job");
+  ASSERT_EQ(Run({"a.tif", 1000, 300, TViewerLayout::PanoJS, "512"}, out), TJobOutcome::Completed);
+  // The earlier tiles the new job does not name stay; the ones it names are its own.
+  EXPECT_TRUE(fs::exists(out / "img" / "a_00000_00007_00002.jpg"));
+  EXPECT_TRUE(fs::exists(out / ".ardentile-job"));
+  const fs::path fresh = dir.path() / "fresh";
+  Run({"a.tif", 1000, 300, TViewerLayout::PanoJS, "512"}, fresh);
+  for (const auto& [path, bytes] : FilesOnly(Snapshot(fresh)))
+    EXPECT_TRUE(test::ReadBytes(out / path) == bytes) << path;
+}
+
+// The input, under a name the job would write over or remove, is never touched: the folder
+// is refused before anything is written.
+TEST_F(JobFolderTest, TheInputIsNeverWrittenOverOrRemoved) {
+  const struct {
+    const char* name;
+    TViewerLayout earlier;  // None: no earlier job
+    TViewerLayout layout;
+    const char* where;  // the input's name in the output folder
+    bool link;          // a hard link to the input rather than the input itself
+  } cases[] = {
+      {"as a strip file", TViewerLayout::None, TViewerLayout::Zoomify, "img/TileGroup0/1-0-0.raw",
+       false},
+      {"linked as a tile", TViewerLayout::None, TViewerLayout::PanoJS,
+       "img/in_00001_00000_00000.jpg", true},
+      {"linked as the page", TViewerLayout::None, TViewerLayout::PanoJS, "PanoJS.html", true},
+      {"linked as the earlier job's tile", TViewerLayout::DeepZoom, TViewerLayout::PanoJS,
+       "ClientBin/GeneratedImages/dzc_output_images/img_files/9/0_0.jpg", true},
+      {"linked as the record", TViewerLayout::None, TViewerLayout::PanoJS, ".ardentile-job", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path out = dir.path() / "out";
+    fs::remove_all(out);
+    fs::create_directories(out);
+    if (c.earlier != TViewerLayout::None) Run({"e.tif", 600, 300, c.earlier, "256"}, out);
+    fs::create_directories((out / c.where).parent_path());
+    // A raw image of 300 x 300, kept where the job would write or remove it.
+    const std::string pixels(300 * 300 * 3, '\x40');
+    const fs::path input = c.link ? dir.path() / "in.raw" : out / c.where;
+    test::WriteBytes(input, pixels);
+    if (c.link) {
+      fs::remove(out / c.where);
+      ASSERT_EQ(::link(input.c_str(), (out / c.where).c_str()), 0);
+    }
+    const auto before = Snapshot(out);
+
+    host = test::FakeHost();
+    host.rawAnswer = TRawAnswer{300, 300, true};
+    TVorel vorel;
+    TTilingJob job(vorel, host);
+    job.AssetFolder = ARDENTILE_BINARY_DIR;
+    host.inputPath = input.string();
+    host.viewer = c.layout;
+    host.outputFolder = out.string() + "/";
+    ASSERT_TRUE(CheckInputFile(vorel, host.inputPath, host, host, 0, 0));
+    job.edtTXChange(host.tileSize);
+    job.btnTileClick();
+
+    EXPECT_EQ(job.LastOutcome(), TJobOutcome::Failed);
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_NE(host.messages[0].find(c.where), std::string::npos) << host.messages[0];
+    EXPECT_NE(host.messages[0].find(input.string()), std::string::npos) << host.messages[0];
+    EXPECT_TRUE(test::ReadBytes(input) == pixels);
+    EXPECT_TRUE(Snapshot(out) == before);
+    EXPECT_TRUE(host.IsEnabled(TControl::Split));
+  }
+}
+
+TEST_F(JobFolderTest, AnInputInTheOutputTreeUnderAnotherNameIsFine) {
+  const fs::path out = dir.path() / "out";
+  fs::create_directories(out / "img");
+  test::WriteTestTiff(out / "img" / "photo.tif", 300, 200);
+  host.inputPath = (out / "img" / "photo.tif").string();
+  host.outputFolder = out.string() + "/";
+  TVorel vorel;
+  TTilingJob job(vorel, host);
+  job.AssetFolder = ARDENTILE_BINARY_DIR;
+  ASSERT_TRUE(CheckInputFile(vorel, host.inputPath, host, host, 0, 0));
+  job.edtTXChange(host.tileSize);
+  job.btnTileClick();
+  EXPECT_EQ(job.LastOutcome(), TJobOutcome::Completed);
+  EXPECT_TRUE(fs::exists(out / "img" / "photo_00000_00001_00000.jpg"));
+}
+
+}  // namespace
+}  // namespace ardentile
