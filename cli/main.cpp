@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/CliHost.h"
+#include "cli/ResumeOptions.h"
 #include "engine/StripFiles.h"
 #include "engine/TilingJob.h"
 #include "source/InputCheck.h"
@@ -74,6 +75,8 @@ int main(int argc, char** argv) {
   app.add_option("--threads", options.Threads,
                  "Worker threads for pixel work: 0 (default) one per core, 1 strictly sequential")
       ->check(CLI::Range(0, 256));
+  ardentile::TResumeOptions resumeOptions;
+  ardentile::AddResumeOptions(app, resumeOptions);
   app.footer(
       "Exit status: 0 completed, 1 failed or refused (the reason on stderr), 2 usage error, 130 "
       "stopped with Ctrl-C (the job winds down as the window's Stop does).");
@@ -117,6 +120,7 @@ int main(int argc, char** argv) {
   }
   ardentile::TTilingJob job(vorel, host);
   job.Threads = options.Threads;
+  job.Part = resumeOptions.Part();
   job.edtTXChange(options.TileSize);
   host.SetStopSink(&job.StopRequested);
   ardentile::InstallInterruptHandler();
@@ -126,6 +130,7 @@ int main(int argc, char** argv) {
 
   switch (job.LastOutcome()) {
     case ardentile::TJobOutcome::Completed: {
+      if (job.Part.IsShard()) return kExitCompleted;  // the page comes with the merge
       const std::string page = ardentile::ViewPageName(options.Layout);
       std::printf("%s%s\n", job.OutputDir.c_str(), page.c_str());
       // A line that could not be read leaves a partial image behind: not a success.

@@ -1,8 +1,10 @@
 #include "engine/BaseLevelCut.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "engine/JobPart.h"
 #include "engine/StripFiles.h"
 #include "engine/TileEncoder.h"
 #include "engine/TilingJob.h"
@@ -23,15 +25,26 @@ class TCut {
         tileName_(tileName),
         strips_(cols),
         names_(cols),
+        need_(cols, true),
         segment_(static_cast<std::size_t>(job.TileWidth) * 3) {}
 
   bool Run() {
     const uint32_t height = vorel_.Height;
+    const TJobPart& part = job_.Part;
+    const TRowBand band =
+        part.IsShard() ? ShardBand(rows_, part.Shard, part.Shards) : TRowBand{0, rows_};
+    const auto endLine = static_cast<uint32_t>(
+        std::min<uint64_t>(static_cast<uint64_t>(band.End) * job_.TileHeight, height));
     bool readFailed = false;
-    StartRow(0);
-    uint32_t y = 0;
-    uint32_t k = 1;
-    while (y < height) {
+    uint32_t k = NextRowToCut(band.First, band.End) + 1;  // 1-based, as the statuses show it
+    if (k - 1 == band.End) return true;
+    uint32_t y = (k - 1) * job_.TileHeight;
+    if (!MoveTo(y)) {
+      job_.Host().ShowMessage("Read file error");
+      return false;
+    }
+    StartRow();
+    while (y < endLine) {
       job_.SetStatus("Exporting row " + FormatGrouped(k) + "/" + FormatGrouped(rows_) +
                      " (Image lines to process: " + FormatGrouped(height - y) + ")");
       job_.Host().PumpEvents();
@@ -41,13 +54,29 @@ class TCut {
         readFailed = true;
         break;
       }
+      nextLine_ = y + 1;
       SplitLine();
       ++y;
       if (y == static_cast<uint64_t>(k) * job_.TileHeight) {
         ++k;
         FinishCompletedRow(k - 1);
         job_.SetStatus("Creating row tiles");
-        if (y < height) StartRow(k - 1);
+        if (y < endLine) {
+          // Rows whose tiles are all in place already are passed over, their lines unread.
+          const uint32_t next = job_.StopRequested ? k - 1 : NextRowToCut(k - 1, band.End);
+          if (next == band.End) break;
+          if (next != k - 1) {
+            k = next + 1;
+            y = next * job_.TileHeight;
+            if (!MoveTo(y)) {
+              job_.Host().ShowMessage("Read file error");
+              readFailed = true;
+              break;
+            }
+          }
+          if (job_.StopRequested) NeedsOf(k - 1);
+          StartRow();
+        }
       }
     }
     const bool stopped = job_.StopRequested;
@@ -88,11 +117,45 @@ class TCut {
     return static_cast<uint16_t>(m == rows_ && rest != 0 ? rest : job_.TileHeight);
   }
 
-  void StartRow(uint32_t row) {
+  // Names the tiles of a row and works out which of them this run makes: all of them, or
+  // when resuming those not complete on disk. Whether any is left to make.
+  bool NeedsOf(uint32_t row) {
+    bool any = false;
     for (uint32_t c = 0; c < cols_; ++c) {
       names_[c] = tileName_(c, row);
-      strips_.Create(c, names_[c] + ".raw");
+      need_[c] = !job_.Part.Resume || !TileIsComplete(names_[c] + ".jpg");
+      any = any || need_[c];
     }
+    return any;
+  }
+
+  // The first row from `row` on, before `end`, that has tiles to make, with NeedsOf done
+  // for it; end when there is none.
+  uint32_t NextRowToCut(uint32_t row, uint32_t end) {
+    for (; row < end; ++row) {
+      if (NeedsOf(row)) return row;
+      job_.SetBarPosition(0, static_cast<int64_t>(row + 1) * cols_);
+    }
+    return end;
+  }
+
+  // Makes `line` the next one read: by a seek where the source allows, else by reading
+  // through the lines before it.
+  bool MoveTo(uint32_t line) {
+    if (line == nextLine_) return true;
+    if (SeekInLine(vorel_, line)) {
+      nextLine_ = line;
+      return true;
+    }
+    for (; nextLine_ < line; ++nextLine_)
+      if (ReadInLine(vorel_, nextLine_) == 0) return false;
+    return nextLine_ == line;
+  }
+
+  // Creates the strip files of the row NeedsOf named, for the tiles this run makes.
+  void StartRow() {
+    for (uint32_t c = 0; c < cols_; ++c)
+      if (need_[c]) strips_.Create(c, names_[c] + ".raw");
   }
 
   // Every pixel of the line goes to exactly one strip file, as red, green, blue.
@@ -100,6 +163,7 @@ class TCut {
     const uint8_t* line = vorel_.InBuffer.get();
     const uint32_t bytesPerPixel = vorel_.BytesPerPixel;
     for (uint32_t c = 0; c < cols_; ++c) {
+      if (!need_[c]) continue;
       const uint32_t width = ColumnWidth(c + 1);
       const uint8_t* source = line + static_cast<std::size_t>(c) * job_.TileWidth * bytesPerPixel;
       if (bytesPerPixel == 3) {
@@ -137,6 +201,7 @@ class TCut {
   void FinishCompletedRow(uint32_t row) {
     std::vector<uint32_t> columns;
     for (uint32_t n = 1; n <= cols_; ++n) {
+      if (!need_[n - 1]) continue;
       strips_.Close(n - 1);
       columns.push_back(n);
     }
@@ -162,6 +227,8 @@ class TCut {
   const TTileNamer& tileName_;
   TStripFiles strips_;
   std::vector<std::string> names_;
+  std::vector<bool> need_;
+  uint32_t nextLine_ = 0;  // the line a plain ReadInLine of the source delivers next
   std::vector<uint8_t> segment_;
 };
 

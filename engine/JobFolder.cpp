@@ -135,6 +135,30 @@ void RemoveWhatTheEarlierJobLeft(const std::string& outputDir, const TJobFiles& 
     if (keep.count(*folder) == 0) ::rmdir((outputDir + *folder).c_str());
 }
 
+// Removes the files of the job's own tree that `remove` picks; folders stay.
+template <typename Pick>
+void RemoveJobFiles(const std::string& outputDir, const TJobFiles& job, Pick remove) {
+  std::vector<std::string> folders{""};
+  for (const std::string& folder : job.Folders()) folders.push_back(folder);
+  for (const std::string& folder : folders) {
+    const std::string path = FolderPath(outputDir, folder);
+    TFolderReader reader(path);
+    if (!reader.IsOpen()) continue;
+    for (bool removed = true; removed;) {
+      removed = false;
+      while (const dirent* entry = reader.Next()) {
+        if (!remove(Join(folder, entry->d_name)) || IsFolder(reader, *entry)) continue;
+        if (::unlinkat(reader.Fd(), entry->d_name, 0) != 0) {
+          if (errno == ENOENT) continue;
+          ThrowFileError("Cannot remove file", path + entry->d_name, errno);
+        }
+        removed = true;
+      }
+      reader.Rewind();
+    }
+  }
+}
+
 std::vector<std::string> AssetFiles(const TJobRecord& record,
                                     const std::filesystem::path& assetFolder) {
   const TLayoutFileEntry* entry = FindLayoutFiles(record.Layout);
@@ -147,6 +171,27 @@ std::vector<std::string> AssetFiles(const TJobRecord& record,
 }
 
 }  // namespace
+
+void RemoveShardMarks(const std::string& outputDir) {
+  TFolderReader reader(outputDir);
+  if (!reader.IsOpen()) return;
+  for (bool removed = true; removed;) {
+    removed = false;
+    while (const dirent* entry = reader.Next()) {
+      if (!IsShardMarkName(entry->d_name) || IsFolder(reader, *entry)) continue;
+      if (::unlinkat(reader.Fd(), entry->d_name, 0) != 0) {
+        if (errno == ENOENT) continue;
+        ThrowFileError("Cannot remove file", outputDir + entry->d_name, errno);
+      }
+      removed = true;
+    }
+    reader.Rewind();
+  }
+}
+
+void RemoveLeftovers(const std::string& outputDir, const TJobFiles& files) {
+  RemoveJobFiles(outputDir, files, [&](const std::string& path) { return files.IsLeftover(path); });
+}
 
 std::unique_ptr<TJobFiles> RecordedJobFiles(const TJobRecord& record,
                                             const std::filesystem::path& assetFolder) {
@@ -201,14 +246,34 @@ void WriteJobRecord(const std::string& outputDir, const TJobRecord& record) {
 }
 
 void PrepareJobFolder(const std::string& outputDir, const TJobRecord& job,
-                      const std::filesystem::path& assetFolder, const std::string& inputPath) {
+                      const std::filesystem::path& assetFolder, const std::string& inputPath,
+                      TFolderStart start) {
   const std::unique_ptr<TJobFiles> files = RecordedJobFiles(job, assetFolder);
   if (!files) throw std::runtime_error("The job names no known layout: " + job.Layout);
   const std::optional<TJobRecord> earlierRecord = ReadJobRecord(outputDir);
   std::unique_ptr<TJobFiles> earlier;
   if (earlierRecord) earlier = RecordedJobFiles(*earlierRecord, assetFolder);
+  const bool sameJob = earlierRecord && SameJob(*earlierRecord, job);
+  if (start == TFolderStart::Continue && !sameJob)
+    throw std::runtime_error("Cannot continue the job in the output folder \"" + outputDir +
+                             "\": " +
+                             (earlierRecord ? JobDifference(*earlierRecord, job)
+                                            : std::string("it holds no record of a job")) +
+                             ".");
   RefuseIfTheInputIsInTheWay(outputDir, *files, earlier.get(), inputPath);
   if (earlier && !(*earlierRecord == job)) RemoveWhatTheEarlierJobLeft(outputDir, *files, *earlier);
+  // The marks of finished shards belong to the sharded job they name alone.
+  if (!(earlierRecord && *earlierRecord == job && job.Shards != 0)) RemoveShardMarks(outputDir);
+  if (start == TFolderStart::Continue) {
+    // Complete tiles are the progress; a strip or a half-written file is redone.
+    RemoveLeftovers(outputDir, *files);
+  } else if (!sameJob) {
+    // A tile under this job's name that another job wrote must never pass for this job's
+    // progress, should this job be interrupted and continued.
+    RemoveJobFiles(outputDir, *files, [&](const std::string& path) {
+      return files->IsTileFile(path) || files->IsLeftover(path);
+    });
+  }
   WriteJobRecord(outputDir, job);
 }
 

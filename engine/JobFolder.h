@@ -15,13 +15,25 @@ namespace ardentile {
 //   file of the same device and inode under a name the job writes, or that the earlier job
 //   recorded there left and this one removes;
 // - removes the files of the earlier job recorded in the folder that this job does not
-//   write again, and the folders of that job's tree it leaves empty; a folder without a
-//   record keeps everything;
+//   write again, and the folders of that job's tree it leaves empty, and the marks of
+//   finished shards unless it is a shard of the same sharded job;
+// - for a fresh start, unless the record is of the same job (SameJob), removes the files
+//   under this job's tile names, so that every tile there is this job's own (a folder
+//   without a record keeps everything else);
+// - to continue the job, refuses a folder whose record is not of the same job, and removes
+//   the strips and half-written files an interruption left;
 // - records this job.
 // outputDir ends in the separator; assetFolder holds the viewer asset archives. Throws
 // std::runtime_error with the reason, before anything changed when the folder is refused.
+enum class TFolderStart { Fresh, Continue };
 void PrepareJobFolder(const std::string& outputDir, const TJobRecord& job,
-                      const std::filesystem::path& assetFolder, const std::string& inputPath);
+                      const std::filesystem::path& assetFolder, const std::string& inputPath,
+                      TFolderStart start = TFolderStart::Fresh);
+
+// Removes the marks finished shards left in the folder.
+void RemoveShardMarks(const std::string& outputDir);
+// Removes the strips and half-written files an interrupted job of that file set left.
+void RemoveLeftovers(const std::string& outputDir, const TJobFiles& files);
 
 // The record of the job that last wrote into the folder, if it holds one this program wrote.
 std::optional<TJobRecord> ReadJobRecord(const std::string& outputDir);

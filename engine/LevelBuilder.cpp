@@ -5,9 +5,11 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <functional>
 
+#include "engine/JobPart.h"
 #include "engine/TileEncoder.h"
 #include "engine/TilingJob.h"
 #include "engine/WorkerPool.h"
@@ -52,6 +54,7 @@ void BuildLevels(TTilingJob& job, int32_t columns, int32_t rows, uint16_t levelC
   TWorkerPool& pool = job.Pool();
   uint32_t c = static_cast<uint32_t>(columns);
   uint32_t r = static_cast<uint32_t>(rows);
+  const uint32_t fullRows = r;
   for (uint32_t pass = 1; pass <= levelCount; ++pass) {
     const uint32_t source = fullResolutionIsZero ? pass - 1 : levelCount - pass + 1;
     const uint32_t target = fullResolutionIsZero ? pass : levelCount - pass;
@@ -71,22 +74,49 @@ void BuildLevels(TTilingJob& job, int32_t columns, int32_t rows, uint16_t levelC
           sourcePath(2 * x, 2 * y + 1, create), sourcePath(2 * x + 1, 2 * y + 1, create),
           name(target, x, y, create) + extension};
     };
+    // Which tiles this run makes: the rows of its part of the job and, when resuming, the
+    // tiles not complete on disk yet. Tiles in place keep their folders: formed once more at
+    // the grid's right and bottom edges, where a neighbour beyond the grid names a folder
+    // that may hold nothing else.
+    const uint32_t across = (c + 1) / 2;
+    const uint32_t down = (r + 1) / 2;
+    const auto builds = [&](uint32_t x, uint32_t y) {
+      if (!job.Part.Resume) return true;
+      const std::string destination = name(target, x, y, false) + extension;
+      if (!TileIsComplete(destination)) return true;
+      if (x + 1 == across || y + 1 == down) paths(x, y, true);
+      return false;
+    };
     // Tiles of this pass are worked out ahead, in order, on the workers; the job thread
     // writes them, shows progress and checks Stop exactly as a sequential build does.
-    const uint32_t across = (c + 1) / 2;
-    const uint64_t total = static_cast<uint64_t>(across) * ((r + 1) / 2);
-    uint64_t submitted = 0;
+    std::deque<std::pair<uint32_t, uint32_t>> planned;  // (x, y) submitted, not yet taken
+    uint32_t nextX = 0, nextY = 0;                      // the next tile to look at for submitting
     TOrderedResults<TTileResult> results(pool, 2 * pool.Workers() + 2);
-    const auto submitAhead = [&] {
-      for (; submitted < total && results.HasRoom(); ++submitted) {
-        const auto tile = paths(static_cast<uint32_t>(submitted % across),
-                                static_cast<uint32_t>(submitted / across), false);
+    const auto submitAhead = [&](uint32_t untilRow) {
+      while (results.HasRoom() && nextY <= untilRow && nextY < down) {
+        if (!BuildsLevelRow(job.Part, nextY, pass, fullRows)) {
+          ++nextY;
+          continue;
+        }
+        const uint32_t x = nextX++;
+        const uint32_t y = nextY;
+        if (nextX == across) {
+          nextX = 0;
+          ++nextY;
+        }
+        if (!builds(x, y)) continue;
+        const auto tile = paths(x, y, false);
+        planned.emplace_back(x, y);
         results.Add([tile, filter] {
           return MergeAndHalveToJpeg(tile[0], tile[1], tile[2], tile[3], filter);
         });
       }
     };
     for (uint32_t y = 0; 2 * y < r; ++y) {
+      if (!BuildsLevelRow(job.Part, y, pass, fullRows)) {
+        job.SetBarPosition(bar, job.Bar(bar).Position + 4 * static_cast<int64_t>(across));
+        continue;
+      }
       job.SetStatus("Level " + std::to_string(pass + 1) + " - scaling row " +
                     FormatGrouped(2 * y + 1) + "+" + FormatGrouped(2 * y + 2) + "/" +
                     FormatGrouped(r));
@@ -97,7 +127,13 @@ void BuildLevels(TTilingJob& job, int32_t columns, int32_t rows, uint16_t levelC
         return;
       }
       for (uint32_t x = 0; 2 * x < c; ++x) {
-        submitAhead();
+        // Look far enough ahead to know whether this tile is one to make.
+        submitAhead(down);
+        if (planned.empty() || planned.front() != std::make_pair(x, y)) {
+          job.SetBarPosition(bar, job.Bar(bar).Position + 4);
+          continue;
+        }
+        planned.pop_front();
         const auto tile = paths(x, y, true);
         if (SaveTile(tile[4], results.Take())) job.CountTileWritten();
         job.SetBarPosition(bar, job.Bar(bar).Position + 4);

@@ -1,6 +1,7 @@
 #include "engine/TileEncoder.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -76,6 +77,17 @@ void WriteTileFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   file.fd = -1;
   if (::close(fd) != 0) fail(errno);
   if (std::rename(part.c_str(), path.c_str()) != 0) fail(errno);
+}
+
+bool TileIsComplete(const std::string& path) {
+  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+  if (file.fd < 0) return false;
+  struct stat info {};
+  if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 4) return false;
+  uint8_t start[2] = {};
+  uint8_t end[2] = {};
+  return ::pread(file.fd, start, 2, 0) == 2 && ::pread(file.fd, end, 2, info.st_size - 2) == 2 &&
+         start[0] == 0xFF && start[1] == 0xD8 && end[0] == 0xFF && end[1] == 0xD9;
 }
 
 void StoreTile(const std::string& name, const std::vector<uint8_t>& jpeg) {

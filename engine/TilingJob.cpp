@@ -1,6 +1,7 @@
 #include "engine/TilingJob.h"
 
 #include <malloc.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +11,7 @@
 
 #include "engine/BaseLevelCut.h"
 #include "engine/FileError.h"
+#include "engine/JobClaim.h"
 #include "engine/JobFolder.h"
 #include "engine/LevelBuilder.h"
 #include "engine/StripFiles.h"
@@ -205,7 +207,8 @@ void TTilingJob::RunTilingJob(TViewerLayout layout) {
 }
 
 void TTilingJob::RunJobBody(TViewerLayout layout, uint32_t tileSize, uint32_t cols, uint32_t rows) {
-  if (!OpenInFile(vorel_, host_.InputPath(), host_)) return;
+  // The merge reads no pixels: the shards have cut the full resolution.
+  if (!Part.Merge && !OpenInFile(vorel_, host_.InputPath(), host_)) return;
   SetBar(0, static_cast<int64_t>(cols) * rows, 0, true);
   if (layout == TViewerLayout::DeepZoom) {
     LevelCount = DeepZoomTopLevel(vorel_.Width, vorel_.Height);
@@ -221,10 +224,10 @@ void TTilingJob::RunJobBody(TViewerLayout layout, uint32_t tileSize, uint32_t co
   if (!OutputDir.empty() && OutputDir.back() != kSep) OutputDir += kSep;
   // The folder is this job's alone from here to its end; what an earlier job left there is
   // cleared away before anything is written, and the input is never written over.
-  lock_ = std::make_unique<TOutputLock>(OutputDir);
   TJobRecord record{RecordName(layout), ImageName(host_.InputPath()), vorel_.Width, vorel_.Height,
                     tileSize};
-  PrepareJobFolder(OutputDir, record, AssetFolder, host_.InputPath());
+  RecordSettingsAndInput(record);
+  lock_ = ClaimJobFolder(OutputDir, record, Part, AssetFolder, host_.InputPath());
   TTileNamer tileName;
   switch (layout) {
     case TViewerLayout::PanoJS:
@@ -258,14 +261,16 @@ void TTilingJob::RunJobBody(TViewerLayout layout, uint32_t tileSize, uint32_t co
     }
   }
 
-  bool cutWhole = false;
-  try {
-    cutWhole = CutBaseLevel(*this, cols, rows, tileName);
-  } catch (...) {
+  bool cutWhole = true;
+  if (!Part.Merge) {
+    try {
+      cutWhole = CutBaseLevel(*this, cols, rows, tileName);
+    } catch (...) {
+      CloseInFile(vorel_);
+      throw;
+    }
     CloseInFile(vorel_);
-    throw;
   }
-  CloseInFile(vorel_);
 
   // "Read file error" is shown: the image is not all there, so no pyramid is built over it.
   if (!cutWhole) {
@@ -288,6 +293,26 @@ void TTilingJob::RunJobBody(TViewerLayout layout, uint32_t tileSize, uint32_t co
     }
   }
   CompleteLayout(layout, cols, rows);
+  if (outcome_ != TJobOutcome::Completed) return;
+  if (Part.IsShard()) {
+    MarkShardDone(OutputDir, record, Part);
+  } else if (Part.Merge) {
+    // The folder now holds exactly what one run of the whole job leaves.
+    WriteJobRecord(OutputDir, record);
+    RemoveShardMarks(OutputDir);
+  }
+}
+
+void TTilingJob::RecordSettingsAndInput(TJobRecord& record) const {
+  record.Quality = JpegQuality;
+  record.Filter = ResizeFilter;
+  struct stat input {};
+  if (::stat(host_.InputPath().c_str(), &input) == 0) {
+    record.HasInput = true;
+    record.InputSize = static_cast<uint64_t>(input.st_size);
+    record.InputTimeNs = static_cast<int64_t>(input.st_mtim.tv_sec) * 1000000000 +
+                         static_cast<int64_t>(input.st_mtim.tv_nsec);
+  }
 }
 
 void TTilingJob::CompleteLayout(TViewerLayout layout, uint32_t cols, uint32_t rows) {
@@ -308,6 +333,7 @@ void TTilingJob::CompleteLayout(TViewerLayout layout, uint32_t cols, uint32_t ro
   switch (layout) {
     case TViewerLayout::None:
       RequireTileFolder(TilePrefix);
+      if (Part.IsShard()) break;
       SetStatus("Tiling completed (X = " + FormatGrouped(cols) + " / Y = " + FormatGrouped(rows) +
                 ")");
       tilesCreated_ = tilesWritten_;
@@ -317,7 +343,7 @@ void TTilingJob::CompleteLayout(TViewerLayout layout, uint32_t cols, uint32_t ro
       SetStatus("Creating scaled images");
       BuildPanoJSLevels(*this, TilePrefix.substr(0, TilePrefix.size() - 6), columns, tileRows,
                         LevelCount);
-      if (StopRequested) break;
+      if (StopRequested || Part.IsShard()) break;
       SetStatus("Copying PanoJS files");
       archive("panojs.z");
       WritePanoJSPage(OutputDir, TilePrefix, width, height, TileWidth);
@@ -325,7 +351,7 @@ void TTilingJob::CompleteLayout(TViewerLayout layout, uint32_t cols, uint32_t ro
     case TViewerLayout::Zoomify:
       SetStatus("Creating scaled images");
       BuildZoomifyLevels(*this, TilePrefix, columns, tileRows, LevelCount);
-      if (StopRequested) break;
+      if (StopRequested || Part.IsShard()) break;
       SetStatus("Copying OpenZoom files");
       // Viewers read NUMTILES from the level table, whatever the builder wrote.
       WriteImageProperties(width, height, SumTileCounts(LevelTable, LevelCount), TileWidth,
@@ -336,7 +362,7 @@ void TTilingJob::CompleteLayout(TViewerLayout layout, uint32_t cols, uint32_t ro
     case TViewerLayout::DeepZoom:
       SetStatus("Creating scaled images");
       BuildDeepZoomLevels(*this, TilePrefix, columns, tileRows, LevelCount);
-      if (StopRequested) break;
+      if (StopRequested || Part.IsShard()) break;
       SetStatus("Copying OpenZoom files");
       archive("deepzoom.z");
       WriteDeepZoomImage(width, height, TilePrefix);
@@ -349,8 +375,16 @@ void TTilingJob::CompleteLayout(TViewerLayout layout, uint32_t cols, uint32_t ro
     return;
   }
   RequireTileFolder(TilePrefix);
-  host_.SetControlEnabled(TControl::View, true);
   tilesCreated_ = tilesWritten_;
+  if (Part.IsShard()) {
+    // The page and descriptors are the merge's, once every shard is done.
+    SetStatus("Shard " + FormatGrouped(Part.Shard) + "/" + FormatGrouped(Part.Shards) +
+              " completed. " + FormatGrouped(static_cast<int64_t>(tilesWritten_)) +
+              " tiles created");
+    outcome_ = TJobOutcome::Completed;
+    return;
+  }
+  host_.SetControlEnabled(TControl::View, true);
   SetStatus("Tiling completed. " + FormatGrouped(static_cast<int64_t>(tilesWritten_)) +
             " tiles created");
   outcome_ = TJobOutcome::Completed;

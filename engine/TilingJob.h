@@ -8,8 +8,10 @@
 #include <string>
 
 #include "engine/JobHost.h"
+#include "engine/JobPart.h"
 #include "engine/OutputLock.h"
 #include "engine/WorkerPool.h"
+#include "layouts/JobFiles.h"
 #include "layouts/LevelCount.h"
 #include "raster/Resample.h"
 #include "source/VorelManager.h"
@@ -51,6 +53,9 @@ class TTilingJob {
   std::filesystem::path AssetFolder;
   // Worker threads for pixel work; 1 keeps everything on the job's thread, 0 means one per core.
   int Threads = 0;
+  // The part of the job this run does (the command line's --resume, --shard, --merge); the
+  // window always runs the whole job from the start.
+  TJobPart Part;
 
   // The Split command: reads the settings, runs the job, appends the elapsed time.
   void btnTileClick();
@@ -89,6 +94,8 @@ class TTilingJob {
   void RunJobBody(TViewerLayout layout, uint32_t tileSize, uint32_t cols, uint32_t rows);
   void CompleteLayout(TViewerLayout layout, uint32_t cols, uint32_t rows);
   void EndSteps();
+  // The settings that decide the bytes, and the input's size and time.
+  void RecordSettingsAndInput(TJobRecord& record) const;
 
   TVorel& vorel_;
   TJobHost& host_;

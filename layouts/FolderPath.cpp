@@ -25,6 +25,10 @@ void EnsureFolder(const std::string& folder) {
   std::error_code error;
   if (std::filesystem::is_directory(path, error)) return;
   if (!std::filesystem::create_directory(path, error) || error) {
+    // The shards of a sharded job make the same folders side by side: one made in between
+    // by another serves as well.
+    std::error_code again;
+    if (std::filesystem::is_directory(path, again)) return;
     if (!error) error = std::make_error_code(std::errc::not_a_directory);
     Fail(folder, error);
   }

@@ -1,6 +1,8 @@
 #include "layouts/JobFiles.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <set>
 #include <unordered_set>
 
@@ -15,6 +17,7 @@ namespace {
 
 constexpr const char* kRecordVersionKey = "ardentile-job";
 constexpr const char* kRecordVersion = "1";
+constexpr const char* kShardMarkStart = ".ardentile-shard-";
 
 // Image names are file names: any byte but '/' and NUL, newlines included. Each value stays
 // on its line with the bytes that could break it written as %XX.
@@ -56,6 +59,30 @@ std::optional<std::string> UnescapeValue(std::string_view text) {
   return out;
 }
 
+std::string FilterName(int32_t filter) {
+  static const char* const names[] = {"nearest", "bilinear", "bicubic", "lanczos"};
+  return filter >= 0 && filter <= 3 ? names[filter] : "unknown";
+}
+
+// "photo, 1000 x 300 pixels, 12345 bytes, modified 2024-05-01 10:00:00.123456789 UTC"
+std::string DescribeInput(const TJobRecord& record) {
+  std::string text = "\"" + record.Image + "\", " + std::to_string(record.Width) + " x " +
+                     std::to_string(record.Height) + " pixels";
+  if (!record.HasInput) return text;
+  const int64_t ns = record.InputTimeNs;
+  const int64_t second = ns >= 0 ? ns / 1000000000 : -((-ns + 999999999) / 1000000000);
+  const auto time = static_cast<std::time_t>(second);
+  std::tm parts{};
+  char when[64] = "?";
+  if (::gmtime_r(&time, &parts) != nullptr)
+    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &parts);
+  char fraction[16];
+  std::snprintf(fraction, sizeof fraction, ".%09lld",
+                static_cast<long long>(ns - second * 1000000000));
+  return text + ", " + std::to_string(record.InputSize) + " bytes, modified " + when + fraction +
+         " UTC";
+}
+
 bool EndsWith(std::string_view text, std::string_view end) {
   return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
 }
@@ -91,31 +118,49 @@ class TPyramidFiles : public TJobFiles {
 
   bool HasFile(const std::string& relative) const override {
     if (relative == kJobRecordName || relative == std::string(kJobRecordName) + kPartSuffix ||
-        relative == kJobLockName || files_.count(relative) != 0)
+        relative == kJobLockName || relative == kShardSetupLockName || files_.count(relative) != 0)
       return true;
-    std::string_view name = relative;
-    bool strip = false;
-    if (EndsWith(name, std::string(".jpg") + kPartSuffix)) {
-      name.remove_suffix(4 + std::string_view(kPartSuffix).size());
-    } else if (EndsWith(name, ".jpg")) {
-      name.remove_suffix(4);
-    } else if (EndsWith(name, ".raw")) {
-      name.remove_suffix(4);
-      strip = true;
-    } else {
-      return false;
-    }
-    uint32_t s = 0, x = 0, y = 0;
-    if (!rules_.ParseTile(name, s, x, y) || s > rules_.LevelCount) return false;
-    const uint32_t k = rules_.FullResolutionIsZero ? s : rules_.LevelCount - s;
-    if (strip && k != 0) return false;
-    if (x >= levels_[k].Columns || y >= levels_[k].Rows) return false;
-    return rules_.TileName(s, x, y) == name;
+    if (IsShardMarkName(relative)) return true;
+    return IsTileFile(relative);
+  }
+
+  bool IsTileFile(const std::string& relative) const override {
+    return Tile(relative) != TTileKind::NotATile;
+  }
+
+  bool IsLeftover(const std::string& relative) const override {
+    if (relative == std::string(kJobRecordName) + kPartSuffix) return true;
+    const TTileKind kind = Tile(relative);
+    return kind == TTileKind::Strip || kind == TTileKind::Part;
   }
 
   const std::vector<std::string>& Folders() const override { return folders_; }
 
  private:
+  enum class TTileKind { NotATile, Tile, Strip, Part };
+
+  TTileKind Tile(const std::string& relative) const {
+    std::string_view name = relative;
+    TTileKind kind = TTileKind::Tile;
+    if (EndsWith(name, std::string(".jpg") + kPartSuffix)) {
+      name.remove_suffix(4 + std::string_view(kPartSuffix).size());
+      kind = TTileKind::Part;
+    } else if (EndsWith(name, ".jpg")) {
+      name.remove_suffix(4);
+    } else if (EndsWith(name, ".raw")) {
+      name.remove_suffix(4);
+      kind = TTileKind::Strip;
+    } else {
+      return TTileKind::NotATile;
+    }
+    uint32_t s = 0, x = 0, y = 0;
+    if (!rules_.ParseTile(name, s, x, y) || s > rules_.LevelCount) return TTileKind::NotATile;
+    const uint32_t k = rules_.FullResolutionIsZero ? s : rules_.LevelCount - s;
+    if (kind == TTileKind::Strip && k != 0) return TTileKind::NotATile;
+    if (x >= levels_[k].Columns || y >= levels_[k].Rows) return TTileKind::NotATile;
+    return rules_.TileName(s, x, y) == name ? kind : TTileKind::NotATile;
+  }
+
   uint32_t LevelOf(uint32_t k) const {
     return rules_.FullResolutionIsZero ? k : rules_.LevelCount - k;
   }
@@ -144,16 +189,74 @@ bool ParseDecimal(std::string_view text, uint32_t& value) {
   return true;
 }
 
+bool ParseDecimal64(std::string_view text, uint64_t& value) {
+  if (text.empty() || text.size() > 19) return false;
+  uint64_t result = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    result = result * 10 + static_cast<uint64_t>(c - '0');
+  }
+  value = result;
+  return true;
+}
+
+std::string ShardMarkName(uint32_t shard, uint32_t shards) {
+  return kShardMarkStart + std::to_string(shard) + "-of-" + std::to_string(shards);
+}
+
+bool IsShardMarkName(std::string_view name) {
+  const std::string_view start = kShardMarkStart;
+  if (name.substr(0, start.size()) != start) return false;
+  const std::string_view rest = name.substr(start.size());
+  const auto of = rest.find("-of-");
+  uint32_t k = 0, n = 0;
+  return of != std::string_view::npos && ParseDecimal(rest.substr(0, of), k) &&
+         ParseDecimal(rest.substr(of + 4), n) && k >= 1 && k <= n && name == ShardMarkName(k, n);
+}
+
+bool SameJob(const TJobRecord& a, const TJobRecord& b) {
+  return JobDifference(a, b).empty();
+}
+
+std::string JobDifference(const TJobRecord& recorded, const TJobRecord& wanted) {
+  if (!recorded.HasInput || recorded.Quality == 0 || recorded.Filter < 0)
+    return "its record does not say which input and settings made it";
+  if (recorded.Image != wanted.Image || recorded.Width != wanted.Width ||
+      recorded.Height != wanted.Height || recorded.InputSize != wanted.InputSize ||
+      recorded.InputTimeNs != wanted.InputTimeNs || !wanted.HasInput)
+    return "it was made from another input (" + DescribeInput(recorded) +
+           "; this input: " + DescribeInput(wanted) + ")";
+  const auto setting = [](const char* name, const std::string& was, const std::string& now) {
+    return std::string("it was made with another ") + name + " (" + was + "; this run: " + now +
+           ")";
+  };
+  if (recorded.Layout != wanted.Layout) return setting("layout", recorded.Layout, wanted.Layout);
+  if (recorded.TileSize != wanted.TileSize)
+    return setting("tile size", std::to_string(recorded.TileSize), std::to_string(wanted.TileSize));
+  if (recorded.Quality != wanted.Quality)
+    return setting("quality", std::to_string(recorded.Quality), std::to_string(wanted.Quality));
+  if (recorded.Filter != wanted.Filter)
+    return setting("filter", FilterName(recorded.Filter), FilterName(wanted.Filter));
+  return {};
+}
+
 std::string FormatJobRecord(const TJobRecord& record) {
   return std::string(kRecordVersionKey) + "=" + kRecordVersion + "\nlayout=" + record.Layout +
          "\nimage=" + EscapeValue(record.Image) + "\nwidth=" + std::to_string(record.Width) +
          "\nheight=" + std::to_string(record.Height) + "\ntile=" + std::to_string(record.TileSize) +
-         "\n";
+         "\n" + (record.Quality != 0 ? "quality=" + std::to_string(record.Quality) + "\n" : "") +
+         (record.Filter >= 0 ? "filter=" + std::to_string(record.Filter) + "\n" : "") +
+         (record.HasInput ? "input-size=" + std::to_string(record.InputSize) +
+                                "\ninput-time=" + std::to_string(record.InputTimeNs) + "\n"
+                          : "") +
+         (record.Shards != 0 ? "shards=" + std::to_string(record.Shards) + "\n" : "");
 }
 
 std::optional<TJobRecord> ParseJobRecord(std::string_view text) {
   TJobRecord record;
   bool version = false, layout = false, image = false, width = false, height = false, tile = false;
+  std::optional<uint64_t> inputSize;
+  std::optional<int64_t> inputTime;
   while (!text.empty()) {
     const auto end = text.find('\n');
     std::string_view line = text.substr(0, end);
@@ -183,7 +286,33 @@ std::optional<TJobRecord> ParseJobRecord(std::string_view text) {
     } else if (key == "tile") {
       tile = ParseDecimal(value, record.TileSize);
       if (!tile) return std::nullopt;
+    } else if (key == "quality") {
+      if (!ParseDecimal(value, record.Quality) || record.Quality < 5 || record.Quality > 100)
+        return std::nullopt;
+    } else if (key == "filter") {
+      uint32_t filter = 0;
+      if (!ParseDecimal(value, filter) || filter > 3) return std::nullopt;
+      record.Filter = static_cast<int32_t>(filter);
+    } else if (key == "input-size") {
+      uint64_t size = 0;
+      if (!ParseDecimal64(value, size)) return std::nullopt;
+      inputSize = size;
+    } else if (key == "input-time") {
+      const bool negative = !value.empty() && value.front() == '-';
+      uint64_t magnitude = 0;
+      if (!ParseDecimal64(negative ? value.substr(1) : value, magnitude) ||
+          magnitude > static_cast<uint64_t>(INT64_MAX))
+        return std::nullopt;
+      inputTime = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+    } else if (key == "shards") {
+      if (!ParseDecimal(value, record.Shards) || record.Shards == 0) return std::nullopt;
     }
+  }
+  // The input is known by its size and its time together.
+  if (inputSize && inputTime) {
+    record.HasInput = true;
+    record.InputSize = *inputSize;
+    record.InputTimeNs = *inputTime;
   }
   if (!(version && layout && image && width && height && tile)) return std::nullopt;
   // Only what a job of this program can have written: the file set of anything else

@@ -14,6 +14,9 @@ namespace ardentile {
 // while it runs. Both names belong to every job's file set.
 inline constexpr const char* kJobRecordName = ".ardentile-job";
 inline constexpr const char* kJobLockName = ".ardentile-lock";
+// Held for a moment by the shards of a sharded job while the first of them makes the folder
+// ready; the others wait on it, then join.
+inline constexpr const char* kShardSetupLockName = ".ardentile-lock-setup";
 // A file is written under its name + this, then renamed into place.
 inline constexpr const char* kPartSuffix = ".part";
 
@@ -25,9 +28,32 @@ struct TJobRecord {
   uint32_t Width = 0;
   uint32_t Height = 0;
   uint32_t TileSize = 0;  // the job's tile size; a side shorter than it gives narrower tiles
+  // The rest of what decides the bytes of the files, and the input they were made from, so
+  // that an interrupted job can be continued by another run; a record of an earlier build
+  // lacks them.
+  uint32_t Quality = 0;  // 5 to 100; 0 unknown
+  int32_t Filter = -1;   // a ScalingFilter; -1 unknown
+  bool HasInput = false;
+  uint64_t InputSize = 0;
+  int64_t InputTimeNs = 0;  // modification time, nanoseconds since 1970
+  // The number of shards of a sharded job not yet merged; 0 for a job run whole.
+  uint32_t Shards = 0;
 
   bool operator==(const TJobRecord&) const = default;
 };
+
+// Whether the two records describe the same pyramid from the same input: the same files
+// with the same bytes, however the work is split. Unknown settings match nothing.
+bool SameJob(const TJobRecord& a, const TJobRecord& b);
+// Why a folder whose record is `recorded` cannot continue the job `wanted`, in words;
+// empty when SameJob holds.
+std::string JobDifference(const TJobRecord& recorded, const TJobRecord& wanted);
+
+// The mark shard `shard` of `shards` leaves in the output folder once all its tiles are
+// written. It holds the record of its sharded job.
+std::string ShardMarkName(uint32_t shard, uint32_t shards);
+// Whether the name is such a mark, of any sharded job; every job's file set has them.
+bool IsShardMarkName(std::string_view name);
 
 // key=value lines, one per field; values keep every byte of the image name, escaped.
 std::string FormatJobRecord(const TJobRecord& record);
@@ -45,6 +71,11 @@ class TJobFiles {
   // Whether the job may write a file of that path: the files above, and the strip files,
   // temporary names and lock file it uses on the way.
   virtual bool HasFile(const std::string& relative) const = 0;
+  // Whether the path is one of the job's tiles or the strip file or temporary name of one.
+  virtual bool IsTileFile(const std::string& relative) const = 0;
+  // Whether the path is a strip file or a temporary name the job leaves only when it is
+  // interrupted.
+  virtual bool IsLeftover(const std::string& relative) const = 0;
   // The folders the job's files lie in, each after the folder that holds it.
   virtual const std::vector<std::string>& Folders() const = 0;
 };
@@ -84,5 +115,6 @@ std::unique_ptr<TJobFiles> JobFilesOf(const TJobRecord& record,
 // The unsigned decimal number the whole text spells (digits only, leading zeros allowed);
 // false when it does not or does not fit in 32 bits.
 bool ParseDecimal(std::string_view text, uint32_t& value);
+bool ParseDecimal64(std::string_view text, uint64_t& value);
 
 }  // namespace ardentile

@@ -1,10 +1,12 @@
 #include "source/VorelManager.h"
 
+#include <sys/types.h>
 #include <tiffio.h>
 
 #include <array>
 #include <bit>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -178,6 +180,22 @@ void CloseInFile(TVorel& vorel) {
   vorel.InFile.reset();
   vorel.TiffHandle.reset();
   vorel.InBuffer.reset();
+}
+
+bool SeekInLine(TVorel& vorel, uint32_t line) {
+  switch (vorel.Kind) {
+    case fkKro:
+    case fkRaw: {
+      if (!vorel.InFile) return false;
+      const off_t header = vorel.Kind == fkKro ? static_cast<off_t>(kKroHeaderSize) : 0;
+      return ::fseeko(vorel.InFile.get(), header + static_cast<off_t>(line) * vorel.LineSize,
+                      SEEK_SET) == 0;
+    }
+    case fkTiff:
+      return vorel.TiffHandle != nullptr;
+    default:
+      return false;
+  }
 }
 
 TTiffHook TiffWarningHook = nullptr;

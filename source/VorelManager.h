@@ -65,6 +65,11 @@ bool OpenInFile(TVorel& vorel, const std::string& path, TMessageHost& host);
 // Bytes now in InBuffer; 0 when nothing could be read.
 int64_t ReadInLine(TVorel& vorel, uint32_t line);
 void CloseInFile(TVorel& vorel);
+// Makes `line` the one the next ReadInLine delivers, without reading the lines before it:
+// a seek in a Kolor Raw or raw file; a TIFF delivers any line by its number (reading only
+// the strip or tiles that hold it). False when the source can only be read in order or the
+// seek failed.
+bool SeekInLine(TVorel& vorel, uint32_t line);
 
 // Keeps libtiff silent: its warnings and errors go to these slots, which stay empty.
 using TTiffHook = void (*)(const std::string& module, const std::string& message);

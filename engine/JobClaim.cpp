@@ -1,0 +1,178 @@
+#include "engine/JobClaim.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "engine/FileError.h"
+#include "engine/JobFolder.h"
+#include "source/VorelUtils.h"
+
+namespace ardentile {
+
+namespace {
+
+TJobRecord ShardedRecord(const TJobRecord& job, uint32_t shards) {
+  TJobRecord sharded = job;
+  sharded.Shards = shards;
+  return sharded;
+}
+
+// Why the folder's record is not the sharded job `sharded`, in words; empty when it is.
+std::string NotTheShardedJob(const std::optional<TJobRecord>& recorded, const TJobRecord& sharded) {
+  if (!recorded) return "it holds no record of a sharded job";
+  const std::string difference = JobDifference(*recorded, sharded);
+  if (!difference.empty()) return difference;
+  if (recorded->Shards == 0) return "its job is not a sharded one";
+  if (recorded->Shards != sharded.Shards)
+    return "its job is split into " + std::to_string(recorded->Shards) + " shards, not " +
+           std::to_string(sharded.Shards);
+  return {};
+}
+
+std::optional<std::string> ReadSmallFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  std::string text(4096, '\0');
+  std::size_t size = 0;
+  for (;;) {
+    const ssize_t got = ::read(fd, text.data() + size, text.size() - size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    size += static_cast<std::size_t>(got);
+    if (size == text.size()) break;
+  }
+  ::close(fd);
+  text.resize(size);
+  return text;
+}
+
+std::unique_ptr<TOutputLock> ClaimForShard(const std::string& outputDir, const TJobRecord& job,
+                                           const TJobPart& part,
+                                           const std::filesystem::path& assetFolder,
+                                           const std::string& inputPath) {
+  const TJobRecord sharded = ShardedRecord(job, part.Shards);
+  // One shard at a time gets past here; the first makes the folder ready meanwhile.
+  TOutputLock setup(outputDir, TLockMode::Wait, kShardSetupLockName);
+  std::unique_ptr<TOutputLock> lock;
+  bool first = false;
+  // A shard that is just ending holds the folder alone for an instant, as does the first
+  // while it lets the others in: only a hold that lasts is another job's.
+  for (int attempt = 0;; ++attempt) {
+    try {
+      lock = std::make_unique<TOutputLock>(outputDir, TLockMode::Exclusive);
+      first = true;
+      break;
+    } catch (const TFolderBusy&) {
+    }
+    try {
+      lock = std::make_unique<TOutputLock>(outputDir, TLockMode::Shared);
+      break;
+    } catch (const TFolderBusy&) {
+      if (attempt == 20) throw;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  const std::optional<TJobRecord> recorded = ReadJobRecord(outputDir);
+  if (first) {
+    if (!(recorded && *recorded == sharded)) {
+      PrepareJobFolder(outputDir, sharded, assetFolder, inputPath,
+                       part.Resume ? TFolderStart::Continue : TFolderStart::Fresh);
+    } else if (part.Resume) {
+      // No shard of the job runs now: whatever an interrupted one left can go.
+      const auto files = RecordedJobFiles(sharded, assetFolder);
+      if (files) RemoveLeftovers(outputDir, *files);
+    }
+    lock->Share();
+  } else if (const std::string why = NotTheShardedJob(recorded, sharded); !why.empty()) {
+    throw TFolderBusy("Shards of another job are writing into the output folder \"" + outputDir +
+                      "\" (" + why + "). Wait until they have ended, or choose another folder.");
+  }
+  // Done again from here: its mark comes back only when this run has finished.
+  const std::string mark = outputDir + ShardMarkName(part.Shard, part.Shards);
+  if (::unlink(mark.c_str()) != 0 && errno != ENOENT)
+    ThrowFileError("Cannot remove file", mark, errno);
+  return lock;
+}
+
+std::unique_ptr<TOutputLock> ClaimForMerge(const std::string& outputDir, const TJobRecord& job,
+                                           const TJobPart& part,
+                                           const std::filesystem::path& assetFolder) {
+  const TJobRecord sharded = ShardedRecord(job, part.Shards);
+  auto lock = std::make_unique<TOutputLock>(outputDir);
+  const std::optional<TJobRecord> recorded = ReadJobRecord(outputDir);
+  if (const std::string why = NotTheShardedJob(recorded, sharded); !why.empty())
+    throw std::runtime_error("Cannot merge the shards in the output folder \"" + outputDir +
+                             "\": " + why + ".");
+  std::vector<uint32_t> missing;
+  for (uint32_t k = 1; k <= part.Shards; ++k) {
+    const auto text = ReadSmallFile(outputDir + ShardMarkName(k, part.Shards));
+    const auto marked = text ? ParseJobRecord(*text) : std::nullopt;
+    if (!marked || !(*marked == sharded)) missing.push_back(k);
+  }
+  if (!missing.empty()) {
+    std::string list;
+    for (std::size_t i = 0; i < missing.size(); ++i) {
+      if (i > 0) list += i + 1 == missing.size() ? " and " : ", ";
+      list += std::to_string(missing[i]);
+    }
+    throw std::runtime_error("Cannot merge the shards in the output folder \"" + outputDir +
+                             "\": " + (missing.size() == 1 ? "shard " : "shards ") + list + " of " +
+                             std::to_string(part.Shards) +
+                             (missing.size() == 1 ? " has" : " have") +
+                             " not completed there. Run " + (missing.size() == 1 ? "it" : "them") +
+                             " (again), then the merge.");
+  }
+  // An interrupted merge may have left half-written files.
+  const auto files = RecordedJobFiles(sharded, assetFolder);
+  if (files) RemoveLeftovers(outputDir, *files);
+  return lock;
+}
+
+}  // namespace
+
+std::unique_ptr<TOutputLock> ClaimJobFolder(const std::string& outputDir, const TJobRecord& job,
+                                            const TJobPart& part,
+                                            const std::filesystem::path& assetFolder,
+                                            const std::string& inputPath) {
+  if (part.IsShard()) return ClaimForShard(outputDir, job, part, assetFolder, inputPath);
+  if (part.Merge) return ClaimForMerge(outputDir, job, part, assetFolder);
+  auto lock = std::make_unique<TOutputLock>(outputDir);
+  PrepareJobFolder(outputDir, job, assetFolder, inputPath,
+                   part.Resume ? TFolderStart::Continue : TFolderStart::Fresh);
+  return lock;
+}
+
+void MarkShardDone(const std::string& outputDir, const TJobRecord& job, const TJobPart& part) {
+  // Written in place: a mark cut short does not read as the sharded job's record, so it
+  // never passes for a finished shard.
+  const std::string path = outputDir + ShardMarkName(part.Shard, part.Shards);
+  const std::string text = FormatJobRecord(ShardedRecord(job, part.Shards));
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) ThrowFileError("Cannot create file", path, errno);
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      const int error = wrote < 0 ? errno : ENOSPC;
+      ::close(fd);
+      ::unlink(path.c_str());
+      ThrowFileError("Cannot write file", path, error);
+    }
+    done += static_cast<std::size_t>(wrote);
+  }
+  if (::close(fd) != 0) {
+    const int error = errno;
+    ::unlink(path.c_str());
+    ThrowFileError("Cannot write file", path, error);
+  }
+}
+
+}  // namespace ardentile

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "engine/JobPart.h"
+#include "engine/OutputLock.h"
+#include "layouts/JobFiles.h"
+
+namespace ardentile {
+
+// Takes the output folder for one run of a job and makes it ready, or refuses it with the
+// reason (std::runtime_error; TFolderBusy when another job holds it):
+// - a whole job locks the folder alone and starts over (PrepareJobFolder), or continues the
+//   job its record names when resuming;
+// - the shards of a sharded job share the lock. The first to come (holding the folder alone
+//   for a moment, while the others wait) makes the folder ready and records the sharded
+//   job; the others join only a folder whose record is that same sharded job. Nothing but
+//   the shards of that job gets in while one of them runs, and none of them gets in while
+//   another job runs;
+// - the merge locks the folder alone and requires the record of that sharded job and the
+//   marks of all its shards, and clears what an interrupted merge left.
+// job is the record of the job run whole (its Shards 0). The lock is held until the result
+// is dropped.
+std::unique_ptr<TOutputLock> ClaimJobFolder(const std::string& outputDir, const TJobRecord& job,
+                                            const TJobPart& part,
+                                            const std::filesystem::path& assetFolder,
+                                            const std::string& inputPath);
+
+// A shard's last step, once all its tiles are in place: its mark, holding the sharded record.
+void MarkShardDone(const std::string& outputDir, const TJobRecord& job, const TJobPart& part);
+
+}  // namespace ardentile
