@@ -9,25 +9,30 @@ namespace {
 
 TEST(CheckInputFile, ChoosesTheCheckByExtensionAndAppliesTheLimits) {
   test::TempDir dir;
+  // A Kolor Raw file holds every pixel its header claims: `size` extends the file to that
+  // many bytes, zeros that take no room on disk.
   const struct {
     const char* name;
     std::string bytes;
+    uintmax_t size;
     bool valid;
     const char* message;
   } cases[] = {
-      {"a.kro", test::KroHeader(1000000, 1000000, 8, 4), true, nullptr},
-      {"b.KRO", test::KroHeader(1000001, 10, 8, 4), false,
+      {"a.kro", test::KroHeader(1000000, 1000000, 8, 4), 20 + 4'000'000'000'000, true, nullptr},
+      {"b.KRO", test::KroHeader(1000001, 10, 8, 4), 20 + 40'000'040, false,
        "Image dimensions exceed internal limits"},
-      {"c.kro", test::KroHeader(10, 10, 16, 4), false, "Only 8-bit images are supported at moment"},
-      {"d.tiff.bak", test::KroHeader(10, 10, 8, 4), false, nullptr},
-      {"noextension", test::KroHeader(10, 10, 8, 4), false, nullptr},
-      {"e.Tif", "not a tiff", false, nullptr},
+      {"c.kro", test::KroHeader(10, 10, 16, 4), 20 + 800, false,
+       "Only 8-bit images are supported at moment"},
+      {"d.tiff.bak", test::KroHeader(10, 10, 8, 4), 0, false, nullptr},
+      {"noextension", test::KroHeader(10, 10, 8, 4), 0, false, nullptr},
+      {"e.Tif", "not a tiff", 0, false, nullptr},
   };
   for (const auto& c : cases) {
     test::FakeHost host;
     TVorel vorel;
     const auto path = dir.path() / c.name;
     test::WriteBytes(path, c.bytes);
+    if (c.size > 0) std::filesystem::resize_file(path, c.size);
     EXPECT_EQ(CheckInputFile(vorel, path.string(), host, host, 0, 0), c.valid) << c.name;
     EXPECT_EQ(vorel.Valid, c.valid);
     EXPECT_EQ(host.messages.empty(), c.message == nullptr) << c.name;

@@ -192,8 +192,9 @@ TEST_F(TilingJobTest, PanoJSJobLooksAtTheViewerChoiceAgainAfterTheCut) {
 
 TEST_F(TilingJobTest, ReadErrorEncodesThePartialRowAndCompletes) {
   const auto path = dir.path() / "cut.kro";
-  test::WriteTestKro(path, 300, 300, 100);  // 200 lines missing
+  test::WriteTestKro(path, 300, 300, 300);
   Choose(path);
+  fs::resize_file(path, 20 + 300 * 100 * 4);  // cut short after it was chosen: 200 lines missing
   job.btnTileClick();
   EXPECT_EQ(host.messages, std::vector<std::string>{"Read file error"});
   EXPECT_EQ(TileSize("img/cut_00000_00000_00000.jpg"), std::make_pair(256, 256));
