@@ -1,5 +1,7 @@
 #include "engine/WorkerPool.h"
 
+#include <system_error>
+
 namespace ardentile {
 
 TWorkerPool::TWorkerPool(int threads) {
@@ -7,7 +9,15 @@ TWorkerPool::TWorkerPool(int threads) {
                                      : std::max(1u, std::thread::hardware_concurrency());
   if (count <= 1) return;
   workers_.reserve(count);
-  for (unsigned i = 0; i < count; ++i) workers_.emplace_back([this] { Work(); });
+  for (unsigned i = 0; i < count; ++i) {
+    try {
+      workers_.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+      // The system would start no more threads (too little address space for their stacks,
+      // too many threads): the job runs with those it has, or on its own thread.
+      break;
+    }
+  }
 }
 
 TWorkerPool::~TWorkerPool() {

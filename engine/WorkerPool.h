@@ -18,7 +18,8 @@ namespace ardentile {
 // strictly sequential job and the parallel one.
 class TWorkerPool {
  public:
-  // threads: 0 for one per core; 1 for none (strictly sequential).
+  // threads: 0 for one per core; 1 for none (strictly sequential). Fewer are started when
+  // the system refuses more threads, none at all when it refuses the first.
   explicit TWorkerPool(int threads);
   ~TWorkerPool();
   TWorkerPool(const TWorkerPool&) = delete;

@@ -1,6 +1,12 @@
 #include "source/InputCheck.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
 
 #include "tests/TestSupport.h"
 
@@ -40,6 +46,34 @@ TEST(CheckInputFile, ChoosesTheCheckByExtensionAndAppliesTheLimits) {
       EXPECT_EQ(host.messages.back(), c.message);
     }
   }
+}
+
+TEST(CheckInputFile, RefusesWhatIsNotARegularFileWithoutOpeningIt) {
+  test::TempDir dir;
+  for (const char* name : {"pipe.tif", "pipe.kro", "pipe.raw"}) {
+    const auto path = dir.path() / name;
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    test::FakeHost host;
+    host.rawAnswer = TRawAnswer{10, 10, true};
+    TVorel vorel;
+    auto check = std::async(std::launch::async,
+                            [&] { return CheckInputFile(vorel, path.string(), host, host, 0, 0); });
+    if (check.wait_for(std::chrono::seconds(10)) == std::future_status::timeout) {
+      // Stuck opening the FIFO: a writer that comes and goes lets it see the end.
+      const int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) close(writer);
+      ADD_FAILURE() << name << " blocked the check";
+    }
+    EXPECT_FALSE(check.get()) << name;
+    EXPECT_EQ(host.messages, std::vector<std::string>{"The input is a FIFO, not a regular file"})
+        << name;
+  }
+  test::FakeHost host;
+  TVorel vorel;
+  EXPECT_FALSE(CheckInputFile(vorel, dir.path().string() + "/folder.tif", host, host, 0, 0));
+  std::filesystem::create_directory(dir.path() / "folder.tif");
+  EXPECT_FALSE(CheckInputFile(vorel, dir.path().string() + "/folder.tif", host, host, 0, 0));
+  EXPECT_EQ(host.messages, std::vector<std::string>{"The input is a folder, not a regular file"});
 }
 
 TEST(CheckInputFile, SixteenBitRawIsRefused) {
