@@ -13,20 +13,28 @@ TWorkerPool::TWorkerPool(int threads) {
     try {
       workers_.emplace_back([this] { Work(); });
     } catch (const std::system_error&) {
-      // The system would start no more threads (too little address space for their stacks,
-      // too many threads): the job runs with those it has, or on its own thread.
-      break;
+      // The system would start no more threads: its memory or its thread limit is nearly
+      // spent, and workers already started would each want tiles of their own. The job
+      // runs on its own thread, which needs the least.
+      StopWorkers();
+      return;
     }
   }
 }
 
 TWorkerPool::~TWorkerPool() {
+  StopWorkers();
+}
+
+void TWorkerPool::StopWorkers() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
   wake_.notify_all();
   workers_.clear();  // joins
+  std::lock_guard lock(mutex_);
+  stopping_ = false;
 }
 
 void TWorkerPool::Work() {

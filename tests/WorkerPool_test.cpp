@@ -31,7 +31,7 @@ TEST(WorkerPool, SequentialAndParallelPoolsGiveTheSameResults) {
 
 #if !defined(__SANITIZE_ADDRESS__)
 // Asks for 64 workers with room for a few default thread stacks of 8 MiB only; exits with 0
-// when the pool made do with fewer and still did its work.
+// when the pool fell back to the caller's thread and still did its work.
 [[noreturn]] void StartWorkersInLittleSpace() {
   long pages = 0;
   std::ifstream("/proc/self/statm") >> pages;
@@ -41,12 +41,12 @@ TEST(WorkerPool, SequentialAndParallelPoolsGiveTheSameResults) {
   if (setrlimit(RLIMIT_AS, &limit) != 0) std::exit(3);
   TWorkerPool pool(64);
   std::fprintf(stderr, "workers %zu\n", pool.Workers());
-  std::exit(pool.Workers() < 64 && SumOfSquares(pool, 100) == 338350 ? 0 : 1);
+  std::exit(pool.Workers() == 0 && SumOfSquares(pool, 100) == 338350 ? 0 : 1);
 }
 #endif
 
-// With too little address space left for the threads asked for (ulimit -v), the pool makes
-// do with the threads it could start, or with none.
+// With too little address space left for the threads asked for (ulimit -v), the pool does
+// its work on the caller's thread, which needs the least memory.
 TEST(WorkerPoolDeathTest, StartsFewerWorkersWhenTheSystemRefusesThreads) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the address sanitizer cannot run in a limited address space";
