@@ -108,14 +108,17 @@ TEST(DecodeJpeg, GivesBlueGreenRedPixels) {
   for (int channel = 0; channel < 3; ++channel) EXPECT_LT(error[channel], 3.0) << channel;
 }
 
-// Leaves the process only so much address space beyond what it already has.
-void LimitAddressSpace(rlim_t spare) {
+// Leaves the process only so much address space beyond what it already has. Not under the
+// address sanitizer, whose own bookkeeping needs room: there the test checks the refusal only.
+void LimitAddressSpace([[maybe_unused]] rlim_t spare) {
+#if !defined(__SANITIZE_ADDRESS__)
   long pages = 0;
   std::ifstream("/proc/self/statm") >> pages;
   const auto page = static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
   rlimit limit{};
   limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(pages) * page + spare;
   if (setrlimit(RLIMIT_AS, &limit) != 0) std::exit(3);
+#endif
 }
 
 // Decodes with 256 MiB to spare and exits with 0 when the refusal is the size check's own.
