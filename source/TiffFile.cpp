@@ -1,10 +1,14 @@
 #include "source/TiffFile.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <vector>
+
+#include "source/VorelUtils.h"
 
 namespace ardentile {
 
@@ -12,6 +16,49 @@ TiffPtr OpenTiff(const std::string& path) {
   // "m": read strips with plain reads rather than mapping the whole file, so the pages of a
   // huge image never count against the process.
   return TiffPtr(TIFFOpen(path.c_str(), "rm"));
+}
+
+std::string UncompressedDataMissing(TIFF* tiff) {
+  uint16_t compression = COMPRESSION_NONE;
+  uint32_t height = 0;
+  uint32_t rowsPerStrip = 0;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+  TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+  struct stat info {};
+  if (compression != COMPRESSION_NONE || height == 0 || ::fstat(TIFFFileno(tiff), &info) != 0)
+    return {};
+  const uint64_t fileSize = static_cast<uint64_t>(info.st_size);
+  const bool tiled = TIFFIsTiled(tiff) != 0;
+  const uint32_t count = tiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+  const char* const kind = tiled ? "tile" : "strip";
+  uint32_t stripsPerPlane = 1;
+  if (!tiled) {
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    rowsPerStrip = std::clamp<uint32_t>(rowsPerStrip, 1, height);
+    stripsPerPlane = height / rowsPerStrip + (height % rowsPerStrip != 0 ? 1 : 0);
+  }
+  const uint64_t tileBytes = tiled ? TIFFTileSize64(tiff) : 0;
+  // Keeps the end named in the message within what it can print.
+  constexpr uint64_t kHalfRange = std::numeric_limits<int64_t>::max() / 2;
+  for (uint32_t strile = 0; strile < count; ++strile) {
+    const uint64_t offset = TIFFGetStrileOffset(tiff, strile);
+    const uint64_t stored = TIFFGetStrileByteCount(tiff, strile);
+    // The last strip of a plane holds only the rows that are left.
+    const uint64_t needed =
+        tiled ? tileBytes
+              : TIFFVStripSize64(
+                    tiff, std::min(rowsPerStrip, height - strile % stripsPerPlane * rowsPerStrip));
+    const auto which = [&] {
+      return std::string(kind) + " " + FormatGrouped(strile + 1) + " of " + FormatGrouped(count);
+    };
+    if (stored == 0) return "its " + which() + " is missing";
+    if (offset > fileSize || needed > fileSize - offset)
+      return "its " + which() + " lies beyond the end of the file (it ends at byte " +
+             FormatGrouped(static_cast<int64_t>(std::min<uint64_t>(offset, kHalfRange) +
+                                                std::min<uint64_t>(needed, kHalfRange))) +
+             ", the file has " + FormatGrouped(static_cast<int64_t>(fileSize)) + " bytes)";
+  }
+  return {};
 }
 
 namespace {
@@ -355,6 +402,8 @@ std::unique_ptr<TTiffLineReader> OpenTiffLineReader(const std::string& path,
     why = "the file has changed since it was chosen";
     return nullptr;
   }
+  why = UncompressedDataMissing(tiff.get());
+  if (!why.empty()) return nullptr;
   // JPEG-compressed YCbCr is turned into RGB by libtiff's codec itself, at full resolution.
   if (layout.compression == COMPRESSION_JPEG && layout.photometric == PHOTOMETRIC_YCBCR &&
       layout.planar == PLANARCONFIG_CONTIG &&

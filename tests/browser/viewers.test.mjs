@@ -50,9 +50,11 @@ before(async () => {
     execFileSync(path.join(buildDir, 'ardentile-sample'), [tiff, String(shape.width), String(shape.height)]);
     sources.set(shape.file, readTiff(tiff));
     for (const { layout } of LAYOUTS) {
-      // The nearest filter, named so that the lower levels checked below hold source pixels as they are.
+      // The window's settings, named: with the nearest filter the lower levels checked below hold
+      // source pixels as they are, and quality 100 keeps them close.
       execFileSync(path.join(buildDir, 'ardentile-cli'),
-                   [tiff, '-o', outputDir(layout, shape), '--layout', layout, '--filter', 'nearest'],
+                   [tiff, '-o', outputDir(layout, shape), '--layout', layout, '--filter', 'nearest',
+                    '--quality', '100'],
                    { stdio: ['ignore', 'ignore', 'inherit'] });
     }
   }
