@@ -13,6 +13,7 @@ packages=(
   clang-format clang libclang-rt-14-dev
   chromium xvfb xauth fonts-dejavu-core
   libvips-tools time
+  libwebp-dev libpng-dev libarchive-dev unzip nlohmann-json3-dev
 )
 
 missing=()
