@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/CliHost.h"
+#include "cli/PyramidOptions.h"
 #include "engine/StripFiles.h"
 #include "engine/TilingJob.h"
 #include "source/InputCheck.h"
@@ -32,6 +33,7 @@ std::string AbsoluteFolder(const std::string& folder) {
 int main(int argc, char** argv) {
   ardentile::InstallTiffHandlers();
   ardentile::RaiseOpenFileLimit();
+  if (const auto pyramid = ardentile::RunPyramidCommand(argc, argv)) return *pyramid;
 
   ardentile::TCliOptions options;
   CLI::App app{
