@@ -27,26 +27,50 @@ double Kernel(int filter, double a) {
   }
 }
 
-template <int Channels>
+// Taps > 0 fixes the kernel length at compile time, so the loops unroll; 0 reads it at run time.
+template <int Channels, int Taps>
 void Across(const THalvingKernel& kernel, const float* source, uint32_t width, float* target) {
-  const int taps = static_cast<int>(kernel.Weights.size());
+  const int taps = Taps > 0 ? Taps : static_cast<int>(kernel.Weights.size());
   const float* w = kernel.Weights.data();
   const int64_t last = static_cast<int64_t>(width) - 1;
   const int64_t count = (static_cast<int64_t>(width) + 1) / 2;
-  for (int64_t i = 0; i < count; ++i) {
+  // Targets whose taps all lie inside the line.
+  const int64_t begin = std::min<int64_t>(count, std::max<int64_t>(0, (1 - kernel.First) / 2));
+  const int64_t room = last - kernel.First - taps + 1;  // 2i may reach this
+  const int64_t end = room < 0 ? begin : std::max<int64_t>(begin, std::min(count, room / 2 + 1));
+  const auto edge = [&](int64_t i) {
     const int64_t first = 2 * i + kernel.First;
     float sum[Channels] = {};
-    if (first >= 0 && first + taps - 1 <= last) {
-      const float* p = source + first * Channels;
-      for (int t = 0; t < taps; ++t)
-        for (int c = 0; c < Channels; ++c) sum[c] += w[t] * p[t * Channels + c];
-    } else {
-      for (int t = 0; t < taps; ++t) {
-        const float* p = source + std::clamp<int64_t>(first + t, 0, last) * Channels;
-        for (int c = 0; c < Channels; ++c) sum[c] += w[t] * p[c];
-      }
+    for (int t = 0; t < taps; ++t) {
+      const float* p = source + std::clamp<int64_t>(first + t, 0, last) * Channels;
+      for (int c = 0; c < Channels; ++c) sum[c] += w[t] * p[c];
     }
     for (int c = 0; c < Channels; ++c) target[i * Channels + c] = sum[c];
+  };
+  for (int64_t i = 0; i < begin; ++i) edge(i);
+  for (int64_t i = begin; i < end; ++i) {
+    const float* p = source + (2 * i + kernel.First) * Channels;
+    float sum[Channels] = {};
+    for (int t = 0; t < taps; ++t)
+      for (int c = 0; c < Channels; ++c) sum[c] += w[t] * p[t * Channels + c];
+    for (int c = 0; c < Channels; ++c) target[i * Channels + c] = sum[c];
+  }
+  for (int64_t i = end; i < count; ++i) edge(i);
+}
+
+template <int Channels>
+void AcrossAny(const THalvingKernel& kernel, const float* source, uint32_t width, float* target) {
+  switch (kernel.Weights.size()) {
+    case 12:
+      return Across<Channels, 12>(kernel, source, width, target);
+    case 8:
+      return Across<Channels, 8>(kernel, source, width, target);
+    case 4:
+      return Across<Channels, 4>(kernel, source, width, target);
+    case 1:
+      return Across<Channels, 1>(kernel, source, width, target);
+    default:
+      return Across<Channels, 0>(kernel, source, width, target);
   }
 }
 
@@ -76,9 +100,9 @@ THalvingKernel HalvingKernel(int filter) {
 void HalveAcross(const THalvingKernel& kernel, const float* source, uint32_t width, int channels,
                  float* target) {
   if (channels == 4)
-    Across<4>(kernel, source, width, target);
+    AcrossAny<4>(kernel, source, width, target);
   else
-    Across<3>(kernel, source, width, target);
+    AcrossAny<3>(kernel, source, width, target);
 }
 
 void HalveDown(const THalvingKernel& kernel, const float* const* rows, std::size_t count,

@@ -15,8 +15,9 @@ uint32_t HalfLinesOf(const THalvingKernel& kernel) {
   return static_cast<uint32_t>(kernel.Weights.size()) + 1;
 }
 
+// Halves round up; values are never negative once clamped.
 uint8_t ToByte(float value) {
-  return static_cast<uint8_t>(std::lround(std::clamp(value, 0.0f, 255.0f)));
+  return static_cast<uint8_t>(static_cast<int>(std::clamp(value, 0.0f, 255.0f) + 0.5f));
 }
 
 // Float pixels (alpha premultiplied when there is alpha) to 8-bit pixels as stored.
@@ -148,7 +149,9 @@ void TPixelPyramid::CutTileRow(TLevel& level) {
     tile.Width = plan_.Padded ? plan_.TileSize : box.Width;
     tile.Height = plan_.Padded ? plan_.TileSize : box.Height;
     const std::size_t stride = std::size_t{tile.Width} * channels_;
-    tile.Pixels.resize(stride * tile.Height);
+    // Every byte is written below: no zero-filling first.
+    tile.Pixels.reset(new uint8_t[stride * tile.Height]);
+    tile.Size = stride * tile.Height;
     if (box.Width != tile.Width || box.Height != tile.Height) {
       for (std::size_t i = 0; i < std::size_t{tile.Width} * tile.Height; ++i) {
         uint8_t* p = &tile.Pixels[i * channels_];
@@ -158,7 +161,7 @@ void TPixelPyramid::CutTileRow(TLevel& level) {
     }
     for (uint32_t y = 0; y < box.Height; ++y) {
       const uint8_t* line = level.Band.data() + ((box.Y + y) % level.BandLines) * LineBytes(level);
-      std::memcpy(tile.Pixels.data() + y * stride, line + std::size_t{box.X} * channels_,
+      std::memcpy(tile.Pixels.get() + y * stride, line + std::size_t{box.X} * channels_,
                   std::size_t{box.Width} * channels_);
     }
     out_(std::move(tile));

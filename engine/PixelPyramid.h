@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "engine/HalvingFilter.h"
@@ -18,7 +19,8 @@ struct TCutTile {
   uint32_t Width = 0;
   uint32_t Height = 0;
   int Channels = 3;
-  std::vector<uint8_t> Pixels;
+  std::unique_ptr<uint8_t[]> Pixels;
+  std::size_t Size = 0;
 };
 
 // Every level of a pyramid from the full-resolution lines, given once each, top to bottom.

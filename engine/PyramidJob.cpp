@@ -1,5 +1,7 @@
 #include "engine/PyramidJob.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <deque>
 #include <exception>
@@ -89,6 +91,10 @@ void TPyramidJob::SetStatus(const std::string& text) {
 }
 
 void TPyramidJob::Run() {
+  // Tiles are a few hundred KiB each: kept in the heap rather than mapped and unmapped for
+  // every one, they cost no page faults after the first.
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 128 << 20);
   const int64_t start = host_.NowMs();
   StopRequested = false;
   tiles_ = 0;
@@ -200,10 +206,10 @@ void TPyramidJob::Body() {
         TPending job;
         job.Paths = layout->TilePaths(plan, plan.Levels[tile.Level], tile.Column, tile.Row);
         job.Level = tile.Level;
-        job.Bytes = tile.Pixels.size();
+        job.Bytes = tile.Size;
         pendingBytes += job.Bytes;
         job.File = pool.Submit([format, encoding, cut = std::move(tile)] {
-          const TTilePixels pixels{cut.Pixels.data(), cut.Width, cut.Height,
+          const TTilePixels pixels{cut.Pixels.get(), cut.Width, cut.Height,
                                    std::size_t{cut.Width} * cut.Channels, cut.Channels};
           return format->Encode(pixels, encoding);
         });
