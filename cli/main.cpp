@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cli/CliHost.h"
+#include "cli/PyramidOptions.h"
 #include "engine/StripFiles.h"
 #include "engine/TilingJob.h"
 #include "source/InputCheck.h"
@@ -120,6 +121,7 @@ void RemoveEmptyFolders(const std::vector<fs::path>& made) {
 int Run(int argc, char** argv) {
   ardentile::InstallTiffHandlers();
   ardentile::RaiseOpenFileLimit();
+  if (const auto pyramid = ardentile::RunPyramidCommand(argc, argv)) return *pyramid;
 
   ardentile::TCliOptions options;
   CLI::App app{
