@@ -100,12 +100,6 @@
     });
   }
 
-  // File names go into URLs as they are on disk: a space, "#" or "%" in a name must not be
-  // taken for URL syntax.
-  function encodePath(path) {
-    return path.split('/').map(encodeURIComponent).join('/');
-  }
-
   // The job writes the pyramid's description as a script beside the page, which a page
   // opened from disk can load where it may not read files.
   function dataFor(layout) {
@@ -136,8 +130,8 @@
     if (named) {
       openViewer(element, named, stemOf(named));
     } else if (data && data.Image) {
-      data.Image.Url = encodePath(data.Image.Url);
-      openViewer(element, { Image: data.Image }, data.name || (data.dzi || '').replace(/\.dzi$/i, ''));
+      // The tiles' folder is given as an address relative to this page, as the descriptor's is.
+      openViewer(element, { Image: data.Image }, data.name || stemOf(data.dzi || ''));
     } else {
       showProblem(element, 'Cannot read the Deep Zoom image: ardentile-data.js is missing beside this page; ' +
                   'name the descriptor in the address instead, as in index.html?dzi=NAME.dzi');
@@ -145,10 +139,10 @@
   }
 
   // Without a given address the job leaves an id that stands for wherever the folder is
-  // served from: anything that is not an absolute web address, or a host under the
-  // reserved ".invalid" domain.
-  function isPlaceholderId(id) {
-    if (typeof id !== 'string' || !/^https?:\/\//i.test(id)) return true;
+  // served from: the one its description names, anything that is not an absolute web
+  // address, or a host under the reserved ".invalid" domain.
+  function isPlaceholderId(id, folderId) {
+    if (typeof id !== 'string' || id === folderId || !/^https?:\/\//i.test(id)) return true;
     try {
       return /(^|\.)invalid$/i.test(new URL(id).hostname);
     } catch (error) {
@@ -160,9 +154,9 @@
     return new URL('.', location.href).href.replace(/\/$/, '');
   }
 
-  function placeIiif(info) {
+  function placeIiif(info, folderId) {
     const key = '@id' in info ? '@id' : 'id';
-    if (isPlaceholderId(info[key])) info[key] = folderUrl();
+    if (isPlaceholderId(info[key], folderId)) info[key] = folderUrl();
     return info;
   }
 
@@ -177,7 +171,7 @@
     }
     const data = dataFor('iiif');
     const info = data && data.info ? Promise.resolve(data.info) : fetchJson('info.json');
-    info.then((description) => openViewer(element, placeIiif(description), data && data.name))
+    info.then((description) => openViewer(element, placeIiif(description, data && data.folderId), data && data.name))
       .catch((error) => showProblem(element, 'Cannot read the IIIF image: ' + error.message));
   }
 
