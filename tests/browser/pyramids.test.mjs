@@ -322,3 +322,24 @@ describe('xyz', { skip }, () => {
     });
   }
 });
+
+// Served without its data script, a page with nothing else to read says what is missing.
+describe('pages without their data script', { skip }, () => {
+  for (const name of ['dzi', 'xyz']) {
+    test(name, async () => {
+      const output = OUTPUTS.find((o) => o.name === name);
+      const shape = shapesFor(output.tile)[0];
+      const page = await context.browser.newPage();
+      try {
+        await page.goto(urlOf(serverWithoutData.url, path.join(outputDir(output, shape), 'index.html')));
+        await page.waitForFunction(() => document.documentElement.dataset.viewer, null, { timeout: 15000 });
+        const [state, text] = await page.evaluate(() => [document.documentElement.dataset.viewer,
+                                                         document.querySelector('.ardentile-problem')?.textContent]);
+        assert.equal(state, 'error');
+        assert.match(text, /ardentile-data\.js is missing/);
+      } finally {
+        await page.close();
+      }
+    });
+  }
+});
