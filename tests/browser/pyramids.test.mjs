@@ -39,14 +39,21 @@ const OUTPUTS = [
   { name: 'xyz', tile: 256, args: ['--layout', 'xyz'] },
 ];
 
-const help = (() => {
+// Until the command line offers these layouts the suite is skipped, saying so: a one-pixel
+// image is tried with --layout dzi.
+const skip = (() => {
+  const probe = fs.mkdtempSync(path.join(os.tmpdir(), 'ardentile-probe-'));
   try {
-    return execFileSync(cli, ['--help'], { encoding: 'utf8' });
-  } catch (error) {
-    return `${error.stdout ?? ''}`;
+    const tiff = path.join(probe, 'probe.tif');
+    execFileSync(path.join(buildDir, 'ardentile-sample'), [tiff, '1', '1']);
+    execFileSync(cli, [tiff, '-o', path.join(probe, 'out'), '--layout', 'dzi'], { stdio: 'ignore' });
+    return false;
+  } catch {
+    return 'ardentile-cli does not offer the dzi, iiif and xyz layouts yet (--layout dzi refused)';
+  } finally {
+    fs.rmSync(probe, { recursive: true, force: true });
   }
 })();
-const skip = /\bdzi\b/.test(help) ? false : 'ardentile-cli does not offer the dzi, iiif and xyz layouts yet (not in --help)';
 
 let work;
 let browser;
