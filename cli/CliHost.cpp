@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -58,12 +59,18 @@ void TCliHost::ShowMessage(const std::string& text) {
 
 void TCliHost::ShowStatus(const std::string& text) {
   status_ = text;
-  Render(false);
+  if (live_) {
+    RenderLive(false);
+    return;
+  }
+  // A status that completes the held one replaces it; any other lets the held one out.
+  if (!held_.empty() && text.compare(0, held_.size(), held_) != 0) Render(false);
+  held_ = text;
 }
 
 void TCliHost::ShowLevelBar(int bar, const TLevelBar& state) {
   bars_[static_cast<std::size_t>(bar)] = state;
-  if (live_) Render(false);
+  if (live_) RenderLive(false);
 }
 
 void TCliHost::PumpEvents() {
@@ -99,30 +106,47 @@ void TCliHost::ClearLive() {
 }
 
 void TCliHost::Render(bool force) {
+  // Plain lines for logs: each new kind of step, and progress now and then.
   const auto now = std::chrono::steady_clock::now();
-  if (!live_) {
-    // Plain lines for logs: each new kind of step, and progress now and then.
-    const bool newKind = StatusKind(status_) != StatusKind(lastPrinted_);
-    if (status_ == lastPrinted_ || (!force && !newKind && now - lastRender_ < kPlainInterval))
-      return;
-    std::fprintf(out_, "%s\n", status_.c_str());
-    std::fflush(out_);
-    lastPrinted_ = status_;
-    lastRender_ = now;
+  const std::string text = std::move(held_);
+  held_.clear();
+  const bool newKind = StatusKind(text) != StatusKind(lastPrinted_);
+  if (text.empty() || text == lastPrinted_ ||
+      (!force && !newKind && now - lastRender_ < kPlainInterval))
     return;
-  }
+  std::fprintf(out_, "%s\n", text.c_str());
+  std::fflush(out_);
+  lastPrinted_ = text;
+  lastRender_ = now;
+}
+
+void TCliHost::RenderLive(bool force) {
+  const auto now = std::chrono::steady_clock::now();
   if (!force && now - lastRender_ < kLiveInterval) return;
   lastRender_ = now;
   ClearLive();
   for (int bar = 0; bar < kLevelBarCount; ++bar) {
     const TLevelBar& state = bars_[static_cast<std::size_t>(bar)];
-    if (!state.Visible) continue;
+    // The None layout builds no lower level: its bars would only ever stand empty.
+    if (!state.Visible || (bar > 0 && options_.Layout == TViewerLayout::None)) continue;
     constexpr int kWidth = 40;
     const int filled =
         state.Maximum > 0 ? static_cast<int>(state.Position * kWidth / state.Maximum) : 0;
-    std::fprintf(out_, "level %2d [%s%s] %lld/%lld\n", bar, std::string(filled, '#').c_str(),
-                 std::string(kWidth - filled, '.').c_str(), static_cast<long long>(state.Position),
-                 static_cast<long long>(state.Maximum));
+    std::string drawn(kWidth + 2, '.');
+    drawn.front() = '[';
+    drawn.back() = ']';
+    std::fill_n(drawn.begin() + 1, std::clamp(filled, 0, kWidth), '#');
+    if (bar == 0) {
+      // Full resolution: the count is the tiles of this level.
+      std::fprintf(out_, "level  0   %s %lld/%lld tiles\n", drawn.c_str(),
+                   static_cast<long long>(state.Position), static_cast<long long>(state.Maximum));
+    } else {
+      // A lower level's bar runs over the tiles of the level above it, which it merges: its
+      // share done is what it tells of its own level.
+      const long long percent = state.Maximum > 0 ? state.Position * 100 / state.Maximum : 0;
+      std::fprintf(out_, "level %2d%s %s %lld%%\n", bar, bar == kLevelBarCount - 1 ? "+ " : "  ",
+                   drawn.c_str(), percent);
+    }
     ++liveLines_;
   }
   std::fprintf(out_, "%s\n", status_.c_str());
@@ -132,7 +156,7 @@ void TCliHost::Render(bool force) {
 
 void TCliHost::Finish() {
   if (live_) {
-    Render(true);
+    RenderLive(true);
     liveLines_ = 0;  // leave the final picture on screen
   } else {
     Render(true);

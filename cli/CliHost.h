@@ -17,8 +17,10 @@ struct TCliOptions {
   std::string OutputFolder;
   TViewerLayout Layout = TViewerLayout::PanoJS;
   std::string TileSize = "256";
-  int Quality = 100;
-  int Filter = 0;
+  // Defaults for a user of the command line, not the window's: far smaller files for no
+  // visible loss, and lower levels without aliasing.
+  int Quality = 90;
+  int Filter = 3;                 // Lanczos
   std::optional<TRawAnswer> Raw;  // --raw-size / --raw-bits
   int Threads = 0;
 };
@@ -55,6 +57,7 @@ class TCliHost : public TJobHost, public TRawInfoProvider {
 
  private:
   void Render(bool force);
+  void RenderLive(bool force);
   void ClearLive();
 
   TCliOptions options_;
@@ -62,6 +65,9 @@ class TCliHost : public TJobHost, public TRawInfoProvider {
   bool live_;
   std::string tileSize_;
   std::string status_;
+  // Plain lines: the status not yet printed, which the next one may complete (the job's
+  // last status gains its elapsed time), so that no status is printed twice.
+  std::string held_;
   std::string lastPrinted_;
   std::array<TLevelBar, kLevelBarCount> bars_{};
   std::chrono::steady_clock::time_point lastRender_{};

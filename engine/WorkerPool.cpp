@@ -1,5 +1,7 @@
 #include "engine/WorkerPool.h"
 
+#include <system_error>
+
 namespace ardentile {
 
 TWorkerPool::TWorkerPool(int threads) {
@@ -7,16 +9,32 @@ TWorkerPool::TWorkerPool(int threads) {
                                      : std::max(1u, std::thread::hardware_concurrency());
   if (count <= 1) return;
   workers_.reserve(count);
-  for (unsigned i = 0; i < count; ++i) workers_.emplace_back([this] { Work(); });
+  for (unsigned i = 0; i < count; ++i) {
+    try {
+      workers_.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+      // The system would start no more threads: its memory or its thread limit is nearly
+      // spent, and workers already started would each want tiles of their own. The job
+      // runs on its own thread, which needs the least.
+      StopWorkers();
+      return;
+    }
+  }
 }
 
 TWorkerPool::~TWorkerPool() {
+  StopWorkers();
+}
+
+void TWorkerPool::StopWorkers() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
   wake_.notify_all();
   workers_.clear();  // joins
+  std::lock_guard lock(mutex_);
+  stopping_ = false;
 }
 
 void TWorkerPool::Work() {

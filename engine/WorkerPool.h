@@ -18,7 +18,8 @@ namespace ardentile {
 // strictly sequential job and the parallel one.
 class TWorkerPool {
  public:
-  // threads: 0 for one per core; 1 for none (strictly sequential).
+  // threads: 0 for one per core; 1 for none (strictly sequential). When the system refuses
+  // one of them, there are none: the tasks run on the caller's thread.
   explicit TWorkerPool(int threads);
   ~TWorkerPool();
   TWorkerPool(const TWorkerPool&) = delete;
@@ -43,6 +44,7 @@ class TWorkerPool {
 
  private:
   void Work();
+  void StopWorkers();
 
   std::vector<std::jthread> workers_;
   std::mutex mutex_;

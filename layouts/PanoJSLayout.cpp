@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "layouts/FolderPath.h"
 #include "layouts/LevelCount.h"
 #include "layouts/TextFile.h"
 
@@ -28,7 +29,8 @@ void WritePanoJSPage(const std::string& outputDir, const std::string& levelZeroP
   const std::string page = outputDir + "PanoJS.html";
   std::vector<std::string> lines = ReadTextLines(page);
   if (lines.empty()) return;
-  const auto slash = levelZeroPrefix.find_last_of("/\\");
+  // Only this system's separator ends the folder: a backslash is part of a file name here.
+  const auto slash = levelZeroPrefix.rfind(kSep);
   std::string prefix =
       slash == std::string::npos ? levelZeroPrefix : levelZeroPrefix.substr(slash + 1);
   // photo_00000_ becomes photo_: the six characters before the last one are the level.

@@ -114,13 +114,23 @@ bool Compress(jpeg_compress_struct* info, TErrorHandler* errors, std::FILE* file
   return true;
 }
 
-bool StartDecompress(jpeg_decompress_struct* info, TErrorHandler* errors, const uint8_t* data,
-                     std::size_t size) {
+// Reads the header and works out the output size, allocating nothing for the picture yet.
+bool ReadHeader(jpeg_decompress_struct* info, TErrorHandler* errors, const uint8_t* data,
+                std::size_t size) {
   if (setjmp(errors->Jump)) return false;
   jpeg_create_decompress(info);
+  // libjpeg's own buffers (for a progressive file, the coefficients of the whole picture)
+  // stay within the cap too: asked for more, it fails for want of a backing store.
+  info->mem->max_memory_to_use = static_cast<long>(kMaxJpegPictureBytes);
   jpeg_mem_src(info, data, static_cast<unsigned long>(size));
   jpeg_read_header(info, TRUE);
   info->out_color_space = JCS_EXT_BGR;
+  jpeg_calc_output_dimensions(info);
+  return true;
+}
+
+bool StartDecompress(jpeg_decompress_struct* info, TErrorHandler* errors) {
+  if (setjmp(errors->Jump)) return false;
   jpeg_start_decompress(info);
   return true;
 }
@@ -199,14 +209,17 @@ std::vector<uint8_t> EncodeJpeg(const uint8_t* pixels, int width, int height, TJ
 
 TJpegPicture DecodeJpeg(const uint8_t* data, std::size_t size) {
   TDecompressSession session;
-  if (!StartDecompress(&session.Info, &session.Errors, data, size)) {
+  if (!ReadHeader(&session.Info, &session.Errors, data, size)) {
     throw JpegCodecError(session.Errors.Message);
   }
   // A damaged header can promise gigabytes: refuse what no tile or mosaic comes near before
-  // a byte of it is allocated.
+  // a byte of it is allocated, here or inside libjpeg.
   const uint64_t bytes = uint64_t{session.Info.output_width} * session.Info.output_height * 3;
   if (bytes > kMaxJpegPictureBytes) {
     throw JpegCodecError("The picture is too large.");
+  }
+  if (!StartDecompress(&session.Info, &session.Errors)) {
+    throw JpegCodecError(session.Errors.Message);
   }
   TJpegPicture picture;
   picture.Width = static_cast<int32_t>(session.Info.output_width);

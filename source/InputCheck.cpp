@@ -18,12 +18,47 @@ std::string UpperExtension(const std::string& path) {
   return extension;
 }
 
+// What the path names when that is not a regular file ("a FIFO"); empty for a regular
+// file or for none at all.
+std::string NotARegularFile(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::file_status status = fs::status(path, error);
+  switch (status.type()) {
+    case fs::file_type::directory:
+      return "a folder";
+    case fs::file_type::fifo:
+      return "a FIFO";
+    case fs::file_type::socket:
+      return "a socket";
+    case fs::file_type::character:
+      return "a character device";
+    case fs::file_type::block:
+      return "a block device";
+    case fs::file_type::regular:
+    case fs::file_type::not_found:
+    case fs::file_type::none:
+      return {};
+    default:
+      return "something other";
+  }
+}
+
 }  // namespace
 
 bool CheckInputFile(TVorel& vorel, const std::string& path, TMessageHost& host,
                     TRawInfoProvider& rawInfo, int left, int top) {
   vorel.FileName = path;
   const std::string extension = UpperExtension(path);
+  const bool known =
+      extension == ".KRO" || extension == ".RAW" || extension == ".TIF" || extension == ".TIFF";
+  // Opening a FIFO blocks until someone writes to it, and a device never ends: only a
+  // regular file is opened at all.
+  if (const std::string what = known ? NotARegularFile(path) : std::string(); !what.empty()) {
+    host.ShowMessage("The input is " + what + ", not a regular file");
+    vorel.Valid = false;
+    return false;
+  }
   if (extension == ".KRO") {
     ReadKroHeader(vorel, host);
   } else if (extension == ".RAW") {

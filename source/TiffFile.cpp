@@ -1,10 +1,14 @@
 #include "source/TiffFile.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <vector>
+
+#include "source/VorelUtils.h"
 
 namespace ardentile {
 
@@ -12,6 +16,49 @@ TiffPtr OpenTiff(const std::string& path) {
   // "m": read strips with plain reads rather than mapping the whole file, so the pages of a
   // huge image never count against the process.
   return TiffPtr(TIFFOpen(path.c_str(), "rm"));
+}
+
+std::string UncompressedDataMissing(TIFF* tiff) {
+  uint16_t compression = COMPRESSION_NONE;
+  uint32_t height = 0;
+  uint32_t rowsPerStrip = 0;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+  TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+  struct stat info {};
+  if (compression != COMPRESSION_NONE || height == 0 || ::fstat(TIFFFileno(tiff), &info) != 0)
+    return {};
+  const uint64_t fileSize = static_cast<uint64_t>(info.st_size);
+  const bool tiled = TIFFIsTiled(tiff) != 0;
+  const uint32_t count = tiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+  const char* const kind = tiled ? "tile" : "strip";
+  uint32_t stripsPerPlane = 1;
+  if (!tiled) {
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    rowsPerStrip = std::clamp<uint32_t>(rowsPerStrip, 1, height);
+    stripsPerPlane = height / rowsPerStrip + (height % rowsPerStrip != 0 ? 1 : 0);
+  }
+  const uint64_t tileBytes = tiled ? TIFFTileSize64(tiff) : 0;
+  // Keeps the end named in the message within what it can print.
+  constexpr uint64_t kHalfRange = std::numeric_limits<int64_t>::max() / 2;
+  for (uint32_t strile = 0; strile < count; ++strile) {
+    const uint64_t offset = TIFFGetStrileOffset(tiff, strile);
+    const uint64_t stored = TIFFGetStrileByteCount(tiff, strile);
+    // The last strip of a plane holds only the rows that are left.
+    const uint64_t needed =
+        tiled ? tileBytes
+              : TIFFVStripSize64(
+                    tiff, std::min(rowsPerStrip, height - strile % stripsPerPlane * rowsPerStrip));
+    const auto which = [&] {
+      return std::string(kind) + " " + FormatGrouped(strile + 1) + " of " + FormatGrouped(count);
+    };
+    if (stored == 0) return "its " + which() + " is missing";
+    if (offset > fileSize || needed > fileSize - offset)
+      return "its " + which() + " lies beyond the end of the file (it ends at byte " +
+             FormatGrouped(static_cast<int64_t>(std::min<uint64_t>(offset, kHalfRange) +
+                                                std::min<uint64_t>(needed, kHalfRange))) +
+             ", the file has " + FormatGrouped(static_cast<int64_t>(fileSize)) + " bytes)";
+  }
+  return {};
 }
 
 namespace {
@@ -61,20 +108,51 @@ bool Reserve(std::unique_ptr<T[]>& buffer, uint64_t count) {
   return buffer != nullptr;
 }
 
+// Reads rows of one sample plane through libtiff's scanline interface, in order or not. A
+// compressed strip can only be decoded from its start: a row asked for out of order (where
+// a resumed job or a shard starts) is reached by decoding the rows before it in its strip.
+class TScanlineCursor {
+ public:
+  explicit TScanlineCursor(const TLayout& layout)
+      : rowsPerStrip_(std::max<uint32_t>(layout.rowsPerStrip, 1)),
+        seekable_(layout.compression == COMPRESSION_NONE) {}
+
+  bool Read(TIFF* tiff, uint32_t line, uint8_t* buffer, uint16_t plane) {
+    if (line != next_ && !seekable_) {
+      const uint32_t start = line - line % rowsPerStrip_;
+      for (uint32_t row = next_ > start && next_ < line ? next_ : start; row < line; ++row)
+        if (TIFFReadScanline(tiff, buffer, row, plane) != 1) return false;
+    }
+    if (TIFFReadScanline(tiff, buffer, line, plane) != 1) return false;
+    next_ = line + 1;
+    return true;
+  }
+
+ private:
+  uint32_t rowsPerStrip_;
+  bool seekable_;
+  uint32_t next_ = 0;
+};
+
 // Rows that libtiff decodes one scanline at a time: strips with all samples together.
 class TScanlineReader final : public TTiffLineReader {
  public:
-  TScanlineReader(TiffPtr tiff, std::size_t lineSize, std::unique_ptr<uint8_t[]> scratch)
-      : tiff_(std::move(tiff)), lineSize_(lineSize), scratch_(std::move(scratch)) {}
+  TScanlineReader(TiffPtr tiff, const TLayout& layout, std::size_t lineSize,
+                  std::unique_ptr<uint8_t[]> scratch)
+      : tiff_(std::move(tiff)),
+        cursor_(layout),
+        lineSize_(lineSize),
+        scratch_(std::move(scratch)) {}
 
   bool ReadLine(uint32_t line, uint8_t* dst) override {
-    if (TIFFReadScanline(tiff_.get(), scratch_.get(), line, 0) != 1) return false;
+    if (!cursor_.Read(tiff_.get(), line, scratch_.get(), 0)) return false;
     std::memcpy(dst, scratch_.get(), lineSize_);
     return true;
   }
 
  private:
   TiffPtr tiff_;
+  TScanlineCursor cursor_;
   std::size_t lineSize_;
   // libtiff writes a whole scanline as it computes it, which a damaged or unusual file
   // can make longer than the line the header promised.
@@ -88,6 +166,7 @@ class TPlanesReader final : public TTiffLineReader {
   TPlanesReader(std::vector<TiffPtr> planes, const TLayout& layout,
                 std::unique_ptr<uint8_t[]> scratch)
       : planes_(std::move(planes)),
+        cursors_(planes_.size(), TScanlineCursor(layout)),
         width_(layout.width),
         sampleBytes_(layout.BytesPerSample()),
         scratch_(std::move(scratch)) {}
@@ -95,8 +174,8 @@ class TPlanesReader final : public TTiffLineReader {
   bool ReadLine(uint32_t line, uint8_t* dst) override {
     const std::size_t pixelBytes = sampleBytes_ * planes_.size();
     for (std::size_t plane = 0; plane < planes_.size(); ++plane) {
-      if (TIFFReadScanline(planes_[plane].get(), scratch_.get(), line,
-                           static_cast<uint16_t>(plane)) != 1)
+      if (!cursors_[plane].Read(planes_[plane].get(), line, scratch_.get(),
+                                static_cast<uint16_t>(plane)))
         return false;
       const uint8_t* from = scratch_.get();
       uint8_t* to = dst + plane * sampleBytes_;
@@ -108,6 +187,7 @@ class TPlanesReader final : public TTiffLineReader {
 
  private:
   std::vector<TiffPtr> planes_;
+  std::vector<TScanlineCursor> cursors_;
   uint32_t width_;
   std::size_t sampleBytes_;
   std::unique_ptr<uint8_t[]> scratch_;
@@ -275,7 +355,8 @@ std::unique_ptr<TTiffLineReader> OpenScanlines(TiffPtr tiff, const std::string& 
       why = "its lines do not hold the pixels its header promises";
       return nullptr;
     }
-    return std::make_unique<TScanlineReader>(std::move(tiff), lineBytes, std::move(scratch));
+    return std::make_unique<TScanlineReader>(std::move(tiff), layout, lineBytes,
+                                             std::move(scratch));
   }
   if (scanline != sampleLineBytes) {
     why = "its planes do not hold one sample a pixel";
@@ -355,6 +436,8 @@ std::unique_ptr<TTiffLineReader> OpenTiffLineReader(const std::string& path,
     why = "the file has changed since it was chosen";
     return nullptr;
   }
+  why = UncompressedDataMissing(tiff.get());
+  if (!why.empty()) return nullptr;
   // JPEG-compressed YCbCr is turned into RGB by libtiff's codec itself, at full resolution.
   if (layout.compression == COMPRESSION_JPEG && layout.photometric == PHOTOMETRIC_YCBCR &&
       layout.planar == PLANARCONFIG_CONTIG &&

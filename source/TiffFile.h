@@ -31,6 +31,11 @@ class TTiffLineReader {
 // tiles or strips no machine could hold.
 inline constexpr uint64_t kTiffBandLimitBytes = uint64_t{2} << 30;
 
+// Why the file cannot hold the pixels of its uncompressed strips or tiles (one that lies, in
+// part or whole, beyond the end of the file, or is missing); empty when it can, or when the
+// data is compressed and its size cannot be known before it is decoded.
+std::string UncompressedDataMissing(TIFF* tiff);
+
 // What the header check found, which the file must still show when it is opened.
 struct TTiffShape {
   uint32_t Width = 0;

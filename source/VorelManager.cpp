@@ -3,6 +3,7 @@
 #include <sys/types.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdarg>
@@ -32,6 +33,14 @@ uint32_t BigEndianField(const std::array<uint8_t, kKroHeaderSize>& header, std::
   // The header is big-endian; SwapLong turns it into the machine value on little-endian hosts.
   if constexpr (std::endian::native == std::endian::little) return SwapLong(raw);
   return raw;
+}
+
+// Whether a Kolor Raw file of fileSize bytes holds every pixel its header claims.
+bool HoldsPixels(int64_t fileSize, uint32_t width, uint32_t height, uint8_t bytesPerPixel) {
+  if (fileSize < static_cast<int64_t>(kKroHeaderSize)) return false;
+  // Divided rather than multiplied: the product of two 32-bit sides and 8 bytes overflows.
+  const uint64_t pixels = static_cast<uint64_t>(fileSize - kKroHeaderSize) / bytesPerPixel;
+  return height <= pixels / width;
 }
 
 std::unique_ptr<std::FILE, FileCloser> OpenBinary(const std::string& path) {
@@ -68,9 +77,17 @@ void ReadKroHeader(TVorel& vorel, TMessageHost& host) {
     host.ShowMessage("Height or Width = 0");
     return;
   }
+  const uint8_t bytesPerPixel = bits == 8 ? 4 : 8;
+  if (!HoldsPixels(vorel.FileSize, width, height, bytesPerPixel)) {
+    // Refused here, before a job could tile lines that are not in the file.
+    host.ShowMessage("The file is shorter than its header claims (" + FormatGrouped(width) + " x " +
+                     FormatGrouped(height) + " pixels in " +
+                     FormatGrouped(std::max<int64_t>(vorel.FileSize, 0)) + " bytes)");
+    return;
+  }
   vorel.Width = width;
   vorel.Height = height;
-  vorel.BytesPerPixel = bits == 8 ? 4 : 8;
+  vorel.BytesPerPixel = bytesPerPixel;
   vorel.Valid = true;
 }
 
@@ -119,6 +136,12 @@ void ReadTiffHeader(TVorel& vorel, TMessageHost& host) {
   vorel.Channels = static_cast<uint8_t>(samples);
   if (samples != 3 && samples != 4) {
     host.ShowMessage("The number of color channels must be 3 or 4");
+    return;
+  }
+  // Pixels the file cannot hold are refused now rather than met as a read error mid-job.
+  const std::string missing = UncompressedDataMissing(tiff.get());
+  if (!missing.empty()) {
+    host.ShowMessage("Cannot read this TIFF: " + missing);
     return;
   }
   vorel.BytesPerPixel = static_cast<uint8_t>(bits == 16 ? 2 * samples : samples);

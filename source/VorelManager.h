@@ -1,10 +1,12 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "source/MessageHost.h"
 
@@ -49,6 +51,14 @@ struct TVorel {
   bool Valid = false;
   std::unique_ptr<uint8_t[]> InBuffer;
   std::unique_ptr<TTiffLineReader> TiffHandle;
+  // Set before OpenInFile when the tiles can carry alpha.
+  bool KeepAlpha = false;
+  // Set by OpenInFile: lines are 4-byte RGBA with real alpha (only when KeepAlpha was set).
+  bool HasAlpha = false;
+  // What alpha is composited over when it is not kept.
+  std::array<uint8_t, 3> Background{255, 255, 255};
+  // The source's embedded profile when the pixels are kept as they are; empty otherwise.
+  std::vector<uint8_t> IccProfile;
 
   TVorel();
   ~TVorel();

@@ -1,7 +1,11 @@
 // The command line as a user runs it: exit statuses, messages and what it prints.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <tiffio.h>
 #include <unistd.h>
 
 #include <array>
@@ -21,16 +25,48 @@ struct TRun {
   std::string err;
 };
 
-// Runs ardentile-cli with the arguments; `interruptOn` sends Ctrl-C once stderr shows it.
-TRun RunCli(const std::vector<std::string>& args, const std::string& interruptOn = "") {
+// How the program is started, beyond its arguments.
+struct TSetup {
+  std::string interruptOn;      // sends Ctrl-C once stderr shows this
+  bool stderrClosed = false;    // stderr a pipe whose reader has gone
+  bool stderrTerminal = false;  // stderr a terminal: the live display
+  std::string stdoutFile;       // stdout written to this file instead of a pipe
+  std::string goneFolder;       // run in this folder, deleted once the program is in it
+};
+
+TSetup With(void (*change)(TSetup&)) {
+  TSetup setup;
+  change(setup);
+  return setup;
+}
+
+TRun RunCli(const std::vector<std::string>& args, const TSetup& setup = TSetup()) {
   int outPipe[2], errPipe[2];
-  if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return {};
+  if (pipe(outPipe) != 0) return {};
+  if (setup.stderrTerminal) {
+    if (openpty(&errPipe[0], &errPipe[1], nullptr, nullptr, nullptr) != 0) return {};
+  } else if (pipe(errPipe) != 0) {
+    return {};
+  }
+  if (setup.stderrClosed) {
+    close(errPipe[0]);
+    errPipe[0] = -1;
+  }
   const pid_t child = fork();
   if (child == 0) {
-    dup2(outPipe[1], 1);
+    if (!setup.stdoutFile.empty()) {
+      const int file = open(setup.stdoutFile.c_str(), O_WRONLY);
+      dup2(file, 1);
+    } else {
+      dup2(outPipe[1], 1);
+    }
     dup2(errPipe[1], 2);
     close(outPipe[0]);
-    close(errPipe[0]);
+    if (errPipe[0] >= 0) close(errPipe[0]);
+    if (!setup.goneFolder.empty()) {
+      mkdir(setup.goneFolder.c_str(), 0700);
+      if (chdir(setup.goneFolder.c_str()) != 0 || rmdir(setup.goneFolder.c_str()) != 0) _exit(126);
+    }
     std::vector<std::string> all{std::string(ARDENTILE_BINARY_DIR) + "/ardentile-cli"};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -44,9 +80,12 @@ TRun RunCli(const std::vector<std::string>& args, const std::string& interruptOn
   TRun run;
   std::array<char, 4096> buffer;
   bool interrupted = false;
-  for (ssize_t got; (got = read(errPipe[0], buffer.data(), buffer.size())) > 0;) {
+  // A terminal's reading end reports an error rather than the end once the program is gone.
+  for (ssize_t got;
+       errPipe[0] >= 0 && (got = read(errPipe[0], buffer.data(), buffer.size())) > 0;) {
     run.err.append(buffer.data(), static_cast<std::size_t>(got));
-    if (!interrupted && !interruptOn.empty() && run.err.find(interruptOn) != std::string::npos) {
+    if (!interrupted && !setup.interruptOn.empty() &&
+        run.err.find(setup.interruptOn) != std::string::npos) {
       kill(child, SIGINT);
       interrupted = true;
     }
@@ -54,11 +93,55 @@ TRun RunCli(const std::vector<std::string>& args, const std::string& interruptOn
   for (ssize_t got; (got = read(outPipe[0], buffer.data(), buffer.size())) > 0;)
     run.out.append(buffer.data(), static_cast<std::size_t>(got));
   close(outPipe[0]);
-  close(errPipe[0]);
+  if (errPipe[0] >= 0) close(errPipe[0]);
   int status = 0;
   waitpid(child, &status, 0);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return run;
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// The first value of the first quantization table of a JPEG file: 3 at quality 90, 1 at 100.
+int FirstQuantizer(const std::string& jpeg) {
+  const auto table = jpeg.find("\xFF\xDB");
+  return table == std::string::npos || table + 5 >= jpeg.size()
+             ? -1
+             : static_cast<uint8_t>(jpeg[table + 5]);
+}
+
+// An 8-bit TIFF whose strips are deflated, with one strip in the middle damaged: libtiff
+// opens it, and fails on that strip's lines.
+void WriteTiffWithDamagedStrip(const fs::path& path) {
+  TIFF* tiff = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(tiff, nullptr);
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 64);
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 64);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+  TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 8);
+  std::vector<uint8_t> line(64 * 3);
+  for (uint32_t y = 0; y < 64; ++y) {
+    for (std::size_t i = 0; i < line.size(); ++i) line[i] = static_cast<uint8_t>(i * 7 + y * 13);
+    TIFFWriteScanline(tiff, line.data(), y, 0);
+  }
+  TIFFClose(tiff);
+  tiff = TIFFOpen(path.c_str(), "r");
+  ASSERT_NE(tiff, nullptr);
+  const uint64_t offset = TIFFGetStrileOffset(tiff, 4);
+  const uint64_t bytes = TIFFGetStrileByteCount(tiff, 4);
+  TIFFClose(tiff);
+  std::string file = test::ReadBytes(path);
+  ASSERT_LE(offset + bytes, file.size());
+  for (uint64_t i = 0; i < bytes; ++i) file[offset + i] = '\xFF';
+  test::WriteBytes(path, file);
 }
 
 class CliTest : public ::testing::Test {
@@ -69,18 +152,75 @@ class CliTest : public ::testing::Test {
 
 TEST_F(CliTest, UsageErrorsExitWithTwo) {
   test::WriteTestTiff(Path("a.tif"), 10, 10);
-  const std::vector<std::vector<std::string>> cases{{},
-                                                    {Path("missing.tif")},
-                                                    {Path("a.tif"), "--tile-size", "300"},
-                                                    {Path("a.tif"), "--quality", "101"},
-                                                    {Path("a.tif"), "--layout", "flash"},
-                                                    {Path("a.tif"), "--raw-size", "12by3"}};
-  for (const auto& args : cases) EXPECT_EQ(RunCli(args).status, 2) << testing::PrintToString(args);
+  const std::vector<std::vector<std::string>> cases{
+      {},
+      {Path("missing.tif")},
+      {Path("a.tif"), "--tile-size", "300"},
+      {Path("a.tif"), "--quality", "101"},
+      {Path("a.tif"), "--layout", "flash"},
+      {Path("a.tif"), "--raw-size", "12by3"},
+      // Numbers are read whole and in decimal, or not at all.
+      {Path("a.tif"), "--raw-size", "99999999999x1"},
+      {Path("a.tif"), "--raw-size", "4294967996x500"},
+      {Path("a.tif"), "--raw-size", "60000x1x3"},
+      {Path("a.tif"), "--raw-size", "700x500junk"},
+      {Path("a.tif"), "--raw-size", "+700x500"},
+      {Path("a.tif"), "--raw-size", "700x-500"},
+      {Path("a.tif"), "--raw-size", " 700x500"},
+      {Path("a.tif"), "--raw-size", "700 x500"},
+      {Path("a.tif"), "--raw-size", "0x10x20"},
+      {Path("a.tif"), "--quality", "0x10"},
+      {Path("a.tif"), "--quality", "+90"},
+      {Path("a.tif"), "--quality", " 90"},
+      {Path("a.tif"), "--quality", "90.0"},
+      {Path("a.tif"), "--quality", "4294967386"},
+      {Path("a.tif"), "--threads", "0x2"},
+      {Path("a.tif"), "--raw-bits", "010"},
+  };
+  for (const auto& args : cases) {
+    const TRun run = RunCli(args);
+    EXPECT_EQ(run.status, 2) << testing::PrintToString(args) << run.err;
+    EXPECT_EQ(run.out, "") << testing::PrintToString(args);
+  }
+  EXPECT_FALSE(fs::exists(Path("a")));
+}
+
+TEST_F(CliTest, HelpNamesEveryOptionWithItsValuesAndVersionItsNumber) {
   const TRun help = RunCli({"--help"});
   EXPECT_EQ(help.status, 0);
-  for (const char* option : {"--layout", "--tile-size", "--quality", "--filter", "--raw-size",
-                             "--raw-bits", "--threads", "--output"})
-    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  for (const char* text : {"--output",
+                           "--layout",
+                           "panojs",
+                           "zoomify",
+                           "deepzoom",
+                           "none",
+                           "--tile-size",
+                           "128",
+                           "1024",
+                           "--quality",
+                           "5 to 100",
+                           "default 90",
+                           "--filter",
+                           "nearest",
+                           "bilinear",
+                           "bicubic",
+                           "lanczos (the default",
+                           "--raw-size",
+                           "WIDTHxHEIGHT",
+                           "--raw-bits",
+                           "8 (the "
+                           "default) or 16",
+                           "--threads",
+                           "--version",
+                           "--help"})
+    EXPECT_NE(help.out.find(text), std::string::npos) << text;
+  // Not the option parser's own notation.
+  for (const char* text : {"ENUM", "->", "value in {", "INT:"})
+    EXPECT_EQ(help.out.find(text), std::string::npos) << text << "\n" << help.out;
+
+  const TRun version = RunCli({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("ardentile-cli ") + ARDENTILE_VERSION + "\n");
 }
 
 TEST_F(CliTest, CompletedJobPrintsThePageAndExitsWithZero) {
@@ -90,12 +230,61 @@ TEST_F(CliTest, CompletedJobPrintsThePageAndExitsWithZero) {
   EXPECT_EQ(run.out, dir.folder() + "out/DeepZoom.html\n");
   EXPECT_NE(run.err.find("Tiling completed. 11 tiles created. Elapsed time : 00:00:0"),
             std::string::npos);
+  // Each status once, the last one with its elapsed time.
+  EXPECT_EQ(Count(run.err, "Tiling completed"), 1u) << run.err;
+  EXPECT_EQ(Count(run.err, "Preparing data..."), 1u) << run.err;
   EXPECT_TRUE(fs::exists(Path("out/ClientBin/GeneratedImages/dzc_output.xml")));
 }
 
+TEST_F(CliTest, DefaultsServeTheCommandLine) {
+  test::WriteTestTiff(Path("photo.tif"), 600, 300);
+  test::WriteTestTiff(Path("other.tif"), 600, 300);
+  // Without -o: a folder named after the input beside it, so two images keep their pages.
+  const TRun run = RunCli({Path("photo.tif")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, dir.folder() + "photo/PanoJS.html\n");
+  ASSERT_EQ(RunCli({Path("other.tif")}).status, 0);
+  EXPECT_NE(test::ReadBytes(Path("photo/PanoJS.html")).find("'photo_'"), std::string::npos);
+  EXPECT_NE(test::ReadBytes(Path("other/PanoJS.html")).find("'other_'"), std::string::npos);
+  // Quality 90, and the lower levels made with Lanczos.
+  const std::string full = test::ReadBytes(Path("photo/img/photo_00000_00000_00000.jpg"));
+  EXPECT_EQ(FirstQuantizer(full), 3);
+  ASSERT_EQ(
+      RunCli({Path("photo.tif"), "-o", Path("lanczos"), "--filter", "lanczos", "--quality", "90"})
+          .status,
+      0);
+  ASSERT_EQ(RunCli({Path("photo.tif"), "-o", Path("nearest"), "--filter", "nearest"}).status, 0);
+  const std::string level = "/img/photo_00001_00000_00000.jpg";
+  EXPECT_EQ(test::ReadBytes(Path("photo") + level), test::ReadBytes(Path("lanczos") + level));
+  EXPECT_NE(test::ReadBytes(Path("photo") + level), test::ReadBytes(Path("nearest") + level));
+}
+
+TEST_F(CliTest, TileSizeWithALayoutThatFixesItIsNotedOnce) {
+  test::WriteTestTiff(Path("photo.tif"), 300, 200);
+  const struct {
+    std::vector<std::string> args;
+    std::size_t notes;
+  } cases[] = {
+      {{Path("photo.tif"), "--layout", "zoomify", "--tile-size", "512"}, 1},
+      {{Path("photo.tif"), "--layout", "deepzoom", "--tile-size", "256"}, 1},
+      {{Path("photo.tif"), "--layout", "zoomify"}, 0},
+      {{Path("photo.tif"), "--layout", "panojs", "--tile-size", "512"}, 0},
+  };
+  for (const auto& c : cases) {
+    const TRun run = RunCli(c.args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Count(run.err, "--tile-size is ignored"), c.notes) << run.err;
+    if (c.notes > 0) {
+      EXPECT_NE(run.err.find("tiles are always 256 pixels"), std::string::npos);
+    }
+  }
+}
+
 TEST_F(CliTest, RefusedInputsExitWithOneAndSayWhy) {
-  test::WriteBytes(Path("deep.kro"), test::KroHeader(10, 10, 16, 4));
+  test::WriteBytes(Path("deep.kro"), test::KroHeader(10, 10, 16, 4) + std::string(800, '\0'));
   test::WriteBytes(Path("plain.raw"), std::string(300, '\x40'));
+  test::WriteBytes(Path("claims.kro"), test::KroHeader(1000000, 1000000, 8, 4));
+  ASSERT_EQ(mkfifo(Path("pipe.tif").c_str(), 0600), 0);
   const struct {
     std::vector<std::string> args;
     const char* message;
@@ -103,29 +292,79 @@ TEST_F(CliTest, RefusedInputsExitWithOneAndSayWhy) {
       {{Path("deep.kro")}, "Only 8-bit images are supported at moment"},
       {{Path("plain.raw")}, "--raw-size"},
       {{Path("plain.raw"), "--raw-size", "11x9"}, "does not match the file (100 pixels)"},
+      {{Path("claims.kro"), "-o", Path("out/deeper")},
+       "The file is shorter than its header claims (1.000.000 x 1.000.000 pixels in 20 bytes)"},
+      {{Path("pipe.tif"), "-o", Path("out")}, "The input is a FIFO, not a regular file"},
   };
   for (const auto& c : cases) {
     const TRun run = RunCli(c.args);
     EXPECT_EQ(run.status, 1) << c.message;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+    // Nothing is written for an input that is refused: no output folder either.
+    for (const char* folder : {"out", "deep", "plain", "claims", "img"})
+      EXPECT_FALSE(fs::exists(Path(folder))) << folder;
   }
   const TRun raw = RunCli({Path("plain.raw"), "--raw-size", "10x10", "--layout", "none"});
   EXPECT_EQ(raw.status, 0) << raw.err;
-  EXPECT_TRUE(fs::exists(Path("img/plain_00000_00000_00000.jpg")));
+  EXPECT_TRUE(fs::exists(Path("plain/img/plain_00000_00000_00000.jpg")));
 }
 
 TEST_F(CliTest, ReadErrorIsNotASuccess) {
-  test::WriteTestKro(Path("cut.kro"), 64, 64, 10);
-  const TRun run = RunCli({Path("cut.kro"), "--layout", "none"});
+  WriteTiffWithDamagedStrip(Path("damaged.tif"));
+  const TRun run = RunCli({Path("damaged.tif")});
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("Read file error"), std::string::npos);
+  EXPECT_NE(run.err.find("Read file error"), std::string::npos) << run.err;
+  // No page path: a script would take it for success.
+  EXPECT_EQ(run.out, "");
+}
+
+TEST_F(CliTest, OutputThatCannotBeWrittenOrReadDoesNotEndTheJob) {
+  test::WriteTestTiff(Path("photo.tif"), 300, 200);
+  // Whoever read stderr has gone: the job goes on to its end.
+  TRun run = RunCli({Path("photo.tif"), "-o", Path("closed")},
+                    With([](TSetup& s) { s.stderrClosed = true; }));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, dir.folder() + "closed/PanoJS.html\n");
+  EXPECT_TRUE(fs::exists(Path("closed/img/photo_00001_00000_00000.jpg")));
+  // The page's path cannot be written: the script that waits for it must not see success.
+  run = RunCli({Path("photo.tif"), "-o", Path("full")},
+               With([](TSetup& s) { s.stdoutFile = "/dev/full"; }));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("cannot write the page's path to stdout"), std::string::npos) << run.err;
+}
+
+TEST_F(CliTest, DeletedWorkingFolderIsAMessageNotACrash) {
+  test::WriteTestTiff(Path("photo.tif"), 30, 20);
+  TSetup setup;
+  setup.goneFolder = Path("gone");
+  const TRun run = RunCli({Path("photo.tif"), "-o", "relative"}, setup);
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find("cannot find the current folder for relative"), std::string::npos)
+      << run.err;
+}
+
+TEST_F(CliTest, LiveDisplayLabelsEachBarWithItsLevel) {
+  test::WriteTestTiff(Path("photo.tif"), 1000, 600);
+  const TRun run = RunCli({Path("photo.tif"), "--tile-size", "128"},
+                          With([](TSetup& s) { s.stderrTerminal = true; }));
+  EXPECT_EQ(run.status, 0) << run.err;
+  // The final picture: full resolution counts its own 8 x 5 tiles, the lower levels their share.
+  EXPECT_NE(run.err.find("level  0   [########################################] 40/40 tiles"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("level  1   [########################################] 100%"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("level  3   ["), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("level  4"), std::string::npos) << run.err;
 }
 
 TEST_F(CliTest, CtrlCStopsTheJobLikeStop) {
   // Large enough that the job is still reading when Ctrl-C comes.
   test::WriteTestKro(Path("big.kro"), 3000, 3000, 3000);
-  const TRun run =
-      RunCli({Path("big.kro"), "--layout", "none", "--tile-size", "128"}, "Exporting row");
+  const TRun run = RunCli({Path("big.kro"), "--layout", "none", "--tile-size", "128"},
+                          With([](TSetup& s) { s.interruptOn = "Exporting row"; }));
   EXPECT_EQ(run.status, 130) << run.err;
   EXPECT_NE(run.err.find("Tiling aborted"), std::string::npos) << run.err;
 }

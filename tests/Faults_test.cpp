@@ -383,13 +383,13 @@ TEST(FaultCli, ExitStatusTellsAFailedJobFromACompletedOne) {
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(Contains(run.errors, std::strerror(EROFS))) << run.errors;
 
-  // A Kolor Raw file cut short: the lines that are there are tiled, and the missing ones
-  // make the run a failure.
+  // A Kolor Raw file cut short is refused before anything is written.
   const fs::path kro = dir.path() / "short.kro";
   test::WriteTestKro(kro, 300, 300, 200);
   run = RunCli(dir, kro.string() + " -o " + (dir.path() / "short").string());
   EXPECT_EQ(run.status, 1);
-  EXPECT_TRUE(Contains(run.errors, "Read file error")) << run.errors;
+  EXPECT_TRUE(Contains(run.errors, "shorter than its header claims")) << run.errors;
+  EXPECT_FALSE(fs::exists(dir.path() / "short"));
 
   // The output folder taken away as soon as the job has made it.
   const fs::path gone = dir.path() / "gone";

@@ -26,6 +26,60 @@ TEST(JobRecord, KeepsEveryByteOfTheImageName) {
   EXPECT_EQ(ParseJobRecord(text + "input-size=123\n"), record);
 }
 
+TEST(JobRecord, KeepsTheSettingsTheInputAndTheShards) {
+  TJobRecord record{"deepzoom", "photo", 600, 300, 256};
+  record.Quality = 85;
+  record.Filter = 0;
+  record.HasInput = true;
+  record.InputSize = 5000000000;
+  record.InputTimeNs = -1500000000;
+  record.Shards = 4;
+  const std::string text = FormatJobRecord(record);
+  EXPECT_EQ(text.substr(text.find("tile=")),
+            "tile=256\nquality=85\nfilter=0\ninput-size=5000000000\ninput-time=-1500000000\n"
+            "shards=4\n");
+  EXPECT_EQ(ParseJobRecord(text), record);
+  for (const char* bad : {"quality=4\n", "quality=101\n", "filter=4\n", "shards=0\n",
+                          "input-time=-\n", "input-size=99999999999999999999\n"})
+    EXPECT_FALSE(ParseJobRecord(text + bad)) << bad;
+}
+
+TEST(JobRecord, SaysWhyAnotherJobCannotBeContinued) {
+  TJobRecord recorded{"panojs", "photo", 600, 300, 256};
+  recorded.Quality = 90;
+  recorded.Filter = 3;
+  recorded.HasInput = true;
+  recorded.InputSize = 540000;
+  recorded.InputTimeNs = 1700000000123456789;
+  TJobRecord wanted = recorded;
+  wanted.Shards = 3;  // how the work is split changes no byte
+  EXPECT_TRUE(SameJob(recorded, wanted));
+  const struct {
+    void (*change)(TJobRecord&);
+    const char* why;
+  } cases[] = {
+      {[](TJobRecord& r) { r.InputTimeNs += 1; },
+       "it was made from another input (\"photo\", 600 x 300 pixels, 540000 bytes, modified "
+       "2023-11-14 22:13:20.123456789 UTC; this input: \"photo\", 600 x 300 pixels, 540000 "
+       "bytes, modified 2023-11-14 22:13:20.123456790 UTC)"},
+      {[](TJobRecord& r) { r.Layout = "zoomify"; },
+       "it was made with another layout (panojs; this run: zoomify)"},
+      {[](TJobRecord& r) { r.TileSize = 512; },
+       "it was made with another tile size (256; this run: 512)"},
+      {[](TJobRecord& r) { r.Filter = 0; },
+       "it was made with another filter (lanczos; this run: nearest)"},
+  };
+  for (const auto& c : cases) {
+    TJobRecord other = recorded;
+    c.change(other);
+    EXPECT_EQ(JobDifference(recorded, other), c.why);
+  }
+  // A record of an earlier build does not say enough to continue its job.
+  const TJobRecord old{"panojs", "photo", 600, 300, 256};
+  EXPECT_EQ(JobDifference(old, recorded),
+            "its record does not say which input and settings made it");
+}
+
 TEST(JobRecord, WhatThisProgramCannotHaveWrittenIsNoRecord) {
   const std::string good = "ardentile-job=1\nlayout=zoomify\nimage=photo\nwidth=600\nheight=300\n";
   ASSERT_TRUE(ParseJobRecord(good + "tile=256\n"));

@@ -36,6 +36,8 @@ struct TJob {
   TViewerLayout layout;
   const char* tileSize;
   int stopAtPump = -1;  // presses Stop there
+  int quality = 90;
+  bool resume = false;
 };
 
 class JobFolderTest : public ::testing::Test {
@@ -59,6 +61,8 @@ class JobFolderTest : public ::testing::Test {
     host.viewer = job.layout;
     host.tileSize = job.tileSize;
     host.outputFolder = out.string() + "/";
+    host.quality = job.quality;
+    tiling.Part.Resume = job.resume;
     host.onPump = [&] {
       if (host.pumps == job.stopAtPump) tiling.btnStopClick();
     };
@@ -176,6 +180,28 @@ TEST_F(JobFolderTest, AFolderWithoutARecordIsWrittenIntoAsBefore) {
   Run({"a.tif", 1000, 300, TViewerLayout::PanoJS, "512"}, fresh);
   for (const auto& [path, bytes] : FilesOnly(Snapshot(fresh)))
     EXPECT_TRUE(test::ReadBytes(out / path) == bytes) << path;
+}
+
+// A job that starts over where another job's tiles lie under its own names, and is stopped,
+// must not take them for its own work when it is resumed.
+TEST_F(JobFolderTest, AnotherJobsTilesNeverPassForThisJobsProgress) {
+  const fs::path out = dir.path() / "out";
+  TJob job{"a.tif", 1000, 700, TViewerLayout::PanoJS, "256"};
+  job.quality = 50;
+  ASSERT_EQ(Run(job, out), TJobOutcome::Completed);
+  job.quality = 90;
+  job.stopAtPump = 300;  // in the second tile row
+  ASSERT_EQ(Run(job, out), TJobOutcome::Aborted);
+  ASSERT_TRUE(fs::exists(out / "img" / "a_00000_00000_00000.jpg"));
+  EXPECT_FALSE(fs::exists(out / "img" / "a_00000_00000_00002.jpg"));
+  EXPECT_FALSE(fs::exists(out / "img" / "a_00001_00000_00000.jpg"));
+  job.stopAtPump = -1;
+  job.resume = true;
+  ASSERT_EQ(Run(job, out), TJobOutcome::Completed);
+  const fs::path fresh = dir.path() / "fresh";
+  job.resume = false;
+  ASSERT_EQ(Run(job, fresh), TJobOutcome::Completed);
+  EXPECT_EQ(FilesOnly(Snapshot(out)), FilesOnly(Snapshot(fresh)));
 }
 
 // The input, under a name the job would write over or remove, is never touched: the folder

@@ -1,8 +1,12 @@
 #include "raster/JpegCodec.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -102,6 +106,44 @@ TEST(DecodeJpeg, GivesBlueGreenRedPixels) {
     error[i % 3] += std::abs(picture.Pixels[i] - expected[i]) / (16.0 * 16.0);
   }
   for (int channel = 0; channel < 3; ++channel) EXPECT_LT(error[channel], 3.0) << channel;
+}
+
+// Leaves the process only so much address space beyond what it already has. Not under the
+// address sanitizer, whose own bookkeeping needs room: there the test checks the refusal only.
+void LimitAddressSpace([[maybe_unused]] rlim_t spare) {
+#if !defined(__SANITIZE_ADDRESS__)
+  long pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  const auto page = static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+  rlimit limit{};
+  limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(pages) * page + spare;
+  if (setrlimit(RLIMIT_AS, &limit) != 0) std::exit(3);
+#endif
+}
+
+// Decodes with 256 MiB to spare and exits with 0 when the refusal is the size check's own.
+[[noreturn]] void DecodeWithLittleSpace(const std::string& bytes) {
+  LimitAddressSpace(rlim_t{256} << 20);
+  try {
+    DecodeJpeg(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  } catch (const JpegCodecError& error) {
+    std::fprintf(stderr, "%s\n", error.what());
+    std::exit(std::string(error.what()) == "The picture is too large." ? 0 : 1);
+  }
+  std::exit(2);
+}
+
+// Found by fuzzing: 125 bytes of progressive JPEG whose frame claims 64002 x 51480 pixels.
+// Starting its decompression would allocate the coefficients of the whole picture (about
+// 10 GB) before any size check. Run with little address space to spare, the refusal must
+// come from the size check, not from an allocation that failed.
+TEST(DecodeJpegDeathTest, ProgressiveHeaderClaimingGigabytesIsRefusedBeforeAllocating) {
+  const std::string bytes =
+      ReadBytes(std::string(ARDENTILE_SOURCE_DIR) +
+                "/tests/fuzz/regressions/raster/progressive-claims-9.9-gb.jpg");
+  ASSERT_EQ(bytes.size(), 125u);
+  EXPECT_EXIT(DecodeWithLittleSpace(bytes), testing::ExitedWithCode(0),
+              "The picture is too large.");
 }
 
 }  // namespace

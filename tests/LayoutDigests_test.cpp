@@ -12,6 +12,7 @@
 #include <string>
 
 #include "engine/TilingJob.h"
+#include "layouts/JobFiles.h"
 #include "layouts/ViewerAssets.h"
 #include "source/InputCheck.h"
 #include "tests/TestSupport.h"
@@ -163,6 +164,8 @@ TEST_P(LayoutDigests, EveryFileWrittenIsAsRecorded) {
   std::size_t files = 0;
   std::string listing;
   for (const auto& [path, bytes] : written) {
+    // The job's own record of what it wrote is bookkeeping, not part of the layout.
+    if (path == kJobRecordName) continue;
     const auto copy = archived.find(path);
     if (copy != archived.end() && copy->second == bytes) continue;
     TFnv64 one;

@@ -52,6 +52,10 @@ TEST_F(PanoJSPageTest, NameIsEscapedForScriptAndHeading) {
             "  createViewer( viewer1, 'viewer1', 'img', 'O\\'Brien \\x3C1\\x3E \\x26 co_', 10000, "
             "5000, 256 );\r\n"
             "  <h1>O&#39;Brien &lt;1&gt; &amp; co</h1>\r\n");
+  // A backslash belongs to the file name: the tiles are named a\b_..., and so is the prefix.
+  EXPECT_EQ(Write("@1@@@\n@2@@@\n", "a\\b_00000_"),
+            "  createViewer( viewer1, 'viewer1', 'img', 'a\\\\b_', 10000, 5000, 256 );\r\n"
+            "  <h1>a\\b</h1>\r\n");
 }
 
 TEST_F(PanoJSPageTest, MissingPageIsAnError) {

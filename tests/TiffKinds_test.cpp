@@ -226,7 +226,9 @@ TEST(TiffRefusal, ALayoutThatCannotBeReadOrAFileThatChangedEndsTheJobWithItsReas
   EXPECT_EQ(vorel.InBuffer, nullptr);
 
   {  // Tiles 1,024 lines high across a million pixels: one row of them would take 2.9 GiB.
+    // Compressed, so that the file need not hold 2.9 GiB for the header check to pass it.
     TIFF* tiff = CreateTiff(path, 1000000, 1024, 8, 3, PHOTOMETRIC_RGB);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
     TIFFSetField(tiff, TIFFTAG_TILEWIDTH, 1024);
     TIFFSetField(tiff, TIFFTAG_TILELENGTH, 1024);
     const uint8_t byte = 0;  // one tile is enough to make the directory complete

@@ -196,8 +196,10 @@ TEST_F(TilingJobTest, PanoJSJobLooksAtTheViewerChoiceAgainAfterTheCut) {
 // built over the hole, and the job is not reported as completed.
 TEST_F(TilingJobTest, ReadErrorEndsTheJobAsFailed) {
   const auto path = dir.path() / "cut.kro";
-  test::WriteTestKro(path, 300, 600, 400);  // the second tile row is cut short
+  test::WriteTestKro(path, 300, 600, 600);
   Choose(path);
+  // Cut short after it was chosen: the second tile row ends after line 400.
+  fs::resize_file(path, 20 + 300 * 400 * 4);
   job.btnTileClick();
   EXPECT_EQ(host.messages, std::vector<std::string>{"Read file error"});
   EXPECT_EQ(job.LastOutcome(), TJobOutcome::Failed);

@@ -24,6 +24,9 @@ mkdir -p "$build/fuzz-findings"
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 limits=(-rss_limit_mb=2048)
+# Any input that takes longer than this many seconds is reported as a failure: a reader that
+# is slow on a few hundred bytes is one that a crafted file can stall.
+slow=1
 
 total=0
 for target in "${targets[@]}"; do
@@ -34,14 +37,14 @@ for target in "${targets[@]}"; do
   cases=("$regressions"/*)
   shopt -u nullglob
   if ((${#cases[@]})); then
-    "$bin/fuzz_$target" "${limits[@]}" -timeout=30 "${cases[@]}" >"$build/fuzz-$target-replay.log" 2>&1 || {
+    "$bin/fuzz_$target" "${limits[@]}" -timeout="$slow" "${cases[@]}" >"$build/fuzz-$target-replay.log" 2>&1 || {
       tail -40 "$build/fuzz-$target-replay.log"
       echo "fuzz: a regression input of $target fails again" >&2
       exit 1
     }
   fi
   log="$build/fuzz-$target.log"
-  if ! "$bin/fuzz_$target" -max_total_time="$seconds" -timeout=30 "${limits[@]}" \
+  if ! "$bin/fuzz_$target" -max_total_time="$seconds" -timeout="$slow" "${limits[@]}" \
       -max_len=65536 -print_final_stats=1 -artifact_prefix="$build/fuzz-findings/$target-" \
       "$corpus" "$build/fuzz-seeds/$target" "$regressions" >"$log" 2>&1; then
     tail -60 "$log"

@@ -15,6 +15,7 @@ packages=(
   chromium xvfb xauth fonts-dejavu-core
   libvips-tools time
   dpkg-dev file help2man lintian
+  libwebp-dev libpng-dev libarchive-dev unzip nlohmann-json3-dev
 )
 
 missing=()

@@ -230,13 +230,18 @@ class MainWindowTest : public QObject {
     QTest::addColumn<uint>("bits");
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("valid");
-    QTest::newRow("largest") << "big.kro" << 1000000u << 8u << "" << true;
+    QTest::addColumn<bool>("pixels");  // whether the file is as long as its header claims
+    QTest::newRow("largest") << "big.kro" << 1000000u << 8u << "" << true << true;
     QTest::newRow("too wide") << "wide.kro" << 1000001u << 8u
-                              << "Image dimensions exceed internal limits" << false;
+                              << "Image dimensions exceed internal limits" << false << true;
     QTest::newRow("16 bits") << "deep.kro" << 100u << 16u
-                             << "Only 8-bit images are supported at moment" << false;
-    QTest::newRow("other extension") << "photo.tiff.bak" << 100u << 8u << "" << false;
-    QTest::newRow("no extension") << "photo" << 100u << 8u << "" << false;
+                             << "Only 8-bit images are supported at moment" << false << true;
+    QTest::newRow("header alone")
+        << "claims.kro" << 100u << 8u
+        << "The file is shorter than its header claims (100 x 1.000.000 pixels in 20 bytes)"
+        << false << false;
+    QTest::newRow("other extension") << "photo.tiff.bak" << 100u << 8u << "" << false << true;
+    QTest::newRow("no extension") << "photo" << 100u << 8u << "" << false << true;
   }
 
   void appliesTheAcceptanceLimits() {
@@ -245,8 +250,13 @@ class MainWindowTest : public QObject {
     QFETCH(uint, bits);
     QFETCH(QString, message);
     QFETCH(bool, valid);
-    // Only the header: the check reads no pixels.
+    QFETCH(bool, pixels);
+    // The header, then zeros that take no room on disk for the pixels it claims: the check
+    // reads no pixels, but a file shorter than its header is refused.
     QVERIFY(test::WriteKro(Path(name.toLatin1()), width, 1000000, bits, 0));
+    if (pixels)
+      std::filesystem::resize_file(Path(name.toLatin1()),
+                                   20 + uint64_t{width} * 1000000 * (bits == 8 ? 4 : 8));
     ChooseInput(Path(name.toLatin1()));
     std::vector<std::string> expected;
     if (!message.isEmpty()) expected.push_back(message.toStdString());

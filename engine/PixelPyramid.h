@@ -1,0 +1,76 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "engine/HalvingFilter.h"
+#include "layouts/PyramidLayout.h"
+
+namespace ardentile {
+
+// One tile cut from its level: 8-bit pixels, rows packed, padded where the layout pads.
+struct TCutTile {
+  uint32_t Level = 0;  // index into the plan's levels
+  uint32_t Column = 0;
+  uint32_t Row = 0;
+  uint32_t Width = 0;
+  uint32_t Height = 0;
+  int Channels = 3;
+  std::unique_ptr<uint8_t[]> Pixels;
+  std::size_t Size = 0;
+};
+
+// Every level of a pyramid from the full-resolution lines, given once each, top to bottom.
+// Each level is made from the pixels of the level above (kept in float, alpha premultiplied)
+// as they come, and is kept only as a band of lines: its current tile row with the overlap,
+// and the few lines its halving still reads. Tiles are handed out as soon as their last line
+// is known, level by level in row order.
+class TPixelPyramid {
+ public:
+  using TTileOut = std::function<void(TCutTile&&)>;
+
+  // channels: 3 (RGB) or 4 (RGBA with alpha); background fills the padding of padded layouts
+  // (transparent there when there is alpha).
+  TPixelPyramid(const TPyramidPlan& plan, int channels, int filter,
+                std::array<uint8_t, 3> background, TTileOut out);
+
+  // The next line of full resolution: plan.Width pixels of `channels` bytes.
+  void PushLine(const uint8_t* pixels);
+  uint32_t LinesReceived() const { return levels_.front().Received; }
+
+  // Bytes of pixels this builder holds at most for such a plan, whatever the image height.
+  static uint64_t MemoryBound(const TPyramidPlan& plan, int channels, int filter);
+
+ private:
+  struct TLevel {
+    const TLevelPlan* Plan = nullptr;
+    uint32_t Received = 0;
+    uint32_t NextTileRow = 0;
+    uint32_t BandLines = 0;
+    std::vector<uint8_t> Band;  // BandLines lines of 8-bit pixels, line y at y % BandLines
+    std::vector<float> Values;  // the last line received, in float (level 0 only)
+    uint32_t HalfLines = 0;
+    std::vector<float> Half;         // lines halved across, line y at y % HalfLines
+    uint32_t NextDown = 0;           // next line of the level below to make
+    std::vector<float> Down;         // that line
+    std::vector<const float*> Rows;  // the lines it reads
+  };
+
+  void Receive(uint32_t index, const uint8_t* bytes, const float* values);
+  void CutTileRow(TLevel& level);
+  std::size_t LineBytes(const TLevel& level) const {
+    return std::size_t{level.Plan->Width} * channels_;
+  }
+
+  const TPyramidPlan& plan_;
+  int channels_;
+  THalvingKernel kernel_;
+  std::array<uint8_t, 3> background_;
+  TTileOut out_;
+  std::vector<TLevel> levels_;
+};
+
+}  // namespace ardentile

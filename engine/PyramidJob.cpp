@@ -1,0 +1,284 @@
+#include "engine/PyramidJob.h"
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <deque>
+#include <exception>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <memory>
+#include <random>
+
+#include "engine/PixelPyramid.h"
+#include "engine/WorkerPool.h"
+#include "layouts/FolderSink.h"
+#include "layouts/PyramidLayout.h"
+#include "layouts/ViewerAssets.h"
+#include "layouts/ZipSink.h"
+#include "raster/TileFormat.h"
+#include "source/VorelUtils.h"
+
+namespace ardentile {
+namespace {
+
+// Tiles cut and not yet written: enough to keep every worker busy while the job's thread
+// reads and filters, few enough that a very wide image does not hold a whole tile row twice.
+constexpr uint64_t kTilesUnderWayBytes = uint64_t{256} << 20;
+
+struct TPending {
+  std::future<std::vector<uint8_t>> File;
+  std::vector<std::string> Paths;
+  uint32_t Level = 0;
+  std::size_t Bytes = 0;
+};
+
+// A fresh folder for unpacking an asset archive, removed with the object.
+class TScratchFolder {
+ public:
+  TScratchFolder() {
+    std::random_device seed;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      path_ = std::filesystem::temp_directory_path() /
+              ("ardentile-assets-" + std::to_string(seed()) + std::to_string(seed()));
+      if (std::filesystem::create_directory(path_)) return;
+    }
+    throw std::runtime_error("Cannot create a temporary folder");
+  }
+  ~TScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TScratchFolder(const TScratchFolder&) = delete;
+  TScratchFolder& operator=(const TScratchFolder&) = delete;
+  const std::filesystem::path& Path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string ReadWhole(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.good() && !in.eof()) throw std::runtime_error("Cannot read " + path.string());
+  return bytes;
+}
+
+}  // namespace
+
+uint64_t PyramidMemoryBound(uint32_t width, uint32_t height, const TJobSettings& settings,
+                            int channels) {
+  const TPyramidLayout* layout = FindPyramidLayout(settings.Layout);
+  if (layout == nullptr) return 0;
+  const TPyramidPlan plan = layout->Plan(width, height, settings);
+  return TPixelPyramid::MemoryBound(plan, channels, settings.Filter) + kTilesUnderWayBytes;
+}
+
+TPyramidJob::TPyramidJob(TVorel& vorel, TJobHost& host, TJobSettings settings)
+    : AssetFolder(ExecutableFolder()), vorel_(vorel), host_(host), settings_(std::move(settings)) {}
+
+std::filesystem::path TPyramidJob::OutputPath() const {
+  if (settings_.Container == TContainer::Folder) return settings_.Output;
+  std::filesystem::path zip = settings_.Output;
+  zip += ".zip";
+  return zip;
+}
+
+void TPyramidJob::SetStatus(const std::string& text) {
+  status_ = text;
+  host_.ShowStatus(status_);
+}
+
+void TPyramidJob::Run() {
+  // Tiles are a few hundred KiB each: kept in the heap rather than mapped and unmapped for
+  // every one, they cost no page faults after the first.
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 128 << 20);
+  const int64_t start = host_.NowMs();
+  StopRequested = false;
+  tiles_ = 0;
+  page_.clear();
+  host_.SetControlEnabled(TControl::Split, false);
+  host_.SetControlEnabled(TControl::InputButton, false);
+  host_.SetControlEnabled(TControl::View, false);
+  host_.SetControlEnabled(TControl::Stop, true);
+  try {
+    Body();
+  } catch (const std::exception& failure) {
+    CloseInFile(vorel_);
+    host_.ShowMessage(failure.what());
+    SetStatus("Tiling failed");
+    outcome_ = TJobOutcome::Failed;
+  }
+  host_.SetControlEnabled(TControl::Stop, false);
+  host_.SetControlEnabled(TControl::Split, true);
+  host_.SetControlEnabled(TControl::InputButton, true);
+  if (outcome_ == TJobOutcome::Completed && !page_.empty())
+    host_.SetControlEnabled(TControl::View, true);
+  SetStatus(status_ + ". Elapsed time : " + FormatElapsed(host_.NowMs() - start));
+}
+
+void TPyramidJob::Body() {
+  outcome_ = TJobOutcome::Failed;
+  SetStatus("Preparing data...");
+  const TPyramidLayout* layout = FindPyramidLayout(settings_.Layout);
+  if (layout == nullptr) throw std::invalid_argument("Unknown layout " + settings_.Layout);
+  const TTileFormat* format = FindTileFormat(settings_.Format);
+  if (format == nullptr) throw std::invalid_argument("Unknown tile format " + settings_.Format);
+  if (!vorel_.Valid) throw std::runtime_error("File not found or bad file!");
+  const TPyramidPlan plan = layout->Plan(vorel_.Width, vorel_.Height, settings_);
+
+  vorel_.KeepAlpha = format->KeepsAlpha();
+  vorel_.Background = settings_.Background;
+  outcome_ = TJobOutcome::OpenFailed;
+  if (!OpenInFile(vorel_, settings_.Input.string(), host_)) {
+    SetStatus("Cannot open " + settings_.Input.string());
+    return;
+  }
+  outcome_ = TJobOutcome::Failed;
+  const int channels = vorel_.HasAlpha && vorel_.BytesPerPixel == 4 ? 4 : 3;
+  const uint64_t bound =
+      TPixelPyramid::MemoryBound(plan, channels, settings_.Filter) + kTilesUnderWayBytes;
+  if (bound > MemoryBudget)
+    throw std::runtime_error("An image " + FormatGrouped(vorel_.Width) +
+                             " pixels wide with tiles of " + std::to_string(plan.TileSize) +
+                             " needs " + FormatGrouped(int64_t(bound >> 20)) +
+                             " MiB, more than the " + FormatGrouped(int64_t(MemoryBudget >> 20)) +
+                             " MiB allowed: choose smaller tiles.");
+
+  std::unique_ptr<TOutputSink> sink;
+  if (settings_.Container == TContainer::Zip)
+    sink = std::make_unique<TZipSink>(OutputPath());
+  else
+    sink = std::make_unique<TFolderSink>(settings_.Output);
+
+  // Progress: bar k for level k, the levels from 10 on sharing bar 10.
+  std::array<TLevelBar, kLevelBarCount> bars{};
+  for (const TLevelPlan& level : plan.Levels) {
+    TLevelBar& bar = bars[std::min<std::size_t>(level.Index, kLevelBarCount - 1)];
+    if (!bar.Visible) bar.Maximum = 0;
+    bar.Maximum += int64_t{level.Columns} * level.Rows;
+    bar.Visible = true;
+  }
+  for (int b = 0; b < kLevelBarCount; ++b) host_.ShowLevelBar(b, bars[static_cast<std::size_t>(b)]);
+
+  TWorkerPool pool(settings_.Threads);
+  const std::size_t maxPending = pool.Workers() == 0 ? 1 : 16 * pool.Workers();
+  std::deque<TPending> pending;
+  std::size_t pendingBytes = 0;
+  TTileEncoding encoding;
+  encoding.Quality = settings_.Quality;
+  encoding.FullChroma = settings_.Chroma == TChroma::Full444;
+  const std::vector<uint8_t> icc = vorel_.IccProfile;
+  encoding.Icc = icc;
+
+  const auto writeOldest = [&] {
+    TPending oldest = std::move(pending.front());
+    pending.pop_front();
+    pendingBytes -= oldest.Bytes;
+    const std::vector<uint8_t> file = oldest.File.get();
+    for (const std::string& path : oldest.Paths) sink->Write(path, file);
+    ++tiles_;
+    TLevelBar& bar = bars[std::min<std::size_t>(oldest.Level, kLevelBarCount - 1)];
+    ++bar.Position;
+    host_.ShowLevelBar(static_cast<int>(std::min<std::size_t>(oldest.Level, kLevelBarCount - 1)),
+                       bar);
+  };
+  const auto writeReady = [&] {
+    while (!pending.empty() &&
+           pending.front().File.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+      writeOldest();
+  };
+  const auto discard = [&] {
+    for (TPending& p : pending)
+      if (p.File.valid() &&
+          p.File.wait_for(std::chrono::seconds(0)) != std::future_status::deferred)
+        p.File.wait();
+    pending.clear();
+  };
+
+  TPixelPyramid pyramid(
+      plan, channels, settings_.Filter, settings_.Background, [&](TCutTile&& tile) {
+        while (!pending.empty() &&
+               (pending.size() >= maxPending || pendingBytes >= kTilesUnderWayBytes))
+          writeOldest();
+        TPending job;
+        job.Paths = layout->TilePaths(plan, plan.Levels[tile.Level], tile.Column, tile.Row);
+        job.Level = tile.Level;
+        job.Bytes = tile.Size;
+        pendingBytes += job.Bytes;
+        job.File = pool.Submit([format, encoding, cut = std::move(tile)] {
+          const TTilePixels pixels{cut.Pixels.get(), cut.Width, cut.Height,
+                                   std::size_t{cut.Width} * cut.Channels, cut.Channels};
+          return format->Encode(pixels, encoding);
+        });
+        pending.push_back(std::move(job));
+      });
+
+  std::vector<uint8_t> line(std::size_t{vorel_.Width} * channels);
+  const std::string total = FormatGrouped(vorel_.Height);
+  try {
+    for (uint32_t y = 0; y < vorel_.Height; ++y) {
+      if (y % 16 == 0) {
+        SetStatus("Reading line " + FormatGrouped(int64_t{y} + 1) + "/" + total);
+        host_.PumpEvents();
+        if (StopRequested) break;
+      }
+      if (ReadInLine(vorel_, y) == 0) throw std::runtime_error("Read file error");
+      const uint8_t* source = vorel_.InBuffer.get();
+      if (vorel_.BytesPerPixel == channels) {
+        pyramid.PushLine(source);
+      } else {
+        for (uint32_t x = 0; x < vorel_.Width; ++x)
+          std::copy_n(source + std::size_t{x} * vorel_.BytesPerPixel, 3, &line[std::size_t{x} * 3]);
+        pyramid.PushLine(line.data());
+      }
+      writeReady();
+    }
+  } catch (...) {
+    discard();
+    throw;
+  }
+  CloseInFile(vorel_);
+  if (StopRequested) {
+    SetStatus("Aborting...");
+    discard();
+    SetStatus("Tiling aborted");
+    outcome_ = TJobOutcome::Aborted;
+    return;
+  }
+  SetStatus("Writing tiles");
+  try {
+    while (!pending.empty()) writeOldest();
+  } catch (...) {
+    discard();
+    throw;
+  }
+  SetStatus("Writing the viewer files");
+  layout->Finish(plan, *sink);
+  const std::string archive = layout->AssetArchive();
+  if (!archive.empty()) {
+    const std::filesystem::path archivePath = AssetFolder / archive;
+    std::error_code missing;
+    if (std::filesystem::is_regular_file(archivePath, missing)) {
+      TScratchFolder scratch;
+      ExtractViewerAssetsFrom(archivePath, scratch.Path().string() + "/");
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(scratch.Path()))
+        if (entry.is_regular_file()) {
+          const std::string bytes = ReadWhole(entry.path());
+          sink->WriteText(std::filesystem::relative(entry.path(), scratch.Path()).generic_string(),
+                          bytes);
+        }
+      if (!layout->PageName().empty()) page_ = OutputPath() / layout->PageName();
+    } else {
+      host_.ShowMessage("The viewer page is not written: " + archivePath.string() + " is missing.");
+    }
+  }
+  sink->Commit();
+  if (settings_.Container == TContainer::Zip) page_.clear();
+  SetStatus("Tiling completed. " + FormatGrouped(static_cast<int64_t>(tiles_)) + " tiles created");
+  outcome_ = TJobOutcome::Completed;
+}
+
+}  // namespace ardentile

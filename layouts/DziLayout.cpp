@@ -1,0 +1,70 @@
+// Deep Zoom as OpenSeadragon and every DZI reader read it: NAME.dzi beside NAME_files/, level 0
+// one pixel, the top level full resolution, tiles reaching `Overlap` pixels into their
+// neighbours.
+#include <string>
+
+#include "layouts/PyramidLayout.h"
+#include "layouts/WebText.h"
+
+namespace ardentile {
+namespace {
+
+constexpr const char* kXmlns = "http://schemas.microsoft.com/deepzoom/2008";
+
+class TDziLayout final : public TPyramidLayout {
+ public:
+  std::string_view Name() const override { return "dzi"; }
+  TLayoutLimits Limits() const override {
+    // 254 plus an overlap of 1 on both sides makes inner tiles of 256.
+    return {.DefaultTileSize = 254,
+            .MinTileSize = 16,
+            .MaxTileSize = 4096,
+            .DefaultOverlap = 1,
+            .MaxOverlap = 8};
+  }
+  std::vector<std::string> TilePaths(const TPyramidPlan& plan, const TLevelPlan& level,
+                                     uint32_t column, uint32_t row) const override {
+    return {plan.ImageName + "_files/" + std::to_string(level.Number) + "/" +
+            std::to_string(column) + "_" + std::to_string(row) + "." + plan.Extension};
+  }
+  void Finish(const TPyramidPlan& plan, TOutputSink& sink) const override {
+    const std::string format = plan.Extension;
+    const std::string overlap = std::to_string(plan.Overlap);
+    const std::string tileSize = std::to_string(plan.TileSize);
+    const std::string width = std::to_string(plan.Width);
+    const std::string height = std::to_string(plan.Height);
+    sink.WriteText(plan.ImageName + ".dzi",
+                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Image xmlns=\"" +
+                       std::string(kXmlns) + "\" Format=\"" + format + "\" Overlap=\"" + overlap +
+                       "\" TileSize=\"" + tileSize + "\">\n<Size Width=\"" + width +
+                       "\" Height=\"" + height + "\"/>\n</Image>\n");
+    const std::string url = UrlSegment(plan.ImageName);
+    sink.WriteText(
+        kDataScriptName,
+        DataScript("{\"layout\":\"dzi\",\"dzi\":" + JsonString(url + ".dzi") +
+                   ",\"Image\":{\"xmlns\":" + JsonString(kXmlns) +
+                   ",\"Url\":" + JsonString(url + "_files/") + ",\"Format\":" + JsonString(format) +
+                   ",\"Overlap\":" + JsonString(overlap) + ",\"TileSize\":" + JsonString(tileSize) +
+                   ",\"Size\":{\"Width\":" + JsonString(width) +
+                   ",\"Height\":" + JsonString(height) + "}}}"));
+  }
+  std::string AssetArchive() const override { return "dzi.z"; }
+  std::string PageName() const override { return "index.html"; }
+
+ protected:
+  uint32_t LevelCount(uint32_t width, uint32_t height, uint32_t) const override {
+    return CeilLog2(std::max(width, height)) + 1;
+  }
+  int LevelNumber(uint32_t index, uint32_t count) const override {
+    return static_cast<int>(count - 1 - index);
+  }
+};
+
+}  // namespace
+
+const TPyramidLayout& DziLayout() {
+  static const TDziLayout layout;
+  return layout;
+}
+
+}  // namespace ardentile

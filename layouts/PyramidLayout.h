@@ -1,0 +1,100 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/JobSettings.h"
+#include "layouts/OutputSink.h"
+
+namespace ardentile {
+
+// One level of a pyramid: index 0 is full resolution, each next one half the size, rounding
+// up, with its pixel grid centred on the one above.
+struct TLevelPlan {
+  uint32_t Index = 0;
+  // The layout's own name for the level (Deep Zoom level, XYZ zoom, IIIF scale exponent).
+  int Number = 0;
+  uint32_t Width = 0;
+  uint32_t Height = 0;
+  uint32_t Columns = 0;
+  uint32_t Rows = 0;
+};
+
+// The pixels of one tile, in level pixels, before any padding.
+struct TTileBox {
+  uint32_t X = 0;
+  uint32_t Y = 0;
+  uint32_t Width = 0;
+  uint32_t Height = 0;
+};
+
+// What a layout makes of one image: its levels and how every tile is cut.
+struct TPyramidPlan {
+  TJobSettings Settings;  // with the layout's defaults filled in
+  std::string ImageName;  // the input file's name without folder and extension
+  std::string Extension;  // of the tile files, without the dot
+  uint32_t Width = 0;
+  uint32_t Height = 0;
+  uint32_t TileSize = 0;  // the step between tiles, both ways
+  uint32_t Overlap = 0;   // pixels a tile reaches into each neighbour it has
+  bool Padded = false;    // edge tiles filled out to TileSize square
+  std::vector<TLevelPlan> Levels;
+};
+
+// Tile (column, row) of a level: TileSize apart, widened by the overlap towards every
+// neighbour, cropped to the level.
+TTileBox TileBox(const TPyramidPlan& plan, const TLevelPlan& level, uint32_t column, uint32_t row);
+
+// Levels 0 .. count-1 of an image, each cut into tiles of the given size.
+std::vector<TLevelPlan> HalvingPlan(uint32_t width, uint32_t height, uint32_t count,
+                                    uint32_t tileSize);
+
+// The smallest m with 2^m >= n (0 for n <= 1).
+uint32_t CeilLog2(uint64_t n);
+
+struct TLayoutLimits {
+  uint32_t DefaultTileSize = 256;
+  uint32_t MinTileSize = 256;
+  uint32_t MaxTileSize = 256;
+  uint32_t DefaultOverlap = 0;
+  uint32_t MaxOverlap = 0;
+};
+
+// A pyramid layout: names, levels, files. One file per layout, listed in PyramidLayouts.
+class TPyramidLayout {
+ public:
+  virtual ~TPyramidLayout() = default;
+  // The name the command line knows it by.
+  virtual std::string_view Name() const = 0;
+  virtual TLayoutLimits Limits() const = 0;
+  // The levels of an image and how they are cut, defaults filled in. Throws
+  // std::invalid_argument for a tile size or overlap outside the limits.
+  virtual TPyramidPlan Plan(uint32_t width, uint32_t height, const TJobSettings& settings) const;
+  // Folders to create before the first tile, in order (the sinks make the others on demand).
+  virtual std::vector<std::string> Folders(const TPyramidPlan&) const { return {}; }
+  // Where a tile goes; more than one path when the same picture answers several requests.
+  virtual std::vector<std::string> TilePaths(const TPyramidPlan& plan, const TLevelPlan& level,
+                                             uint32_t column, uint32_t row) const = 0;
+  // The descriptor and the viewer data, written once every tile is.
+  virtual void Finish(const TPyramidPlan& plan, TOutputSink& sink) const = 0;
+  // The viewer asset archive unpacked into the output; empty for none.
+  virtual std::string AssetArchive() const = 0;
+  // The page View opens, relative to the output; empty for the folder itself.
+  virtual std::string PageName() const = 0;
+
+ protected:
+  // Number of levels for an image, full resolution included.
+  virtual uint32_t LevelCount(uint32_t width, uint32_t height, uint32_t tileSize) const = 0;
+  // The layout's name for level `index` of `count`.
+  virtual int LevelNumber(uint32_t index, uint32_t count) const = 0;
+  virtual bool Padded() const { return false; }
+};
+
+// Every layout, in the order the help lists them.
+const std::vector<const TPyramidLayout*>& PyramidLayouts();
+// nullptr for a name no layout has (names compare without case).
+const TPyramidLayout* FindPyramidLayout(std::string_view name);
+
+}  // namespace ardentile

@@ -1,0 +1,58 @@
+// Slippy-map tiles as Leaflet, OpenLayers and MapLibre read them: Z/X/Y, 256-pixel tiles,
+// zoom 0 the whole image inside one tile, anchored at the top left; only tiles that touch the
+// image exist, and edge tiles are filled out to 256 square.
+#include <string>
+
+#include "layouts/PyramidLayout.h"
+#include "layouts/WebText.h"
+
+namespace ardentile {
+namespace {
+
+constexpr uint32_t kTile = 256;
+
+class TXyzLayout final : public TPyramidLayout {
+ public:
+  std::string_view Name() const override { return "xyz"; }
+  TLayoutLimits Limits() const override {
+    return {.DefaultTileSize = kTile,
+            .MinTileSize = kTile,
+            .MaxTileSize = kTile,
+            .DefaultOverlap = 0,
+            .MaxOverlap = 0};
+  }
+  std::vector<std::string> TilePaths(const TPyramidPlan& plan, const TLevelPlan& level,
+                                     uint32_t column, uint32_t row) const override {
+    return {std::to_string(level.Number) + "/" + std::to_string(column) + "/" +
+            std::to_string(row) + "." + plan.Extension};
+  }
+  void Finish(const TPyramidPlan& plan, TOutputSink& sink) const override {
+    sink.WriteText(kDataScriptName,
+                   DataScript("{\"layout\":\"xyz\",\"width\":" + std::to_string(plan.Width) +
+                              ",\"height\":" + std::to_string(plan.Height) +
+                              ",\"maxZoom\":" + std::to_string(plan.Levels.size() - 1) +
+                              ",\"tileSize\":" + std::to_string(kTile) +
+                              ",\"format\":" + JsonString(plan.Extension) + "}"));
+  }
+  std::string AssetArchive() const override { return "xyz.z"; }
+  std::string PageName() const override { return "index.html"; }
+
+ protected:
+  uint32_t LevelCount(uint32_t width, uint32_t height, uint32_t) const override {
+    const uint64_t tiles = (uint64_t{std::max(width, height)} + kTile - 1) / kTile;
+    return CeilLog2(tiles) + 1;
+  }
+  int LevelNumber(uint32_t index, uint32_t count) const override {
+    return static_cast<int>(count - 1 - index);
+  }
+  bool Padded() const override { return true; }
+};
+
+}  // namespace
+
+const TPyramidLayout& XyzLayout() {
+  static const TXyzLayout layout;
+  return layout;
+}
+
+}  // namespace ardentile

@@ -1,0 +1,81 @@
+#include "layouts/ZipSink.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <stdexcept>
+
+namespace ardentile {
+namespace {
+
+struct TEntryFree {
+  void operator()(archive_entry* entry) const { archive_entry_free(entry); }
+};
+
+}  // namespace
+
+TZipSink::TZipSink(std::filesystem::path zipPath)
+    : path_(std::move(zipPath)), time_(static_cast<int64_t>(std::time(nullptr))) {
+  temporary_ = path_;
+  temporary_ += ".part";
+  if (path_.has_parent_path()) {
+    std::error_code error;
+    std::filesystem::create_directories(path_.parent_path(), error);
+    if (error)
+      throw std::runtime_error("Cannot create folder " + path_.parent_path().string() + ": " +
+                               error.message());
+  }
+  archive_ = archive_write_new();
+  if (archive_ == nullptr) throw std::runtime_error("Cannot start a zip archive: out of memory");
+  if (archive_write_set_format_zip(archive_) != ARCHIVE_OK ||
+      archive_write_set_format_option(archive_, "zip", "compression", "store") != ARCHIVE_OK ||
+      archive_write_open_filename(archive_, temporary_.c_str()) != ARCHIVE_OK)
+    Fail("Cannot create " + temporary_.string());
+}
+
+TZipSink::~TZipSink() {
+  if (archive_ != nullptr) {
+    archive_write_free(archive_);
+    std::error_code ignored;
+    std::filesystem::remove(temporary_, ignored);
+  }
+}
+
+void TZipSink::Fail(const std::string& what) {
+  std::string reason = archive_ != nullptr && archive_error_string(archive_) != nullptr
+                           ? archive_error_string(archive_)
+                           : std::strerror(errno);
+  throw std::runtime_error(what + ": " + reason);
+}
+
+void TZipSink::Write(const std::string& path, std::span<const uint8_t> bytes) {
+  if (archive_ == nullptr) throw std::logic_error("zip archive already committed");
+  std::unique_ptr<archive_entry, TEntryFree> entry(archive_entry_new());
+  archive_entry_set_pathname(entry.get(), path.c_str());
+  archive_entry_set_size(entry.get(), static_cast<la_int64_t>(bytes.size()));
+  archive_entry_set_filetype(entry.get(), AE_IFREG);
+  archive_entry_set_perm(entry.get(), 0644);
+  archive_entry_set_mtime(entry.get(), static_cast<time_t>(time_), 0);
+  if (archive_write_header(archive_, entry.get()) != ARCHIVE_OK)
+    Fail("Cannot add " + path + " to " + temporary_.string());
+  if (!bytes.empty() && archive_write_data(archive_, bytes.data(), bytes.size()) !=
+                            static_cast<la_ssize_t>(bytes.size()))
+    Fail("Cannot write " + path + " into " + temporary_.string());
+}
+
+void TZipSink::Commit() {
+  if (archive_ == nullptr) return;
+  if (archive_write_close(archive_) != ARCHIVE_OK) Fail("Cannot finish " + temporary_.string());
+  archive_write_free(archive_);
+  archive_ = nullptr;
+  std::error_code error;
+  std::filesystem::rename(temporary_, path_, error);
+  if (error)
+    throw std::runtime_error("Cannot rename " + temporary_.string() + " to " + path_.string() +
+                             ": " + error.message());
+}
+
+}  // namespace ardentile

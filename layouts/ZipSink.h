@@ -1,0 +1,32 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "layouts/OutputSink.h"
+
+struct archive;
+
+namespace ardentile {
+
+// The whole output as one zip file, written as the job goes: entries are stored, not
+// compressed again, each one streamed out as it comes. The archive grows under a temporary
+// name and takes its own at Commit; one never committed is removed.
+class TZipSink final : public TOutputSink {
+ public:
+  explicit TZipSink(std::filesystem::path zipPath);
+  ~TZipSink() override;
+  void Write(const std::string& path, std::span<const uint8_t> bytes) override;
+  void Commit() override;
+
+ private:
+  [[noreturn]] void Fail(const std::string& what);
+
+  std::filesystem::path path_;
+  std::filesystem::path temporary_;
+  archive* archive_ = nullptr;
+  int64_t time_ = 0;
+};
+
+}  // namespace ardentile

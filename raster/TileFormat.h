@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+namespace ardentile {
+
+// 8-bit pixels, rows top to bottom `Stride` bytes apart; 3 channels RGB or 4 RGBA.
+struct TTilePixels {
+  const uint8_t* Data = nullptr;
+  uint32_t Width = 0;
+  uint32_t Height = 0;
+  std::size_t Stride = 0;
+  int Channels = 3;
+};
+
+struct TTileEncoding {
+  int Quality = 90;              // JPEG and WebP, 1 to 100
+  bool FullChroma = false;       // JPEG: 4:4:4 instead of 4:2:0
+  std::span<const uint8_t> Icc;  // a colour profile to embed; empty for none
+};
+
+// A decoded tile, 4 channels RGBA (alpha 255 where the file has none).
+struct TDecodedTile {
+  uint32_t Width = 0;
+  uint32_t Height = 0;
+  std::vector<uint8_t> Rgba;
+};
+
+class TileFormatError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// One tile file format. One file per format, listed in TileFormats; safe to use from
+// several threads at once.
+class TTileFormat {
+ public:
+  virtual ~TTileFormat() = default;
+  // The command line's name (jpeg, webp, png).
+  virtual std::string_view Name() const = 0;
+  // The file extension, without the dot.
+  virtual std::string_view Extension() const = 0;
+  // Whether the files carry an alpha channel when given 4 channels.
+  virtual bool KeepsAlpha() const = 0;
+  // Throws TileFormatError when the library refuses.
+  virtual std::vector<uint8_t> Encode(const TTilePixels& pixels,
+                                      const TTileEncoding& encoding) const = 0;
+  // Throws TileFormatError for data it cannot decode.
+  virtual TDecodedTile Decode(std::span<const uint8_t> file) const = 0;
+};
+
+const std::vector<const TTileFormat*>& TileFormats();
+// nullptr for a name no format has (names compare without case; "jpg" finds jpeg).
+const TTileFormat* FindTileFormat(std::string_view name);
+
+}  // namespace ardentile

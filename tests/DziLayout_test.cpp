@@ -1,0 +1,39 @@
+#include <gtest/gtest.h>
+
+#include "layouts/PyramidLayout.h"
+#include "tests/PyramidTestSupport.h"
+
+namespace ardentile {
+namespace {
+
+TEST(DziLayout, DescriptorDataAndTileNames) {
+  TJobSettings settings;
+  settings.Input = "/in/my photo.tif";
+  settings.Format = "webp";
+  settings.Overlap = 2;
+  const TPyramidLayout& layout = *FindPyramidLayout("dzi");
+  const TPyramidPlan plan = layout.Plan(700, 300, settings);
+  test::TMemorySink sink;
+  layout.Finish(plan, sink);
+
+  EXPECT_EQ(sink.Files.at("my photo.dzi"),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<Image xmlns=\"http://schemas.microsoft.com/deepzoom/2008\" Format=\"webp\" "
+            "Overlap=\"2\" TileSize=\"254\">\n"
+            "<Size Width=\"700\" Height=\"300\"/>\n"
+            "</Image>\n");
+  const auto data = test::ParseDataScript(sink.Files.at("ardentile-data.js"));
+  EXPECT_EQ(data, nlohmann::json::parse(R"({"layout":"dzi","dzi":"my%20photo.dzi",
+      "Image":{"xmlns":"http://schemas.microsoft.com/deepzoom/2008","Url":"my%20photo_files/",
+      "Format":"webp","Overlap":"2","TileSize":"254","Size":{"Width":"700","Height":"300"}}})"));
+
+  EXPECT_EQ(layout.TilePaths(plan, plan.Levels[0], 2, 1),
+            std::vector<std::string>{"my photo_files/10/2_1.webp"});
+  EXPECT_EQ(layout.TilePaths(plan, plan.Levels.back(), 0, 0),
+            std::vector<std::string>{"my photo_files/0/0_0.webp"});
+  EXPECT_EQ(layout.PageName(), "index.html");
+  EXPECT_EQ(layout.AssetArchive(), "dzi.z");
+}
+
+}  // namespace
+}  // namespace ardentile

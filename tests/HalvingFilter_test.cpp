@@ -1,0 +1,70 @@
+#include "engine/HalvingFilter.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+namespace ardentile {
+namespace {
+
+std::vector<float> Across(int filter, const std::vector<float>& line) {
+  const auto width = static_cast<uint32_t>(line.size() / 3);
+  std::vector<float> out((width + 1) / 2 * 3);
+  HalveAcross(HalvingKernel(filter), line.data(), width, 3, out.data());
+  return out;
+}
+
+TEST(HalvingFilter, KernelsSumToOneAndSitOnTheCentreOfEachPair) {
+  EXPECT_EQ(HalvingKernel(1).Weights, (std::vector<float>{0.125f, 0.375f, 0.375f, 0.125f}));
+  for (int filter = 0; filter <= 3; ++filter) {
+    const THalvingKernel kernel = HalvingKernel(filter);
+    EXPECT_NEAR(std::accumulate(kernel.Weights.begin(), kernel.Weights.end(), 0.0), 1.0, 1e-6);
+    // Symmetric about 0.5 between sources 2i and 2i + 1, except the one-tap nearest.
+    if (filter == 0) continue;
+    for (std::size_t t = 0; t < kernel.Weights.size(); ++t)
+      EXPECT_FLOAT_EQ(kernel.Weights[t], kernel.Weights[kernel.Weights.size() - 1 - t]);
+    EXPECT_EQ(kernel.First + static_cast<int>(kernel.Weights.size()) - 1, 1 - kernel.First);
+  }
+}
+
+TEST(HalvingFilter, ARampHalvesToItsValuesAtThePairCentres) {
+  // Three channels, each the ramp 10 x (plus an offset), 40 pixels.
+  std::vector<float> ramp;
+  for (int x = 0; x < 40; ++x)
+    for (int c = 0; c < 3; ++c) ramp.push_back(10.0f * x + 100.0f * c);
+  for (int filter = 1; filter <= 3; ++filter) {
+    const auto out = Across(filter, ramp);
+    ASSERT_EQ(out.size(), 60u);
+    for (int i = 3; i < 17; ++i)  // away from the edges
+      EXPECT_NEAR(out[i * 3 + 1], 10.0 * (2 * i + 0.5) + 100.0, 1e-3) << filter << " " << i;
+  }
+  EXPECT_EQ(Across(0, ramp)[3 * 5], 100.0f);  // nearest takes the left pixel of the pair
+}
+
+TEST(HalvingFilter, EdgesRepeatTheirPixelAndOddSizesRoundUp) {
+  // 5 pixels of a constant: every filter keeps it, the last target reads past the edge.
+  const std::vector<float> flat(15, 77.0f);
+  for (int filter = 0; filter <= 3; ++filter) {
+    const auto out = Across(filter, flat);
+    ASSERT_EQ(out.size(), 9u);
+    for (const float v : out) EXPECT_NEAR(v, 77.0f, 1e-4);
+  }
+  // One pixel halves to itself.
+  EXPECT_NEAR(Across(3, {1, 2, 3})[1], 2.0f, 1e-5);
+  // Bilinear of 3 pixels a, b, c: the last target is (a..c clamped) 0.125b + 0.875c.
+  const auto three = Across(1, {0, 0, 0, 80, 80, 80, 160, 160, 160});
+  EXPECT_NEAR(three[3], 0.125f * 80 + 0.375f * 160 + 0.375f * 160 + 0.125f * 160, 1e-4);
+}
+
+TEST(HalvingFilter, DownMixesTheNamedLines) {
+  const THalvingKernel kernel = HalvingKernel(1);
+  const std::vector<float> a{8, 8}, b{16, 0};
+  const float* rows[] = {a.data(), b.data(), b.data(), a.data()};
+  std::vector<float> out(2);
+  HalveDown(kernel, rows, 2, out.data());
+  EXPECT_FLOAT_EQ(out[0], 0.25f * 8 + 0.75f * 16);
+  EXPECT_FLOAT_EQ(out[1], 0.25f * 8);
+}
+
+}  // namespace
+}  // namespace ardentile

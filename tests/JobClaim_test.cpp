@@ -1,0 +1,148 @@
+#include "engine/JobClaim.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+
+#include "engine/JobFolder.h"
+#include "tests/TestSupport.h"
+
+namespace ardentile {
+namespace {
+
+namespace fs = std::filesystem;
+
+class JobClaimTest : public ::testing::Test {
+ protected:
+  test::TempDir dir;
+  std::string input = (dir.path() / "photo.tif").string();
+
+  JobClaimTest() { test::WriteBytes(dir.path() / "photo.tif", "pixels"); }
+
+  std::string Out() const { return dir.folder() + "out/"; }
+
+  TJobRecord Job(uint32_t quality = 90) const {
+    TJobRecord job{"panojs", "photo", 600, 300, 256};
+    job.Quality = quality;
+    job.Filter = 3;
+    job.HasInput = true;
+    job.InputSize = 6;
+    job.InputTimeNs = 1234;
+    return job;
+  }
+
+  std::unique_ptr<TOutputLock> Claim(const TJobPart& part, const TJobRecord& job) {
+    return ClaimJobFolder(Out(), job, part, ARDENTILE_BINARY_DIR, input);
+  }
+  std::unique_ptr<TOutputLock> Claim(const TJobPart& part) { return Claim(part, Job()); }
+
+  // The reason a claim is refused, or "" when it is granted.
+  std::string Refusal(const TJobPart& part, const TJobRecord& job) {
+    try {
+      Claim(part, job);
+      return "";
+    } catch (const std::runtime_error& error) {
+      return error.what();
+    }
+  }
+  std::string Refusal(const TJobPart& part) { return Refusal(part, Job()); }
+
+  void SetUp() override { fs::create_directories(Out() + "img"); }
+};
+
+constexpr TJobPart kWhole{};
+constexpr TJobPart kResume{true, 0, 0, false};
+TJobPart Shard(uint32_t k, uint32_t n) {
+  return {false, k, n, false};
+}
+TJobPart Merge(uint32_t n) {
+  return {false, 0, n, true};
+}
+
+const std::string kBusy = "Another job is writing into the output folder";
+
+TEST_F(JobClaimTest, TheShardsOfOneJobShareTheFolderAndNothingElseGetsIn) {
+  auto first = Claim(Shard(1, 3));
+  auto second = Claim(Shard(2, 3));
+  EXPECT_NE(Refusal(kWhole).find(kBusy), std::string::npos);
+  EXPECT_NE(Refusal(Merge(3)).find(kBusy), std::string::npos);
+  EXPECT_NE(Refusal(Shard(3, 3), Job(80)).find("Shards of another job are writing"),
+            std::string::npos);
+  EXPECT_NE(Refusal(Shard(1, 4)).find("split into 3 shards, not 4"), std::string::npos);
+  first.reset();
+  EXPECT_TRUE(fs::exists(Out() + ".ardentile-lock")) << "a shard still holds it";
+  second.reset();
+  EXPECT_FALSE(fs::exists(Out() + ".ardentile-lock"));
+  EXPECT_FALSE(fs::exists(Out() + ".ardentile-lock-setup"));
+}
+
+TEST_F(JobClaimTest, NoShardGetsInWhileAnotherJobRuns) {
+  auto whole = Claim(kWhole);
+  EXPECT_NE(Refusal(Shard(1, 2)).find(kBusy), std::string::npos);
+}
+
+TEST_F(JobClaimTest, TheFirstShardClearsTheEarlierJobOnceAndTheOthersKeepItsWork) {
+  {
+    TJobRecord earlier = Job(50);
+    earlier.Width = 1000;
+    auto lock = Claim(kWhole, earlier);
+  }
+  test::WriteBytes(Out() + "img/photo_00000_00003_00000.jpg", "earlier job's, beyond this grid");
+  test::WriteBytes(Out() + "img/photo_00000_00000_00000.jpg", "earlier job's, other quality");
+  auto first = Claim(Shard(2, 2));
+  EXPECT_FALSE(fs::exists(Out() + "img/photo_00000_00003_00000.jpg"));
+  EXPECT_FALSE(fs::exists(Out() + "img/photo_00000_00000_00000.jpg"));
+  ASSERT_EQ(ReadJobRecord(Out())->Shards, 2u);
+  test::WriteBytes(Out() + "img/photo_00000_00000_00001.jpg", "shard 2's tile");
+  first.reset();
+  auto second = Claim(Shard(1, 2));
+  EXPECT_TRUE(fs::exists(Out() + "img/photo_00000_00000_00001.jpg"));
+}
+
+TEST_F(JobClaimTest, TheMergeWantsEveryShardDone) {
+  { auto lock = Claim(Shard(1, 3)); }
+  MarkShardDone(Out(), Job(), Shard(1, 3));
+  // A mark cut short, and one of another sharded job, are no marks of this one.
+  test::WriteBytes(Out() + ShardMarkName(2, 3), FormatJobRecord(Job()).substr(0, 40));
+  EXPECT_EQ(Refusal(Merge(3)),
+            "Cannot merge the shards in the output folder \"" + Out() +
+                "\": shards 2 and 3 of 3 have not completed there. Run them (again), then the "
+                "merge.");
+  MarkShardDone(Out(), Job(), Shard(2, 3));
+  MarkShardDone(Out(), Job(80), Shard(3, 3));
+  EXPECT_NE(Refusal(Merge(3)).find("shard 3 of 3 has not completed"), std::string::npos);
+  MarkShardDone(Out(), Job(), Shard(3, 3));
+  EXPECT_NE(Refusal(Merge(2)).find("split into 3 shards, not 2"), std::string::npos);
+  EXPECT_NE(Refusal(Merge(3), Job(80)).find("another quality (90; this run: 80)"),
+            std::string::npos);
+  EXPECT_EQ(Refusal(Merge(3)), "");
+}
+
+TEST_F(JobClaimTest, AShardRunAgainIsNotDoneUntilItEnds) {
+  { auto lock = Claim(Shard(1, 2)); }
+  MarkShardDone(Out(), Job(), Shard(1, 2));
+  auto again = Claim(Shard(1, 2));
+  EXPECT_FALSE(fs::exists(Out() + ShardMarkName(1, 2)));
+}
+
+TEST_F(JobClaimTest, ResumingWantsTheSameJob) {
+  EXPECT_EQ(Refusal(kResume), "Cannot continue the job in the output folder \"" + Out() +
+                                  "\": it holds no record of a job.");
+  { auto lock = Claim(kWhole); }
+  TJobRecord touched = Job();
+  touched.InputTimeNs += 1;
+  EXPECT_NE(Refusal(kResume, touched).find("it was made from another input"), std::string::npos);
+  EXPECT_NE(Refusal(kResume, Job(80)).find("another quality"), std::string::npos);
+  test::WriteBytes(Out() + "img/photo_00000_00000_00000.jpg", "a complete tile");
+  test::WriteBytes(Out() + "img/photo_00000_00001_00000.raw", "a strip cut short");
+  test::WriteBytes(Out() + "img/photo_00000_00001_00000.jpg.part", "half a tile");
+  EXPECT_EQ(Refusal(kResume), "");
+  EXPECT_TRUE(fs::exists(Out() + "img/photo_00000_00000_00000.jpg"));
+  EXPECT_FALSE(fs::exists(Out() + "img/photo_00000_00001_00000.raw"));
+  EXPECT_FALSE(fs::exists(Out() + "img/photo_00000_00001_00000.jpg.part"));
+}
+
+}  // namespace
+}  // namespace ardentile

@@ -1,0 +1,157 @@
+#include "engine/PixelPyramid.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <tuple>
+
+namespace ardentile {
+namespace {
+
+// A whole level in double precision, for reference.
+struct TImage {
+  uint32_t Width = 0, Height = 0;
+  int Channels = 3;
+  std::vector<double> Values;
+  double& At(uint32_t x, uint32_t y, int c) {
+    return Values[(std::size_t{y} * Width + x) * Channels + c];
+  }
+};
+
+uint8_t Source(uint32_t x, uint32_t y, int c) {
+  // Detail at every scale: a checker, ramps and a hash.
+  const uint32_t h = (x * 2654435761u) ^ (y * 40503u) ^ (c * 977u);
+  return static_cast<uint8_t>(((x / 3 + y / 5) % 2) * 90 + (x + 2 * y) % 97 + (h >> 27));
+}
+
+// The level below by the definition: premultiplied, halved across then down with the
+// kernel, pixel centres at 2i + 0.5, edge pixels repeated.
+TImage HalveReference(const TImage& above, int filter) {
+  const THalvingKernel kernel = HalvingKernel(filter);
+  const int taps = static_cast<int>(kernel.Weights.size());
+  TImage below{(above.Width + 1) / 2, (above.Height + 1) / 2, above.Channels, {}};
+  below.Values.assign(std::size_t{below.Width} * below.Height * below.Channels, 0);
+  TImage copy = above;
+  for (uint32_t j = 0; j < below.Height; ++j)
+    for (uint32_t i = 0; i < below.Width; ++i)
+      for (int c = 0; c < above.Channels; ++c) {
+        double sum = 0;
+        for (int ty = 0; ty < taps; ++ty)
+          for (int tx = 0; tx < taps; ++tx) {
+            const auto sx =
+                std::clamp<int64_t>(2 * int64_t{i} + kernel.First + tx, 0, above.Width - 1);
+            const auto sy =
+                std::clamp<int64_t>(2 * int64_t{j} + kernel.First + ty, 0, above.Height - 1);
+            sum += kernel.Weights[tx] * kernel.Weights[ty] *
+                   copy.At(static_cast<uint32_t>(sx), static_cast<uint32_t>(sy), c);
+          }
+        below.At(i, j, c) = sum;
+      }
+  return below;
+}
+
+struct TCase {
+  const char* Layout;
+  uint32_t Width, Height, TileSize;
+  int Channels, Filter;
+};
+
+const TCase kCases[] = {
+    {"dzi", 150, 97, 32, 3, 3}, {"dzi", 33, 65, 16, 3, 2}, {"iiif", 70, 41, 16, 4, 3},
+    {"xyz", 300, 90, 0, 3, 1},  {"dzi", 1, 1, 16, 3, 3},   {"dzi", 17, 1, 16, 4, 0},
+};
+
+TEST(PixelPyramid, EveryTileHoldsItsLevelMadeFromTheLevelAbove) {
+  for (const TCase& c : kCases) {
+    SCOPED_TRACE(std::string(c.Layout) + " " + std::to_string(c.Width) + "x" +
+                 std::to_string(c.Height) + " filter " + std::to_string(c.Filter));
+    TJobSettings settings;
+    settings.TileSize = c.TileSize;
+    settings.Format = c.Channels == 4 ? "png" : "jpeg";
+    const TPyramidPlan plan = FindPyramidLayout(c.Layout)->Plan(c.Width, c.Height, settings);
+
+    std::map<std::tuple<uint32_t, uint32_t, uint32_t>, TCutTile> tiles;
+    std::vector<uint32_t> order;
+    TPixelPyramid pyramid(plan, c.Channels, c.Filter, {10, 20, 30}, [&](TCutTile&& tile) {
+      const auto key = std::make_tuple(tile.Level, tile.Column, tile.Row);
+      EXPECT_EQ(tiles.count(key), 0u);
+      order.push_back(tile.Level);
+      tiles.emplace(key, std::move(tile));
+    });
+
+    // Full resolution, with an alpha ramp when there are 4 channels.
+    TImage level{c.Width, c.Height, c.Channels, {}};
+    level.Values.resize(std::size_t{c.Width} * c.Height * c.Channels);
+    std::vector<uint8_t> line(std::size_t{c.Width} * c.Channels);
+    for (uint32_t y = 0; y < c.Height; ++y) {
+      for (uint32_t x = 0; x < c.Width; ++x)
+        for (int ch = 0; ch < c.Channels; ++ch) {
+          const uint8_t v =
+              ch == 3 ? static_cast<uint8_t>((x * 37 + y * 11) % 256) : Source(x, y, ch);
+          line[std::size_t{x} * c.Channels + ch] = v;
+          level.At(x, y, ch) = v;
+        }
+      pyramid.PushLine(line.data());
+    }
+    if (c.Channels == 4)  // the reference filters premultiplied values
+      for (std::size_t i = 0; i < level.Values.size(); i += 4)
+        for (int ch = 0; ch < 3; ++ch) level.Values[i + ch] *= level.Values[i + 3] / 255.0;
+
+    std::size_t expectedTiles = 0;
+    for (const TLevelPlan& plane : plan.Levels) {
+      expectedTiles += std::size_t{plane.Columns} * plane.Rows;
+      if (plane.Index > 0) level = HalveReference(level, c.Filter);
+      ASSERT_EQ(level.Width, plane.Width);
+      double worst = 0;
+      for (uint32_t row = 0; row < plane.Rows; ++row)
+        for (uint32_t column = 0; column < plane.Columns; ++column) {
+          const auto found = tiles.find({plane.Index, column, row});
+          ASSERT_NE(found, tiles.end()) << plane.Index << " " << column << " " << row;
+          const TCutTile& tile = found->second;
+          const TTileBox box = TileBox(plan, plane, column, row);
+          EXPECT_EQ(tile.Width, plan.Padded ? plan.TileSize : box.Width);
+          EXPECT_EQ(tile.Height, plan.Padded ? plan.TileSize : box.Height);
+          for (uint32_t y = 0; y < tile.Height; ++y)
+            for (uint32_t x = 0; x < tile.Width; ++x) {
+              const uint8_t* got = &tile.Pixels[(std::size_t{y} * tile.Width + x) * c.Channels];
+              if (x >= box.Width || y >= box.Height) {  // padding
+                EXPECT_EQ(got[0], 10);
+                EXPECT_EQ(got[2], 30);
+                continue;
+              }
+              const double alpha = c.Channels == 4 ? level.At(box.X + x, box.Y + y, 3) : 255;
+              for (int ch = 0; ch < c.Channels; ++ch) {
+                double want = level.At(box.X + x, box.Y + y, ch);
+                if (ch < 3 && c.Channels == 4) {
+                  if (std::lround(alpha) <= 0) continue;  // colour of nothing
+                  want = want * 255 / alpha;
+                  // Unpremultiplying a faint pixel magnifies the rounding of its alpha.
+                  worst = std::max(worst, std::fabs(got[ch] - std::clamp(want, 0.0, 255.0)) *
+                                              std::min(1.0, alpha / 255.0 * 4));
+                  continue;
+                }
+                worst = std::max(worst, std::fabs(got[ch] - std::clamp(want, 0.0, 255.0)));
+              }
+            }
+        }
+      EXPECT_LE(worst, 0.51 + 0.002 * plane.Index) << "level " << plane.Index;
+    }
+    EXPECT_EQ(tiles.size(), expectedTiles);
+  }
+}
+
+TEST(PixelPyramid, MemoryDependsOnTheWidthNotTheHeight) {
+  TJobSettings settings;
+  const TPyramidLayout& dzi = *FindPyramidLayout("dzi");
+  const uint64_t short_ = TPixelPyramid::MemoryBound(dzi.Plan(100000, 1000, settings), 3, 3);
+  const uint64_t tall = TPixelPyramid::MemoryBound(dzi.Plan(100000, 1000000, settings), 3, 3);
+  EXPECT_LT(tall, short_ * 11 / 10);
+  // A band of 256 lines at full resolution, and about as much for all the levels below.
+  EXPECT_GT(tall, 256u * 100000 * 3);
+  EXPECT_LT(tall, 2 * 256u * 100000 * 3 + 30u * 50000 * 3 * 4 * 2);
+}
+
+}  // namespace
+}  // namespace ardentile

@@ -1,0 +1,199 @@
+#include "engine/PyramidJob.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <set>
+
+#include "layouts/PyramidLayout.h"
+#include "raster/TileFormat.h"
+#include "source/InputCheck.h"
+#include "tests/TestSupport.h"
+
+namespace ardentile {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t kWidth = 301;
+constexpr uint32_t kHeight = 203;
+
+struct TJobRun {
+  test::TempDir dir;
+  test::FakeHost host;
+  TVorel vorel;
+  TJobSettings settings;
+
+  explicit TJobRun(const char* layout, const char* format = "jpeg") {
+    settings.Input = dir.path() / "photo.tif";
+    settings.Output = dir.path() / "out";
+    settings.Layout = layout;
+    settings.Format = format;
+    settings.Threads = 2;
+    test::WriteTestTiff(settings.Input, kWidth, kHeight);
+    EXPECT_TRUE(CheckInputFile(vorel, settings.Input.string(), host, host, 0, 0));
+  }
+  TJobOutcome Run(const std::function<void(TPyramidJob&)>& onPump = {}) {
+    TPyramidJob job(vorel, host, settings);
+    job.AssetFolder = dir.path();  // no viewer archives here
+    if (onPump) host.onPump = [&] { onPump(job); };
+    job.Run();
+    return job.Outcome();
+  }
+};
+
+// A level put together from its tile files, RGB.
+std::vector<uint8_t> Assemble(const TPyramidPlan& plan, const TPyramidLayout& layout,
+                              std::size_t index, const fs::path& root) {
+  const TLevelPlan& level = plan.Levels[index];
+  const TTileFormat& format = *FindTileFormat(plan.Settings.Format);
+  std::vector<uint8_t> rgb(std::size_t{level.Width} * level.Height * 3);
+  for (uint32_t row = 0; row < level.Rows; ++row)
+    for (uint32_t column = 0; column < level.Columns; ++column) {
+      const TTileBox box = TileBox(plan, level, column, row);
+      for (const std::string& path : layout.TilePaths(plan, level, column, row)) {
+        const std::string bytes = test::ReadBytes(root / path);
+        EXPECT_FALSE(bytes.empty()) << path;
+        if (bytes.empty()) continue;
+        const TDecodedTile tile =
+            format.Decode({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+        EXPECT_EQ(tile.Width, plan.Padded ? plan.TileSize : box.Width) << path;
+        EXPECT_EQ(tile.Height, plan.Padded ? plan.TileSize : box.Height) << path;
+        for (uint32_t y = 0; y < box.Height; ++y)
+          for (uint32_t x = 0; x < box.Width; ++x)
+            for (int c = 0; c < 3; ++c)
+              rgb[((std::size_t{box.Y} + y) * level.Width + box.X + x) * 3 + c] =
+                  tile.Rgba[(std::size_t{y} * tile.Width + x) * 4 + c];
+      }
+    }
+  return rgb;
+}
+
+double Psnr(const std::vector<uint8_t>& a, const std::vector<double>& b) {
+  double error = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) error += (a[i] - b[i]) * (a[i] - b[i]);
+  error /= static_cast<double>(a.size());
+  return error == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / error);
+}
+
+// The source, and its half by averaging pairs: close to any good filter on a smooth image.
+std::vector<double> SourceLevel(int level) {
+  const uint32_t width = level == 0 ? kWidth : (kWidth + 1) / 2;
+  const uint32_t height = level == 0 ? kHeight : (kHeight + 1) / 2;
+  std::vector<double> rgb;
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const auto value = [&](uint32_t sx, uint32_t sy) {
+          const test::Rgb p = test::TestPixel(std::min(sx, kWidth - 1), std::min(sy, kHeight - 1));
+          return double(c == 0 ? p.r : c == 1 ? p.g : p.b);
+        };
+        rgb.push_back(level == 0 ? value(x, y)
+                                 : (value(2 * x, 2 * y) + value(2 * x + 1, 2 * y) +
+                                    value(2 * x, 2 * y + 1) + value(2 * x + 1, 2 * y + 1)) /
+                                       4);
+      }
+  return rgb;
+}
+
+TEST(PyramidJob, EveryLayoutAndFormatKeepsTheImage) {
+  const auto full = SourceLevel(0);
+  const auto half = SourceLevel(1);
+  for (const char* layoutName : {"dzi", "iiif", "xyz"})
+    for (const char* formatName : {"jpeg", "webp", "png"}) {
+      SCOPED_TRACE(std::string(layoutName) + " " + formatName);
+      TJobRun run(layoutName, formatName);
+      run.settings.TileSize = std::string(layoutName) == "xyz" ? 0 : 128;
+      ASSERT_EQ(run.Run(), TJobOutcome::Completed) << run.host.statuses.back();
+      const TPyramidLayout& layout = *FindPyramidLayout(layoutName);
+      const TPyramidPlan plan = layout.Plan(kWidth, kHeight, run.settings);
+      const double floor = std::string(formatName) == "png" ? 60 : 30;
+      EXPECT_GT(Psnr(Assemble(plan, layout, 0, run.settings.Output), full), floor);
+      // The half level, against a plain average of pairs (a different filter, hence lower).
+      EXPECT_GT(Psnr(Assemble(plan, layout, 1, run.settings.Output), half), 28);
+      // Nothing but the tiles, the descriptor and the data script; no temporaries.
+      std::size_t files = 0;
+      for (const auto& entry : fs::recursive_directory_iterator(run.settings.Output))
+        if (entry.is_regular_file()) {
+          ++files;
+          EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+        }
+      std::size_t expected = 0;
+      for (const TLevelPlan& level : plan.Levels)
+        for (uint32_t r = 0; r < level.Rows; ++r)
+          for (uint32_t c = 0; c < level.Columns; ++c)
+            expected += layout.TilePaths(plan, level, c, r).size();
+      expected += std::string(layoutName) == "xyz" ? 1 : 2;
+      EXPECT_EQ(files, expected);
+      EXPECT_EQ(run.host.messages.size(), 1u);  // the missing viewer archive
+    }
+}
+
+std::set<std::string> FilesUnder(const fs::path& root) {
+  std::set<std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    if (entry.is_regular_file()) files.insert(fs::relative(entry.path(), root).generic_string());
+  return files;
+}
+
+std::string RunCommand(const std::string& command) {
+  std::string out;
+  if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    out += "\nexit " + std::to_string(::pclose(pipe));
+  }
+  return out;
+}
+
+TEST(PyramidJob, AZipHoldsTheFilesOfTheFolder) {
+  TJobRun folder("iiif");
+  ASSERT_EQ(folder.Run(), TJobOutcome::Completed);
+  TJobRun zip("iiif");
+  zip.settings.Container = TContainer::Zip;
+  ASSERT_EQ(zip.Run(), TJobOutcome::Completed);
+  const fs::path archive = zip.dir.path() / "out.zip";
+  ASSERT_TRUE(fs::exists(archive));
+  EXPECT_FALSE(fs::exists(zip.settings.Output));
+  const std::string check = RunCommand("unzip -tq '" + archive.string() + "' 2>&1");
+  EXPECT_NE(check.find("exit 0"), std::string::npos) << check;
+  const fs::path unpacked = zip.dir.path() / "unpacked";
+  RunCommand("unzip -q '" + archive.string() + "' -d '" + unpacked.string() + "'");
+  EXPECT_EQ(FilesUnder(unpacked), FilesUnder(folder.settings.Output));
+  EXPECT_EQ(test::ReadBytes(unpacked / "info.json"),
+            test::ReadBytes(folder.settings.Output / "info.json"));
+}
+
+TEST(PyramidJob, StopWindsDownWithoutTheDescriptor) {
+  for (const TContainer container : {TContainer::Folder, TContainer::Zip}) {
+    TJobRun run("dzi");
+    run.settings.Container = container;
+    run.settings.TileSize = 64;
+    int pumps = 0;
+    EXPECT_EQ(run.Run([&](TPyramidJob& job) {
+      if (++pumps == 5) job.StopRequested = true;
+    }),
+              TJobOutcome::Aborted);
+    EXPECT_EQ(run.host.statuses.back().rfind("Tiling aborted. Elapsed time : ", 0), 0u);
+    EXPECT_TRUE(run.host.SawStatus("Aborting..."));
+    EXPECT_FALSE(fs::exists(run.settings.Output / "photo.dzi"));
+    EXPECT_FALSE(fs::exists(run.dir.path() / "out.zip"));
+    EXPECT_FALSE(fs::exists(run.dir.path() / "out.zip.part"));
+    EXPECT_TRUE(run.host.IsEnabled(TControl::Split));
+    EXPECT_FALSE(run.host.IsEnabled(TControl::Stop));
+  }
+}
+
+TEST(PyramidJob, ARefusedSettingEndsTheJobWithItsReason) {
+  TJobRun run("xyz");
+  run.settings.TileSize = 512;
+  EXPECT_EQ(run.Run(), TJobOutcome::Failed);
+  ASSERT_EQ(run.host.messages.size(), 1u);
+  EXPECT_NE(run.host.messages[0].find("tile size 512"), std::string::npos);
+  EXPECT_FALSE(fs::exists(run.settings.Output));
+}
+
+}  // namespace
+}  // namespace ardentile

@@ -1,0 +1,59 @@
+#include "engine/WorkerPool.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <vector>
+
+namespace ardentile {
+namespace {
+
+int SumOfSquares(TWorkerPool& pool, int count) {
+  std::vector<std::future<int>> results;
+  for (int i = 1; i <= count; ++i) results.push_back(pool.Submit([i] { return i * i; }));
+  int sum = 0;
+  for (auto& result : results) sum += result.get();
+  return sum;
+}
+
+TEST(WorkerPool, SequentialAndParallelPoolsGiveTheSameResults) {
+  TWorkerPool none(1);
+  TWorkerPool four(4);
+  EXPECT_EQ(none.Workers(), 0u);
+  EXPECT_EQ(four.Workers(), 4u);
+  EXPECT_EQ(SumOfSquares(none, 100), 338350);
+  EXPECT_EQ(SumOfSquares(four, 100), 338350);
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// Asks for 64 workers with room for a few default thread stacks of 8 MiB only; exits with 0
+// when the pool fell back to the caller's thread and still did its work.
+[[noreturn]] void StartWorkersInLittleSpace() {
+  long pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  const auto page = static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+  rlimit limit{};
+  limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(pages) * page + (rlim_t{40} << 20);
+  if (setrlimit(RLIMIT_AS, &limit) != 0) std::exit(3);
+  TWorkerPool pool(64);
+  std::fprintf(stderr, "workers %zu\n", pool.Workers());
+  std::exit(pool.Workers() == 0 && SumOfSquares(pool, 100) == 338350 ? 0 : 1);
+}
+#endif
+
+// With too little address space left for the threads asked for (ulimit -v), the pool does
+// its work on the caller's thread, which needs the least memory.
+TEST(WorkerPoolDeathTest, StartsFewerWorkersWhenTheSystemRefusesThreads) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer cannot run in a limited address space";
+#else
+  EXPECT_EXIT(StartWorkersInLittleSpace(), testing::ExitedWithCode(0), "workers");
+#endif
+}
+
+}  // namespace
+}  // namespace ardentile

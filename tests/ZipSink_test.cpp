@@ -1,0 +1,79 @@
+#include "layouts/ZipSink.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <set>
+
+#include "layouts/FolderSink.h"
+#include "tests/TestSupport.h"
+
+namespace ardentile {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string RunCommand(const std::string& command) {
+  std::string out;
+  if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    out += "\nexit " + std::to_string(::pclose(pipe));
+  }
+  return out;
+}
+
+void WriteSome(TOutputSink& sink) {
+  sink.WriteText("info.json", "{}\n");
+  sink.WriteText("a b/0/0_0.jpg", std::string(5000, 'x'));
+  sink.WriteText("a b/0/1_0.jpg", "");
+  sink.WriteText("viewer/images/x.png", "png bytes");
+}
+
+TEST(ZipSink, ArchiveTestsCleanAndListsWhatAFolderHolds) {
+  test::TempDir dir;
+  {
+    TZipSink zip(dir.path() / "out.zip");
+    WriteSome(zip);
+    EXPECT_FALSE(fs::exists(dir.path() / "out.zip"));
+    zip.Commit();
+  }
+  TFolderSink folder(dir.path() / "out");
+  WriteSome(folder);
+
+  const std::string zipPath = (dir.path() / "out.zip").string();
+  const std::string check = RunCommand("unzip -tq '" + zipPath + "' 2>&1");
+  EXPECT_NE(check.find("No errors detected"), std::string::npos) << check;
+  EXPECT_NE(check.find("exit 0"), std::string::npos) << check;
+  // Stored, not compressed again.
+  const std::string verbose = RunCommand("unzip -v '" + zipPath + "'");
+  EXPECT_EQ(verbose.find("Defl"), std::string::npos) << verbose;
+
+  std::set<std::string> inZip;
+  std::string listing = RunCommand("unzip -Z1 '" + zipPath + "'");
+  listing.erase(listing.rfind("\nexit"));
+  for (std::size_t start = 0; start < listing.size();) {
+    const std::size_t end = listing.find('\n', start);
+    inZip.insert(listing.substr(start, end - start));
+    start = end == std::string::npos ? listing.size() : end + 1;
+  }
+  std::set<std::string> inFolder;
+  for (const auto& entry : fs::recursive_directory_iterator(dir.path() / "out"))
+    if (entry.is_regular_file())
+      inFolder.insert(fs::relative(entry.path(), dir.path() / "out").generic_string());
+  EXPECT_EQ(inZip, inFolder);
+  EXPECT_EQ(test::ReadBytes(dir.path() / "out/a b/0/0_0.jpg"), std::string(5000, 'x'));
+}
+
+TEST(ZipSink, AnArchiveNeverCommittedLeavesNothing) {
+  test::TempDir dir;
+  {
+    TZipSink zip(dir.path() / "out.zip");
+    zip.WriteText("x.txt", "x");
+  }
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+}  // namespace
+}  // namespace ardentile
