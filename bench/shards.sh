@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Splitting and resuming, measured on this machine:
+# - a 16000 x 8000 job killed (kill -9) at about half its time, then resumed: the time of
+#   the resumed run against that of a whole run (the aim: at most 0.6);
 # - a 64000 x 32000 image as one job, and as 2 shards side by side plus the merge: wall time
 #   and peak memory of each run, and whether both outputs are the same bytes;
-# - a 16000 x 8000 job killed (kill -9) at about half its time, then resumed: the time of
-#   the resumed run against that of a whole run (the aim: at most 0.6).
 #   bench/shards.sh [--size WIDTHxHEIGHT] [--resume-size WIDTHxHEIGHT] [--build DIR]
 #                   [-- more ardentile-cli options]
 # Images and outputs go under $BENCH_DIR (default /tmp/ardentile-bench); the big image takes
@@ -33,7 +33,11 @@ mkdir -p "$work"
 
 image_of() {
   local image="$work/photo-$1.tif"
-  [ -f "$image" ] || { echo "writing $image" >&2; "$sample" "$image" "${1%x*}" "${1#*x}" >/dev/null; }
+  if [ ! -f "$image" ]; then
+    echo "writing $image" >&2
+    "$sample" "$image.part.tif" "${1%x*}" "${1#*x}" >/dev/null
+    mv "$image.part.tif" "$image"
+  fi
   echo "$image"
 }
 
@@ -55,6 +59,26 @@ report() { # label, time file
 
 echo "machine: $(nproc) cores, $(awk '/MemTotal/ {printf "%d GiB", $2 / 1048576}' /proc/meminfo)," \
   "load $(cut -d' ' -f1-3 /proc/loadavg); options: ${options[*]:-(defaults)}"
+
+image=$(image_of "$resume_size")
+echo "$resume_size killed (kill -9) at half its time, then resumed:"
+rm -rf "$work/whole" "$work/resumed"
+timed "$work/whole.time" "$image" -o "$work/whole" "${options[@]}"
+report "whole run" "$work/whole.time"
+read -r whole _ <"$work/whole.time"
+"$cli" "$image" -o "$work/resumed" "${options[@]}" >/dev/null 2>>"$work/stderr.txt" &
+job=$!
+sleep "$(echo "$whole / 2" | bc -l)"
+kill -9 "$job"
+wait "$job" 2>/dev/null || true
+echo "  killed with $(find "$work/resumed" -name '*.jpg' | wc -l) of $(find "$work/whole" -name '*.jpg' | wc -l) tiles written"
+timed "$work/resume.time" "$image" -o "$work/resumed" "${options[@]}" --resume
+report "resumed run" "$work/resume.time"
+read -r resumed _ <"$work/resume.time"
+printf '  resumed / whole: %.2f\n' "$(echo "$resumed / $whole" | bc -l)"
+diff -r -q "$work/whole" "$work/resumed" >/dev/null && echo "  outputs identical" ||
+  { echo "  OUTPUTS DIFFER"; exit 1; }
+rm -rf "$work/whole" "$work/resumed"
 
 image=$(image_of "$size")
 echo "$size as one job, and as 2 shards side by side plus the merge:"
@@ -80,23 +104,3 @@ else
   exit 1
 fi
 rm -rf "$work/one" "$work/sharded"
-
-image=$(image_of "$resume_size")
-echo "$resume_size killed (kill -9) at half its time, then resumed:"
-rm -rf "$work/whole" "$work/resumed"
-timed "$work/whole.time" "$image" -o "$work/whole" "${options[@]}"
-report "whole run" "$work/whole.time"
-read -r whole _ <"$work/whole.time"
-"$cli" "$image" -o "$work/resumed" "${options[@]}" >/dev/null 2>>"$work/stderr.txt" &
-job=$!
-sleep "$(echo "$whole / 2" | bc -l)"
-kill -9 "$job"
-wait "$job" 2>/dev/null || true
-echo "  killed with $(find "$work/resumed" -name '*.jpg' | wc -l) of $(find "$work/whole" -name '*.jpg' | wc -l) tiles written"
-timed "$work/resume.time" "$image" -o "$work/resumed" "${options[@]}" --resume
-report "resumed run" "$work/resume.time"
-read -r resumed _ <"$work/resume.time"
-printf '  resumed / whole: %.2f\n' "$(echo "$resumed / $whole" | bc -l)"
-diff -r -q "$work/whole" "$work/resumed" >/dev/null && echo "  outputs identical" ||
-  { echo "  OUTPUTS DIFFER"; exit 1; }
-rm -rf "$work/whole" "$work/resumed"

@@ -92,8 +92,8 @@ void BuildLevels(TTilingJob& job, int32_t columns, int32_t rows, uint16_t levelC
     std::deque<std::pair<uint32_t, uint32_t>> planned;  // (x, y) submitted, not yet taken
     uint32_t nextX = 0, nextY = 0;                      // the next tile to look at for submitting
     TOrderedResults<TTileResult> results(pool, 2 * pool.Workers() + 2);
-    const auto submitAhead = [&](uint32_t untilRow) {
-      while (results.HasRoom() && nextY <= untilRow && nextY < down) {
+    const auto submitAhead = [&] {
+      while (results.HasRoom() && nextY < down) {
         if (!BuildsLevelRow(job.Part, nextY, pass, fullRows)) {
           ++nextY;
           continue;
@@ -127,8 +127,8 @@ void BuildLevels(TTilingJob& job, int32_t columns, int32_t rows, uint16_t levelC
         return;
       }
       for (uint32_t x = 0; 2 * x < c; ++x) {
-        // Look far enough ahead to know whether this tile is one to make.
-        submitAhead(down);
+        // Having looked this far ahead tells whether this tile is one to make.
+        submitAhead();
         if (planned.empty() || planned.front() != std::make_pair(x, y)) {
           job.SetBarPosition(bar, job.Bar(bar).Position + 4);
           continue;
