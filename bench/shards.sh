@@ -61,17 +61,23 @@ echo "machine: $(nproc) cores, $(awk '/MemTotal/ {printf "%d GiB", $2 / 1048576}
   "load $(cut -d' ' -f1-3 /proc/loadavg); options: ${options[*]:-(defaults)}"
 
 image=$(image_of "$resume_size")
-echo "$resume_size killed (kill -9) at half its time, then resumed:"
+echo "$resume_size killed (kill -9) once half its tiles are written, then resumed:"
 rm -rf "$work/whole" "$work/resumed"
 timed "$work/whole.time" "$image" -o "$work/whole" "${options[@]}"
 report "whole run" "$work/whole.time"
 read -r whole _ <"$work/whole.time"
+# Half way by the work done, not by the clock, which other loads on the machine would shift.
+total=$(find "$work/whole" -name '*.jpg' | wc -l)
+started=$(date +%s.%N)
 "$cli" "$image" -o "$work/resumed" "${options[@]}" >/dev/null 2>>"$work/stderr.txt" &
 job=$!
-sleep "$(echo "$whole / 2" | bc -l)"
-kill -9 "$job"
+while kill -0 "$job" 2>/dev/null && (($(find "$work/resumed" -name '*.jpg' | wc -l) < total / 2)); do
+  sleep 0.2
+done
+kill -9 "$job" 2>/dev/null || true
 wait "$job" 2>/dev/null || true
-echo "  killed with $(find "$work/resumed" -name '*.jpg' | wc -l) of $(find "$work/whole" -name '*.jpg' | wc -l) tiles written"
+printf '  killed after %.1f s with %d of %d tiles written\n' \
+  "$(echo "$(date +%s.%N) - $started" | bc)" "$(find "$work/resumed" -name '*.jpg' | wc -l)" "$total"
 timed "$work/resume.time" "$image" -o "$work/resumed" "${options[@]}" --resume
 report "resumed run" "$work/resume.time"
 read -r resumed _ <"$work/resume.time"
