@@ -61,19 +61,18 @@ echo "machine: $(nproc) cores, $(awk '/MemTotal/ {printf "%d GiB", $2 / 1048576}
   "load $(cut -d' ' -f1-3 /proc/loadavg); options: ${options[*]:-(defaults)}"
 
 image=$(image_of "$resume_size")
-echo "$resume_size killed (kill -9) once half its tiles are written, then resumed:"
+echo "$resume_size killed (kill -9) at half the time of a whole run, then resumed:"
 rm -rf "$work/whole" "$work/resumed"
 timed "$work/whole.time" "$image" -o "$work/whole" "${options[@]}"
 report "whole run" "$work/whole.time"
 read -r whole _ <"$work/whole.time"
-# Half way by the work done, not by the clock, which other loads on the machine would shift.
+# Half way by the clock: a lower-level tile costs several full-resolution ones, so half the
+# tiles is far less than half the work. Other loads on the machine shift it either way.
 total=$(find "$work/whole" -name '*.jpg' | wc -l)
 started=$(date +%s.%N)
 "$cli" "$image" -o "$work/resumed" "${options[@]}" >/dev/null 2>>"$work/stderr.txt" &
 job=$!
-while kill -0 "$job" 2>/dev/null && (($(find "$work/resumed" -name '*.jpg' | wc -l) < total / 2)); do
-  sleep 0.2
-done
+sleep "$(echo "$whole / 2" | bc -l)"
 kill -9 "$job" 2>/dev/null || true
 wait "$job" 2>/dev/null || true
 printf '  killed after %.1f s with %d of %d tiles written\n' \
