@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/CliHost.h"
+#include "cli/InputOptions.h"
 #include "engine/StripFiles.h"
 #include "engine/TilingJob.h"
 #include "source/InputCheck.h"
@@ -74,6 +75,8 @@ int main(int argc, char** argv) {
   app.add_option("--threads", options.Threads,
                  "Worker threads for pixel work: 0 (default) one per core, 1 strictly sequential")
       ->check(CLI::Range(0, 256));
+  ardentile::TInputSettings inputSettings;
+  ardentile::AddInputOptions(app, inputSettings);
   app.footer(
       "Exit status: 0 completed, 1 failed or refused (the reason on stderr), 2 usage error, 130 "
       "stopped with Ctrl-C (the job winds down as the window's Stop does).");
@@ -109,12 +112,14 @@ int main(int argc, char** argv) {
 
   ardentile::TCliHost host(options, stderr);
   ardentile::TVorel vorel;
-  if (!ardentile::CheckInputFile(vorel, options.Input, host, host, 0, 0)) {
+  if (!ardentile::CheckInputFile(vorel, options.Input, host, host, 0, 0,
+                                 ardentile::InputPolicy(inputSettings))) {
     if (host.MessagesShown() == 0)
       std::fprintf(stderr, "ardentile-cli: %s is not an image this program can read\n",
                    options.Input.c_str());
     return kExitFailed;
   }
+  ardentile::ApplyInputSettings(inputSettings, vorel);
   ardentile::TTilingJob job(vorel, host);
   job.Threads = options.Threads;
   job.edtTXChange(options.TileSize);

@@ -21,10 +21,12 @@ std::string UpperExtension(const std::string& path) {
 }  // namespace
 
 bool CheckInputFile(TVorel& vorel, const std::string& path, TMessageHost& host,
-                    TRawInfoProvider& rawInfo, int left, int top) {
+                    TRawInfoProvider& rawInfo, int left, int top, const TInputPolicy& policy) {
   vorel.FileName = path;
   const std::string extension = UpperExtension(path);
-  if (extension == ".KRO") {
+  if (policy.AnyFormat) {
+    ReadAnyHeader(vorel, host, rawInfo, left, top, policy);
+  } else if (extension == ".KRO") {
     ReadKroHeader(vorel, host);
   } else if (extension == ".RAW") {
     ReadRawInfo(vorel, host, rawInfo, left, top);
