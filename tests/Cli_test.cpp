@@ -94,13 +94,13 @@ TEST_F(CliTest, CompletedJobPrintsThePageAndExitsWithZero) {
 }
 
 TEST_F(CliTest, RefusedInputsExitWithOneAndSayWhy) {
-  test::WriteBytes(Path("deep.kro"), test::KroHeader(10, 10, 16, 4));
+  test::WriteBytes(Path("three.kro"), test::KroHeader(10, 10, 8, 3));
   test::WriteBytes(Path("plain.raw"), std::string(300, '\x40'));
   const struct {
     std::vector<std::string> args;
     const char* message;
   } cases[] = {
-      {{Path("deep.kro")}, "Only 8-bit images are supported at moment"},
+      {{Path("three.kro")}, "The number of color channels must be 4"},
       {{Path("plain.raw")}, "--raw-size"},
       {{Path("plain.raw"), "--raw-size", "11x9"}, "does not match the file (100 pixels)"},
   };
