@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "source/DecodedImage.h"
@@ -17,6 +18,8 @@ namespace {
 // Chunks beyond these sizes (a profile or a text that inflates to gigabytes) are refused.
 constexpr std::size_t kChunkLimitBytes = std::size_t{64} << 20;
 
+constexpr int kCannotOpen = std::numeric_limits<int>::min();
+
 struct TSpngFree {
   void operator()(spng_ctx* context) const { spng_ctx_free(context); }
 };
@@ -29,10 +32,10 @@ struct TPngDecoder {
   std::unique_ptr<std::FILE, TFileClose> File;
   std::unique_ptr<spng_ctx, TSpngFree> Context;
 
-  // 0 or spng's error code; -1 when the file cannot be opened.
+  // 0 or spng's error code; kCannotOpen when the file cannot be opened.
   int Open(const std::string& path) {
     File.reset(std::fopen(path.c_str(), "rb"));
-    if (!File) return -1;
+    if (!File) return kCannotOpen;
     Context.reset(spng_ctx_new(0));
     if (!Context) return SPNG_EMEM;
     spng_set_chunk_limits(Context.get(), kChunkLimitBytes, kChunkLimitBytes);
@@ -41,7 +44,9 @@ struct TPngDecoder {
 };
 
 std::string Reason(int error) {
-  return error < 0 ? std::string("the file cannot be opened") : std::string(spng_strerror(error));
+  if (error == kCannotOpen) return "the file cannot be opened";
+  if (error == SPNG_IO_EOF) return "the file ends before its image does";
+  return spng_strerror(error);
 }
 
 class TPngImage final : public TConvertedImage {

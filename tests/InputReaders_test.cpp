@@ -4,10 +4,12 @@
 // full-resolution tiles must come within 40 dB of it.
 #include <gtest/gtest.h>
 #include <lcms2.h>
+#include <tiffio.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -313,6 +315,146 @@ INSTANTIATE_TEST_SUITE_P(
         TKind{"kro16", "in.kro", "SRC", "", 0, true, true},
         TKind{"raw16", "in.raw", "SRC -depth 16 -endian MSB rgb:", "", 0, false, true}),
     [](const ::testing::TestParamInfo<TKind>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace ardentile
+
+namespace ardentile {
+namespace {
+
+TInputPolicy CommandLine() {
+  TInputPolicy policy;
+  policy.AnyFormat = true;
+  return policy;
+}
+
+const char kPngSignature[] = "\x89PNG\r\n\x1a\n";
+
+TEST(ReadAnyHeader, ChoosesByContentAndSaysWhichFormatsItReads) {
+  InstallTiffHandlers();
+  test::TempDir dir;
+  std::string rgbTiff, greyTiff;
+  {
+    const fs::path path = dir.path() / "made.tif";
+    test::WriteTestTiff(path, 8, 4);
+    rgbTiff = test::ReadBytes(path);
+  }
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool valid;
+    TInFileKind kind;
+    const char* message;  // the start of the one message shown, or nullptr for none
+  } cases[] = {
+      {"tiff-named.png", rgbTiff, true, fkTiff, nullptr},
+      {"photo.dat", "plain text, no image", false, fkNone,
+       "Not an image this program reads: it reads TIFF, PNG, JPEG, Kolor Raw (.kro) and "
+       "headerless raw (.raw) files"},
+      {"damaged.png", std::string(kPngSignature, 8) + "garbage", false, fkDecoded,
+       "Cannot read this PNG: "},
+      {"no-signature.png", "garbage", false, fkDecoded, "Cannot read this PNG: "},
+      {"damaged.tif", std::string("II*\0garbage", 11), false, fkTiff, "Cannot read this TIFF: "},
+      {"damaged.jpg", "\xFF\xD8\xFF\xE0garbage", false, fkDecoded, "Cannot read this JPEG: "},
+      {"pixels.raw", rgbTiff.substr(0, 300), true, fkRaw, nullptr},
+      {"bad.kro", "KRO\x02" + std::string(16, '\0'), false, fkKro, "KRO Header error"},
+  };
+  for (const auto& c : cases) {
+    test::FakeHost host;
+    host.rawAnswer = TRawAnswer{10, 10, true};
+    TVorel vorel;
+    const fs::path path = dir.path() / c.name;
+    test::WriteBytes(path, c.bytes);
+    EXPECT_EQ(CheckInputFile(vorel, path.string(), host, host, 0, 0, CommandLine()), c.valid)
+        << c.name;
+    EXPECT_EQ(vorel.Kind, c.kind) << c.name;
+    if (c.message == nullptr) {
+      EXPECT_TRUE(host.messages.empty()) << c.name << ::testing::PrintToString(host.messages);
+    } else {
+      ASSERT_EQ(host.messages.size(), 1u) << c.name;
+      EXPECT_EQ(host.messages[0].rfind(c.message, 0), 0u) << c.name << ": " << host.messages[0];
+    }
+  }
+}
+
+// The window's acceptance is the one it always had, whatever the readers can do.
+TEST(ReadAnyHeader, TheWindowKeepsItsOwnAcceptance) {
+  InstallTiffHandlers();
+  test::TempDir dir;
+  const auto tiff = [&](const char* name, int bits, int samples, int photometric) {
+    const fs::path path = dir.path() / name;
+    TIFF* file = TIFFOpen(path.c_str(), "w");
+    TIFFSetField(file, TIFFTAG_IMAGEWIDTH, 4);
+    TIFFSetField(file, TIFFTAG_IMAGELENGTH, 2);
+    TIFFSetField(file, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(file, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(file, TIFFTAG_PHOTOMETRIC, photometric);
+    TIFFSetField(file, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    std::vector<uint8_t> line(4 * samples * bits / 8, 0x80);
+    for (uint32_t y = 0; y < 2; ++y) TIFFWriteScanline(file, line.data(), y, 0);
+    TIFFClose(file);
+    return path;
+  };
+  const struct {
+    fs::path path;
+    const char* window;  // the window's one message
+  } cases[] = {
+      {tiff("deep.tif", 16, 3, PHOTOMETRIC_RGB), "Only 8-bit images are supported at moment"},
+      {tiff("grey.tif", 8, 1, PHOTOMETRIC_MINISBLACK),
+       "The number of color channels must be 3 or 4"},
+  };
+  for (const auto& c : cases) {
+    test::FakeHost window, commandLine;
+    TVorel vorel;
+    EXPECT_FALSE(CheckInputFile(vorel, c.path.string(), window, window, 0, 0));
+    EXPECT_EQ(window.messages, std::vector<std::string>{c.window});
+    EXPECT_TRUE(
+        CheckInputFile(vorel, c.path.string(), commandLine, commandLine, 0, 0, CommandLine()))
+        << ::testing::PrintToString(commandLine.messages);
+    EXPECT_EQ(vorel.Kind, fkDecoded);
+    EXPECT_EQ(vorel.BitsPerSample, 8);
+    EXPECT_EQ(vorel.BytesPerPixel, 3);
+  }
+  // A PNG is no input of the window's: refused without a message, as any other extension.
+  test::FakeHost host;
+  TVorel vorel;
+  test::WriteBytes(dir.path() / "a.png", std::string(kPngSignature, 8));
+  EXPECT_FALSE(CheckInputFile(vorel, (dir.path() / "a.png").string(), host, host, 0, 0));
+  EXPECT_TRUE(host.messages.empty());
+}
+
+// An 8-bit RGB TIFF tagged sRGB takes the window's own reader, with the window's lines.
+TEST(ReadAnyHeader, AnSrgbTiffIsReadAsItAlwaysWas) {
+  InstallTiffHandlers();
+  test::TempDir dir;
+  const fs::path path = dir.path() / "srgb.tif";
+  test::WriteTestTiff(path, 40, 3);
+  {
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(srgb, nullptr, &size);
+    std::vector<uint8_t> bytes(size);
+    cmsSaveProfileToMem(srgb, bytes.data(), &size);
+    cmsCloseProfile(srgb);
+    TIFF* tiff = TIFFOpen(path.c_str(), "r+");
+    TIFFSetField(tiff, TIFFTAG_ICCPROFILE, size, bytes.data());
+    TIFFRewriteDirectory(tiff);
+    TIFFClose(tiff);
+  }
+  test::FakeHost host;
+  TVorel window, commandLine;
+  ASSERT_TRUE(CheckInputFile(window, path.string(), host, host, 0, 0));
+  ASSERT_TRUE(CheckInputFile(commandLine, path.string(), host, host, 0, 0, CommandLine()));
+  EXPECT_EQ(commandLine.Kind, fkTiff);
+  ASSERT_TRUE(OpenInFile(window, path.string(), host));
+  ASSERT_TRUE(OpenInFile(commandLine, path.string(), host));
+  for (uint32_t y = 0; y < 3; ++y) {
+    ASSERT_EQ(ReadInLine(window, y), 120);
+    ASSERT_EQ(ReadInLine(commandLine, y), 120);
+    EXPECT_EQ(std::memcmp(window.InBuffer.get(), commandLine.InBuffer.get(), 120), 0);
+  }
+  CloseInFile(window);
+  CloseInFile(commandLine);
+}
 
 }  // namespace
 }  // namespace ardentile
