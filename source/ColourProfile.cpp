@@ -83,8 +83,13 @@ std::unique_ptr<TColourTransform> TColourTransform::Create(std::span<const uint8
     why = "its colour profile cannot be read";
     return nullptr;
   }
-  const TProfilePtr srgb(cmsCreate_sRGBProfile());
   const int channels = ColourChannels(model);
+  // LittleCMS describes the samples it skips in a field of three bits.
+  if (samples < channels || samples - channels > 7) {
+    why = "it has more extra samples than its colour profile can be applied to";
+    return nullptr;
+  }
+  const TProfilePtr srgb(cmsCreate_sRGBProfile());
   const cmsUInt32Number bytes = bits == 16 ? 2 : 1;
   const cmsUInt32Number in = COLORSPACE_SH(PixelType(model)) | CHANNELS_SH(channels) |
                              BYTES_SH(bytes) | EXTRA_SH(samples - channels);
