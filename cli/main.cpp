@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cli/CliHost.h"
+#include "cli/InputOptions.h"
 #include "cli/PyramidOptions.h"
 #include "cli/ResumeOptions.h"
 #include "engine/StripFiles.h"
@@ -184,6 +185,8 @@ int Run(int argc, char** argv) {
       ->transform(kDecimal)
       ->check(CLI::Range(0, 256))
       ->option_text("COUNT");
+  ardentile::TInputSettings inputSettings;
+  ardentile::AddInputOptions(app, inputSettings);
   ardentile::TResumeOptions resumeOptions;
   ardentile::AddResumeOptions(app, resumeOptions);
   app.footer(
@@ -231,7 +234,8 @@ int Run(int argc, char** argv) {
 
   ardentile::TCliHost host(options, stderr);
   ardentile::TVorel vorel;
-  if (!ardentile::CheckInputFile(vorel, options.Input, host, host, 0, 0)) {
+  if (!ardentile::CheckInputFile(vorel, options.Input, host, host, 0, 0,
+                                 ardentile::InputPolicy(inputSettings))) {
     if (host.MessagesShown() == 0)
       std::fprintf(stderr, "ardentile-cli: %s is not an image this program can read\n",
                    options.Input.c_str());
@@ -246,6 +250,7 @@ int Run(int argc, char** argv) {
                  options.OutputFolder.c_str(), error.message().c_str());
     return kExitFailed;
   }
+  ardentile::ApplyInputSettings(inputSettings, vorel);
   ardentile::TTilingJob job(vorel, host);
   job.Threads = options.Threads;
   job.Part = resumeOptions.Part();

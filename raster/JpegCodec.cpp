@@ -13,6 +13,8 @@
 #include <memory>
 #include <system_error>
 
+#include "raster/JpegProfile.h"
+
 namespace ardentile {
 namespace {
 
@@ -104,6 +106,9 @@ bool Compress(jpeg_compress_struct* info, TErrorHandler* errors, std::FILE* file
   jpeg_set_defaults(info);
   jpeg_set_quality(info, quality, TRUE);
   jpeg_start_compress(info, TRUE);
+  const std::vector<uint8_t>& profile = JpegIccProfile();
+  if (!profile.empty())
+    jpeg_write_icc_profile(info, profile.data(), static_cast<unsigned int>(profile.size()));
   const std::size_t stride = static_cast<std::size_t>(width) * 3;
   while (info->next_scanline < info->image_height) {
     // libjpeg's row type is not const, but the compressor only reads the rows.

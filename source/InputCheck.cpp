@@ -47,11 +47,11 @@ std::string NotARegularFile(const std::string& path) {
 }  // namespace
 
 bool CheckInputFile(TVorel& vorel, const std::string& path, TMessageHost& host,
-                    TRawInfoProvider& rawInfo, int left, int top) {
+                    TRawInfoProvider& rawInfo, int left, int top, const TInputPolicy& policy) {
   vorel.FileName = path;
   const std::string extension = UpperExtension(path);
-  const bool known =
-      extension == ".KRO" || extension == ".RAW" || extension == ".TIF" || extension == ".TIFF";
+  const bool known = policy.AnyFormat || extension == ".KRO" || extension == ".RAW" ||
+                     extension == ".TIF" || extension == ".TIFF";
   // Opening a FIFO blocks until someone writes to it, and a device never ends: only a
   // regular file is opened at all.
   if (const std::string what = known ? NotARegularFile(path) : std::string(); !what.empty()) {
@@ -59,7 +59,9 @@ bool CheckInputFile(TVorel& vorel, const std::string& path, TMessageHost& host,
     vorel.Valid = false;
     return false;
   }
-  if (extension == ".KRO") {
+  if (policy.AnyFormat) {
+    ReadAnyHeader(vorel, host, rawInfo, left, top, policy);
+  } else if (extension == ".KRO") {
     ReadKroHeader(vorel, host);
   } else if (extension == ".RAW") {
     ReadRawInfo(vorel, host, rawInfo, left, top);

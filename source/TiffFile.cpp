@@ -335,6 +335,12 @@ bool SamplesAreColour(const TLayout& layout) {
          layout.photometric == PHOTOMETRIC_MINISWHITE;
 }
 
+// Samples that a caller asking for them as stored converts itself: palette indices and ink.
+bool SamplesAreStored(const TLayout& layout) {
+  return (layout.bits == 8 || layout.bits == 16) && layout.compression != COMPRESSION_OJPEG &&
+         (layout.photometric == PHOTOMETRIC_PALETTE || layout.photometric == PHOTOMETRIC_SEPARATED);
+}
+
 std::string MiB(uint64_t bytes) {
   return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MiB";
 }
@@ -444,7 +450,7 @@ std::unique_ptr<TTiffLineReader> OpenTiffLineReader(const std::string& path,
       TIFFSetField(tiff.get(), TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB) == 1)
     layout.photometric = PHOTOMETRIC_RGB;
   std::unique_ptr<TTiffLineReader> reader;
-  if (!SamplesAreColour(layout))
+  if (!SamplesAreColour(layout) && !(shape.StoredSamples && SamplesAreStored(layout)))
     reader = OpenRgba(std::move(tiff), layout, shape.BytesPerPixel, why);
   else if (layout.tiled)
     reader = OpenTiles(std::move(tiff), layout, why);

@@ -12,6 +12,7 @@
 #include <new>
 #include <vector>
 
+#include "source/InputReader.h"
 #include "source/TiffFile.h"
 #include "source/VorelUtils.h"
 
@@ -175,6 +176,8 @@ bool OpenInFile(TVorel& vorel, const std::string& path, TMessageHost& host) {
       if (!why.empty()) host.ShowMessage("Cannot read this TIFF: " + why);
       return false;
     }
+    case fkDecoded:
+      return OpenDecoded(vorel, path, host);
     default:
       return false;
   }
@@ -194,6 +197,8 @@ int64_t ReadInLine(TVorel& vorel, uint32_t line) {
     case fkTiff:
       if (!vorel.TiffHandle) return 0;
       return vorel.TiffHandle->ReadLine(line, vorel.InBuffer.get()) ? vorel.LineSize : 0;
+    case fkDecoded:
+      return ReadDecodedLine(vorel, line);
     default:
       return 0;
   }
@@ -202,6 +207,7 @@ int64_t ReadInLine(TVorel& vorel, uint32_t line) {
 void CloseInFile(TVorel& vorel) {
   vorel.InFile.reset();
   vorel.TiffHandle.reset();
+  CloseDecoded(vorel);
   vorel.InBuffer.reset();
 }
 

@@ -13,8 +13,10 @@
 namespace ardentile {
 
 class TTiffLineReader;
+class TDecodedImage;
 
-enum TInFileKind : uint8_t { fkNone = 0, fkKro = 1, fkRaw = 2, fkTiff = 3 };
+// fkDecoded: an image whose lines a reader of the command line's list decodes or converts.
+enum TInFileKind : uint8_t { fkNone = 0, fkKro = 1, fkRaw = 2, fkTiff = 3, fkDecoded = 4 };
 
 // The dimensions a user gave for a headerless raw file.
 struct TRawAnswer {
@@ -51,14 +53,16 @@ struct TVorel {
   bool Valid = false;
   std::unique_ptr<uint8_t[]> InBuffer;
   std::unique_ptr<TTiffLineReader> TiffHandle;
-  // Set before OpenInFile when the tiles can carry alpha.
+  // Set by the caller before OpenInFile when its tiles can carry transparency.
   bool KeepAlpha = false;
-  // Set by OpenInFile: lines are 4-byte RGBA with real alpha (only when KeepAlpha was set).
+  // Set by OpenInFile: lines are 4-byte RGBA with real alpha (only when KeepAlpha).
   bool HasAlpha = false;
-  // What alpha is composited over when it is not kept.
+  // What transparent parts are laid over when alpha is not kept.
   std::array<uint8_t, 3> Background{255, 255, 255};
-  // The source's embedded profile when the pixels are kept as they are; empty otherwise.
+  // The source's colour profile, left unapplied for the tiles to carry (--keep-colours).
   std::vector<uint8_t> IccProfile;
+  // The decoder of an fkDecoded image, from its header check until the next check.
+  std::unique_ptr<TDecodedImage> Decoded;
 
   TVorel();
   ~TVorel();

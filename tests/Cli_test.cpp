@@ -281,7 +281,7 @@ TEST_F(CliTest, TileSizeWithALayoutThatFixesItIsNotedOnce) {
 }
 
 TEST_F(CliTest, RefusedInputsExitWithOneAndSayWhy) {
-  test::WriteBytes(Path("deep.kro"), test::KroHeader(10, 10, 16, 4) + std::string(800, '\0'));
+  test::WriteBytes(Path("three.kro"), test::KroHeader(10, 10, 8, 3) + std::string(300, '\0'));
   test::WriteBytes(Path("plain.raw"), std::string(300, '\x40'));
   test::WriteBytes(Path("claims.kro"), test::KroHeader(1000000, 1000000, 8, 4));
   ASSERT_EQ(mkfifo(Path("pipe.tif").c_str(), 0600), 0);
@@ -289,7 +289,7 @@ TEST_F(CliTest, RefusedInputsExitWithOneAndSayWhy) {
     std::vector<std::string> args;
     const char* message;
   } cases[] = {
-      {{Path("deep.kro")}, "Only 8-bit images are supported at moment"},
+      {{Path("three.kro")}, "The number of color channels must be 4"},
       {{Path("plain.raw")}, "--raw-size"},
       {{Path("plain.raw"), "--raw-size", "11x9"}, "does not match the file (100 pixels)"},
       {{Path("claims.kro"), "-o", Path("out/deeper")},

@@ -1,7 +1,8 @@
-// ardentile-sample: writes a photo-like 8-bit RGB(A) TIFF of any size, line by line, for the
-// demo, the tests and the benchmarks. The content has natural-image statistics (smooth
-// large-scale structure, 1/f texture, sensor-like noise) so JPEG sizes and times are
-// realistic, and it is a pure function of the seed and the pixel position.
+// ardentile-sample: writes a photo-like RGB(A) TIFF (8 or 16 bits) or 8-bit PNG of any size,
+// line by line, for the demo, the tests and the benchmarks. The content has natural-image
+// statistics (smooth large-scale structure, 1/f texture, sensor-like noise) so JPEG sizes and times
+// are realistic, and it is a pure function of the seed and the pixel position.
+#include <spng.h>
 #include <tiffio.h>
 
 #include <algorithm>
@@ -55,9 +56,10 @@ struct TiffCloser {
 int Usage() {
   std::fprintf(
       stderr,
-      "usage: ardentile-sample OUT.tif WIDTH HEIGHT [--seed N] [--channels 3|4] "
-      "[--rows-per-strip N] [--raw OUT.rgb]\n"
-      "Writes a photo-like 8-bit TIFF; --raw also writes the pixels as plain RGB bytes.\n");
+      "usage: ardentile-sample OUT.tif|OUT.png WIDTH HEIGHT [--seed N] [--channels 3|4] "
+      "[--rows-per-strip N] [--bits 8|16] [--raw OUT.rgb]\n"
+      "Writes a photo-like TIFF (8 or 16 bits a sample) or 8-bit PNG; --raw also writes the "
+      "pixels as plain 8-bit RGB bytes.\n");
   return 2;
 }
 
@@ -72,6 +74,7 @@ int main(int argc, char** argv) {
   int channels = 3;
   long rowsPerStrip = 16;
   std::string rawOut;
+  int bits = 8;
   for (int i = 4; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
     if (option == "--seed")
@@ -80,34 +83,64 @@ int main(int argc, char** argv) {
       channels = std::atoi(argv[i + 1]);
     else if (option == "--rows-per-strip")
       rowsPerStrip = std::strtol(argv[i + 1], nullptr, 10);
+    else if (option == "--bits")
+      bits = std::atoi(argv[i + 1]);
     else if (option == "--raw")
       rawOut = argv[i + 1];
     else
       return Usage();
   }
   if (width < 1 || height < 1 || width > 1000000 || height > 1000000 ||
-      (channels != 3 && channels != 4) || rowsPerStrip < 1)
+      (channels != 3 && channels != 4) || rowsPerStrip < 1 || (bits != 8 && bits != 16))
     return Usage();
+  const bool png = out.size() > 4 && out.compare(out.size() - 4, 4, ".png") == 0;
+  if (png && bits != 8) return Usage();
 
   // Classic TIFF while it can hold the pixels; BigTIFF only past its 4 GiB offsets.
-  const bool big = static_cast<double>(width) * height * channels > 4.0e9;
-  std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpen(out.c_str(), big ? "w8" : "w"));
-  if (!tiff) {
+  const bool big = static_cast<double>(width) * height * channels * bits / 8 > 4.0e9;
+  std::unique_ptr<TIFF, TiffCloser> tiff;
+  std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> encoder(nullptr, &spng_ctx_free);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> pngFile(nullptr, &std::fclose);
+  if (png) {
+    pngFile.reset(std::fopen(out.c_str(), "wb"));
+    encoder.reset(spng_ctx_new(SPNG_CTX_ENCODER));
+    spng_ihdr header{static_cast<uint32_t>(width),
+                     static_cast<uint32_t>(height),
+                     8,
+                     static_cast<uint8_t>(channels == 4 ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA
+                                                        : SPNG_COLOR_TYPE_TRUECOLOR),
+                     0,
+                     0,
+                     0};
+    if (!pngFile || !encoder || spng_set_png_file(encoder.get(), pngFile.get()) != 0 ||
+        spng_set_ihdr(encoder.get(), &header) != 0 ||
+        spng_set_option(encoder.get(), SPNG_IMG_COMPRESSION_LEVEL, 1) != 0 ||
+        spng_encode_image(encoder.get(), nullptr, 0, SPNG_FMT_PNG,
+                          SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE) != 0) {
+      std::fprintf(stderr, "ardentile-sample: cannot create %s\n", out.c_str());
+      return 1;
+    }
+  } else {
+    tiff.reset(TIFFOpen(out.c_str(), big ? "w8" : "w"));
+  }
+  if (!png && !tiff) {
     std::fprintf(stderr, "ardentile-sample: cannot create %s\n", out.c_str());
     return 1;
   }
   TIFF* t = tiff.get();
-  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width));
-  TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(height));
-  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, channels);
-  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(rowsPerStrip));
-  if (channels == 4) {
-    const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
-    TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, extra);
+  if (t != nullptr) {
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width));
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(height));
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, channels);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(rowsPerStrip));
+    if (channels == 4) {
+      const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+      TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, extra);
+    }
   }
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> raw(nullptr, &std::fclose);
   if (!rawOut.empty()) {
@@ -120,6 +153,8 @@ int main(int argc, char** argv) {
 
   std::vector<uint8_t> line(static_cast<std::size_t>(width) * channels);
   std::vector<uint8_t> rgb(static_cast<std::size_t>(width) * 3);
+  // 16-bit samples repeat the 8-bit ones (v × 257), which narrow back to exactly them.
+  std::vector<uint16_t> wide(bits == 16 ? line.size() : 0);
   for (uint32_t y = 0; y < static_cast<uint32_t>(height); ++y) {
     for (uint32_t x = 0; x < static_cast<uint32_t>(width); ++x) {
       // A landscape: sky with clouds above a wavy horizon, textured ground below with dark
@@ -157,7 +192,13 @@ int main(int argc, char** argv) {
       if (channels == 4) pixel[3] = 255;
       std::memcpy(&rgb[static_cast<std::size_t>(x) * 3], pixel, 3);
     }
-    if (TIFFWriteScanline(t, line.data(), y, 0) != 1) {
+    for (std::size_t i = 0; i < wide.size(); ++i) wide[i] = static_cast<uint16_t>(line[i] * 257);
+    const bool written =
+        png ? spng_encode_row(encoder.get(), line.data(), line.size()) == 0 ||
+                  y + 1 == static_cast<uint32_t>(height)
+            : TIFFWriteScanline(t, bits == 16 ? static_cast<void*>(wide.data()) : line.data(), y,
+                                0) == 1;
+    if (!written) {
       std::fprintf(stderr, "ardentile-sample: cannot write %s\n", out.c_str());
       return 1;
     }

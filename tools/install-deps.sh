@@ -10,6 +10,8 @@ packages=(
   qt6-base-dev libgl-dev
   slurmctld slurmd slurm-client munge
   libtiff-dev libtiff-tools libjpeg62-turbo-dev zlib1g-dev
+  liblcms2-dev libspng-dev libexif-dev libgs-common
+  imagemagick liblcms2-utils icc-profiles-free colord-data
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   clang-format clang libclang-rt-14-dev
   chromium xvfb xauth fonts-dejavu-core

@@ -1,10 +1,17 @@
 // Writes the starting corpora of the fuzz targets with this program's own writers and
 // libtiff: small files of every kind the readers take, one folder per target.
+#include <lcms2.h>
+#include <spng.h>
 #include <tiffio.h>
+// clang-format off
+#include <cstdio>
+#include <jpeglib.h>
+// clang-format on
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -50,6 +57,19 @@ void WriteTiff(const fs::path& folder, const TTiffSeed& seed) {
   TIFFSetField(tiff, TIFFTAG_PLANARCONFIG,
                seed.separate ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
   TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, seed.photometric);
+  if (seed.photometric == PHOTOMETRIC_PALETTE) {
+    std::vector<uint16_t> red(256), green(256), blue(256);
+    for (uint32_t i = 0; i < 256; ++i) {
+      red[i] = static_cast<uint16_t>(i * 257);
+      green[i] = static_cast<uint16_t>((255 - i) * 257);
+      blue[i] = static_cast<uint16_t>(i * 97);
+    }
+    TIFFSetField(tiff, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data());
+  }
+  if (seed.samples == 2) {
+    const uint16_t extra[] = {EXTRASAMPLE_ASSOCALPHA};
+    TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, extra);
+  }
   if (seed.samples == 4 && seed.photometric == PHOTOMETRIC_RGB) {
     const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
     TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, extra);
@@ -100,6 +120,147 @@ std::string KroHeader(uint32_t width, uint32_t height, uint32_t bits) {
   return header;
 }
 
+std::vector<uint8_t> SrgbProfile() {
+  cmsHPROFILE profile = cmsCreate_sRGBProfile();
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(profile, nullptr, &size);
+  std::vector<uint8_t> bytes(size);
+  cmsSaveProfileToMem(profile, bytes.data(), &size);
+  cmsCloseProfile(profile);
+  return bytes;
+}
+
+// A wide-gamut RGB profile, so that seeds carry one that is applied.
+std::vector<uint8_t> WideProfile() {
+  cmsCIExyY white;
+  cmsWhitePointFromTemp(&white, 6504);
+  const cmsCIExyYTRIPLE primaries{{0.680, 0.320, 1.0}, {0.265, 0.690, 1.0}, {0.150, 0.060, 1.0}};
+  cmsToneCurve* curve = cmsBuildGamma(nullptr, 2.2);
+  cmsToneCurve* curves[3] = {curve, curve, curve};
+  cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(profile, nullptr, &size);
+  std::vector<uint8_t> bytes(size);
+  cmsSaveProfileToMem(profile, bytes.data(), &size);
+  cmsCloseProfile(profile);
+  cmsFreeToneCurve(curve);
+  return bytes;
+}
+
+std::vector<uint8_t> ReadFile(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), {});
+}
+
+struct TPngSeed {
+  const char* name;
+  uint8_t colourType;
+  uint8_t bits;
+  bool interlaced = false;
+  bool transparentIndex = false;
+  bool profile = false;
+};
+
+void WritePng(const fs::path& folder, const TPngSeed& seed) {
+  const fs::path path = folder / (std::string(seed.name) + ".png");
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return;
+  spng_ctx* context = spng_ctx_new(SPNG_CTX_ENCODER);
+  spng_set_png_file(context, file);
+  spng_ihdr header{kWidth,
+                   kHeight,
+                   seed.bits,
+                   seed.colourType,
+                   0,
+                   0,
+                   static_cast<uint8_t>(seed.interlaced ? 1 : 0)};
+  spng_set_ihdr(context, &header);
+  if (seed.colourType == SPNG_COLOR_TYPE_INDEXED) {
+    spng_plte palette{};
+    palette.n_entries = 1u << seed.bits;
+    for (uint32_t i = 0; i < palette.n_entries; ++i)
+      palette.entries[i] = {static_cast<uint8_t>(i * 3), static_cast<uint8_t>(255 - i),
+                            static_cast<uint8_t>(i * 7), 0};
+    spng_set_plte(context, &palette);
+  }
+  if (seed.transparentIndex) {
+    spng_trns transparency{};
+    transparency.n_type3_entries = 2;
+    transparency.type3_alpha[0] = 0;
+    transparency.type3_alpha[1] = 128;
+    spng_set_trns(context, &transparency);
+  }
+  std::vector<uint8_t> profile = WideProfile();
+  if (seed.profile) {
+    spng_iccp iccp{};
+    std::snprintf(iccp.profile_name, sizeof iccp.profile_name, "%s", "wide");
+    iccp.profile_len = profile.size();
+    iccp.profile = reinterpret_cast<char*>(profile.data());
+    spng_set_iccp(context, &iccp);
+  }
+  const uint32_t channels = seed.colourType == SPNG_COLOR_TYPE_TRUECOLOR         ? 3
+                            : seed.colourType == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA ? 4
+                            : seed.colourType == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ? 2
+                                                                                 : 1;
+  const uint32_t rowBits = kWidth * channels * seed.bits;
+  std::vector<uint8_t> pixels(static_cast<std::size_t>((rowBits + 7) / 8) * kHeight);
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 13);
+  spng_encode_image(context, pixels.data(), pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+  spng_ctx_free(context);
+  std::fclose(file);
+}
+
+struct TJpegSeed {
+  const char* name;
+  J_COLOR_SPACE space;
+  int components;
+  bool progressive = false;
+  int orientation = 0;
+  bool profile = false;
+};
+
+void WriteJpeg(const fs::path& folder, const TJpegSeed& seed, const std::vector<uint8_t>& cmyk) {
+  const fs::path path = folder / (std::string(seed.name) + ".jpg");
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return;
+  jpeg_compress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  jpeg_stdio_dest(&info, file);
+  info.image_width = kWidth;
+  info.image_height = kHeight;
+  info.input_components = seed.components;
+  info.in_color_space = seed.space;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 80, TRUE);
+  if (seed.progressive) jpeg_simple_progression(&info);
+  jpeg_start_compress(&info, TRUE);
+  if (seed.orientation != 0) {
+    const uint8_t exif[] = {
+        'E', 'x', 'i', 'f',  0,    0, 'M', 'M', 0, 42, 0, 0, 0,
+        8,   0,   1,   0x01, 0x12, 0, 3,   0,   0, 0,  1, 0, static_cast<uint8_t>(seed.orientation),
+        0,   0,   0,   0,    0,    0};
+    jpeg_write_marker(&info, JPEG_APP0 + 1, exif, sizeof exif);
+  }
+  if (seed.profile) {
+    const std::vector<uint8_t> profile = seed.components == 4 ? cmyk : WideProfile();
+    if (!profile.empty())
+      jpeg_write_icc_profile(&info, profile.data(), static_cast<unsigned int>(profile.size()));
+  }
+  std::vector<uint8_t> row(kWidth * seed.components);
+  for (uint32_t y = 0; y < kHeight; ++y) {
+    for (uint32_t x = 0; x < kWidth; ++x)
+      for (int c = 0; c < seed.components; ++c)
+        row[x * seed.components + c] = Sample(x, y, static_cast<uint32_t>(c % 3));
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&info, rows, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::fclose(file);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,7 +270,7 @@ int main(int argc, char** argv) {
   }
   TIFFSetWarningHandler(nullptr);
   const fs::path root = argv[1];
-  for (const char* target : {"kro", "tiff", "archive", "raster"})
+  for (const char* target : {"kro", "tiff", "archive", "raster", "png", "jpeg", "icc"})
     fs::create_directories(root / target);
 
   const TTiffSeed tiffs[] = {
@@ -127,6 +288,11 @@ int main(int argc, char** argv) {
       {"cmyk", COMPRESSION_NONE, PHOTOMETRIC_SEPARATED, 4},
       {"cmyk-tiled", COMPRESSION_PACKBITS, PHOTOMETRIC_SEPARATED, 4, 8, false, true},
       {"sixteen-bits", COMPRESSION_NONE, PHOTOMETRIC_RGB, 3, 16},
+      {"grey", COMPRESSION_NONE, PHOTOMETRIC_MINISBLACK, 1},
+      {"grey-alpha-16", COMPRESSION_LZW, PHOTOMETRIC_MINISBLACK, 2, 16},
+      {"min-is-white", COMPRESSION_NONE, PHOTOMETRIC_MINISWHITE, 1},
+      {"palette", COMPRESSION_NONE, PHOTOMETRIC_PALETTE, 1},
+      {"cmyk-16", COMPRESSION_NONE, PHOTOMETRIC_SEPARATED, 4, 16},
   };
   for (const auto& seed : tiffs) WriteTiff(root / "tiff", seed);
 
@@ -158,5 +324,30 @@ int main(int argc, char** argv) {
   }
   const auto one = ardentile::EncodeJpeg(image.data(), 1, 1, ardentile::TJpegPixelOrder::BGR, 50);
   Save(root / "raster" / "one-pixel.jpg", std::string(one.begin(), one.end()));
+
+  const std::vector<uint8_t> cmyk = ReadFile(ARDENTILE_CMYK_PROFILE);
+  const TPngSeed pngs[] = {
+      {"rgb8", SPNG_COLOR_TYPE_TRUECOLOR, 8},
+      {"rgba16", SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 16},
+      {"grey2", SPNG_COLOR_TYPE_GRAYSCALE, 2},
+      {"grey-alpha8", SPNG_COLOR_TYPE_GRAYSCALE_ALPHA, 8},
+      {"palette4-transparent", SPNG_COLOR_TYPE_INDEXED, 4, false, true},
+      {"interlaced", SPNG_COLOR_TYPE_TRUECOLOR, 8, true},
+      {"wide-profile", SPNG_COLOR_TYPE_TRUECOLOR, 8, false, false, true},
+  };
+  for (const auto& seed : pngs) WritePng(root / "png", seed);
+  const TJpegSeed jpegs[] = {
+      {"rgb", JCS_RGB, 3},
+      {"grey", JCS_GRAYSCALE, 1},
+      {"cmyk-profile", JCS_CMYK, 4, false, 0, true},
+      {"progressive", JCS_RGB, 3, true},
+      {"turned", JCS_RGB, 3, false, 6},
+      {"mirrored-progressive", JCS_RGB, 3, true, 2, true},
+  };
+  for (const auto& seed : jpegs) WriteJpeg(root / "jpeg", seed, cmyk);
+  const std::vector<uint8_t> srgb = SrgbProfile(), wide = WideProfile();
+  Save(root / "icc" / "srgb.icc", std::string(srgb.begin(), srgb.end()));
+  Save(root / "icc" / "wide.icc", std::string(wide.begin(), wide.end()));
+  if (!cmyk.empty()) Save(root / "icc" / "cmyk.icc", std::string(cmyk.begin(), cmyk.end()));
   return 0;
 }

@@ -7,9 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
+#include "source/InputCheck.h"
 #include "source/MessageHost.h"
+#include "source/VorelManager.h"
 
 namespace ardentile::fuzz {
 
@@ -49,5 +52,34 @@ class TQuietHost : public TMessageHost {
   void ShowMessage(const std::string&) override { ++shown; }
   int shown = 0;
 };
+
+// The command line's check and reading of a file: every reader of the list, by content, then
+// the first lines in order as the job reads them and the last one out of order.
+inline void ReadAsTheCommandLine(const std::string& path) {
+  TQuietHost host;
+  TVorel vorel;
+  TInputPolicy policy;
+  policy.AnyFormat = true;
+  // The raw question is never asked: only content-chosen readers are fuzzed here.
+  struct TNoAnswer : TRawInfoProvider {
+    std::optional<TRawAnswer> AskRawInfo(int64_t, int, int) override { return std::nullopt; }
+  } noAnswer;
+  if (!CheckInputFile(vorel, path, host, noAnswer, 0, 0, policy)) return;
+  // Lines of more than 16 MiB only cost the fuzzer time.
+  if (static_cast<uint64_t>(vorel.Width) * 4 > (16u << 20)) return;
+  for (const bool keepAlpha : {false, true}) {
+    vorel.KeepAlpha = keepAlpha;
+    if (!OpenInFile(vorel, path, host)) return;
+    const uint32_t lines = vorel.Height < 64 ? vorel.Height : 64;
+    for (uint32_t line = 0; line < lines; ++line) {
+      const int64_t got = ReadInLine(vorel, line);
+      if (got != 0 && got != vorel.LineSize) std::abort();
+      if (got == 0) break;
+    }
+    ReadInLine(vorel, vorel.Height - 1);
+    ReadInLine(vorel, vorel.Height);
+    CloseInFile(vorel);
+  }
+}
 
 }  // namespace ardentile::fuzz

@@ -16,6 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   fuzz::TQuietHost host;
   TVorel vorel;
   vorel.FileName = fuzz::WriteInput("input.tif", data, size);
+  // The command line's reading of the same file: grey, palette, CMYK and 16 bits converted.
+  fuzz::ReadAsTheCommandLine(vorel.FileName);
   ReadTiffHeader(vorel, host);
   // The window's own limits; lines of more than 16 MiB only cost the fuzzer time.
   if (!vorel.Valid || vorel.Width > kMaxImageSide || vorel.Height > kMaxImageSide ||

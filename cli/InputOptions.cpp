@@ -1,0 +1,75 @@
+#include "cli/InputOptions.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+#include "raster/JpegProfile.h"
+
+namespace ardentile {
+
+namespace {
+
+bool ParseHex(const std::string& digits, std::array<uint8_t, 3>& rgb) {
+  if (digits.size() != 3 && digits.size() != 6) return false;
+  if (!std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isxdigit(c); }))
+    return false;
+  const std::size_t width = digits.size() / 3;
+  for (std::size_t i = 0; i < 3; ++i) {
+    const unsigned value =
+        static_cast<unsigned>(std::stoul(digits.substr(i * width, width), nullptr, 16));
+    rgb[i] = static_cast<uint8_t>(width == 1 ? value * 17 : value);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ParseColour(const std::string& text, std::array<uint8_t, 3>& rgb) {
+  std::string lower(text);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (lower == "white") return rgb = {255, 255, 255}, true;
+  if (lower == "black") return rgb = {0, 0, 0}, true;
+  if (lower == "grey" || lower == "gray") return rgb = {128, 128, 128}, true;
+  if (!lower.empty() && lower[0] == '#') return ParseHex(lower.substr(1), rgb);
+  unsigned r = 0, g = 0, b = 0;
+  int used = 0;
+  if (std::sscanf(lower.c_str(), "%3u,%3u,%3u%n", &r, &g, &b, &used) == 3 &&
+      static_cast<std::size_t>(used) == lower.size()) {
+    if (r > 255 || g > 255 || b > 255) return false;
+    rgb = {static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)};
+    return true;
+  }
+  return ParseHex(lower, rgb);
+}
+
+void AddInputOptions(CLI::App& app, TInputSettings& settings) {
+  app.add_option_function<std::string>(
+         "--background",
+         [&settings](const std::string& text) {
+           if (!ParseColour(text, settings.Background))
+             throw CLI::ValidationError(
+                 "--background", "expected a colour such as white, #RRGGBB or R,G,B; got " + text);
+         },
+         "Colour that transparent parts of the input are laid over: white (default), black, "
+         "grey, #RRGGBB or R,G,B")
+      ->type_name("COLOUR");
+  app.add_flag("--keep-colours", settings.KeepColours,
+               "Do not convert an RGB input with an embedded colour profile (Adobe RGB, Display "
+               "P3, ...) to sRGB; embed its profile in every tile instead");
+}
+
+TInputPolicy InputPolicy(const TInputSettings& settings) {
+  TInputPolicy policy;
+  policy.AnyFormat = true;
+  policy.KeepColours = settings.KeepColours;
+  return policy;
+}
+
+void ApplyInputSettings(const TInputSettings& settings, TVorel& vorel) {
+  vorel.Background = settings.Background;
+  SetJpegIccProfile(vorel.IccProfile);
+}
+
+}  // namespace ardentile

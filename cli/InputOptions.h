@@ -1,0 +1,31 @@
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "source/InputReader.h"
+#include "source/VorelManager.h"
+
+namespace ardentile {
+
+// What the command line says about reading its input.
+struct TInputSettings {
+  std::array<uint8_t, 3> Background{255, 255, 255};
+  bool KeepColours = false;
+};
+
+// --background and --keep-colours.
+void AddInputOptions(CLI::App& app, TInputSettings& settings);
+
+// The command line's acceptance: every reader, by content, converted to 8-bit sRGB.
+TInputPolicy InputPolicy(const TInputSettings& settings);
+
+// Before the job: the background to the reader, a kept profile to the JPEG writer.
+void ApplyInputSettings(const TInputSettings& settings, TVorel& vorel);
+
+// A colour as a name (white, black, grey), #RRGGBB, RRGGBB, #RGB or R,G,B (0 to 255 each).
+bool ParseColour(const std::string& text, std::array<uint8_t, 3>& rgb);
+
+}  // namespace ardentile

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace ardentile {
+
+enum class TColourModel : uint8_t { Grey, Rgb, Cmyk };
+
+// Colour samples a pixel of the model has.
+constexpr int ColourChannels(TColourModel model) {
+  return model == TColourModel::Grey ? 1 : model == TColourModel::Rgb ? 3 : 4;
+}
+
+// Whether an embedded profile is one of the sRGB profiles, whose pixels are shown as they are.
+bool IsSrgbProfile(std::span<const uint8_t> profile);
+
+// Whether LittleCMS can read the profile and it describes pixels of that model; a profile
+// that does not is ignored, as browsers ignore it.
+bool ProfileFits(std::span<const uint8_t> profile, TColourModel model);
+
+// The CMYK profile that stands in for a missing one (a standard press profile that Debian
+// ships); empty with the reason when it is not installed.
+const std::vector<uint8_t>& StandardCmykProfile(std::string& why);
+
+// Turns pixels described by a profile into sRGB with LittleCMS, perceptual intent.
+class TColourTransform {
+ public:
+  // For pixels of `samples` samples of `bits` (8 or 16, machine byte order), the colour
+  // samples of the model first and the rest skipped; the output is RGB of the same bits.
+  // Empty with the reason when the profile cannot be used.
+  static std::unique_ptr<TColourTransform> Create(std::span<const uint8_t> profile,
+                                                  TColourModel model, int bits, int samples,
+                                                  std::string& why);
+  // Owns a LittleCMS transform.
+  explicit TColourTransform(void* handle) : handle_(handle) {}
+  ~TColourTransform();
+  TColourTransform(const TColourTransform&) = delete;
+  TColourTransform& operator=(const TColourTransform&) = delete;
+
+  void Apply(const void* in, void* out, uint32_t pixels) const;
+
+ private:
+  void* handle_;
+};
+
+}  // namespace ardentile

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "source/InputReader.h"
+#include "source/PixelConversion.h"
+
+namespace ardentile {
+
+// The most memory a reader may take for a file that cannot be read line by line (an
+// interlaced PNG, a progressive JPEG, a JPEG turned by its orientation): above it the file is
+// refused with the reason.
+inline constexpr uint64_t kWholeImageCapBytes = uint64_t{1} << 30;
+
+// A byte count for messages, rounded up to whole MiB.
+std::string MiBText(uint64_t bytes);
+
+// A decoded image whose lines come from a decoder as samples of a TLineFormat and go through
+// a TPixelConverter. The readers fill Format, Width and Profile at their header check.
+class TConvertedImage : public TDecodedImage {
+ public:
+  bool HasAlpha() const override { return Format.AlphaIndex >= 0; }
+  bool Open(const std::string& path, bool keepAlpha, const std::array<uint8_t, 3>& background,
+            std::string& why) final;
+  bool ReadLine(uint32_t line, uint8_t* dst) final;
+  void Close() final;
+
+  TLineFormat Format;
+  uint32_t Width = 0;
+  // The profile to convert from; empty when the samples are shown as they are.
+  std::vector<uint8_t> Profile;
+
+ protected:
+  // The decoder's side: open, fill one line of Format samples, close.
+  virtual bool OpenLines(const std::string& path, std::string& why) = 0;
+  virtual bool ReadSamples(uint32_t line, uint8_t* samples) = 0;
+  virtual void CloseLines() = 0;
+
+ private:
+  std::unique_ptr<TPixelConverter> converter_;
+  std::vector<uint8_t> samples_;
+};
+
+// Decides what becomes of a file's embedded profile (empty when it has none): the profile
+// to convert from goes to `apply`, one kept for the tiles to vorel.IccProfile. A profile that
+// does not fit the pixels is ignored; CMYK without one takes the standard CMYK profile.
+// False with the reason when CMYK pixels have no profile to convert from.
+bool SettleColour(std::span<const uint8_t> embedded, TColourModel model, const TInputPolicy& policy,
+                  TVorel& vorel, std::vector<uint8_t>& apply, std::string& why);
+
+// Lines of a 16-bit Kolor Raw or raw file, read by the specified reader of the record's kind
+// and narrowed to 8 bits.
+std::unique_ptr<TDecodedImage> SixteenBitSpecified(const TVorel& vorel);
+
+}  // namespace ardentile

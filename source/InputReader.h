@@ -1,0 +1,83 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "source/MessageHost.h"
+#include "source/VorelManager.h"
+
+namespace ardentile {
+
+// What a caller accepts. The window keeps the defaults: its three kinds chosen by extension,
+// 8 bits a sample only. The command line sets AnyFormat: every reader of the list, chosen by
+// the file's content, with 16-bit, grey, palette, alpha and colour-managed images turned
+// into 8-bit sRGB lines.
+struct TInputPolicy {
+  bool AnyFormat = false;
+  // Leave an RGB image's embedded profile unapplied and hand it on (TVorel::IccProfile) for
+  // the tiles to carry. Grey and CMYK images are converted all the same: tiles are RGB.
+  bool KeepColours = false;
+};
+
+// An accepted image of a kind whose lines must be decoded or converted before the job sees
+// them. The header check leaves it in TVorel::Decoded; OpenInFile opens it.
+class TDecodedImage {
+ public:
+  virtual ~TDecodedImage() = default;
+  // The name of the format in messages ("PNG").
+  virtual std::string_view FormatName() const = 0;
+  // Whether the image has real transparency.
+  virtual bool HasAlpha() const = 0;
+  // Ready to deliver lines: 8-bit RGBA when keepAlpha, else RGB with the transparent parts
+  // laid over background. False with the reason when the file cannot be read.
+  virtual bool Open(const std::string& path, bool keepAlpha,
+                    const std::array<uint8_t, 3>& background, std::string& why) = 0;
+  // Fills one line; lines come in order from 0. False when it cannot be had.
+  virtual bool ReadLine(uint32_t line, uint8_t* dst) = 0;
+  virtual void Close() = 0;
+};
+
+// One input format: how to recognise its files and check their header.
+class TInputReader {
+ public:
+  virtual ~TInputReader() = default;
+  // The name the command line's messages give the format.
+  virtual std::string_view Name() const = 0;
+  // Whether the first bytes of a file are this format's signature.
+  virtual bool Recognises(std::span<const uint8_t> head) const = 0;
+  // The file-name extensions of the format, upper case with their point. A file whose content
+  // no reader recognises goes to the reader of its extension, which says what is wrong.
+  virtual std::vector<std::string_view> Extensions() const = 0;
+  // For a format without a signature: its extension decides before any content is looked at.
+  virtual bool ExtensionDecides() const { return false; }
+  // Fills the record from the file's header, as the specified checks do: Valid tells the
+  // outcome and the user was told why not. Lines of converted kinds go through Decoded.
+  virtual void ReadHeader(TVorel& vorel, TMessageHost& host, TRawInfoProvider& rawInfo, int left,
+                          int top, const TInputPolicy& policy) const = 0;
+};
+
+// The readers, in the order they are asked.
+const std::vector<const TInputReader*>& InputReaders();
+
+// The names of the formats the command line reads, for its messages.
+std::string ReadableFormats();
+
+// Chooses the reader by extension (for formats without a signature) or by content and runs
+// its header check; a file no reader knows is refused with a message naming the formats.
+void ReadAnyHeader(TVorel& vorel, TMessageHost& host, TRawInfoProvider& rawInfo, int left, int top,
+                   const TInputPolicy& policy);
+
+// The dispatch of OpenInFile, ReadInLine and CloseInFile for the kind fkDecoded.
+bool OpenDecoded(TVorel& vorel, const std::string& path, TMessageHost& host);
+int64_t ReadDecodedLine(TVorel& vorel, uint32_t line);
+void CloseDecoded(TVorel& vorel);
+
+// Marks the record as holding a converted image: 8-bit RGB lines from `image`.
+void AcceptDecoded(TVorel& vorel, std::unique_ptr<TDecodedImage> image);
+
+}  // namespace ardentile

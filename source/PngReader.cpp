@@ -1,0 +1,202 @@
+// PNG through libspng, one row at a time. An interlaced PNG cannot be delivered in row order
+// before its last pass, so it is decoded whole, within kWholeImageCapBytes.
+#include <spng.h>
+
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "source/DecodedImage.h"
+#include "source/InputReader.h"
+#include "source/VorelUtils.h"
+
+namespace ardentile {
+
+namespace {
+
+// Chunks beyond these sizes (a profile or a text that inflates to gigabytes) are refused.
+constexpr std::size_t kChunkLimitBytes = std::size_t{64} << 20;
+
+constexpr int kCannotOpen = std::numeric_limits<int>::min();
+
+struct TSpngFree {
+  void operator()(spng_ctx* context) const { spng_ctx_free(context); }
+};
+struct TFileClose {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// A decoder reading the file; spng reads through the stdio stream as it goes.
+struct TPngDecoder {
+  std::unique_ptr<std::FILE, TFileClose> File;
+  std::unique_ptr<spng_ctx, TSpngFree> Context;
+
+  // 0 or spng's error code; kCannotOpen when the file cannot be opened.
+  int Open(const std::string& path) {
+    File.reset(std::fopen(path.c_str(), "rb"));
+    if (!File) return kCannotOpen;
+    Context.reset(spng_ctx_new(0));
+    if (!Context) return SPNG_EMEM;
+    spng_set_chunk_limits(Context.get(), kChunkLimitBytes, kChunkLimitBytes);
+    return spng_set_png_file(Context.get(), File.get());
+  }
+};
+
+std::string Reason(int error) {
+  if (error == kCannotOpen) return "the file cannot be opened";
+  if (error == SPNG_IO_EOF) return "the file ends before its image does";
+  return spng_strerror(error);
+}
+
+class TPngImage final : public TConvertedImage {
+ public:
+  std::string_view FormatName() const override { return "PNG"; }
+
+  int DecodeFormat = SPNG_FMT_RGBA8;
+  bool Interlaced = false;
+  uint32_t Height = 0;
+
+ protected:
+  bool OpenLines(const std::string& path, std::string& why) override {
+    rowBytes_ = std::size_t{Width} * Format.Samples * (Format.Bits / 8u);
+    const int opened = decoder_.Open(path);
+    if (opened != 0) {
+      why = Reason(opened);
+      return false;
+    }
+    spng_ctx* context = decoder_.Context.get();
+    if (Interlaced) {
+      std::size_t size = 0;
+      int error = spng_decoded_image_size(context, DecodeFormat, &size);
+      if (error == 0 && size != rowBytes_ * Height) error = SPNG_EINTERNAL;
+      if (error == 0) {
+        try {
+          whole_.resize(size);
+        } catch (const std::bad_alloc&) {
+          why = "not enough memory to decode the interlaced image whole (" + MiBText(size) + ")";
+          return false;
+        }
+        error = spng_decode_image(context, whole_.data(), size, DecodeFormat, SPNG_DECODE_TRNS);
+      }
+      if (error != 0) {
+        why = Reason(error);
+        return false;
+      }
+      return true;
+    }
+    const int error = spng_decode_image(context, nullptr, 0, DecodeFormat,
+                                        SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE);
+    if (error != 0) {
+      why = Reason(error);
+      return false;
+    }
+    next_ = 0;
+    return true;
+  }
+
+  bool ReadSamples(uint32_t line, uint8_t* samples) override {
+    if (!decoder_.Context || line >= Height) return false;
+    if (Interlaced) {
+      std::memcpy(samples, whole_.data() + line * rowBytes_, rowBytes_);
+      return true;
+    }
+    if (line != next_) return false;
+    const int error = spng_decode_row(decoder_.Context.get(), samples, rowBytes_);
+    if (error != 0 && error != SPNG_EOI) {
+      decoder_.Context.reset();
+      return false;
+    }
+    ++next_;
+    return true;
+  }
+
+  void CloseLines() override {
+    decoder_.Context.reset();
+    decoder_.File.reset();
+    std::vector<uint8_t>().swap(whole_);
+  }
+
+ private:
+  TPngDecoder decoder_;
+  std::size_t rowBytes_ = 0;
+  uint32_t next_ = 0;
+  std::vector<uint8_t> whole_;
+};
+
+class TPngReader final : public TInputReader {
+ public:
+  std::string_view Name() const override { return "PNG"; }
+  bool Recognises(std::span<const uint8_t> head) const override {
+    static constexpr uint8_t kSignature[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    return head.size() >= sizeof kSignature &&
+           std::memcmp(head.data(), kSignature, sizeof kSignature) == 0;
+  }
+  std::vector<std::string_view> Extensions() const override { return {".PNG"}; }
+
+  void ReadHeader(TVorel& vorel, TMessageHost& host, TRawInfoProvider&, int, int,
+                  const TInputPolicy& policy) const override {
+    vorel.Valid = false;
+    vorel.FileSize = GetFileSize64(vorel.FileName);
+    vorel.Kind = fkDecoded;
+    const auto refuse = [&](const std::string& why) {
+      host.ShowMessage("Cannot read this PNG: " + why);
+    };
+    TPngDecoder decoder;
+    int error = decoder.Open(vorel.FileName);
+    spng_ihdr header{};
+    if (error == 0) error = spng_get_ihdr(decoder.Context.get(), &header);
+    if (error != 0) return refuse(Reason(error));
+    vorel.Width = header.width;
+    vorel.Height = header.height;
+    spng_trns transparency{};
+    const bool hasTrns = spng_get_trns(decoder.Context.get(), &transparency) == 0;
+    const bool alpha = header.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
+                       header.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA || hasTrns;
+    const bool grey = header.color_type == SPNG_COLOR_TYPE_GRAYSCALE ||
+                      header.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA;
+    auto image = std::make_unique<TPngImage>();
+    image->Width = header.width;
+    image->Height = header.height;
+    image->Interlaced = header.interlace_method != SPNG_INTERLACE_NONE;
+    TLineFormat& format = image->Format;
+    format.Bits = header.bit_depth == 16 ? 16 : 8;
+    format.Samples = format.Bits == 8 && !alpha ? 3 : 4;
+    format.AlphaIndex = alpha ? 3 : -1;
+    image->DecodeFormat = format.Bits == 16     ? SPNG_FMT_RGBA16
+                          : format.Samples == 3 ? SPNG_FMT_RGB8
+                                                : SPNG_FMT_RGBA8;
+    if (image->Interlaced) {
+      const uint64_t bytes =
+          uint64_t{header.width} * header.height * format.Samples * (format.Bits / 8u);
+      if (bytes > kWholeImageCapBytes)
+        return refuse("it is interlaced, so it must be decoded whole, which would take " +
+                      MiBText(bytes) + " of memory, more than the " + MiBText(kWholeImageCapBytes) +
+                      " allowed");
+    }
+    // An sRGB chunk says the pixels are sRGB whatever else the file holds.
+    uint8_t intent = 0;
+    std::span<const uint8_t> profile;
+    spng_iccp iccp{};
+    if (spng_get_srgb(decoder.Context.get(), &intent) != 0 &&
+        spng_get_iccp(decoder.Context.get(), &iccp) == 0 && iccp.profile != nullptr)
+      profile = std::span(reinterpret_cast<const uint8_t*>(iccp.profile), iccp.profile_len);
+    // A grey profile converts the first sample of the decoded pixels; the others repeat it.
+    format.Model = grey && !profile.empty() && ProfileFits(profile, TColourModel::Grey)
+                       ? TColourModel::Grey
+                       : TColourModel::Rgb;
+    std::string why;
+    if (!SettleColour(profile, format.Model, policy, vorel, image->Profile, why))
+      return refuse(why);
+    AcceptDecoded(vorel, std::move(image));
+  }
+};
+
+}  // namespace
+
+const TInputReader& PngInputReader() {
+  static const TPngReader reader;
+  return reader;
+}
+
+}  // namespace ardentile

@@ -1,0 +1,257 @@
+// TIFF for the command line. An 8-bit RGB file in sRGB (or without a profile) and without
+// alpha goes through the specified header check and reader untouched; every other kind the
+// existing line readers deliver (16 bits, grey, grey + alpha, palette, CMYK, RGBA, profiles)
+// is converted to 8-bit sRGB lines.
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "source/DecodedImage.h"
+#include "source/InputReader.h"
+#include "source/TiffFile.h"
+#include "source/VorelUtils.h"
+
+namespace ardentile {
+
+namespace {
+
+// The TIFF's samples as the existing line readers deliver them, then converted.
+class TTiffImage final : public TConvertedImage {
+ public:
+  std::string_view FormatName() const override { return "TIFF"; }
+
+  TTiffShape Shape;
+  // Palette files: the colour of each index as 16-bit red, green, blue.
+  std::vector<uint16_t> Palette;
+  uint32_t StoredSamples = 0;  // samples a pixel in the file, for palette files
+
+ protected:
+  bool OpenLines(const std::string& path, std::string& why) override {
+    lines_ = OpenTiffLineReader(path, Shape, why);
+    if (!lines_) return false;
+    if (!Palette.empty())
+      stored_.resize(static_cast<std::size_t>(Shape.Width) * Shape.BytesPerPixel);
+    return true;
+  }
+  bool ReadSamples(uint32_t line, uint8_t* samples) override {
+    if (!lines_) return false;
+    if (Palette.empty()) return lines_->ReadLine(line, samples);
+    if (!lines_->ReadLine(line, stored_.data())) return false;
+    ExpandPalette(samples);
+    return true;
+  }
+  void CloseLines() override {
+    lines_.reset();
+    std::vector<uint8_t>().swap(stored_);
+  }
+
+ private:
+  // Indices (and any alpha after them) become 16-bit red, green, blue (and the alpha).
+  void ExpandPalette(uint8_t* samples) const {
+    const bool sixteen = Shape.BytesPerPixel / StoredSamples == 2;
+    const std::size_t entries = Palette.size() / 3;
+    auto* out = reinterpret_cast<uint16_t*>(samples);
+    for (uint32_t x = 0; x < Shape.Width; ++x) {
+      const uint8_t* pixel = stored_.data() + std::size_t{x} * Shape.BytesPerPixel;
+      uint16_t index = pixel[0];
+      if (sixteen) std::memcpy(&index, pixel, 2);
+      const std::size_t entry = std::min<std::size_t>(index, entries - 1) * 3;
+      out[0] = Palette[entry];
+      out[1] = Palette[entry + 1];
+      out[2] = Palette[entry + 2];
+      if (Format.AlphaIndex >= 0) {
+        uint16_t alpha = pixel[sixteen ? 2 : 1];
+        if (sixteen) std::memcpy(&alpha, pixel + 2, 2);
+        out[3] = sixteen ? alpha : static_cast<uint16_t>(alpha * 257);
+      }
+      out += Format.Samples;
+    }
+  }
+
+  std::unique_ptr<TTiffLineReader> lines_;
+  std::vector<uint8_t> stored_;
+};
+
+struct TTags {
+  uint32_t width = 0, height = 0;
+  uint16_t bits = 0, samples = 1, photometric = 0, sampleFormat = SAMPLEFORMAT_UINT;
+  uint16_t compression = COMPRESSION_NONE, inkSet = INKSET_CMYK;
+  bool hasPhotometric = false;
+  uint16_t extraCount = 0;
+  const uint16_t* extraTypes = nullptr;
+  std::span<const uint8_t> profile;
+};
+
+TTags ReadTags(TIFF* tiff) {
+  TTags tags;
+  if (TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &tags.width) != 1) tags.width = 0;
+  if (TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &tags.height) != 1) tags.height = 0;
+  if (TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &tags.bits) != 1) tags.bits = 0;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &tags.samples);
+  tags.hasPhotometric = TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &tags.photometric) == 1;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &tags.sampleFormat);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &tags.compression);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_INKSET, &tags.inkSet);
+  uint16_t* extraTypes = nullptr;
+  if (TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &tags.extraCount, &extraTypes) != 1 || !extraTypes)
+    tags.extraCount = 0;
+  tags.extraTypes = extraTypes;
+  uint32_t length = 0;
+  void* data = nullptr;
+  if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &length, &data) == 1 && data != nullptr)
+    tags.profile = std::span(static_cast<const uint8_t*>(data), length);
+  if (!tags.hasPhotometric)
+    tags.photometric = tags.samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+  return tags;
+}
+
+// The colour samples a pixel of the photometric has before its extra samples.
+int LeadingSamples(uint16_t photometric) {
+  switch (photometric) {
+    case PHOTOMETRIC_MINISBLACK:
+    case PHOTOMETRIC_MINISWHITE:
+    case PHOTOMETRIC_PALETTE:
+      return 1;
+    case PHOTOMETRIC_SEPARATED:
+      return 4;
+    default:
+      return 3;
+  }
+}
+
+// The palette as 16-bit colours. Some writers store 8-bit values in the 16-bit table: when no
+// entry goes above 255, the table is taken as 8-bit, as libtiff's own conversion does.
+std::vector<uint16_t> ReadPalette(TIFF* tiff, uint16_t bits) {
+  uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+  if (TIFFGetField(tiff, TIFFTAG_COLORMAP, &red, &green, &blue) != 1 || !red || !green || !blue)
+    return {};
+  const std::size_t entries = std::size_t{1} << bits;
+  bool eightBit = true;
+  for (std::size_t i = 0; i < entries; ++i)
+    if (red[i] > 255 || green[i] > 255 || blue[i] > 255) eightBit = false;
+  std::vector<uint16_t> palette(entries * 3);
+  for (std::size_t i = 0; i < entries; ++i) {
+    const uint16_t scale = eightBit ? 257 : 1;
+    palette[i * 3] = static_cast<uint16_t>(red[i] * scale);
+    palette[i * 3 + 1] = static_cast<uint16_t>(green[i] * scale);
+    palette[i * 3 + 2] = static_cast<uint16_t>(blue[i] * scale);
+  }
+  return palette;
+}
+
+class TTiffReader final : public TInputReader {
+ public:
+  std::string_view Name() const override { return "TIFF"; }
+  bool Recognises(std::span<const uint8_t> head) const override {
+    if (head.size() < 4) return false;
+    const bool little =
+        head[0] == 'I' && head[1] == 'I' && (head[2] == 42 || head[2] == 43) && head[3] == 0;
+    const bool big =
+        head[0] == 'M' && head[1] == 'M' && head[2] == 0 && (head[3] == 42 || head[3] == 43);
+    return little || big;
+  }
+  std::vector<std::string_view> Extensions() const override { return {".TIF", ".TIFF"}; }
+
+  void ReadHeader(TVorel& vorel, TMessageHost& host, TRawInfoProvider&, int, int,
+                  const TInputPolicy& policy) const override {
+    vorel.Valid = false;
+    vorel.FileSize = GetFileSize64(vorel.FileName);
+    vorel.Kind = fkTiff;
+    TiffPtr tiff = OpenTiff(vorel.FileName);
+    if (!tiff) {
+      host.ShowMessage("Cannot read this TIFF: libtiff cannot open it");
+      return;
+    }
+    const TTags tags = ReadTags(tiff.get());
+    vorel.Width = tags.width;
+    vorel.Height = tags.height;
+    if (tags.width == 0 || tags.height == 0) {
+      host.ShowMessage("Height or Width = 0");
+      return;
+    }
+    vorel.BitsPerSample = static_cast<uint8_t>(tags.bits);
+    if (tags.bits != 8 && tags.bits != 16) {
+      host.ShowMessage("The image must be 8 or 16 bits");
+      return;
+    }
+    const auto refuse = [&](const std::string& why) {
+      host.ShowMessage("Cannot read this TIFF: " + why);
+    };
+    if (tags.sampleFormat != SAMPLEFORMAT_UINT)
+      return refuse("its samples are not unsigned integers");
+    const int leading = LeadingSamples(tags.photometric);
+    if (tags.samples < leading)
+      return refuse("it has " + std::to_string(tags.samples) +
+                    " samples a pixel, too few for its colours");
+    if (tags.photometric == PHOTOMETRIC_SEPARATED && tags.inkSet != INKSET_CMYK)
+      return refuse("its inks are not cyan, magenta, yellow and black");
+    const bool alpha = tags.samples > leading && tags.extraCount > 0 &&
+                       (tags.extraTypes[0] == EXTRASAMPLE_ASSOCALPHA ||
+                        tags.extraTypes[0] == EXTRASAMPLE_UNASSALPHA);
+    const bool grey =
+        tags.photometric == PHOTOMETRIC_MINISBLACK || tags.photometric == PHOTOMETRIC_MINISWHITE;
+    const bool palette = tags.photometric == PHOTOMETRIC_PALETTE;
+    const bool cmyk = tags.photometric == PHOTOMETRIC_SEPARATED;
+    const bool storedRgb =
+        tags.photometric == PHOTOMETRIC_RGB ||
+        (tags.photometric == PHOTOMETRIC_YCBCR && tags.compression == COMPRESSION_JPEG);
+    // What libtiff turns into 8-bit RGB itself (YCbCr, CIE L*a*b*, ...).
+    const bool convertedByLibtiff = !grey && !palette && !cmyk && !storedRgb;
+    const bool profileShown =
+        tags.profile.empty() || (IsSrgbProfile(tags.profile) && !policy.KeepColours);
+    if (tags.bits == 8 && (tags.samples == 3 || tags.samples == 4) && !grey && !palette && !cmyk &&
+        !alpha && (profileShown || (convertedByLibtiff && tags.photometric != PHOTOMETRIC_YCBCR))) {
+      tiff.reset();
+      ReadTiffHeader(vorel, host);
+      return;
+    }
+    if (convertedByLibtiff && (tags.bits != 8 || (tags.samples != 3 && tags.samples != 4)))
+      return refuse("its colours are stored in a way only 8-bit, 3 or 4-sample files are read in");
+    if (palette && tags.bits == 16 && tags.samples > 1)
+      return refuse("its palette indices have 16 bits and extra samples");
+
+    if (tags.samples > 255) return refuse("it has more samples a pixel than are read");
+    auto image = std::make_unique<TTiffImage>();
+    image->Width = tags.width;
+    image->Shape = TTiffShape{tags.width, tags.height,
+                              static_cast<uint32_t>(tags.samples) * tags.bits / 8, true};
+    TLineFormat& format = image->Format;
+    format.Bits = static_cast<uint8_t>(tags.bits);
+    format.Samples = static_cast<uint8_t>(std::min<int>(tags.samples, 255));
+    format.AlphaIndex = alpha ? static_cast<int8_t>(leading) : int8_t{-1};
+    format.Premultiplied = alpha && tags.extraTypes[0] == EXTRASAMPLE_ASSOCALPHA;
+    format.Model = grey ? TColourModel::Grey : cmyk ? TColourModel::Cmyk : TColourModel::Rgb;
+    format.MinIsWhite = tags.photometric == PHOTOMETRIC_MINISWHITE;
+    if (palette) {
+      image->Palette = ReadPalette(tiff.get(), tags.bits);
+      if (image->Palette.empty()) return refuse("its palette is missing");
+      image->StoredSamples = tags.samples;
+      format.Bits = 16;
+      format.Samples = alpha ? 4 : 3;
+      format.AlphaIndex = alpha ? 3 : -1;
+    }
+    if (convertedByLibtiff) {
+      // libtiff's conversion gives 8-bit red, green, blue and, for four samples, alpha.
+      format.Bits = 8;
+      format.Model = TColourModel::Rgb;
+      format.Premultiplied = alpha;  // its alpha comes multiplied in
+    }
+    std::string why;
+    const std::span<const uint8_t> profile =
+        convertedByLibtiff && tags.photometric != PHOTOMETRIC_YCBCR ? std::span<const uint8_t>()
+                                                                    : tags.profile;
+    if (!SettleColour(profile, format.Model, policy, vorel, image->Profile, why))
+      return refuse(why);
+    AcceptDecoded(vorel, std::move(image));
+  }
+};
+
+}  // namespace
+
+const TInputReader& TiffInputReader() {
+  static const TTiffReader reader;
+  return reader;
+}
+
+}  // namespace ardentile
