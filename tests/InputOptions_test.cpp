@@ -109,7 +109,8 @@ TEST(InputOptions, TransparencyIsLaidOverTheBackground) {
   test::TempDir dir;
   const fs::path png = dir.path() / "half.png";
   WriteHalfTransparentPng(png, 32);
-  const fs::path tile = dir.path() / "img" / "half_00000_00000_00000.jpg";
+  // Without -o the output goes to a folder named after the input, beside it.
+  const fs::path tile = dir.path() / "half" / "img" / "half_00000_00000_00000.jpg";
   std::string err;
   ASSERT_EQ(RunCli(png.string() + " --layout none", err), 0) << err;
   EXPECT_TRUE(Near(Pixel(tile, 8), {255, 255, 255})) << ::testing::PrintToString(Pixel(tile, 8));
@@ -135,13 +136,13 @@ TEST(InputOptions, KeepColoursEmbedsTheProfileInEveryTileInsteadOfConverting) {
   // Converted: Adobe RGB's (60, 160, 60) is sRGB's (0, 161, 46), and no tile has a profile.
   const std::string options = " --layout panojs --tile-size 128";
   ASSERT_EQ(RunCli(png.string() + options, err), 0) << err;
-  const fs::path tile = dir.path() / "img" / "adobe_00000_00002_00000.jpg";
+  const fs::path tile = dir.path() / "adobe" / "img" / "adobe_00000_00002_00000.jpg";
   EXPECT_EQ(ReadAll(tile).find(profile), std::string::npos);
   const std::vector<uint8_t> converted = Pixel(tile, 30);
   // Kept: the samples as stored, and the profile in every tile of every level.
   ASSERT_EQ(RunCli(png.string() + options + " --keep-colours", err), 0) << err;
   int tiles = 0;
-  for (const auto& entry : fs::directory_iterator(dir.path() / "img")) {
+  for (const auto& entry : fs::directory_iterator(dir.path() / "adobe" / "img")) {
     if (entry.path().extension() != ".jpg") continue;
     EXPECT_NE(ReadAll(entry.path()).find(profile), std::string::npos) << entry.path();
     ++tiles;
