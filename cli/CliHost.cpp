@@ -50,8 +50,17 @@ TCliHost::TCliHost(const TCliOptions& options, std::FILE* out)
 
 TCliHost::~TCliHost() = default;
 
+void TCliHost::SetImageLabel(const std::string& label) {
+  label_ = label;
+  prefix_ = label.substr(0, label.find(' ') == std::string::npos ? 0 : label.find(' ') + 1);
+  if (!live_ && !label.empty()) {
+    std::fprintf(out_, "%s\n", label.c_str());
+    std::fflush(out_);
+  }
+}
+
 void TCliHost::ShowMessage(const std::string& text) {
-  ++messages_;
+  if (messages_++ == 0) firstMessage_ = text;
   ClearLive();
   std::fprintf(out_, "ardentile-cli: %s\n", text.c_str());
   std::fflush(out_);
@@ -114,7 +123,7 @@ void TCliHost::Render(bool force) {
   if (text.empty() || text == lastPrinted_ ||
       (!force && !newKind && now - lastRender_ < kPlainInterval))
     return;
-  std::fprintf(out_, "%s\n", text.c_str());
+  std::fprintf(out_, "%s%s\n", prefix_.c_str(), text.c_str());
   std::fflush(out_);
   lastPrinted_ = text;
   lastRender_ = now;
@@ -125,6 +134,10 @@ void TCliHost::RenderLive(bool force) {
   if (!force && now - lastRender_ < kLiveInterval) return;
   lastRender_ = now;
   ClearLive();
+  if (!label_.empty()) {
+    std::fprintf(out_, "%s\n", label_.c_str());
+    ++liveLines_;
+  }
   for (int bar = 0; bar < kLevelBarCount; ++bar) {
     const TLevelBar& state = bars_[static_cast<std::size_t>(bar)];
     // The None layout builds no lower level: its bars would only ever stand empty.

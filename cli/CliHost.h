@@ -54,6 +54,11 @@ class TCliHost : public TJobHost, public TRawInfoProvider {
   // Everything still on the live display is written out; the last status stays.
   void Finish();
   int MessagesShown() const { return messages_; }
+  // The first message of the job: the reason it failed.
+  const std::string& FirstMessage() const { return firstMessage_; }
+  // Which image of a batch this job is ("[2/3] photo.tif"): shown above the live display and
+  // before each plain status line. Empty for a single image.
+  void SetImageLabel(const std::string& label);
 
  private:
   void Render(bool force);
@@ -73,6 +78,9 @@ class TCliHost : public TJobHost, public TRawInfoProvider {
   std::chrono::steady_clock::time_point lastRender_{};
   int liveLines_ = 0;
   int messages_ = 0;
+  std::string firstMessage_;
+  std::string label_;
+  std::string prefix_;
   std::atomic<bool>* stop_ = nullptr;
 };
 

@@ -17,12 +17,16 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/Batch.h"
 #include "cli/CliHost.h"
 #include "cli/InputOptions.h"
-#include "cli/PyramidOptions.h"
 #include "cli/ResumeOptions.h"
+#include "engine/JobSettings.h"
+#include "engine/PyramidJob.h"
 #include "engine/StripFiles.h"
 #include "engine/TilingJob.h"
+#include "layouts/PyramidLayout.h"
+#include "raster/TileFormat.h"
 #include "source/InputCheck.h"
 #include "source/VorelManager.h"
 
@@ -69,20 +73,6 @@ std::optional<ardentile::TRawAnswer> ParseRawSize(std::string_view text) {
   return answer;
 }
 
-const char* LayoutName(TViewerLayout layout) {
-  switch (layout) {
-    case TViewerLayout::Zoomify:
-      return "zoomify";
-    case TViewerLayout::DeepZoom:
-      return "deepzoom";
-    case TViewerLayout::None:
-      return "none";
-    case TViewerLayout::PanoJS:
-      break;
-  }
-  return "panojs";
-}
-
 // The folder as an absolute text ending in the separator.
 std::string AbsoluteFolder(const fs::path& folder) {
   std::string text = fs::absolute(folder).lexically_normal().string();
@@ -120,55 +110,245 @@ void RemoveEmptyFolders(const std::vector<fs::path>& made) {
   }
 }
 
+// Every option of every layout, as given.
+struct TCommandLine {
+  std::vector<std::string> Inputs;
+  std::string Output;
+  std::string Layout = "panojs";
+  uint32_t TileSize = 0;  // 0: the layout's default
+  int Quality = 90;
+  int Filter = 3;  // Lanczos
+  std::optional<ardentile::TRawAnswer> Raw;
+  int Threads = 0;
+  ardentile::TInputSettings Input;
+  ardentile::TResumeOptions Resume;
+  // The options of the layouts built from pixels.
+  ardentile::TJobSettings Pyramid;
+};
+
+// The specified layouts by name; the others come from the list of pyramid layouts.
+const std::map<std::string, TViewerLayout> kViewerLayouts{{"panojs", TViewerLayout::PanoJS},
+                                                          {"zoomify", TViewerLayout::Zoomify},
+                                                          {"deepzoom", TViewerLayout::DeepZoom},
+                                                          {"none", TViewerLayout::None}};
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// The page path on stdout, which a script waits for; false when it could not be written.
+bool PrintPage(const std::string& page) {
+  if (std::printf("%s\n", page.c_str()) < 0 || std::fflush(stdout) != 0) {
+    std::fprintf(stderr, "ardentile-cli: cannot write the page's path to stdout: %s\n",
+                 std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+ardentile::TImageResult Failed(const fs::path& input, std::string reason) {
+  return {input, ardentile::TImageOutcome::Failed, std::move(reason)};
+}
+
+// The reason of a failure: the first message the job showed, or its last status.
+std::string Reason(const ardentile::TCliHost& host, const std::string& fallback) {
+  return host.FirstMessage().empty() ? fallback : host.FirstMessage();
+}
+
+// Checks the input and runs the job of one image; prints the page path when it completed.
+ardentile::TImageResult RunImage(const TCommandLine& line, const ardentile::TBatchItem& item,
+                                 const std::string& label) {
+  const auto viewer = kViewerLayouts.find(line.Layout);
+  ardentile::TCliOptions options;
+  options.Input = item.Input.string();
+  options.OutputFolder = AbsoluteFolder(item.Output);
+  options.Layout = viewer != kViewerLayouts.end() ? viewer->second : TViewerLayout::None;
+  options.TileSize = std::to_string(line.TileSize == 0 ? 256 : line.TileSize);
+  options.Quality = line.Quality;
+  options.Filter = line.Filter;
+  options.Raw = line.Raw;
+  options.Threads = line.Threads;
+
+  ardentile::TCliHost host(options, stderr);
+  host.SetImageLabel(label);
+  ardentile::TVorel vorel;
+  if (!ardentile::CheckInputFile(vorel, options.Input, host, host, 0, 0,
+                                 ardentile::InputPolicy(line.Input))) {
+    const std::string reason = "is not an image this program can read";
+    if (host.MessagesShown() == 0)
+      std::fprintf(stderr, "ardentile-cli: %s %s\n", options.Input.c_str(), reason.c_str());
+    return Failed(item.Input, Reason(host, "not an image this program can read"));
+  }
+  ardentile::ApplyInputSettings(line.Input, vorel);
+
+  if (viewer == kViewerLayouts.end()) {
+    ardentile::TJobSettings settings = line.Pyramid;
+    settings.Input = item.Input;
+    settings.Output = item.Output;
+    settings.Background = line.Input.Background;
+    ardentile::TPyramidJob job(vorel, host, settings);
+    host.SetStopSink(&job.StopRequested);
+    job.Run();
+    host.Finish();
+    switch (job.Outcome()) {
+      case ardentile::TJobOutcome::Completed:
+        if (!PrintPage((job.PagePath().empty() ? job.OutputPath() : job.PagePath()).string()))
+          return Failed(item.Input, "cannot write the page's path to stdout");
+        return {item.Input, ardentile::TImageOutcome::Completed, {}};
+      case ardentile::TJobOutcome::Aborted:
+        return {item.Input, ardentile::TImageOutcome::Stopped, {}};
+      default:
+        return Failed(item.Input, Reason(host, "Tiling failed"));
+    }
+  }
+
+  // Only an input that was accepted gets its output folder.
+  std::error_code error;
+  const std::vector<fs::path> made = CreateFolder(options.OutputFolder, error);
+  if (error) {
+    RemoveEmptyFolders(made);
+    const std::string reason =
+        "cannot create the output folder " + options.OutputFolder + ": " + error.message();
+    std::fprintf(stderr, "ardentile-cli: %s\n", reason.c_str());
+    return Failed(item.Input, reason);
+  }
+  ardentile::TTilingJob job(vorel, host);
+  job.Threads = options.Threads;
+  job.Part = line.Resume.Part();
+  job.edtTXChange(options.TileSize);
+  host.SetStopSink(&job.StopRequested);
+  const int messagesBefore = host.MessagesShown();
+  job.btnTileClick();
+  host.Finish();
+
+  switch (job.LastOutcome()) {
+    case ardentile::TJobOutcome::Completed: {
+      // A message during the job (a line that could not be read, say) leaves a partial
+      // pyramid: not a success, and no page for a script to take as one.
+      if (host.MessagesShown() > messagesBefore)
+        return Failed(item.Input, Reason(host, "Tiling failed"));
+      // A shard's page comes with the merge.
+      if (!job.Part.IsShard() &&
+          !PrintPage(job.OutputDir + ardentile::ViewPageName(options.Layout)))
+        return Failed(item.Input, "cannot write the page's path to stdout");
+      return {item.Input, ardentile::TImageOutcome::Completed, {}};
+    }
+    case ardentile::TJobOutcome::Aborted:
+      return {item.Input, ardentile::TImageOutcome::Stopped, {}};
+    case ardentile::TJobOutcome::Refused:
+    case ardentile::TJobOutcome::OpenFailed:
+      RemoveEmptyFolders(made);
+      return Failed(item.Input, Reason(host, "Tiling failed"));
+    default:
+      return Failed(item.Input, Reason(host, "Tiling failed"));
+  }
+}
+
 int Run(int argc, char** argv) {
   ardentile::InstallTiffHandlers();
   ardentile::RaiseOpenFileLimit();
-  if (const auto pyramid = ardentile::RunPyramidCommand(argc, argv)) return *pyramid;
 
-  ardentile::TCliOptions options;
+  TCommandLine line;
+  std::string layoutNames =
+      "panojs (the default), zoomify, deepzoom, none (the full-resolution "
+      "tiles only)";
+  for (const ardentile::TPyramidLayout* layout : ardentile::PyramidLayouts())
+    layoutNames += ", " + std::string(layout->Name());
+  std::string formatNames;
+  for (const ardentile::TTileFormat* format : ardentile::TileFormats())
+    formatNames += (formatNames.empty() ? "" : ", ") + std::string(format->Name());
+
   CLI::App app{
-      "Ardentile: turns one very large image (TIFF, Kolor Raw .kro or headerless .raw, 8 bits a "
-      "sample, up to 1,000,000 pixels a side) into a JPEG tile pyramid with the page or metadata "
-      "of a web zoom viewer.",
+      "Ardentile: turns very large images (TIFF, PNG, JPEG, Kolor Raw .kro or headerless .raw; "
+      "8 or 16 bits a sample, up to 1,000,000 pixels a side) into tile pyramids with the page "
+      "or metadata of a web zoom viewer. Several inputs make a batch: each image goes to "
+      "OUTPUT/NAME/ (or beside itself without -o), and one that fails does not stop the others.",
       "ardentile-cli"};
   app.set_version_flag("--version", std::string("ardentile-cli ") + ARDENTILE_VERSION,
                        "Print the program's name and version and exit");
-  app.add_option("INPUT", options.Input,
-                 "The image: a TIFF (.tif, .tiff), a Kolor Raw file (.kro) or a headerless raw "
-                 "file (.raw, which needs --raw-size)")
+  app.add_option("INPUT", line.Inputs,
+                 "The images, read by their content: TIFF, PNG, JPEG, Kolor Raw (.kro) or a "
+                 "headerless raw file (.raw, which needs --raw-size)")
       ->required()
       ->check(CLI::ExistingFile)
-      ->option_text("FILE");
-  app.add_option("-o,--output", options.OutputFolder,
+      ->option_text("FILE...");
+  app.add_option("-o,--output", line.Output,
                  "Output folder, created when missing. Default: a new folder named after the "
-                 "input, beside it (photo.tif gives photo/)")
+                 "input, beside it (photo.tif gives photo/). With several inputs, each goes to "
+                 "FOLDER/NAME/. With --container zip the archive is the folder's path plus .zip")
       ->option_text("FOLDER");
-  const std::map<std::string, TViewerLayout> layouts{{"panojs", TViewerLayout::PanoJS},
-                                                     {"zoomify", TViewerLayout::Zoomify},
-                                                     {"deepzoom", TViewerLayout::DeepZoom},
-                                                     {"none", TViewerLayout::None}};
-  app.add_option("--layout", options.Layout,
-                 "Viewer layout: panojs (the default), zoomify, deepzoom, or none (the "
-                 "full-resolution tiles only)")
-      ->transform(CLI::CheckedTransformer(layouts, CLI::ignore_case))
+  app.add_option("--layout", line.Layout,
+                 "Layout: " + layoutNames +
+                     ". dzi: a .dzi with its _files folder; iiif: a "
+                     "static IIIF image (info.json); xyz: Z/X/Y tiles")
+      ->transform(CLI::Validator(
+          [](std::string& text) -> std::string {
+            text = Lower(text);
+            if (kViewerLayouts.count(text) == 0 && ardentile::FindPyramidLayout(text) == nullptr)
+              return "unknown layout \"" + text + "\"";
+            return {};
+          },
+          ""))
       ->option_text("NAME");
-  app.add_option("--tile-size", options.TileSize,
-                 "Tile size in pixels for panojs and none: 128, 256 (the default), 512 or 1024. "
-                 "zoomify and deepzoom always use 256")
-      ->check(CLI::IsMember({"128", "256", "512", "1024"}))
-      ->option_text("PIXELS");
-  app.add_option("--quality", options.Quality,
-                 "JPEG quality of the tiles, a whole number from 5 to 100 (default 90)")
+  app.add_option("--tile-size", line.TileSize,
+                 "Tile size in pixels. panojs and none: 128, 256 (the default), 512 or 1024; "
+                 "zoomify and deepzoom always 256; dzi 16 to 4096 (default 254, 256 with the "
+                 "overlap); iiif 16 to 4096 (default 512); xyz always 256")
       ->transform(kDecimal)
-      ->check(CLI::Range(5, 100))
+      ->option_text("PIXELS");
+  app.add_option("--quality", line.Quality,
+                 "JPEG (and WebP) quality of the tiles, a whole number from 5 to 100 (default "
+                 "90); from 1 for dzi, iiif and xyz")
+      ->transform(kDecimal)
+      ->check(CLI::Range(1, 100))
       ->option_text("NUMBER");
   const std::map<std::string, int> filters{
       {"nearest", 0}, {"bilinear", 1}, {"bicubic", 2}, {"lanczos", 3}};
-  app.add_option("--filter", options.Filter,
+  app.add_option("--filter", line.Filter,
                  "Resizing filter for the lower zoom levels: nearest (fastest), bilinear, "
                  "bicubic, or lanczos (the default: slowest and sharpest)")
       ->transform(CLI::CheckedTransformer(filters, CLI::ignore_case))
       ->option_text("NAME");
+  app.add_option("--overlap", line.Pyramid.Overlap,
+                 "dzi only: pixels each tile reaches into its neighbours, 0 to 8 (default 1)")
+      ->transform(kDecimal)
+      ->option_text("PIXELS");
+  app.add_option("--format", line.Pyramid.Format,
+                 "dzi, iiif and xyz only: tile format, " + formatNames +
+                     " (default jpeg). png and webp tiles keep the input's transparency")
+      ->transform(CLI::Validator(
+          [](std::string& text) -> std::string {
+            text = Lower(text);
+            return ardentile::FindTileFormat(text) != nullptr ? std::string()
+                                                              : "unknown tile format " + text;
+          },
+          ""))
+      ->option_text("NAME");
+  const std::map<std::string, ardentile::TChroma> chromas{{"420", ardentile::TChroma::Sub420},
+                                                          {"444", ardentile::TChroma::Full444}};
+  app.add_option("--chroma", line.Pyramid.Chroma,
+                 "dzi, iiif and xyz only: colour detail of JPEG tiles, 420 (the default) or 444 "
+                 "(keeps fine colour edges)")
+      ->transform(CLI::CheckedTransformer(chromas))
+      ->option_text("420|444");
+  const std::map<std::string, ardentile::TContainer> containers{
+      {"folder", ardentile::TContainer::Folder}, {"zip", ardentile::TContainer::Zip}};
+  app.add_option("--container", line.Pyramid.Container,
+                 "dzi, iiif and xyz only: folder (the default), or zip: the whole output as one "
+                 "FOLDER.zip, tiles stored as they are")
+      ->transform(CLI::CheckedTransformer(containers, CLI::ignore_case))
+      ->option_text("folder|zip");
+  app.add_option("--iiif-version", line.Pyramid.IiifVersion,
+                 "iiif only: IIIF Image API version, 3 (the default, 3.0) or 2 (2.1)")
+      ->transform(kDecimal)
+      ->check(CLI::IsMember({2, 3}))
+      ->option_text("3|2");
+  app.add_option("--iiif-id", line.Pyramid.IiifId,
+                 "iiif only: the URL tile requests are built on, without a trailing slash "
+                 "(default: the folder the page is served from)")
+      ->option_text("URL");
   std::string rawSize;
   int rawBits = 8;
   app.add_option("--raw-size", rawSize,
@@ -179,20 +359,23 @@ int Run(int argc, char** argv) {
       ->transform(kDecimal)
       ->check(CLI::IsMember({8, 16}))
       ->option_text("BITS");
-  app.add_option("--threads", options.Threads,
+  app.add_option("--threads", line.Threads,
                  "Worker threads for the pixel work, a whole number from 0 to 256: 0 (the "
                  "default) one per core, 1 strictly sequential")
       ->transform(kDecimal)
       ->check(CLI::Range(0, 256))
       ->option_text("COUNT");
-  ardentile::TInputSettings inputSettings;
-  ardentile::AddInputOptions(app, inputSettings);
-  ardentile::TResumeOptions resumeOptions;
-  ardentile::AddResumeOptions(app, resumeOptions);
+  ardentile::AddInputOptions(app, line.Input);
+  ardentile::AddResumeOptions(app, line.Resume);
+  // Options that apply to each job of a batch are added here.
   app.footer(
-      "Exit status: 0 completed, 1 failed or refused (the reason on stderr), 2 usage error, 130 "
-      "stopped with Ctrl-C (the job winds down as the window's Stop does). A completed job "
-      "prints the path of its page on stdout.");
+      "Every option applies to every input. An option the chosen layout does not use is "
+      "noted on stderr and ignored.\n"
+      "Exit status: 0 completed, 1 failed or refused (the reason on stderr; in a batch, any "
+      "image), 2 usage error (nothing is done: also two inputs of one name that would share "
+      "an output folder), 130 stopped with Ctrl-C (the running job winds down as the window's "
+      "Stop does; later images are not started). Each completed image prints the path of its "
+      "page (or zip file) on stdout; a batch ends with a summary on stderr.");
 
   try {
     app.parse(argc, argv);
@@ -200,91 +383,109 @@ int Run(int argc, char** argv) {
     const int code = app.exit(error);
     return code == 0 ? 0 : kExitUsage;
   }
+  const auto usage = [](const std::string& text) {
+    std::fprintf(stderr, "ardentile-cli: %s\nRun with --help for more information.\n",
+                 text.c_str());
+    return kExitUsage;
+  };
   if (!rawSize.empty()) {
     const auto raw = ParseRawSize(rawSize);
-    if (!raw) {
-      std::fprintf(stderr,
-                   "--raw-size: expected WIDTHxHEIGHT in decimal digits, each at most %d, got "
-                   "%s\nRun with --help for more information.\n",
-                   std::numeric_limits<int32_t>::max(), rawSize.c_str());
-      return kExitUsage;
-    }
-    options.Raw = *raw;
-    options.Raw->EightBits = rawBits == 8;
+    if (!raw)
+      return usage("--raw-size: expected WIDTHxHEIGHT in decimal digits, each at most " +
+                   std::to_string(std::numeric_limits<int32_t>::max()) + ", got " + rawSize);
+    line.Raw = *raw;
+    line.Raw->EightBits = rawBits == 8;
   }
-  if (app.count("--tile-size") > 0 &&
-      (options.Layout == TViewerLayout::Zoomify || options.Layout == TViewerLayout::DeepZoom))
-    std::fprintf(stderr, "ardentile-cli: --tile-size is ignored: %s tiles are always 256 pixels\n",
-                 LayoutName(options.Layout));
+
+  const auto note = [](const std::string& option, const std::string& why) {
+    std::fprintf(stderr, "ardentile-cli: %s is ignored: %s\n", option.c_str(), why.c_str());
+  };
+  const auto viewer = kViewerLayouts.find(line.Layout);
+  if (viewer != kViewerLayouts.end()) {
+    if (line.Quality < 5) return usage("--quality for " + line.Layout + " is 5 to 100");
+    if (app.count("--tile-size") > 0) {
+      if (viewer->second == TViewerLayout::Zoomify || viewer->second == TViewerLayout::DeepZoom)
+        note("--tile-size", line.Layout + " tiles are always 256 pixels");
+      else if (line.TileSize != 128 && line.TileSize != 256 && line.TileSize != 512 &&
+               line.TileSize != 1024)
+        return usage("--tile-size for " + line.Layout + " is 128, 256, 512 or 1024");
+    }
+    for (const char* option :
+         {"--overlap", "--format", "--chroma", "--container", "--iiif-version", "--iiif-id"})
+      if (app.count(option) > 0)
+        note(option, "the " + line.Layout + " layout writes JPEG tiles (4:2:0) into a folder");
+  } else {
+    const ardentile::TPyramidLayout* chosen = ardentile::FindPyramidLayout(line.Layout);
+    const ardentile::TLayoutLimits limits = chosen->Limits();
+    if (line.TileSize != 0 &&
+        (line.TileSize < limits.MinTileSize || line.TileSize > limits.MaxTileSize))
+      return usage("--tile-size for " + line.Layout + " is " + std::to_string(limits.MinTileSize) +
+                   " to " + std::to_string(limits.MaxTileSize));
+    if (app.count("--overlap") > 0 &&
+        static_cast<uint32_t>(line.Pyramid.Overlap) > limits.MaxOverlap)
+      return usage("--overlap for " + line.Layout + " is 0 to " +
+                   std::to_string(limits.MaxOverlap));
+    if (line.Layout != "iiif" && (app.count("--iiif-version") || app.count("--iiif-id")))
+      return usage("--iiif-version and --iiif-id are for --layout iiif");
+    // Their levels are made from bands of pixels kept in memory, which a run that starts part
+    // way through would have to rebuild first.
+    for (const char* option : {"--resume", "--shard", "--merge"})
+      if (app.count(option) > 0)
+        return usage(std::string(option) + " is not available for the " + line.Layout +
+                     " layout yet");
+    line.Pyramid.Layout = line.Layout;
+    line.Pyramid.TileSize = line.TileSize;
+    line.Pyramid.Quality = line.Quality;
+    line.Pyramid.Filter = line.Filter;
+    line.Pyramid.Threads = line.Threads;
+  }
 
   // A relative path needs the current folder, which may have been deleted meanwhile.
-  const std::string given = options.OutputFolder.empty() ? options.Input : options.OutputFolder;
+  std::vector<fs::path> inputs;
+  std::optional<fs::path> output;
+  std::string given;
   try {
-    const fs::path input = fs::absolute(options.Input).lexically_normal();
-    options.Input = input.string();
-    // Beside the input, in a folder of its own: two images in one folder keep their pages apart.
-    options.OutputFolder =
-        AbsoluteFolder(options.OutputFolder.empty() ? input.parent_path() / input.stem()
-                                                    : fs::path(options.OutputFolder));
+    for (const std::string& input : line.Inputs) {
+      given = input;
+      inputs.push_back(fs::absolute(input).lexically_normal());
+    }
+    given = line.Output;
+    if (!line.Output.empty()) output = fs::absolute(line.Output).lexically_normal();
   } catch (const fs::filesystem_error& error) {
     std::fprintf(stderr, "ardentile-cli: cannot find the current folder for %s: %s\n",
                  given.c_str(), error.code().message().c_str());
     return kExitFailed;
   }
+  std::string refusal;
+  const std::vector<ardentile::TBatchItem> items = ardentile::PlanBatch(inputs, output, refusal);
+  if (!refusal.empty()) return usage(refusal);
 
-  ardentile::TCliHost host(options, stderr);
-  ardentile::TVorel vorel;
-  if (!ardentile::CheckInputFile(vorel, options.Input, host, host, 0, 0,
-                                 ardentile::InputPolicy(inputSettings))) {
-    if (host.MessagesShown() == 0)
-      std::fprintf(stderr, "ardentile-cli: %s is not an image this program can read\n",
-                   options.Input.c_str());
-    return kExitFailed;
-  }
-  // Only an input that was accepted gets its output folder.
-  std::error_code error;
-  const std::vector<fs::path> made = CreateFolder(options.OutputFolder, error);
-  if (error) {
-    RemoveEmptyFolders(made);
-    std::fprintf(stderr, "ardentile-cli: cannot create the output folder %s: %s\n",
-                 options.OutputFolder.c_str(), error.message().c_str());
-    return kExitFailed;
-  }
-  ardentile::ApplyInputSettings(inputSettings, vorel);
-  ardentile::TTilingJob job(vorel, host);
-  job.Threads = options.Threads;
-  job.Part = resumeOptions.Part();
-  job.edtTXChange(options.TileSize);
-  host.SetStopSink(&job.StopRequested);
   ardentile::InstallInterruptHandler();
-  const int messagesBefore = host.MessagesShown();
-  job.btnTileClick();
-  host.Finish();
-
-  switch (job.LastOutcome()) {
-    case ardentile::TJobOutcome::Completed: {
-      // A message during the job (a line that could not be read, say) leaves a partial
-      // pyramid: not a success, and no page for a script to take as one.
-      if (host.MessagesShown() > messagesBefore) return kExitFailed;
-      if (job.Part.IsShard()) return kExitCompleted;  // the page comes with the merge
-      const std::string page = ardentile::ViewPageName(options.Layout);
-      if (std::printf("%s%s\n", job.OutputDir.c_str(), page.c_str()) < 0 ||
-          std::fflush(stdout) != 0) {
-        std::fprintf(stderr, "ardentile-cli: cannot write the page's path to stdout: %s\n",
-                     std::strerror(errno));
-        return kExitFailed;
-      }
-      return kExitCompleted;
+  std::vector<ardentile::TImageResult> results;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (ardentile::InterruptRequested()) {
+      results.push_back({items[i].Input, ardentile::TImageOutcome::NotStarted, {}});
+      continue;
     }
-    case ardentile::TJobOutcome::Aborted:
-      return kExitStopped;
-    case ardentile::TJobOutcome::Refused:
-    case ardentile::TJobOutcome::OpenFailed:
-      RemoveEmptyFolders(made);
-      return kExitFailed;
-    default:
-      return kExitFailed;
+    const std::string label = items.size() == 1 ? std::string()
+                                                : "[" + std::to_string(i + 1) + "/" +
+                                                      std::to_string(items.size()) + "] " +
+                                                      items[i].Input.string();
+    results.push_back(RunImage(line, items[i], label));
   }
+  if (items.size() == 1) {
+    switch (results.front().Outcome) {
+      case ardentile::TImageOutcome::Completed:
+        return kExitCompleted;
+      case ardentile::TImageOutcome::Stopped:
+        return kExitStopped;
+      default:
+        return kExitFailed;
+    }
+  }
+  std::fputs(ardentile::BatchSummary(results).c_str(), stderr);
+  std::fflush(stderr);
+  return ardentile::BatchExitStatus(results);
 }
 
 }  // namespace

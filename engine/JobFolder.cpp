@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "engine/FileError.h"
+#include "layouts/Layout.h"
 #include "layouts/ViewerAssets.h"
 
 namespace ardentile {
@@ -161,10 +162,10 @@ void RemoveJobFiles(const std::string& outputDir, const TJobFiles& job, Pick rem
 
 std::vector<std::string> AssetFiles(const TJobRecord& record,
                                     const std::filesystem::path& assetFolder) {
-  const TLayoutFileEntry* entry = FindLayoutFiles(record.Layout);
-  if (entry == nullptr || *entry->Archive == '\0') return {};
+  const TLayout* layout = FindLayout(record.Layout);
+  if (layout == nullptr || layout->AssetArchive().empty()) return {};
   try {
-    return ListViewerAssets(assetFolder / entry->Archive);
+    return ListViewerAssets(assetFolder / layout->AssetArchive());
   } catch (const std::exception&) {
     return {};  // the job reports its archive when it unpacks it
   }

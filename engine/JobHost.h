@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <string>
 
+#include "layouts/Layout.h"
 #include "source/MessageHost.h"
 
 namespace ardentile {
 
-enum class TViewerLayout { PanoJS, Zoomify, DeepZoom, None };
 enum class TControl { InputButton, Split, Stop, View };
 
 // The page View opens in the output folder for a layout; empty for None (the folder itself).

@@ -24,10 +24,6 @@ namespace ardentile {
 
 namespace {
 
-// Path without extension of tile (x, y) of level s; the layout's folder is created when
-// `create` is set, exactly where a sequential build would create it.
-using TLevelNamer = std::function<std::string(uint32_t s, uint32_t x, uint32_t y, bool create)>;
-
 struct TRasterSet {
   std::array<RasterImage, 5> images;
   ~TRasterSet() {
@@ -147,6 +143,11 @@ void BuildLevels(TTilingJob& job, int32_t columns, int32_t rows, uint16_t levelC
 }
 
 }  // namespace
+
+void BuildHalvedLevels(TTilingJob& job, int32_t columns, int32_t rows, uint16_t levelCount,
+                       bool fullResolutionIsZero, const TLevelNamer& name) {
+  BuildLevels(job, columns, rows, levelCount, fullResolutionIsZero, name);
+}
 
 std::optional<std::vector<uint8_t>> MergeAndHalveToJpeg(const std::string& topLeft,
                                                         const std::string& topRight,

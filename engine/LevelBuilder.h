@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "layouts/TileLayout.h"
 #include "raster/Resample.h"
 
 namespace ardentile {
@@ -26,6 +27,11 @@ std::optional<std::vector<uint8_t>> MergeAndHalveToJpeg(const std::string& topLe
                                                         const std::string& bottomRight,
                                                         ScalingFilter filter);
 
+// Builds the lower zoom levels from the full-resolution tiles the namer names (the layout's
+// folder is created when `create` is set, exactly where a sequential build would create it);
+// returns early, after the status "Tiling aborted", when Stop was requested.
+void BuildHalvedLevels(TTilingJob& job, int32_t columns, int32_t rows, uint16_t levelCount,
+                       bool fullResolutionIsZero, const TLevelNamer& name);
 // Each builds the lower zoom levels of its layout from the full-resolution tiles under
 // root; they return early, after the status "Tiling aborted", when Stop was requested.
 void BuildPanoJSLevels(TTilingJob& job, const std::string& root, int32_t columns, int32_t rows,

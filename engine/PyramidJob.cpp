@@ -1,6 +1,7 @@
 #include "engine/PyramidJob.h"
 
 #include <malloc.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <deque>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <random>
 
+#include "engine/OutputLock.h"
 #include "engine/PixelPyramid.h"
 #include "engine/WorkerPool.h"
 #include "layouts/FolderSink.h"
@@ -26,6 +28,38 @@ namespace {
 // Tiles cut and not yet written: enough to keep every worker busy while the job's thread
 // reads and filters, few enough that a very wide image does not hold a whole tile row twice.
 constexpr uint64_t kTilesUnderWayBytes = uint64_t{256} << 20;
+
+// Passes writes on to a folder, refusing any that would replace the job's own input: an
+// input that lies in the output tree under a name the job writes (or a link to it there)
+// is the user's, not a file of the pyramid.
+class TInputGuardSink final : public TOutputSink {
+ public:
+  TInputGuardSink(std::unique_ptr<TOutputSink> inner, std::filesystem::path root,
+                  const std::filesystem::path& input)
+      : inner_(std::move(inner)), root_(std::move(root)) {
+    struct stat info {};
+    known_ = ::stat(input.c_str(), &info) == 0;
+    device_ = info.st_dev;
+    inode_ = info.st_ino;
+  }
+  void Write(const std::string& path, std::span<const uint8_t> bytes) override {
+    struct stat info {};
+    const std::filesystem::path target = root_ / path;
+    if (known_ && ::stat(target.c_str(), &info) == 0 && info.st_dev == device_ &&
+        info.st_ino == inode_)
+      throw std::runtime_error("The output folder holds the input file as " + target.string() +
+                               ", which the job would write over: choose another output folder.");
+    inner_->Write(path, bytes);
+  }
+  void Commit() override { inner_->Commit(); }
+
+ private:
+  std::unique_ptr<TOutputSink> inner_;
+  std::filesystem::path root_;
+  bool known_ = false;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+};
 
 struct TPending {
   std::future<std::vector<uint8_t>> File;
@@ -148,10 +182,15 @@ void TPyramidJob::Body() {
                              " MiB allowed: choose smaller tiles.");
 
   std::unique_ptr<TOutputSink> sink;
-  if (settings_.Container == TContainer::Zip)
+  // A folder is this job's alone while it runs: a second job into it is refused at once.
+  std::unique_ptr<TOutputLock> lock;
+  if (settings_.Container == TContainer::Zip) {
     sink = std::make_unique<TZipSink>(OutputPath());
-  else
-    sink = std::make_unique<TFolderSink>(settings_.Output);
+  } else {
+    auto folder = std::make_unique<TFolderSink>(settings_.Output);
+    lock = std::make_unique<TOutputLock>((settings_.Output / "").string());
+    sink = std::make_unique<TInputGuardSink>(std::move(folder), settings_.Output, settings_.Input);
+  }
 
   // Progress: bar k for level k, the levels from 10 on sharing bar 10.
   std::array<TLevelBar, kLevelBarCount> bars{};

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <stdexcept>
 
 #include "engine/BaseLevelCut.h"
 #include "engine/FileError.h"
@@ -15,12 +16,9 @@
 #include "engine/JobFolder.h"
 #include "engine/LevelBuilder.h"
 #include "engine/StripFiles.h"
-#include "layouts/DeepZoomLayout.h"
 #include "layouts/FolderPath.h"
-#include "layouts/PanoJSLayout.h"
+#include "layouts/TileLayout.h"
 #include "layouts/ViewerAssets.h"
-#include "layouts/ViewerData.h"
-#include "layouts/ZoomifyLayout.h"
 #include "raster/RasterImage.h"
 #include "source/VorelUtils.h"
 
@@ -60,21 +58,6 @@ void KeepLargeBuffersInTheHeap() {
     return true;
   }();
   (void)once;
-}
-
-// The layout's name in the job record (and in the layout table of its files).
-const char* RecordName(TViewerLayout layout) {
-  switch (layout) {
-    case TViewerLayout::PanoJS:
-      return "panojs";
-    case TViewerLayout::Zoomify:
-      return "zoomify";
-    case TViewerLayout::DeepZoom:
-      return "deepzoom";
-    case TViewerLayout::None:
-      return "none";
-  }
-  return "none";
 }
 
 }  // namespace
@@ -148,22 +131,30 @@ void TTilingJob::SetBarVisible(int bar, bool visible) {
 
 void TTilingJob::btnTileClick() {
   OutputFormat = "JPG";
+  TJobSettings settings;
   const int filter = host_.FilterIndex();
-  ResizeFilter = filter >= 1 && filter <= 3 ? filter : Nearest;
-  JpegQuality = static_cast<uint8_t>(host_.QualityValue() & 0xFF);
-  SetJpegQuality(JpegQuality);
+  settings.Filter = filter >= 1 && filter <= 3 ? filter : Nearest;
+  settings.Quality = host_.QualityValue() & 0xFF;
   JobStartMs = host_.NowMs();
-  TViewerLayout layout = host_.ViewerChoice();
-  if (layout == TViewerLayout::Zoomify || layout == TViewerLayout::DeepZoom) SetTileSizeBox("256");
-  RunTilingJob(layout);
+  const TTileLayout& layout = TileLayoutOf(host_.ViewerChoice());
+  settings.Layout = layout.Name();
+  if (layout.FixesTileSize()) SetTileSizeBox("256");
+  ResetLevelBars();
+  if (!TileSizeAccepted) SetTileSizeBox("256");
+  settings.TileSize = static_cast<uint32_t>(std::max(StrToIntZero(host_.TileSizeText()), 0));
+  settings.Input = host_.InputPath();
+  settings.Output = host_.OutputFolderText();
+  RunTilingJob(settings);
   JobEndMs = host_.NowMs();
   SetStatus(status_ + ". Elapsed time : " + FormatElapsed(JobEndMs - JobStartMs));
 }
 
-void TTilingJob::RunTilingJob(TViewerLayout layout) {
-  ResetLevelBars();
-  if (!TileSizeAccepted) SetTileSizeBox("256");
-  const std::string input = host_.InputPath();
+void TTilingJob::RunTilingJob(const TJobSettings& settings) {
+  settings_ = settings;
+  ResizeFilter = settings_.Filter;
+  JpegQuality = static_cast<uint8_t>(settings_.Quality & 0xFF);
+  SetJpegQuality(JpegQuality);
+  const std::string input = settings_.Input.string();
   std::error_code error;
   if (input.empty() || !std::filesystem::is_regular_file(input, error) || !vorel_.Valid) {
     host_.ShowMessage("File not found or bad file!");
@@ -178,7 +169,7 @@ void TTilingJob::RunTilingJob(TViewerLayout layout) {
   host_.SetControlEnabled(TControl::Stop, true);
   SetStatus("Preparing data...");
 
-  const uint32_t tileSize = static_cast<uint32_t>(std::max(StrToIntZero(host_.TileSizeText()), 0));
+  const uint32_t tileSize = settings_.TileSize;
   TileWidth = static_cast<uint16_t>(std::min(tileSize, vorel_.Width));
   TileHeight = static_cast<uint16_t>(std::min(tileSize, vorel_.Height));
   outcome_ = TJobOutcome::OpenFailed;
@@ -195,8 +186,11 @@ void TTilingJob::RunTilingJob(TViewerLayout layout) {
     pool_ = std::make_unique<TWorkerPool>(Threads);
     poolThreads_ = Threads;
   }
+  const TLayout* layout = FindLayout(settings_.Layout);
   try {
-    RunJobBody(layout, tileSize, cols, rows);
+    if (layout == nullptr || layout->Pipeline() != TLayoutPipeline::Tiles)
+      throw std::invalid_argument("Unknown layout " + settings_.Layout);
+    RunJobBody(static_cast<const TTileLayout&>(*layout), tileSize, cols, rows);
   } catch (const std::exception& failure) {
     CloseInFile(vorel_);
     host_.SetBusyPointer(false);
@@ -206,60 +200,40 @@ void TTilingJob::RunTilingJob(TViewerLayout layout) {
   EndSteps();
 }
 
-void TTilingJob::RunJobBody(TViewerLayout layout, uint32_t tileSize, uint32_t cols, uint32_t rows) {
+void TTilingJob::RunJobBody(const TTileLayout& chosen, uint32_t tileSize, uint32_t cols,
+                            uint32_t rows) {
+  const std::string input = settings_.Input.string();
   // The merge reads no pixels: the shards have cut the full resolution.
-  if (!Part.Merge && !OpenInFile(vorel_, host_.InputPath(), host_)) return;
+  if (!Part.Merge && !OpenInFile(vorel_, input, host_)) return;
   SetBar(0, static_cast<int64_t>(cols) * rows, 0, true);
-  if (layout == TViewerLayout::DeepZoom) {
-    LevelCount = DeepZoomTopLevel(vorel_.Width, vorel_.Height);
-  } else {
-    LevelCount = CountLevels(vorel_.Width, vorel_.Height, TileWidth);
-    FillLevelTable(LevelTable, LevelCount, vorel_.Width, vorel_.Height, TileWidth);
-  }
+  TTileJobState state;
+  state.ImageName = ImageName(input);
+  state.Width = vorel_.Width;
+  state.Height = vorel_.Height;
+  state.TileWidth = TileWidth;
+  state.TileHeight = TileHeight;
+  state.Columns = cols;
+  state.Rows = rows;
+  state.LevelTable = LevelTable;
+  chosen.CountLevels(state);
+  LevelCount = state.LevelCount;
+  LevelTable = state.LevelTable;
   for (int bar = 1; bar <= std::min<int>(LevelCount, kLevelBarCount - 1); ++bar)
     SetBarVisible(bar, true);
 
-  const std::string outputFolder = host_.OutputFolderText();
-  OutputDir = !outputFolder.empty() ? outputFolder : FolderOf(host_.InputPath());
+  const std::string outputFolder = settings_.Output.string();
+  OutputDir = !outputFolder.empty() ? outputFolder : FolderOf(input);
   if (!OutputDir.empty() && OutputDir.back() != kSep) OutputDir += kSep;
+  state.OutputDir = OutputDir;
   // The folder is this job's alone from here to its end; what an earlier job left there is
   // cleared away before anything is written, and the input is never written over.
-  TJobRecord record{RecordName(layout), ImageName(host_.InputPath()), vorel_.Width, vorel_.Height,
+  TJobRecord record{std::string(chosen.Name()), state.ImageName, vorel_.Width, vorel_.Height,
                     tileSize};
   RecordSettingsAndInput(record);
-  lock_ = ClaimJobFolder(OutputDir, record, Part, AssetFolder, host_.InputPath());
-  TTileNamer tileName;
-  switch (layout) {
-    case TViewerLayout::PanoJS:
-    case TViewerLayout::None: {
-      EnsureFolder(OutputDir + "img");
-      TilePrefix = OutputDir + "img" + kSep + ImageName(host_.InputPath()) + "_" + Pad5(0) + "_";
-      tileName = [this](uint32_t c, uint32_t r) {
-        return TilePrefix + Pad5(static_cast<int32_t>(c)) + "_" + Pad5(static_cast<int32_t>(r));
-      };
-      break;
-    }
-    case TViewerLayout::Zoomify:
-      EnsureFolder(OutputDir + "img");
-      TilePrefix = OutputDir + "img" + kSep;
-      tileName = [this](uint32_t c, uint32_t r) {
-        return ZoomifyTileName(TilePrefix, LevelCount, c, r, LevelTable);
-      };
-      break;
-    case TViewerLayout::DeepZoom: {
-      std::string folder = OutputDir;
-      for (const char* part : {"ClientBin", "GeneratedImages", "dzc_output_images", "img_files"}) {
-        folder += part;
-        EnsureFolder(folder);
-        folder += kSep;
-      }
-      TilePrefix = folder;
-      tileName = [this](uint32_t c, uint32_t r) {
-        return DeepZoomTileName(TilePrefix, LevelCount, c, r);
-      };
-      break;
-    }
-  }
+  lock_ = ClaimJobFolder(OutputDir, record, Part, AssetFolder, input);
+  chosen.Prepare(state);
+  TilePrefix = state.TilePrefix;
+  const TTileNamer tileName = [&](uint32_t c, uint32_t r) { return chosen.TileName(state, c, r); };
 
   bool cutWhole = true;
   if (!Part.Merge) {
@@ -283,16 +257,13 @@ void TTilingJob::RunJobBody(TViewerLayout layout, uint32_t tileSize, uint32_t co
     return;
   }
   SetBarPosition(0, Bar(0).Maximum);
-  // A PanoJS or None job looks at the viewer choice again now that its tiles are cut.
-  if (layout == TViewerLayout::PanoJS || layout == TViewerLayout::None) {
-    layout =
-        host_.ViewerChoice() == TViewerLayout::PanoJS ? TViewerLayout::PanoJS : TViewerLayout::None;
-    if (record.Layout != RecordName(layout)) {
-      record.Layout = RecordName(layout);
-      WriteJobRecord(OutputDir, record);
-    }
+  // A layout may become another that shares its tiles, as the viewer choice says now.
+  const TTileLayout& layout = chosen.AfterCut(host_.ViewerChoice());
+  if (record.Layout != layout.Name()) {
+    record.Layout = layout.Name();
+    WriteJobRecord(OutputDir, record);
   }
-  CompleteLayout(layout, cols, rows);
+  CompleteLayout(layout, state);
   if (outcome_ != TJobOutcome::Completed) return;
   if (Part.IsShard()) {
     MarkShardDone(OutputDir, record, Part);
@@ -307,7 +278,7 @@ void TTilingJob::RecordSettingsAndInput(TJobRecord& record) const {
   record.Quality = JpegQuality;
   record.Filter = ResizeFilter;
   struct stat input {};
-  if (::stat(host_.InputPath().c_str(), &input) == 0) {
+  if (::stat(settings_.Input.c_str(), &input) == 0) {
     record.HasInput = true;
     record.InputSize = static_cast<uint64_t>(input.st_size);
     record.InputTimeNs = static_cast<int64_t>(input.st_mtim.tv_sec) * 1000000000 +
@@ -315,61 +286,42 @@ void TTilingJob::RecordSettingsAndInput(TJobRecord& record) const {
   }
 }
 
-void TTilingJob::CompleteLayout(TViewerLayout layout, uint32_t cols, uint32_t rows) {
-  const auto width = vorel_.Width;
-  const auto height = vorel_.Height;
-  const auto columns = static_cast<int32_t>(cols);
-  const auto tileRows = static_cast<int32_t>(rows);
-  const auto archive = [this](const char* name) {
-    host_.SetBusyPointer(true);
+namespace {
+
+// The job as a layout's end step sees it.
+class TLayoutEnd final : public TTileLayoutJob {
+ public:
+  TLayoutEnd(TTilingJob& job, const TTileLayout& layout, const TTileJobState& state)
+      : job_(job), layout_(layout), state_(state) {}
+  void SetStatus(const std::string& text) override { job_.SetStatus(text); }
+  bool StopRequested() const override { return job_.StopRequested; }
+  bool LevelsOnly() const override { return job_.Part.IsShard(); }
+  void BuildLevels(bool fullResolutionIsZero, const TLevelNamer& name) override {
+    BuildHalvedLevels(job_, static_cast<int32_t>(state_.Columns), static_cast<int32_t>(state_.Rows),
+                      state_.LevelCount, fullResolutionIsZero, name);
+  }
+  void UnpackAssets() override {
+    job_.Host().SetBusyPointer(true);
     try {
-      ExtractViewerAssetsFrom(AssetFolder / name, OutputDir);
+      ExtractViewerAssetsFrom(job_.AssetFolder / layout_.AssetArchive(), job_.OutputDir);
     } catch (...) {
-      host_.SetBusyPointer(false);
+      job_.Host().SetBusyPointer(false);
       throw;
     }
-    host_.SetBusyPointer(false);
-  };
-  switch (layout) {
-    case TViewerLayout::None:
-      RequireTileFolder(TilePrefix);
-      if (Part.IsShard()) break;
-      SetStatus("Tiling completed (X = " + FormatGrouped(cols) + " / Y = " + FormatGrouped(rows) +
-                ")");
-      tilesCreated_ = tilesWritten_;
-      outcome_ = TJobOutcome::Completed;
-      return;
-    case TViewerLayout::PanoJS:
-      SetStatus("Creating scaled images");
-      BuildPanoJSLevels(*this, TilePrefix.substr(0, TilePrefix.size() - 6), columns, tileRows,
-                        LevelCount);
-      if (StopRequested || Part.IsShard()) break;
-      SetStatus("Copying PanoJS files");
-      archive("panojs.z");
-      WritePanoJSPage(OutputDir, TilePrefix, width, height, TileWidth);
-      break;
-    case TViewerLayout::Zoomify:
-      SetStatus("Creating scaled images");
-      BuildZoomifyLevels(*this, TilePrefix, columns, tileRows, LevelCount);
-      if (StopRequested || Part.IsShard()) break;
-      SetStatus("Copying OpenZoom files");
-      // Viewers read NUMTILES from the level table, whatever the builder wrote.
-      WriteImageProperties(width, height, SumTileCounts(LevelTable, LevelCount), TileWidth,
-                           TilePrefix);
-      archive("openzoom.z");
-      WriteZoomifyViewerData(TilePrefix, width, height, TileWidth, TileHeight);
-      break;
-    case TViewerLayout::DeepZoom:
-      SetStatus("Creating scaled images");
-      BuildDeepZoomLevels(*this, TilePrefix, columns, tileRows, LevelCount);
-      if (StopRequested || Part.IsShard()) break;
-      SetStatus("Copying OpenZoom files");
-      archive("deepzoom.z");
-      WriteDeepZoomImage(width, height, TilePrefix);
-      WriteDeepZoomCollection(width, height, TileWidth, TilePrefix);
-      WriteDeepZoomViewerData(TilePrefix, width, height, TileWidth, TileHeight);
-      break;
+    job_.Host().SetBusyPointer(false);
   }
+
+ private:
+  TTilingJob& job_;
+  const TTileLayout& layout_;
+  const TTileJobState& state_;
+};
+
+}  // namespace
+
+void TTilingJob::CompleteLayout(const TTileLayout& layout, TTileJobState& state) {
+  TLayoutEnd end(*this, layout, state);
+  layout.Finish(state, end);
   if (StopRequested) {
     outcome_ = TJobOutcome::Aborted;
     return;
@@ -384,9 +336,8 @@ void TTilingJob::CompleteLayout(TViewerLayout layout, uint32_t cols, uint32_t ro
     outcome_ = TJobOutcome::Completed;
     return;
   }
-  host_.SetControlEnabled(TControl::View, true);
-  SetStatus("Tiling completed. " + FormatGrouped(static_cast<int64_t>(tilesWritten_)) +
-            " tiles created");
+  if (!layout.PageName().empty()) host_.SetControlEnabled(TControl::View, true);
+  SetStatus(layout.CompletedStatus(state, tilesWritten_));
   outcome_ = TJobOutcome::Completed;
 }
 

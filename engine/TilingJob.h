@@ -9,6 +9,7 @@
 
 #include "engine/JobHost.h"
 #include "engine/JobPart.h"
+#include "engine/JobSettings.h"
 #include "engine/OutputLock.h"
 #include "engine/WorkerPool.h"
 #include "layouts/JobFiles.h"
@@ -17,6 +18,9 @@
 #include "source/VorelManager.h"
 
 namespace ardentile {
+
+class TTileLayout;
+struct TTileJobState;
 
 enum class TJobOutcome {
   NotRun,      // no job yet
@@ -59,7 +63,11 @@ class TTilingJob {
 
   // The Split command: reads the settings, runs the job, appends the elapsed time.
   void btnTileClick();
-  void RunTilingJob(TViewerLayout layout);
+  // Runs a job of a layout built from tiles. The window's viewer choice is still read once
+  // the tiles are cut: PanoJS and None may turn into each other then.
+  void RunTilingJob(const TJobSettings& settings);
+  // The settings of the last job.
+  const TJobSettings& Settings() const { return settings_; }
   void btnStopClick() { StopRequested = true; }
   // The tile-size box's change handler.
   void edtTXChange(const std::string& text);
@@ -91,14 +99,15 @@ class TTilingJob {
 
  private:
   void SetTileSizeBox(const std::string& text);
-  void RunJobBody(TViewerLayout layout, uint32_t tileSize, uint32_t cols, uint32_t rows);
-  void CompleteLayout(TViewerLayout layout, uint32_t cols, uint32_t rows);
+  void RunJobBody(const TTileLayout& chosen, uint32_t tileSize, uint32_t cols, uint32_t rows);
+  void CompleteLayout(const TTileLayout& layout, TTileJobState& state);
   void EndSteps();
   // The settings that decide the bytes, and the input's size and time.
   void RecordSettingsAndInput(TJobRecord& record) const;
 
   TVorel& vorel_;
   TJobHost& host_;
+  TJobSettings settings_;
   std::unique_ptr<TWorkerPool> pool_;
   int poolThreads_ = -1;
   std::string status_;

@@ -5,6 +5,8 @@
 #include "layouts/FolderPath.h"
 #include "layouts/LevelCount.h"
 #include "layouts/TextFile.h"
+#include "layouts/TileLayout.h"
+#include "layouts/ViewerData.h"
 
 namespace ardentile {
 
@@ -70,6 +72,57 @@ TLayoutFileRules DeepZoomFileRules(const TJobRecord& record) {
            ParseDecimal(tile.substr(underscore + 1), y);
   };
   return rules;
+}
+
+namespace {
+
+// One folder of tiles per level under ClientBin/GeneratedImages/dzc_output_images/img_files,
+// the image and collection descriptors and the data script.
+class TDeepZoomLayout final : public TTileLayout {
+ public:
+  std::string_view Name() const override { return "deepzoom"; }
+  std::string AssetArchive() const override { return "deepzoom.z"; }
+  std::string PageName() const override { return "DeepZoom.html"; }
+  std::optional<TLayoutFileRules> FileRules(const TJobRecord& record) const override {
+    return DeepZoomFileRules(record);
+  }
+  TViewerLayout Choice() const override { return TViewerLayout::DeepZoom; }
+  bool FixesTileSize() const override { return true; }
+  void CountLevels(TTileJobState& state) const override {
+    state.LevelCount = DeepZoomTopLevel(state.Width, state.Height);
+  }
+  void Prepare(TTileJobState& state) const override {
+    std::string folder = state.OutputDir;
+    for (const char* part : {"ClientBin", "GeneratedImages", "dzc_output_images", "img_files"}) {
+      folder += part;
+      EnsureFolder(folder);
+      folder += kSep;
+    }
+    state.TilePrefix = folder;
+  }
+  std::string TileName(const TTileJobState& state, uint32_t column, uint32_t row) const override {
+    return DeepZoomTileName(state.TilePrefix, state.LevelCount, column, row);
+  }
+  void Finish(TTileJobState& state, TTileLayoutJob& job) const override {
+    job.SetStatus("Creating scaled images");
+    job.BuildLevels(false, [&](uint32_t s, uint32_t x, uint32_t y, bool create) {
+      return DeepZoomTileName(state.TilePrefix, s, x, y, create);
+    });
+    if (job.StopRequested() || job.LevelsOnly()) return;
+    job.SetStatus("Copying OpenZoom files");
+    job.UnpackAssets();
+    WriteDeepZoomImage(state.Width, state.Height, state.TilePrefix);
+    WriteDeepZoomCollection(state.Width, state.Height, state.TileWidth, state.TilePrefix);
+    WriteDeepZoomViewerData(state.TilePrefix, state.Width, state.Height, state.TileWidth,
+                            state.TileHeight);
+  }
+};
+
+}  // namespace
+
+const TTileLayout& DeepZoomLayout() {
+  static const TDeepZoomLayout layout;
+  return layout;
 }
 
 }  // namespace ardentile

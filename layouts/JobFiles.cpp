@@ -6,10 +6,8 @@
 #include <set>
 #include <unordered_set>
 
-#include "layouts/DeepZoomLayout.h"
-#include "layouts/PanoJSLayout.h"
+#include "layouts/Layout.h"
 #include "layouts/PyramidGeometry.h"
-#include "layouts/ZoomifyLayout.h"
 #include "source/InputCheck.h"
 
 namespace ardentile {
@@ -317,7 +315,7 @@ std::optional<TJobRecord> ParseJobRecord(std::string_view text) {
   if (!(version && layout && image && width && height && tile)) return std::nullopt;
   // Only what a job of this program can have written: the file set of anything else
   // could reach files no job of ours made.
-  if (FindLayoutFiles(record.Layout) == nullptr) return std::nullopt;
+  if (FindLayout(record.Layout) == nullptr) return std::nullopt;
   if (record.Image.empty() || record.Image.find('/') != std::string::npos ||
       record.Image.find('\0') != std::string::npos || record.Image == "." || record.Image == "..")
     return std::nullopt;
@@ -327,31 +325,18 @@ std::optional<TJobRecord> ParseJobRecord(std::string_view text) {
   if (record.TileSize != 128 && record.TileSize != 256 && record.TileSize != 512 &&
       record.TileSize != 1024)
     return std::nullopt;
+  if (!FindLayout(record.Layout)->FileRules(record)) return std::nullopt;
   return record;
-}
-
-const std::vector<TLayoutFileEntry>& LayoutFileTable() {
-  static const std::vector<TLayoutFileEntry> table{
-      {"panojs", "panojs.z", PanoJSFileRules},
-      {"zoomify", "openzoom.z", ZoomifyFileRules},
-      {"deepzoom", "deepzoom.z", DeepZoomFileRules},
-      {"none", "", NoneFileRules},
-  };
-  return table;
-}
-
-const TLayoutFileEntry* FindLayoutFiles(std::string_view name) {
-  for (const TLayoutFileEntry& entry : LayoutFileTable())
-    if (name == entry.Name) return &entry;
-  return nullptr;
 }
 
 std::unique_ptr<TJobFiles> JobFilesOf(const TJobRecord& record,
                                       const std::vector<std::string>& assetFiles) {
-  const TLayoutFileEntry* entry = FindLayoutFiles(record.Layout);
-  if (entry == nullptr || record.Width == 0 || record.Height == 0 || record.TileSize == 0)
+  const TLayout* layout = FindLayout(record.Layout);
+  if (layout == nullptr || record.Width == 0 || record.Height == 0 || record.TileSize == 0)
     return nullptr;
-  return std::make_unique<TPyramidFiles>(record, entry->Rules(record), assetFiles);
+  std::optional<TLayoutFileRules> rules = layout->FileRules(record);
+  if (!rules) return nullptr;
+  return std::make_unique<TPyramidFiles>(record, std::move(*rules), assetFiles);
 }
 
 }  // namespace ardentile

@@ -23,7 +23,7 @@ inline constexpr const char* kPartSuffix = ".part";
 // What a job wrote, in a few fields from which its whole file set follows: no list of
 // files is kept, so a pyramid of millions of tiles costs a few lines.
 struct TJobRecord {
-  std::string Layout;  // a name of the layout table: "panojs", "zoomify", "deepzoom", "none"
+  std::string Layout;  // a layout name: "panojs", "zoomify", "deepzoom", "none"...
   std::string Image;   // the input file's name without folder and extension
   uint32_t Width = 0;
   uint32_t Height = 0;
@@ -97,15 +97,6 @@ struct TLayoutFileRules {
   // tile name; whether the tile is in the pyramid is checked by the caller.
   std::function<bool(std::string_view name, uint32_t& s, uint32_t& x, uint32_t& y)> ParseTile;
 };
-
-// One entry of the layout table.
-struct TLayoutFileEntry {
-  const char* Name;     // as in the record
-  const char* Archive;  // its viewer asset archive, empty for none
-  TLayoutFileRules (*Rules)(const TJobRecord& record);
-};
-const std::vector<TLayoutFileEntry>& LayoutFileTable();
-const TLayoutFileEntry* FindLayoutFiles(std::string_view name);
 
 // The file set of a recorded job; assetFiles are the relative paths its viewer archive
 // unpacks (ListViewerAssets). Nothing when the record names no known layout.

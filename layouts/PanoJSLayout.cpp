@@ -5,6 +5,7 @@
 #include "layouts/FolderPath.h"
 #include "layouts/LevelCount.h"
 #include "layouts/TextFile.h"
+#include "layouts/TileLayout.h"
 
 namespace ardentile {
 
@@ -82,6 +83,63 @@ TLayoutFileRules PanoJSFileRules(const TJobRecord& record) {
 
 TLayoutFileRules NoneFileRules(const TJobRecord& record) {
   return PanoJSTiles(record, false);
+}
+
+namespace {
+
+// Full-resolution tiles img/NAME_00000_COL_ROW, every lower level beside them, and a page.
+class TPanoJSLayout final : public TTileLayout {
+ public:
+  std::string_view Name() const override { return "panojs"; }
+  std::string AssetArchive() const override { return "panojs.z"; }
+  std::string PageName() const override { return "PanoJS.html"; }
+  std::optional<TLayoutFileRules> FileRules(const TJobRecord& record) const override {
+    return PanoJSFileRules(record);
+  }
+  TViewerLayout Choice() const override { return TViewerLayout::PanoJS; }
+  void CountLevels(TTileJobState& state) const override { PanoJSLevels(state); }
+  void Prepare(TTileJobState& state) const override { PreparePanoJSTiles(state); }
+  std::string TileName(const TTileJobState& state, uint32_t column, uint32_t row) const override {
+    return PanoJSLevelZeroName(state, column, row);
+  }
+  // PanoJS and None cut the same tiles: the choice made meanwhile decides which it becomes.
+  const TTileLayout& AfterCut(TViewerLayout choice) const override {
+    return choice == TViewerLayout::PanoJS ? PanoJSLayout() : NoneLayout();
+  }
+  void Finish(TTileJobState& state, TTileLayoutJob& job) const override {
+    job.SetStatus("Creating scaled images");
+    const std::string root = state.TilePrefix.substr(0, state.TilePrefix.size() - 6);
+    job.BuildLevels(true, [&](uint32_t s, uint32_t x, uint32_t y, bool) {
+      return PanoJSTileName(root, static_cast<int32_t>(s), static_cast<int32_t>(x),
+                            static_cast<int32_t>(y));
+    });
+    if (job.StopRequested() || job.LevelsOnly()) return;
+    job.SetStatus("Copying PanoJS files");
+    job.UnpackAssets();
+    WritePanoJSPage(state.OutputDir, state.TilePrefix, state.Width, state.Height, state.TileWidth);
+  }
+};
+
+}  // namespace
+
+void PanoJSLevels(TTileJobState& state) {
+  state.LevelCount = CountLevels(state.Width, state.Height, state.TileWidth);
+  FillLevelTable(state.LevelTable, state.LevelCount, state.Width, state.Height, state.TileWidth);
+}
+
+void PreparePanoJSTiles(TTileJobState& state) {
+  EnsureFolder(state.OutputDir + "img");
+  state.TilePrefix = state.OutputDir + "img" + kSep + state.ImageName + "_" + Pad5(0) + "_";
+}
+
+std::string PanoJSLevelZeroName(const TTileJobState& state, uint32_t column, uint32_t row) {
+  return state.TilePrefix + Pad5(static_cast<int32_t>(column)) + "_" +
+         Pad5(static_cast<int32_t>(row));
+}
+
+const TTileLayout& PanoJSLayout() {
+  static const TPanoJSLayout layout;
+  return layout;
 }
 
 }  // namespace ardentile

@@ -20,6 +20,11 @@ std::string PanoJSTileName(const std::string& prefix, int32_t level, int32_t col
 void WritePanoJSPage(const std::string& outputDir, const std::string& levelZeroPrefix,
                      uint32_t width, uint32_t height, uint32_t tileWidth);
 
+struct TTileJobState;
+// The levels, folder and full-resolution tile names PanoJS and None share.
+void PanoJSLevels(TTileJobState& state);
+void PreparePanoJSTiles(TTileJobState& state);
+std::string PanoJSLevelZeroName(const TTileJobState& state, uint32_t column, uint32_t row);
 // Index of the first line holding the marker, or -1.
 int FindMarkerLine(const std::vector<std::string>& lines, const std::string& marker);
 

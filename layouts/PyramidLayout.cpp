@@ -80,14 +80,14 @@ TPyramidPlan TPyramidLayout::Plan(uint32_t width, uint32_t height,
   return plan;
 }
 
-const TPyramidLayout& DziLayout();
-const TPyramidLayout& IiifLayout();
-const TPyramidLayout& XyzLayout();
-
 const std::vector<const TPyramidLayout*>& PyramidLayouts() {
-  // A new layout is one file and one entry here.
-  static const std::vector<const TPyramidLayout*> layouts{&DziLayout(), &IiifLayout(),
-                                                          &XyzLayout()};
+  static const std::vector<const TPyramidLayout*> layouts = [] {
+    std::vector<const TPyramidLayout*> pixels;
+    for (const TLayout* layout : Layouts())
+      if (layout->Pipeline() == TLayoutPipeline::Pixels)
+        pixels.push_back(static_cast<const TPyramidLayout*>(layout));
+    return pixels;
+  }();
   return layouts;
 }
 

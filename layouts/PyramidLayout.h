@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/JobSettings.h"
+#include "layouts/Layout.h"
 #include "layouts/OutputSink.h"
 
 namespace ardentile {
@@ -62,12 +63,10 @@ struct TLayoutLimits {
   uint32_t MaxOverlap = 0;
 };
 
-// A pyramid layout: names, levels, files. One file per layout, listed in PyramidLayouts.
-class TPyramidLayout {
+// A layout built from pixels: names, levels, files. One file per layout, listed in Layouts().
+class TPyramidLayout : public TLayout {
  public:
-  virtual ~TPyramidLayout() = default;
-  // The name the command line knows it by.
-  virtual std::string_view Name() const = 0;
+  TLayoutPipeline Pipeline() const override { return TLayoutPipeline::Pixels; }
   virtual TLayoutLimits Limits() const = 0;
   // The levels of an image and how they are cut, defaults filled in. Throws
   // std::invalid_argument for a tile size or overlap outside the limits.
@@ -79,10 +78,6 @@ class TPyramidLayout {
                                              uint32_t column, uint32_t row) const = 0;
   // The descriptor and the viewer data, written once every tile is.
   virtual void Finish(const TPyramidPlan& plan, TOutputSink& sink) const = 0;
-  // The viewer asset archive unpacked into the output; empty for none.
-  virtual std::string AssetArchive() const = 0;
-  // The page View opens, relative to the output; empty for the folder itself.
-  virtual std::string PageName() const = 0;
 
  protected:
   // Number of levels for an image, full resolution included.
@@ -92,7 +87,11 @@ class TPyramidLayout {
   virtual bool Padded() const { return false; }
 };
 
-// Every layout, in the order the help lists them.
+const TPyramidLayout& DziLayout();
+const TPyramidLayout& IiifLayout();
+const TPyramidLayout& XyzLayout();
+
+// The layouts built from pixels, in the order the help lists them.
 const std::vector<const TPyramidLayout*>& PyramidLayouts();
 // nullptr for a name no layout has (names compare without case).
 const TPyramidLayout* FindPyramidLayout(std::string_view name);

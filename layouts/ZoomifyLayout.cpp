@@ -5,6 +5,8 @@
 #include "layouts/FolderPath.h"
 #include "layouts/PyramidGeometry.h"
 #include "layouts/TextFile.h"
+#include "layouts/TileLayout.h"
+#include "layouts/ViewerData.h"
 
 namespace ardentile {
 
@@ -82,6 +84,54 @@ TLayoutFileRules ZoomifyFileRules(const TJobRecord& record) {
            ParseDecimal(tile.substr(second + 1), y);
   };
   return rules;
+}
+
+namespace {
+
+// Tiles in TileGroupN folders under img/, ImageProperties.xml and its data script.
+class TZoomifyLayout final : public TTileLayout {
+ public:
+  std::string_view Name() const override { return "zoomify"; }
+  std::string AssetArchive() const override { return "openzoom.z"; }
+  std::string PageName() const override { return "OpenZoom.html"; }
+  std::optional<TLayoutFileRules> FileRules(const TJobRecord& record) const override {
+    return ZoomifyFileRules(record);
+  }
+  TViewerLayout Choice() const override { return TViewerLayout::Zoomify; }
+  bool FixesTileSize() const override { return true; }
+  void CountLevels(TTileJobState& state) const override {
+    state.LevelCount = ardentile::CountLevels(state.Width, state.Height, state.TileWidth);
+    FillLevelTable(state.LevelTable, state.LevelCount, state.Width, state.Height, state.TileWidth);
+  }
+  void Prepare(TTileJobState& state) const override {
+    EnsureFolder(state.OutputDir + "img");
+    state.TilePrefix = state.OutputDir + "img" + kSep;
+  }
+  std::string TileName(const TTileJobState& state, uint32_t column, uint32_t row) const override {
+    return ZoomifyTileName(state.TilePrefix, state.LevelCount, column, row, state.LevelTable);
+  }
+  void Finish(TTileJobState& state, TTileLayoutJob& job) const override {
+    job.SetStatus("Creating scaled images");
+    job.BuildLevels(false, [&](uint32_t s, uint32_t x, uint32_t y, bool create) {
+      return ZoomifyTileName(state.TilePrefix, s, x, y, state.LevelTable, create);
+    });
+    if (job.StopRequested() || job.LevelsOnly()) return;
+    job.SetStatus("Copying OpenZoom files");
+    // Viewers read NUMTILES from the level table, whatever the builder wrote.
+    WriteImageProperties(state.Width, state.Height,
+                         SumTileCounts(state.LevelTable, state.LevelCount), state.TileWidth,
+                         state.TilePrefix);
+    job.UnpackAssets();
+    WriteZoomifyViewerData(state.TilePrefix, state.Width, state.Height, state.TileWidth,
+                           state.TileHeight);
+  }
+};
+
+}  // namespace
+
+const TTileLayout& ZoomifyLayout() {
+  static const TZoomifyLayout layout;
+  return layout;
 }
 
 }  // namespace ardentile

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 
 #include "tests/TestSupport.h"
 
@@ -205,6 +206,22 @@ TEST_F(CliTest, HelpNamesEveryOptionWithItsValuesAndVersionItsNumber) {
                            "bilinear",
                            "bicubic",
                            "lanczos (the default",
+                           "dzi",
+                           "iiif",
+                           "xyz",
+                           "--overlap",
+                           "0 to 8",
+                           "--format",
+                           "jpeg, webp, png",
+                           "--chroma",
+                           "420",
+                           "444",
+                           "--container",
+                           "zip",
+                           "--iiif-version",
+                           "--iiif-id",
+                           "--background",
+                           "--keep-colours",
                            "--raw-size",
                            "WIDTHxHEIGHT",
                            "--raw-bits",
@@ -367,6 +384,73 @@ TEST_F(CliTest, CtrlCStopsTheJobLikeStop) {
                           With([](TSetup& s) { s.interruptOn = "Exporting row"; }));
   EXPECT_EQ(run.status, 130) << run.err;
   EXPECT_NE(run.err.find("Tiling aborted"), std::string::npos) << run.err;
+}
+
+TEST_F(CliTest, OptionsTheLayoutDoesNotUseAreNotedOnce) {
+  test::WriteTestTiff(Path("photo.tif"), 300, 200);
+  const TRun run = RunCli({Path("photo.tif"), "--layout", "none", "--format", "png", "--overlap",
+                           "2", "--iiif-id", "http://example.org/x"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  for (const char* option : {"--format", "--overlap", "--iiif-id"})
+    EXPECT_EQ(Count(run.err, std::string(option) + " is ignored"), 1u) << run.err;
+  EXPECT_TRUE(fs::exists(Path("photo/img/photo_00000_00000_00000.jpg")));
+}
+
+// Every file of a folder, by its path inside it.
+std::map<std::string, std::string> Files(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    if (entry.is_regular_file())
+      files[fs::relative(entry.path(), folder).string()] = test::ReadBytes(entry.path());
+  return files;
+}
+
+TEST_F(CliTest, BatchGoesOnPastABadInputAndSumsUp) {
+  test::WriteTestTiff(Path("a.tif"), 300, 200);
+  test::WriteBytes(Path("bad.tif"), "not an image at all");
+  test::WriteTestTiff(Path("c.tif"), 130, 500);
+  for (const char* layout : {"deepzoom", "dzi"}) {
+    const std::string out = Path(std::string("out-") + layout);
+    const TRun run =
+        RunCli({Path("a.tif"), Path("bad.tif"), Path("c.tif"), "-o", out, "--layout", layout});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("3 images: 2 completed, 1 failed\nfailed: " + Path("bad.tif") + ": "),
+              std::string::npos)
+        << run.err;
+    // Which image of how many, in the plain lines.
+    EXPECT_NE(run.err.find("[3/3] " + Path("c.tif")), std::string::npos) << run.err;
+    // One page path per completed image; the bad one has no folder.
+    EXPECT_EQ(Count(run.out, "\n"), 2u) << run.out;
+    EXPECT_FALSE(fs::exists(out + "/bad"));
+    // Each completed image is what a run of its own makes.
+    for (const char* stem : {"a", "c"}) {
+      const std::string single = Path(std::string("single-") + layout + "-" + stem);
+      ASSERT_EQ(RunCli({Path(std::string(stem) + ".tif"), "-o", single, "--layout", layout}).status,
+                0);
+      EXPECT_NE(run.out.find(out + "/" + stem + "/"), std::string::npos) << run.out;
+      const auto batch = Files(out + "/" + stem);
+      EXPECT_FALSE(batch.empty());
+      EXPECT_TRUE(batch == Files(single)) << layout << " " << stem;
+    }
+  }
+}
+
+TEST_F(CliTest, BatchOfTwoInputsOfOneNameIsRefusedBeforeAnyWork) {
+  fs::create_directory(Path("x"));
+  test::WriteTestTiff(Path("photo.tif"), 30, 20);
+  test::WriteTestTiff(Path("x/photo.tif"), 30, 20);
+  test::WriteTestTiff(Path("other.tif"), 30, 20);
+  const TRun run =
+      RunCli({Path("other.tif"), Path("photo.tif"), Path("x/photo.tif"), "-o", Path("out")});
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_NE(run.err.find("would both go to " + Path("out/photo")), std::string::npos) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_FALSE(fs::exists(Path("out")));
+  // Without -o each goes beside itself, in folders that do not meet.
+  const TRun beside = RunCli({Path("photo.tif"), Path("x/photo.tif")});
+  EXPECT_EQ(beside.status, 0) << beside.err;
+  EXPECT_EQ(beside.out,
+            dir.folder() + "photo/PanoJS.html\n" + dir.folder() + "x/photo/PanoJS.html\n");
 }
 
 }  // namespace

@@ -152,5 +152,43 @@ TEST(InputOptions, KeepColoursEmbedsTheProfileInEveryTileInsteadOfConverting) {
   EXPECT_TRUE(Near(Pixel(tile, 30), {60, 160, 60})) << ::testing::PrintToString(Pixel(tile, 30));
 }
 
+// The alpha samples of line 8 of a PNG tile at the given columns; empty when it cannot be read.
+std::vector<int> PngAlpha(const fs::path& tile, std::initializer_list<uint32_t> columns) {
+  const std::string file = test::ReadBytes(tile);
+  spng_ctx* context = spng_ctx_new(0);
+  spng_set_png_buffer(context, file.data(), file.size());
+  spng_ihdr header{};
+  std::vector<int> alpha;
+  std::size_t size = 0;
+  if (spng_get_ihdr(context, &header) == 0 && header.height > 8 &&
+      header.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA &&
+      spng_decoded_image_size(context, SPNG_FMT_RGBA8, &size) == 0) {
+    std::vector<uint8_t> pixels(size);
+    if (spng_decode_image(context, pixels.data(), size, SPNG_FMT_RGBA8, 0) == 0)
+      for (const uint32_t x : columns)
+        if (x < header.width) alpha.push_back(pixels[(8 * header.width + x) * 4 + 3]);
+  }
+  spng_ctx_free(context);
+  return alpha;
+}
+
+TEST(InputOptions, PngAndWebpTilesOfThePixelLayoutsKeepAlphaAndTheKeptProfile) {
+  test::TempDir dir;
+  const fs::path png = dir.path() / "half.png";
+  WriteHalfTransparentPng(png, 64);
+  std::string err;
+  ASSERT_EQ(RunCli(png.string() + " --layout dzi --format png", err), 0) << err;
+  // 64 x 16: level 6 is full resolution, one tile.
+  EXPECT_EQ(PngAlpha(dir.path() / "half/half_files/6/0_0.png", {8, 56}),
+            (std::vector<int>{0, 255}));
+
+  const fs::path adobe = "/usr/share/color/icc/colord/AdobeRGB1998.icc";
+  if (!fs::exists(adobe)) GTEST_SKIP() << adobe << " is not installed (Debian: colord-data)";
+  const std::string profile = ReadAll(adobe);
+  WriteHalfTransparentPng(png, 64, std::vector<uint8_t>(profile.begin(), profile.end()));
+  ASSERT_EQ(RunCli(png.string() + " --layout xyz --format webp --keep-colours", err), 0) << err;
+  EXPECT_NE(ReadAll(dir.path() / "half/0/0/0.webp").find(profile), std::string::npos);
+}
+
 }  // namespace
 }  // namespace ardentile

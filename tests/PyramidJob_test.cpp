@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <set>
 
+#include "engine/OutputLock.h"
 #include "layouts/PyramidLayout.h"
 #include "raster/TileFormat.h"
 #include "source/InputCheck.h"
@@ -193,6 +194,33 @@ TEST(PyramidJob, ARefusedSettingEndsTheJobWithItsReason) {
   ASSERT_EQ(run.host.messages.size(), 1u);
   EXPECT_NE(run.host.messages[0].find("tile size 512"), std::string::npos);
   EXPECT_FALSE(fs::exists(run.settings.Output));
+}
+
+TEST(PyramidJob, NeverWritesOverItsInput) {
+  TJobRun run("xyz");
+  const std::string before = test::ReadBytes(run.settings.Input);
+  fs::create_directories(run.settings.Output / "0" / "0");
+  fs::create_hard_link(run.settings.Input, run.settings.Output / "0" / "0" / "0.jpg");
+  EXPECT_EQ(run.Run(), TJobOutcome::Failed);
+  ASSERT_EQ(run.host.messages.size(), 1u);
+  EXPECT_NE(run.host.messages[0].find("input"), std::string::npos) << run.host.messages[0];
+  EXPECT_EQ(test::ReadBytes(run.settings.Input), before);
+  EXPECT_EQ(test::ReadBytes(run.settings.Output / "0" / "0" / "0.jpg"), before);
+}
+
+TEST(PyramidJob, ASecondJobIntoTheSameFolderIsRefused) {
+  TJobRun run("dzi");
+  fs::create_directories(run.settings.Output);
+  {
+    TOutputLock held((run.settings.Output / "").string());
+    EXPECT_EQ(run.Run(), TJobOutcome::Failed);
+    EXPECT_EQ(run.host.messages.size(), 1u);
+    EXPECT_FALSE(fs::exists(run.settings.Output / "photo.dzi"));
+  }
+  run.host.messages.clear();
+  EXPECT_EQ(run.Run(), TJobOutcome::Completed);
+  EXPECT_TRUE(fs::exists(run.settings.Output / "photo.dzi"));
+  EXPECT_FALSE(fs::exists(run.settings.Output / ".ardentile-lock"));
 }
 
 }  // namespace

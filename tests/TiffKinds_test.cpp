@@ -1,5 +1,5 @@
 // TIFFs as scanners, stitchers and GIS tools write them: made at test time by libtiff's own
-// tiffcp and by libvips from a small source image, then read line by line and tiled.
+// tiffcp and by ImageMagick from a small source image, then read line by line and tiled.
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
@@ -28,13 +28,24 @@ enum class TSource { Rgb, Rgba, Cmyk };
 struct TKind {
   const char* name;
   TSource source;
-  const char* tool;  // "tiffcp" or "vips", or nullptr for the source itself
-  const char* options;
+  // The command that makes the kind from the source, "{in}" and "{out}" standing for the two
+  // files; nullptr for the source itself. Its first word is the program.
+  const char* command;
   bool lossy;
 };
 
-bool HasTool(const std::string& tool) {
-  return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
+std::string Program(const std::string& command) {
+  return command.substr(0, command.find(' '));
+}
+
+bool HasProgram(const std::string& program) {
+  return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
 }
 
 // A new TIFF with the fields every one of them needs; the caller adds the rest and closes it.
@@ -96,13 +107,11 @@ class TiffKindTest : public ::testing::TestWithParam<TKind> {
       WriteCmykTiff(source);
     else
       test::WriteTestTiff(source, kWidth, kHeight, kind.source == TSource::Rgba ? 4 : 3);
-    if (kind.tool == nullptr) return source;
-    if (!HasTool(kind.tool)) return {};
+    if (kind.command == nullptr) return source;
+    if (!HasProgram(Program(kind.command))) return {};
     const fs::path made = dir.path() / "made.tif";
     const std::string command =
-        std::string(kind.tool) == "vips"
-            ? "vips tiffsave " + source.string() + " " + made.string() + " " + kind.options
-            : "tiffcp " + std::string(kind.options) + " " + source.string() + " " + made.string();
+        Replace(Replace(kind.command, "{in}", source.string()), "{out}", made.string());
     EXPECT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
     return made;
   }
@@ -112,7 +121,8 @@ TEST_P(TiffKindTest, EveryLineAndEveryTileShowsTheSourcePixels) {
   const TKind& kind = GetParam();
   const fs::path path = Make();
   if (path.empty())
-    GTEST_SKIP() << kind.tool << " is not installed (Debian: libtiff-tools, libvips-tools)";
+    GTEST_SKIP() << Program(kind.command)
+                 << " is not installed (Debian: libtiff-tools, imagemagick)";
   host.inputPath = path.string();
   ASSERT_TRUE(CheckInputFile(vorel, host.inputPath, host, host, 0, 0));
   const int channels = kind.source == TSource::Rgb ? 3 : 4;
@@ -172,28 +182,36 @@ TEST_P(TiffKindTest, EveryLineAndEveryTileShowsTheSourcePixels) {
 }
 
 const TKind kKinds[] = {
-    {"PlainStrips", TSource::Rgb, nullptr, "", false},
-    {"Lzw", TSource::Rgb, "tiffcp", "-c lzw", false},
-    {"DeflateWithPredictor", TSource::Rgb, "tiffcp", "-c zip:2", false},
-    {"PackBits", TSource::Rgba, "tiffcp", "-c packbits -r 7", false},
-    {"Tiled", TSource::Rgb, "tiffcp", "-t -w 64 -l 48", false},
-    {"TiledRgbaDeflate", TSource::Rgba, "tiffcp", "-t -w 32 -l 32 -c zip", false},
-    {"JpegYCbCrStrips", TSource::Rgb, "tiffcp", "-c jpeg:90 -r 16", true},
-    {"JpegRgbStrips", TSource::Rgb, "tiffcp", "-c jpeg:r:90", true},
-    {"JpegYCbCrTiles", TSource::Rgb, "tiffcp", "-t -w 64 -l 64 -c jpeg:90", true},
-    {"SeparatePlanesLzw", TSource::Rgb, "tiffcp", "-p separate -c lzw -r 5", false},
-    {"SeparatePlanesRgba", TSource::Rgba, "tiffcp", "-p separate", false},
-    {"SeparatePlanesTiled", TSource::Rgb, "tiffcp", "-p separate -t -w 32 -l 16 -c zip", false},
-    {"BigTiff", TSource::Rgb, "tiffcp", "-8 -c lzw", false},
-    {"BigTiffTiled", TSource::Rgba, "tiffcp", "-8 -t -w 128 -l 128", false},
-    {"CmykStrips", TSource::Cmyk, nullptr, "", false},
-    {"CmykTiled", TSource::Cmyk, "tiffcp", "-t -w 64 -l 64 -c zip", false},
-    {"VipsTiledJpeg", TSource::Rgb, "vips",
-     "--tile --tile-width 64 --tile-height 64 --compression jpeg --Q 90", true},
-    {"VipsDeflatePredictor", TSource::Rgba, "vips", "--compression deflate --predictor horizontal",
+    {"PlainStrips", TSource::Rgb, nullptr, false},
+    {"Lzw", TSource::Rgb, "tiffcp -c lzw {in} {out}", false},
+    {"DeflateWithPredictor", TSource::Rgb, "tiffcp -c zip:2 {in} {out}", false},
+    {"PackBits", TSource::Rgba, "tiffcp -c packbits -r 7 {in} {out}", false},
+    {"Tiled", TSource::Rgb, "tiffcp -t -w 64 -l 48 {in} {out}", false},
+    {"TiledRgbaDeflate", TSource::Rgba, "tiffcp -t -w 32 -l 32 -c zip {in} {out}", false},
+    {"JpegYCbCrStrips", TSource::Rgb, "tiffcp -c jpeg:90 -r 16 {in} {out}", true},
+    {"JpegRgbStrips", TSource::Rgb, "tiffcp -c jpeg:r:90 {in} {out}", true},
+    {"JpegYCbCrTiles", TSource::Rgb, "tiffcp -t -w 64 -l 64 -c jpeg:90 {in} {out}", true},
+    {"SeparatePlanesLzw", TSource::Rgb, "tiffcp -p separate -c lzw -r 5 {in} {out}", false},
+    {"SeparatePlanesRgba", TSource::Rgba, "tiffcp -p separate {in} {out}", false},
+    {"SeparatePlanesTiled", TSource::Rgb, "tiffcp -p separate -t -w 32 -l 16 -c zip {in} {out}",
      false},
-    {"VipsTiledLzwBigTiff", TSource::Rgb, "vips", "--tile --compression lzw --bigtiff", false},
-    {"VipsPyramidJpeg", TSource::Rgb, "vips", "--tile --pyramid --compression jpeg --Q 90", true},
+    {"BigTiff", TSource::Rgb, "tiffcp -8 -c lzw {in} {out}", false},
+    {"BigTiffTiled", TSource::Rgba, "tiffcp -8 -t -w 128 -l 128 {in} {out}", false},
+    {"CmykStrips", TSource::Cmyk, nullptr, false},
+    {"CmykTiled", TSource::Cmyk, "tiffcp -t -w 64 -l 64 -c zip {in} {out}", false},
+    // A second writer: ImageMagick stores JPEG tiles as RGB, not YCbCr, and keeps 8-bit alpha.
+    {"MagickTiledJpegRgb", TSource::Rgb,
+     "convert-im6.q16 {in} -define tiff:tile-geometry=64x64 -compress jpeg -quality 90 {out}",
+     true},
+    {"MagickDeflatePredictorRgba", TSource::Rgba,
+     "convert-im6.q16 {in} -compress zip -define tiff:predictor=2 {out}", false},
+    {"MagickTiledLzwBigTiff", TSource::Rgb,
+     "convert-im6.q16 {in} -define tiff:tile-geometry=128x128 -compress lzw TIFF64:{out}", false},
+    // Full size first, then each half of the one before: the reader takes the first page.
+    {"MagickPyramidJpeg", TSource::Rgb,
+     "convert-im6.q16 {in} \\( +clone -resize 50% \\) \\( +clone -resize 50% \\) "
+     "-define tiff:tile-geometry=128x128 -compress jpeg -quality 90 {out}",
+     true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Kinds, TiffKindTest, ::testing::ValuesIn(kKinds),

@@ -4,8 +4,9 @@
 #   - a sparse raw image 1,000,000 × 3 with tiles of 128 (7,813 strip files at once),
 #     once as the system allows and once with at most 256 open files;
 #   - a sparse raw image 8 × 1,000,000;
-#   - where libvips is installed, a JPEG-compressed tiled TIFF 200,000 × 1,024 made by it, to
-#     show that a tiled file costs one row of tiles of memory.
+#   - a photo-like TIFF 200,000 × 1,024 from ardentile-sample, copied by libtiff's tiffcp into
+#     JPEG-compressed 256 × 256 tiles and into LZW strips, to show that a tiled file costs one
+#     row of tiles of memory.
 #   tools/giant.sh [BUILD_FOLDER]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -54,12 +55,11 @@ run wide 13 7813 -- "$work/wide.raw" --raw-size 1000000x3
 run wide-256-open-files 13 7813 --nofile=256:256 -- "$work/wide.raw" --raw-size 1000000x3
 run tall 17 7813 -- "$work/tall.raw" --raw-size 8x1000000
 
-if command -v vips >/dev/null; then
-  vips black "$work/black.v" 200000 1024 --bands 3
-  vips tiffsave "$work/black.v" "$work/tiled.tif" --tile --tile-width 256 --tile-height 256 \
-    --compression jpeg
-  vips tiffsave "$work/black.v" "$work/strips.tif" --compression lzw
-  rm "$work/black.v"
+if command -v tiffcp >/dev/null; then
+  "$PWD/$build/ardentile-sample" "$work/photo.tif" 200000 1024
+  tiffcp -t -w 256 -l 256 -c jpeg:90 "$work/photo.tif" "$work/tiled.tif"
+  tiffcp -c lzw "$work/photo.tif" "$work/strips.tif"
+  rm "$work/photo.tif"
   run tiled-jpeg-tiff 11 12504 -- "$work/tiled.tif"
   run lzw-strip-tiff 11 12504 -- "$work/strips.tif"
 fi

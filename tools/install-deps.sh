@@ -15,7 +15,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   clang-format clang libclang-rt-14-dev
   chromium xvfb xauth fonts-dejavu-core
-  libvips-tools time
+  time
   dpkg-dev file help2man lintian
   libwebp-dev libpng-dev libarchive-dev unzip nlohmann-json3-dev
 )

@@ -40,6 +40,7 @@ done
 contents=$(dpkg-deb --contents "$deb")
 for path in ./usr/lib/ardentile/ardentile ./usr/lib/ardentile/ardentile-cli \
   ./usr/lib/ardentile/panojs.z ./usr/lib/ardentile/openzoom.z ./usr/lib/ardentile/deepzoom.z \
+  ./usr/lib/ardentile/dzi.z ./usr/lib/ardentile/iiif.z ./usr/lib/ardentile/xyz.z \
   ./usr/bin/ardentile ./usr/bin/ardentile-cli \
   ./usr/share/applications/ardentile.desktop ./usr/share/icons/hicolor/256x256/apps/ardentile.png \
   ./usr/share/man/man1/ardentile.1.gz ./usr/share/man/man1/ardentile-cli.1.gz \
@@ -69,5 +70,11 @@ for layout in panojs zoomify deepzoom; do
   for file in openseadragon.min.js ardentile-viewer.js ardentile-viewer.css; do
     [ -s "$out/viewer/$file" ] || fail "$layout: viewer/$file was not unpacked from the archive"
   done
+done
+for layout in dzi iiif xyz; do
+  out="$work/out-$layout"
+  page=$("$cli" "$work/sample.tif" -o "$out" --layout "$layout") ||
+    fail "the unpacked ardentile-cli failed on the $layout layout"
+  [ -s "$page" ] || fail "no viewer page at '$page' for $layout"
 done
 echo "The unpacked package tiles and finds its viewer archives"

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "layouts/Layout.h"
+#include "layouts/LevelCount.h"
+
+namespace ardentile {
+
+// Path without extension of tile (x, y) of level s; create makes its folder when missing.
+using TLevelNamer = std::function<std::string(uint32_t s, uint32_t x, uint32_t y, bool create)>;
+
+// What a tile-built job knows of its image and output while a layout names and ends it.
+struct TTileJobState {
+  std::string OutputDir;  // ends in the separator
+  std::string ImageName;  // the input file's name without folder and extension
+  uint32_t Width = 0;
+  uint32_t Height = 0;
+  uint32_t TileWidth = 0;
+  uint32_t TileHeight = 0;
+  uint32_t Columns = 0;  // of the full-resolution level
+  uint32_t Rows = 0;
+  uint16_t LevelCount = 0;
+  TLevelTable LevelTable{};
+  // Set by the layout's Prepare: what its tile names start with.
+  std::string TilePrefix;
+};
+
+// What a layout's end step asks of the job that cut its full-resolution tiles.
+class TTileLayoutJob {
+ public:
+  virtual ~TTileLayoutJob() = default;
+  virtual void SetStatus(const std::string& text) = 0;
+  virtual bool StopRequested() const = 0;
+  // Makes every lower level by merging and halving four tiles of the level above. Levels
+  // count down from the state's level count to 0 unless full resolution is level 0.
+  virtual void BuildLevels(bool fullResolutionIsZero, const TLevelNamer& name) = 0;
+  // Whether this run makes the lower levels only: a shard leaves the rest to the merge.
+  virtual bool LevelsOnly() const { return false; }
+  // Unpacks the layout's viewer asset archive into the output. Throws on failure.
+  virtual void UnpackAssets() = 0;
+};
+
+// A layout whose lower levels are made from the JPEG tiles of the level above.
+class TTileLayout : public TLayout {
+ public:
+  TLayoutPipeline Pipeline() const override { return TLayoutPipeline::Tiles; }
+  // The window's choice that selects it.
+  virtual TViewerLayout Choice() const = 0;
+  // Whether the layout takes 256 whatever the tile-size box says.
+  virtual bool FixesTileSize() const { return false; }
+  // Fills the state's level count (and level table where the layout uses one).
+  virtual void CountLevels(TTileJobState& state) const = 0;
+  // Creates the folders the full-resolution tiles go into and sets the tile prefix.
+  virtual void Prepare(TTileJobState& state) const = 0;
+  // Path without extension of full-resolution tile (column, row).
+  virtual std::string TileName(const TTileJobState& state, uint32_t column, uint32_t row) const = 0;
+  // The layout the job completes as once its tiles are cut, given the window's choice then.
+  virtual const TTileLayout& AfterCut(TViewerLayout) const { return *this; }
+  // Lower levels, descriptors, viewer data and page.
+  virtual void Finish(TTileJobState& state, TTileLayoutJob& job) const = 0;
+  // The status a completed job shows.
+  virtual std::string CompletedStatus(const TTileJobState& state, uint64_t tilesWritten) const;
+};
+
+const TTileLayout& PanoJSLayout();
+const TTileLayout& ZoomifyLayout();
+const TTileLayout& DeepZoomLayout();
+const TTileLayout& NoneLayout();
+
+// The layout of a window choice.
+const TTileLayout& TileLayoutOf(TViewerLayout choice);
+
+}  // namespace ardentile
