@@ -51,18 +51,44 @@ void ToValues(const uint8_t* bytes, std::size_t pixels, int channels, float* val
 
 TPixelPyramid::TPixelPyramid(const TPyramidPlan& plan, int channels, int filter,
                              std::array<uint8_t, 3> background, TTileOut out)
+    : TPixelPyramid(plan, channels, filter, background, WholeSpan(plan), std::move(out)) {}
+
+TPixelPyramid::TPixelPyramid(const TPyramidPlan& plan, int channels, int filter,
+                             std::array<uint8_t, 3> background, TPyramidSpan span, TTileOut out,
+                             TLineOut lines)
     : plan_(plan),
       channels_(channels),
       kernel_(HalvingKernel(filter)),
+      span_(std::move(span)),
+      lines_(std::move(lines)),
       background_(background),
       out_(std::move(out)) {
   levels_.resize(plan.Levels.size());
-  for (std::size_t k = 0; k < levels_.size(); ++k) {
+  span_.EndLevel = std::min<uint32_t>(span_.EndLevel, static_cast<uint32_t>(levels_.size()));
+  span_.TileRows.resize(levels_.size());
+  // Each level starts at the first line whose filter taps all lie in what the level above
+  // receives; from the image's first line, edges repeat as in a whole run.
+  int64_t start = span_.EntryLine;
+  for (uint32_t k = 0; k < levels_.size(); ++k) {
     TLevel& level = levels_[k];
     level.Plan = &plan.Levels[k];
+    TRowBand& rows = span_.TileRows[k];
+    rows.End = std::min(rows.End, level.Plan->Rows);
+    rows.First = std::min(rows.First, rows.End);
+    if (k < span_.EntryLevel || k >= span_.EndLevel) {
+      level.NextTileRow = level.Plan->Rows;
+      continue;
+    }
+    level.Received = static_cast<uint32_t>(start);
+    // The first tile row whose lines (with the overlap above) all come.
+    const uint64_t reachable =
+        start == 0 ? 0 : (static_cast<uint64_t>(start) + plan.Overlap + plan.TileSize - 1) / plan.TileSize;
+    level.NextTileRow = static_cast<uint32_t>(std::max<uint64_t>(reachable, rows.First));
     level.BandLines = BandLinesOf(plan, *level.Plan);
     level.Band.resize(level.BandLines * LineBytes(level));
-    if (k + 1 == levels_.size()) continue;
+    if (start > 0) start = (start - kernel_.First + 1) / 2;
+    level.NextDown = static_cast<uint32_t>(start);
+    if (!HasBelow(k)) continue;
     const std::size_t below = std::size_t{plan.Levels[k + 1].Width} * channels;
     if (k == 0) level.Values.resize(LineBytes(level));
     level.HalfLines = HalfLinesOf(kernel_);
@@ -70,6 +96,14 @@ TPixelPyramid::TPixelPyramid(const TPyramidPlan& plan, int channels, int filter,
     level.Down.resize(below);
     level.Rows.resize(kernel_.Weights.size());
   }
+  if (lines_ && span_.EndLevel == 1 && span_.EntryLevel == 0) lineValues_.resize(LineBytes(levels_[0]));
+}
+
+bool TPixelPyramid::Done() const {
+  for (uint32_t k = span_.EntryLevel; k < span_.EndLevel; ++k)
+    if (levels_[k].NextTileRow < span_.TileRows[k].End) return false;
+  const TRowBand& out = span_.OutLines;
+  return out.First >= out.End || levels_[span_.EndLevel - 1].Received >= out.End;
 }
 
 uint64_t TPixelPyramid::MemoryBound(const TPyramidPlan& plan, int channels, int filter) {
@@ -90,6 +124,10 @@ void TPixelPyramid::PushLine(const uint8_t* pixels) {
   Receive(0, pixels, nullptr);
 }
 
+void TPixelPyramid::PushValues(const float* values) {
+  Receive(span_.EntryLevel, nullptr, values);
+}
+
 void TPixelPyramid::Receive(uint32_t index, const uint8_t* bytes, const float* values) {
   TLevel& level = levels_[index];
   const uint32_t y = level.Received;
@@ -100,7 +138,15 @@ void TPixelPyramid::Receive(uint32_t index, const uint8_t* bytes, const float* v
   else
     ToBytes(values, width, channels_, stored);
 
-  const bool hasBelow = index + 1 < levels_.size();
+  const bool hasBelow = HasBelow(index);
+  if (lines_ && !hasBelow && y >= span_.OutLines.First && y < span_.OutLines.End) {
+    if (values == nullptr) {
+      ToValues(bytes, width, channels_, lineValues_.data());
+      lines_(y, lineValues_.data());
+    } else {
+      lines_(y, values);
+    }
+  }
   if (hasBelow) {
     if (values == nullptr) {
       ToValues(bytes, width, channels_, level.Values.data());
@@ -139,6 +185,8 @@ void TPixelPyramid::Receive(uint32_t index, const uint8_t* bytes, const float* v
 void TPixelPyramid::CutTileRow(TLevel& level) {
   const uint32_t row = level.NextTileRow++;
   const uint32_t levelIndex = static_cast<uint32_t>(&level - levels_.data());
+  const TRowBand& rows = span_.TileRows[levelIndex];
+  if (row < rows.First || row >= rows.End) return;
   for (uint32_t column = 0; column < level.Plan->Columns; ++column) {
     const TTileBox box = TileBox(plan_, *level.Plan, column, row);
     TCutTile tile;
@@ -166,6 +214,133 @@ void TPixelPyramid::CutTileRow(TLevel& level) {
     }
     out_(std::move(tile));
   }
+}
+
+}  // namespace ardentile
+
+namespace ardentile {
+namespace {
+
+constexpr uint32_t kStateMagic = 0x41505331;  // written in the machine's byte order
+
+class TStateWriter {
+ public:
+  explicit TStateWriter(std::vector<uint8_t>& out) : out_(out) {}
+  void Number(uint64_t value) { Bytes(&value, sizeof value); }
+  void Bytes(const void* data, std::size_t size) {
+    const std::size_t at = out_.size();
+    out_.resize(at + size);
+    if (size > 0) std::memcpy(out_.data() + at, data, size);
+  }
+
+ private:
+  std::vector<uint8_t>& out_;
+};
+
+class TStateReader {
+ public:
+  explicit TStateReader(const std::vector<uint8_t>& in) : in_(in) {}
+  bool Number(uint64_t& value) { return Bytes(&value, sizeof value); }
+  bool Bytes(void* data, std::size_t size) {
+    if (in_.size() - at_ < size) return false;
+    std::memcpy(data, in_.data() + at_, size);
+    at_ += size;
+    return true;
+  }
+  bool AtEnd() const { return at_ == in_.size(); }
+
+ private:
+  const std::vector<uint8_t>& in_;
+  std::size_t at_ = 0;
+};
+
+}  // namespace
+
+// Only lines a later step reads are kept: those of the tile rows not yet cut (with their
+// overlap) and those the next halving down reads. The rings put line y at y % size, so a
+// line goes back where it was.
+std::vector<uint8_t> TPixelPyramid::SaveState() const {
+  std::vector<uint8_t> state;
+  TStateWriter out(state);
+  out.Number(kStateMagic);
+  for (const uint64_t value :
+       {uint64_t{plan_.Width}, uint64_t{plan_.Height}, uint64_t{plan_.TileSize},
+        uint64_t{plan_.Overlap}, uint64_t{plan_.Levels.size()}, uint64_t(channels_),
+        uint64_t{span_.EntryLevel}, uint64_t{span_.EntryLine}, uint64_t{span_.EndLevel}})
+    out.Number(value);
+  for (uint32_t k = span_.EntryLevel; k < span_.EndLevel; ++k) {
+    const TLevel& level = levels_[k];
+    out.Number(level.Received);
+    out.Number(level.NextTileRow);
+    out.Number(level.NextDown);
+    const int64_t rowStart =
+        int64_t{level.NextTileRow} * plan_.TileSize - static_cast<int64_t>(plan_.Overlap);
+    const int64_t bandFirst = std::max<int64_t>(
+        {0, rowStart, int64_t{level.Received} - int64_t{level.BandLines}});
+    out.Number(static_cast<uint64_t>(bandFirst));
+    for (int64_t y = bandFirst; y < level.Received; ++y)
+      out.Bytes(level.Band.data() + (y % level.BandLines) * LineBytes(level), LineBytes(level));
+    if (!HasBelow(k)) continue;
+    const std::size_t below = std::size_t{levels_[k + 1].Plan->Width} * channels_;
+    const int64_t halfFirst =
+        std::max<int64_t>({0, 2 * int64_t{level.NextDown} + kernel_.First,
+                           int64_t{level.Received} - int64_t{level.HalfLines}});
+    out.Number(static_cast<uint64_t>(halfFirst));
+    for (int64_t y = halfFirst; y < level.Received; ++y)
+      out.Bytes(level.Half.data() + (y % level.HalfLines) * below, below * sizeof(float));
+  }
+  return state;
+}
+
+bool TPixelPyramid::RestoreState(const std::vector<uint8_t>& state) {
+  // Read twice: once to check that every count fits and nothing is cut short, then to put
+  // the lines in place, so that a state that is not whole changes nothing.
+  const auto read = [&](bool apply) {
+    TStateReader in(state);
+    uint64_t value = 0;
+    if (!in.Number(value) || value != kStateMagic) return false;
+    for (const uint64_t expected :
+         {uint64_t{plan_.Width}, uint64_t{plan_.Height}, uint64_t{plan_.TileSize},
+          uint64_t{plan_.Overlap}, uint64_t{plan_.Levels.size()}, uint64_t(channels_),
+          uint64_t{span_.EntryLevel}, uint64_t{span_.EntryLine}, uint64_t{span_.EndLevel}})
+      if (!in.Number(value) || value != expected) return false;
+    std::vector<uint8_t> skipped;
+    const auto lines = [&](uint8_t* ring, uint32_t ringLines, std::size_t lineBytes,
+                           uint64_t first, uint64_t end) {
+      if (!apply) skipped.resize(lineBytes);
+      for (uint64_t y = first; y < end; ++y)
+        if (!in.Bytes(apply ? ring + (y % ringLines) * lineBytes : skipped.data(), lineBytes))
+          return false;
+      return true;
+    };
+    for (uint32_t k = span_.EntryLevel; k < span_.EndLevel; ++k) {
+      TLevel& level = levels_[k];
+      uint64_t received = 0, nextRow = 0, nextDown = 0, first = 0;
+      if (!in.Number(received) || !in.Number(nextRow) || !in.Number(nextDown) ||
+          !in.Number(first))
+        return false;
+      if (received > level.Plan->Height || nextRow > level.Plan->Rows || first > received ||
+          received - first > level.BandLines)
+        return false;
+      if (apply) {
+        level.Received = static_cast<uint32_t>(received);
+        level.NextTileRow = static_cast<uint32_t>(nextRow);
+        level.NextDown = static_cast<uint32_t>(nextDown);
+      }
+      if (!lines(level.Band.data(), level.BandLines, LineBytes(level), first, received))
+        return false;
+      if (!HasBelow(k)) continue;
+      if (nextDown > levels_[k + 1].Plan->Height || !in.Number(first) || first > received ||
+          received - first > level.HalfLines)
+        return false;
+      const std::size_t below = std::size_t{levels_[k + 1].Plan->Width} * channels_;
+      if (!lines(reinterpret_cast<uint8_t*>(level.Half.data()), level.HalfLines,
+                 below * sizeof(float), first, received))
+        return false;
+    }
+    return in.AtEnd();
+  };
+  return read(false) && read(true);
 }
 
 }  // namespace ardentile

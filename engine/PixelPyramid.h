@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/HalvingFilter.h"
+#include "engine/PyramidSpan.h"
 #include "layouts/PyramidLayout.h"
 
 namespace ardentile {
@@ -31,15 +32,33 @@ struct TCutTile {
 class TPixelPyramid {
  public:
   using TTileOut = std::function<void(TCutTile&&)>;
+  // A line of the span's last level, unrounded: Width x channels floats.
+  using TLineOut = std::function<void(uint32_t line, const float* values)>;
 
   // channels: 3 (RGB) or 4 (RGBA with alpha); background fills the padding of padded layouts
   // (transparent there when there is alpha).
   TPixelPyramid(const TPyramidPlan& plan, int channels, int filter,
                 std::array<uint8_t, 3> background, TTileOut out);
+  // Makes the part of the pyramid the span gives (see TPyramidSpan).
+  TPixelPyramid(const TPyramidPlan& plan, int channels, int filter,
+                std::array<uint8_t, 3> background, TPyramidSpan span, TTileOut out,
+                TLineOut lines = {});
 
   // The next line of full resolution: plan.Width pixels of `channels` bytes.
   void PushLine(const uint8_t* pixels);
-  uint32_t LinesReceived() const { return levels_.front().Received; }
+  // The next line of the entry level, unrounded (a merge's lines, from the shards).
+  void PushValues(const float* values);
+  // The next line the entry level takes.
+  uint32_t LinesReceived() const { return levels_[span_.EntryLevel].Received; }
+  // Whether every tile and line of the span has been handed out.
+  bool Done() const;
+  const TPyramidSpan& Span() const { return span_; }
+
+  // The state between two lines, enough for another builder of the same plan and span to go
+  // on from there as if it had been this one: counters and the lines still to be read.
+  std::vector<uint8_t> SaveState() const;
+  // False (and nothing changed) when the state is not one of a builder of this plan and span.
+  bool RestoreState(const std::vector<uint8_t>& state);
 
   // Bytes of pixels this builder holds at most for such a plan, whatever the image height.
   static uint64_t MemoryBound(const TPyramidPlan& plan, int channels, int filter);
@@ -60,6 +79,7 @@ class TPixelPyramid {
   };
 
   void Receive(uint32_t index, const uint8_t* bytes, const float* values);
+  bool HasBelow(uint32_t index) const { return index + 1 < span_.EndLevel; }
   void CutTileRow(TLevel& level);
   std::size_t LineBytes(const TLevel& level) const {
     return std::size_t{level.Plan->Width} * channels_;
@@ -68,6 +88,9 @@ class TPixelPyramid {
   const TPyramidPlan& plan_;
   int channels_;
   THalvingKernel kernel_;
+  TPyramidSpan span_;
+  TLineOut lines_;
+  std::vector<float> lineValues_;  // a line of level 0 in float, when it is handed out
   std::array<uint8_t, 3> background_;
   TTileOut out_;
   std::vector<TLevel> levels_;
