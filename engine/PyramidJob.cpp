@@ -11,9 +11,16 @@
 #include <iterator>
 #include <memory>
 #include <random>
+#include <cstdio>
+#include <cstring>
 
+#include "engine/FileError.h"
+#include "engine/HalvingFilter.h"
+#include "engine/JobClaim.h"
+#include "engine/JobFolder.h"
 #include "engine/OutputLock.h"
 #include "engine/PixelPyramid.h"
+#include "engine/PyramidSpan.h"
 #include "engine/WorkerPool.h"
 #include "layouts/FolderSink.h"
 #include "layouts/PyramidLayout.h"
@@ -91,6 +98,82 @@ class TScratchFolder {
  private:
   std::filesystem::path path_;
 };
+
+struct TFileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using TFile = std::unique_ptr<std::FILE, TFileCloser>;
+
+// The state file: a first line, the job's record (the state is of that job alone), how far
+// a shard's lines file had come and how many tiles had been written, then the builder's
+// state.
+constexpr std::string_view kStateStart = "ardentile-state 1\n";
+
+struct TSavedState {
+  uint64_t LinesBytes = 0;
+  uint64_t Tiles = 0;
+  std::vector<uint8_t> Pyramid;
+};
+
+void AppendNumber(std::vector<uint8_t>& out, uint64_t value) {
+  const std::size_t at = out.size();
+  out.resize(at + sizeof value);
+  std::memcpy(out.data() + at, &value, sizeof value);
+}
+
+// Written aside and renamed over the last one, so that a kill leaves one state or the other.
+void WriteState(const std::string& path, const std::string& record, const TSavedState& state) {
+  std::vector<uint8_t> bytes(kStateStart.begin(), kStateStart.end());
+  AppendNumber(bytes, record.size());
+  bytes.insert(bytes.end(), record.begin(), record.end());
+  AppendNumber(bytes, state.LinesBytes);
+  AppendNumber(bytes, state.Tiles);
+  const std::string part = path + kPartSuffix;
+  TFile file(std::fopen(part.c_str(), "wb"));
+  if (!file) ThrowFileError("Cannot create file", part, errno);
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size() ||
+      std::fwrite(state.Pyramid.data(), 1, state.Pyramid.size(), file.get()) !=
+          state.Pyramid.size() ||
+      std::fclose(file.release()) != 0) {
+    const int error = errno;
+    ::unlink(part.c_str());
+    ThrowFileError("Cannot write file", part, error);
+  }
+  if (std::rename(part.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(part.c_str());
+    ThrowFileError("Cannot write file", path, error);
+  }
+}
+
+// The state a run of this job left, if any.
+std::optional<TSavedState> ReadState(const std::string& path, const std::string& record) {
+  TFile file(std::fopen(path.c_str(), "rb"));
+  if (!file) return std::nullopt;
+  std::vector<uint8_t> bytes;
+  std::array<uint8_t, 1 << 16> buffer;
+  for (std::size_t got; (got = std::fread(buffer.data(), 1, buffer.size(), file.get())) > 0;)
+    bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + static_cast<long>(got));
+  std::size_t at = 0;
+  const auto take = [&](void* out, std::size_t size) {
+    if (bytes.size() - at < size) return false;
+    std::memcpy(out, bytes.data() + at, size);
+    at += size;
+    return true;
+  };
+  std::string start(kStateStart.size(), '\0');
+  uint64_t length = 0;
+  if (!take(start.data(), start.size()) || start != kStateStart || !take(&length, sizeof length) ||
+      length != record.size())
+    return std::nullopt;
+  std::string recorded(record.size(), '\0');
+  TSavedState state;
+  if (!take(recorded.data(), recorded.size()) || recorded != record ||
+      !take(&state.LinesBytes, sizeof state.LinesBytes) || !take(&state.Tiles, sizeof state.Tiles))
+    return std::nullopt;
+  state.Pyramid.assign(bytes.begin() + static_cast<long>(at), bytes.end());
+  return state;
+}
 
 std::string ReadWhole(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -181,23 +264,51 @@ void TPyramidJob::Body() {
                              " MiB, more than the " + FormatGrouped(int64_t(MemoryBudget >> 20)) +
                              " MiB allowed: choose smaller tiles.");
 
+  if (!Part.IsWhole() || Part.Resume) {
+    if (settings_.Container == TContainer::Zip)
+      throw std::runtime_error(
+          "A job is continued, split into shards or merged in a folder, not in a zip file.");
+  }
+  const THalvingKernel kernel = HalvingKernel(settings_.Filter);
+  const TPyramidSpan span = SpanOf(plan, kernel, Part);
+
   std::unique_ptr<TOutputSink> sink;
-  // A folder is this job's alone while it runs: a second job into it is refused at once.
+  // A folder is this job's alone while it runs (or its shards'): another job into it is
+  // refused at once. What an earlier job left there goes first.
   std::unique_ptr<TOutputLock> lock;
+  TJobRecord record;
+  std::string recordText;
+  std::string folder;
   if (settings_.Container == TContainer::Zip) {
     sink = std::make_unique<TZipSink>(OutputPath());
   } else {
-    auto folder = std::make_unique<TFolderSink>(settings_.Output);
-    lock = std::make_unique<TOutputLock>((settings_.Output / "").string());
-    sink = std::make_unique<TInputGuardSink>(std::move(folder), settings_.Output, settings_.Input);
+    folder = (settings_.Output / "").string();
+    record = PyramidJobRecord(plan, settings_.Input);
+    lock = ClaimJobFolder(folder, record, Part, AssetFolder, settings_.Input.string());
+    TJobRecord sharded = record;
+    sharded.Shards = Part.Shards;
+    recordText = FormatJobRecord(sharded);
+    auto inner = std::make_unique<TFolderSink>(settings_.Output);
+    sink = std::make_unique<TInputGuardSink>(std::move(inner), settings_.Output, settings_.Input);
   }
+  const std::string partName =
+      Part.IsShard() ? ShardMarkName(Part.Shard, Part.Shards) : std::string();
+  const std::string statePath =
+      folder.empty() || Part.Merge
+          ? std::string()
+          : folder + (Part.IsShard() ? partName + kJobStateSuffix : std::string(kJobStateName));
+  const std::string linesPath =
+      Part.IsShard() ? folder + partName + kShardLinesSuffix + kPartSuffix : std::string();
 
-  // Progress: bar k for level k, the levels from 10 on sharing bar 10.
+  // Progress: bar k for level k, the levels from 10 on sharing bar 10; the tiles this part
+  // of the job makes.
   std::array<TLevelBar, kLevelBarCount> bars{};
   for (const TLevelPlan& level : plan.Levels) {
+    const TRowBand& rows = span.TileRows[level.Index];
+    if (rows.First >= rows.End) continue;
     TLevelBar& bar = bars[std::min<std::size_t>(level.Index, kLevelBarCount - 1)];
     if (!bar.Visible) bar.Maximum = 0;
-    bar.Maximum += int64_t{level.Columns} * level.Rows;
+    bar.Maximum += int64_t{level.Columns} * (rows.End - rows.First);
     bar.Visible = true;
   }
   for (int b = 0; b < kLevelBarCount; ++b) host_.ShowLevelBar(b, bars[static_cast<std::size_t>(b)]);
@@ -237,8 +348,19 @@ void TPyramidJob::Body() {
     pending.clear();
   };
 
+  // A shard's lines of the split level, for the merge.
+  TFile lines;
+  uint64_t linesBytes = 0;
+  const auto lineOut = [&](uint32_t, const float* values) {
+    const std::size_t count =
+        std::size_t{plan.Levels[span.EndLevel - 1].Width} * static_cast<std::size_t>(channels);
+    if (std::fwrite(values, sizeof(float), count, lines.get()) != count)
+      ThrowFileError("Cannot write file", linesPath, errno);
+    linesBytes += count * sizeof(float);
+  };
   TPixelPyramid pyramid(
-      plan, channels, settings_.Filter, settings_.Background, [&](TCutTile&& tile) {
+      plan, channels, settings_.Filter, settings_.Background, span,
+      [&](TCutTile&& tile) {
         while (!pending.empty() &&
                (pending.size() >= maxPending || pendingBytes >= kTilesUnderWayBytes))
           writeOldest();
@@ -253,27 +375,102 @@ void TPyramidJob::Body() {
           return format->Encode(pixels, encoding);
         });
         pending.push_back(std::move(job));
-      });
+      },
+      Part.IsShard() ? TPixelPyramid::TLineOut(lineOut) : TPixelPyramid::TLineOut());
+
+  // Where this run starts: where an interrupted one last saved its state, or the start.
+  uint32_t y = span.EntryLine;
+  if (!statePath.empty()) {
+    std::optional<TSavedState> saved;
+    if (Part.Resume) saved = ReadState(statePath, recordText);
+    if (saved && pyramid.RestoreState(saved->Pyramid)) {
+      y = pyramid.LinesReceived();
+      tiles_ = saved->Tiles;
+      linesBytes = saved->LinesBytes;
+    } else if (::unlink(statePath.c_str()) != 0 && errno != ENOENT) {
+      ThrowFileError("Cannot remove file", statePath, errno);
+    }
+  }
+  if (!linesPath.empty()) {
+    // The lines after the saved state are made again.
+    lines.reset(std::fopen(linesPath.c_str(), linesBytes > 0 ? "r+b" : "wb"));
+    if (!lines || ::ftruncate(::fileno(lines.get()), static_cast<off_t>(linesBytes)) != 0 ||
+        std::fseek(lines.get(), static_cast<long>(linesBytes), SEEK_SET) != 0)
+      ThrowFileError("Cannot write file", linesPath, errno);
+  }
+  // The state is saved once the tiles of a full-resolution tile row are cut, when the work
+  // since the last save is worth it: a save costs about as much as its size in lines read.
+  const uint64_t lineBytes = uint64_t{vorel_.Width} * static_cast<uint64_t>(channels);
+  uint64_t bytesSinceSave = 0;
+  uint64_t lastSave = 0;
+  const auto saveState = [&] {
+    while (!pending.empty()) writeOldest();
+    if (lines && std::fflush(lines.get()) != 0)
+      ThrowFileError("Cannot write file", linesPath, errno);
+    TSavedState state;
+    state.LinesBytes = linesBytes;
+    state.Tiles = tiles_;
+    state.Pyramid = pyramid.SaveState();
+    WriteState(statePath, recordText, state);
+    lastSave = state.Pyramid.size();
+    bytesSinceSave = 0;
+  };
 
   std::vector<uint8_t> line(std::size_t{vorel_.Width} * channels);
   const std::string total = FormatGrouped(vorel_.Height);
   try {
-    for (uint32_t y = 0; y < vorel_.Height; ++y) {
-      if (y % 16 == 0) {
-        SetStatus("Reading line " + FormatGrouped(int64_t{y} + 1) + "/" + total);
+    if (Part.Merge) {
+      // The shards' lines of the split level, in order, make the levels below it.
+      const uint32_t m = span.EntryLevel;
+      const std::size_t count = std::size_t{plan.Levels[m].Width} * static_cast<std::size_t>(channels);
+      std::vector<float> values(count);
+      for (uint32_t k = 1; k <= Part.Shards && !StopRequested; ++k) {
+        const TRowBand band = ShardLines(plan, k, Part.Shards);
+        const std::string path = folder + ShardMarkName(k, Part.Shards) + kShardLinesSuffix;
+        TFile file(std::fopen(path.c_str(), "rb"));
+        if (!file) ThrowFileError("Cannot open file", path, errno);
+        SetStatus("Merging shard " + FormatGrouped(k) + "/" + FormatGrouped(Part.Shards));
         host_.PumpEvents();
-        if (StopRequested) break;
+        for (uint32_t n = band.First; n < band.End; ++n) {
+          if (std::fread(values.data(), sizeof(float), count, file.get()) != count)
+            throw std::runtime_error("The lines of shard " + std::to_string(k) + " in " + path +
+                                     " are cut short: run that shard again, then the merge.");
+          pyramid.PushValues(values.data());
+          writeReady();
+        }
       }
-      if (ReadInLine(vorel_, y) == 0) throw std::runtime_error("Read file error");
-      const uint8_t* source = vorel_.InBuffer.get();
-      if (vorel_.BytesPerPixel == channels) {
-        pyramid.PushLine(source);
-      } else {
-        for (uint32_t x = 0; x < vorel_.Width; ++x)
-          std::copy_n(source + std::size_t{x} * vorel_.BytesPerPixel, 3, &line[std::size_t{x} * 3]);
-        pyramid.PushLine(line.data());
+    } else {
+      if (y > 0 && !SeekInLine(vorel_, y))
+        for (uint32_t before = 0; before < y; ++before) {
+          if (before % 256 == 0) {
+            SetStatus("Skipping to line " + FormatGrouped(int64_t{y} + 1) + "/" + total);
+            host_.PumpEvents();
+            if (StopRequested) break;
+          }
+          if (ReadInLine(vorel_, before) == 0) throw std::runtime_error("Read file error");
+        }
+      for (; y < vorel_.Height && !pyramid.Done(); ++y) {
+        if (y % 16 == 0) {
+          SetStatus("Reading line " + FormatGrouped(int64_t{y} + 1) + "/" + total);
+          host_.PumpEvents();
+          if (StopRequested) break;
+        }
+        if (ReadInLine(vorel_, y) == 0) throw std::runtime_error("Read file error");
+        const uint8_t* source = vorel_.InBuffer.get();
+        if (vorel_.BytesPerPixel == channels) {
+          pyramid.PushLine(source);
+        } else {
+          for (uint32_t x = 0; x < vorel_.Width; ++x)
+            std::copy_n(source + std::size_t{x} * vorel_.BytesPerPixel, 3,
+                        &line[std::size_t{x} * 3]);
+          pyramid.PushLine(line.data());
+        }
+        writeReady();
+        bytesSinceSave += lineBytes;
+        if (!statePath.empty() && (y + 1) % plan.TileSize == plan.Overlap % plan.TileSize &&
+            bytesSinceSave >= 2 * lastSave && !pyramid.Done())
+          saveState();
       }
-      writeReady();
     }
   } catch (...) {
     discard();
@@ -293,6 +490,18 @@ void TPyramidJob::Body() {
   } catch (...) {
     discard();
     throw;
+  }
+  if (Part.IsShard()) {
+    // The merge writes the page and descriptors once every shard is done.
+    const std::string done = folder + partName + kShardLinesSuffix;
+    if (std::fclose(lines.release()) != 0 || std::rename(linesPath.c_str(), done.c_str()) != 0)
+      ThrowFileError("Cannot write file", done, errno);
+    MarkShardDone(folder, record, Part);
+    ::unlink(statePath.c_str());
+    SetStatus("Shard " + FormatGrouped(Part.Shard) + "/" + FormatGrouped(Part.Shards) +
+              " completed. " + FormatGrouped(static_cast<int64_t>(tiles_)) + " tiles created");
+    outcome_ = TJobOutcome::Completed;
+    return;
   }
   SetStatus("Writing the viewer files");
   layout->Finish(plan, *sink);
@@ -316,6 +525,12 @@ void TPyramidJob::Body() {
   }
   sink->Commit();
   if (settings_.Container == TContainer::Zip) page_.clear();
+  if (Part.Merge) {
+    // The folder now holds exactly what one run of the whole job leaves.
+    WriteJobRecord(folder, record);
+    RemoveShardMarks(folder);
+  }
+  if (!statePath.empty()) ::unlink(statePath.c_str());
   SetStatus("Tiling completed. " + FormatGrouped(static_cast<int64_t>(tiles_)) + " tiles created");
   outcome_ = TJobOutcome::Completed;
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/JobHost.h"
+#include "engine/JobPart.h"
 #include "engine/JobSettings.h"
 #include "engine/TilingJob.h"
 #include "source/VorelManager.h"
@@ -26,6 +27,8 @@ class TPyramidJob {
   uint64_t MemoryBudget = uint64_t{4} << 30;
   // Set by Stop or Ctrl-C at any time; the job winds down at its next check.
   std::atomic<bool> StopRequested{false};
+  // The part of the job this run does (--resume, --shard, --merge); a folder only.
+  TJobPart Part;
 
   // The source must have passed its header check.
   void Run();

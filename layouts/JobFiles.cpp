@@ -118,7 +118,7 @@ class TPyramidFiles : public TJobFiles {
     if (relative == kJobRecordName || relative == std::string(kJobRecordName) + kPartSuffix ||
         relative == kJobLockName || relative == kShardSetupLockName || files_.count(relative) != 0)
       return true;
-    if (IsShardMarkName(relative)) return true;
+    if (IsShardMarkName(relative) || IsJobStateName(relative)) return true;
     return IsTileFile(relative);
   }
 
@@ -202,9 +202,21 @@ std::string ShardMarkName(uint32_t shard, uint32_t shards) {
   return kShardMarkStart + std::to_string(shard) + "-of-" + std::to_string(shards);
 }
 
+bool IsJobStateName(std::string_view name) {
+  return name == kJobStateName || name == std::string(kJobStateName) + kPartSuffix;
+}
+
 bool IsShardMarkName(std::string_view name) {
   const std::string_view start = kShardMarkStart;
   if (name.substr(0, start.size()) != start) return false;
+  for (const std::string_view suffix : {std::string_view(kPartSuffix), std::string_view(kShardLinesSuffix),
+                                        std::string_view(kJobStateSuffix)}) {
+    if (name.size() > suffix.size() && name.substr(name.size() - suffix.size()) == suffix) {
+      name.remove_suffix(suffix.size());
+      if (suffix == kPartSuffix) continue;
+      break;
+    }
+  }
   const std::string_view rest = name.substr(start.size());
   const auto of = rest.find("-of-");
   uint32_t k = 0, n = 0;

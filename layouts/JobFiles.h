@@ -52,8 +52,19 @@ std::string JobDifference(const TJobRecord& recorded, const TJobRecord& wanted);
 // The mark shard `shard` of `shards` leaves in the output folder once all its tiles are
 // written. It holds the record of its sharded job.
 std::string ShardMarkName(uint32_t shard, uint32_t shards);
-// Whether the name is such a mark, of any sharded job; every job's file set has them.
+// Whether the name is such a mark, of any sharded job, or a file a shard keeps beside it
+// (the name followed by kShardLinesSuffix or kJobStateSuffix, and those followed by
+// kPartSuffix); every job's file set has them.
 bool IsShardMarkName(std::string_view name);
+
+// A shard of a job built from pixels hands the merge the lines of one level in a file.
+inline constexpr const char* kShardLinesSuffix = ".lines";
+// Where a job built from pixels keeps the state it can be continued from: the whole job's
+// under this name, a shard's under its mark's name followed by kJobStateSuffix.
+inline constexpr const char* kJobStateName = ".ardentile-state";
+inline constexpr const char* kJobStateSuffix = ".state";
+// Whether the name is the whole job's state file or its temporary name.
+bool IsJobStateName(std::string_view name);
 
 // key=value lines, one per field; values keep every byte of the image name, escaped.
 std::string FormatJobRecord(const TJobRecord& record);
