@@ -92,10 +92,10 @@ std::vector<fs::path> CreateFolder(const fs::path& folder, std::error_code& erro
   }
   std::vector<fs::path> made;
   for (const fs::path& at : missing) {
-    if (!fs::create_directory(at, error) || error) {
-      if (!error) error = std::make_error_code(std::errc::file_exists);
-      break;
-    }
+    const bool created = fs::create_directory(at, error);
+    if (error) break;
+    // Another run (a shard, say) may have made it meanwhile: it is not ours to remove.
+    if (!created) continue;
     made.push_back(at);
   }
   if (!error && !fs::is_directory(folder, error) && !error)

@@ -9,7 +9,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
@@ -216,7 +218,12 @@ TEST_F(ResumeTest, ShardsAndTheMergeEqualOneRunForEachLayout) {
     for (int k = 1; k <= 4; ++k)
       shards.push_back(Start(with("sharded", {"--shard", std::to_string(k) + "/4"}),
                              dir.path() / layout / ("shard" + std::to_string(k) + ".log")));
-    for (const pid_t shard : shards) EXPECT_EQ(ExitCode(Wait(shard)), 0) << layout;
+    for (std::size_t k = 0; k < shards.size(); ++k) {
+      const fs::path shardLog = dir.path() / layout / ("shard" + std::to_string(k + 1) + ".log");
+      EXPECT_EQ(ExitCode(Wait(shards[k])), 0)
+          << layout << " shard " << k + 1 << ":\n"
+          << std::string(std::istreambuf_iterator<char>(std::ifstream(shardLog).rdbuf()), {});
+    }
     std::string log;
     ASSERT_EQ(Run(with("sharded", {"--merge", "4"}), &log), 0) << layout << "\n" << log;
     EXPECT_EQ(
