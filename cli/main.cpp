@@ -189,12 +189,15 @@ ardentile::TImageResult RunImage(const TCommandLine& line, const ardentile::TBat
     settings.Output = item.Output;
     settings.Background = line.Input.Background;
     ardentile::TPyramidJob job(vorel, host, settings);
+    job.Part = line.Resume.Part();
     host.SetStopSink(&job.StopRequested);
     job.Run();
     host.Finish();
     switch (job.Outcome()) {
       case ardentile::TJobOutcome::Completed:
-        if (!PrintPage((job.PagePath().empty() ? job.OutputPath() : job.PagePath()).string()))
+        // A shard's page comes with the merge.
+        if (!job.Part.IsShard() &&
+            !PrintPage((job.PagePath().empty() ? job.OutputPath() : job.PagePath()).string()))
           return Failed(item.Input, "cannot write the page's path to stdout");
         return {item.Input, ardentile::TImageOutcome::Completed, {}};
       case ardentile::TJobOutcome::Aborted:
@@ -427,12 +430,9 @@ int Run(int argc, char** argv) {
                    std::to_string(limits.MaxOverlap));
     if (line.Layout != "iiif" && (app.count("--iiif-version") || app.count("--iiif-id")))
       return usage("--iiif-version and --iiif-id are for --layout iiif");
-    // Their levels are made from bands of pixels kept in memory, which a run that starts part
-    // way through would have to rebuild first.
     for (const char* option : {"--resume", "--shard", "--merge"})
-      if (app.count(option) > 0)
-        return usage(std::string(option) + " is not available for the " + line.Layout +
-                     " layout yet");
+      if (app.count(option) > 0 && line.Pyramid.Container == ardentile::TContainer::Zip)
+        return usage(std::string(option) + " works in a folder, not with --container zip");
     line.Pyramid.Layout = line.Layout;
     line.Pyramid.TileSize = line.TileSize;
     line.Pyramid.Quality = line.Quality;

@@ -268,3 +268,67 @@ TEST_F(ResumeTest, TheOptionsAreCheckedBeforeAnyWork) {
 
 }  // namespace
 }  // namespace ardentile
+
+namespace ardentile {
+namespace {
+
+std::size_t CountTree(const fs::path& root) {
+  std::size_t count = 0;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(root, error), end; !error && it != end;
+       it.increment(error))
+    if (it->is_regular_file()) ++count;
+  return count;
+}
+
+// The layouts built from pixels keep their levels' lines in memory: a job killed part way
+// goes on from the state it last saved, and shards hand the merge the lines of one level.
+// Either way the folder ends as one uninterrupted run leaves it.
+TEST_F(ResumeTest, PixelLayoutsKilledOrSplitEqualOneRun) {
+  const fs::path image = Sample(2100, 2600);
+  for (const char* layout : {"dzi", "iiif", "xyz"}) {
+    SCOPED_TRACE(layout);
+    const std::vector<std::string> options{image.string(), "--layout", layout, "--quality", "80",
+                                           "--threads", "1"};
+    const auto with = [&](const std::string& out, std::vector<std::string> more = {}) {
+      std::vector<std::string> args = options;
+      args.insert(args.end(), {"-o", (dir.path() / layout / out).string()});
+      args.insert(args.end(), more.begin(), more.end());
+      return args;
+    };
+    ASSERT_EQ(Run(with("whole")), 0);
+    const auto want = Tree(dir.path() / layout / "whole");
+    const std::size_t files = CountTree(dir.path() / layout / "whole");
+
+    std::vector<pid_t> shards;
+    for (int k = 1; k <= 3; ++k)
+      shards.push_back(Start(with("sharded", {"--shard", std::to_string(k) + "/3"}),
+                             dir.path() / layout / ("shard" + std::to_string(k) + ".log")));
+    for (const pid_t shard : shards) EXPECT_EQ(ExitCode(Wait(shard)), 0);
+    std::string log;
+    ASSERT_EQ(Run(with("sharded", {"--merge", "3"}), &log), 0) << log;
+    EXPECT_EQ(TreeDifference(want, Tree(dir.path() / layout / "sharded")), "");
+
+    const struct {
+      const char* when;
+      std::function<bool(const fs::path& out)> ready;
+    } kills[] = {
+        {"once a state is saved",
+         [](const fs::path& out) { return fs::exists(out / ".ardentile-state"); }},
+        {"with two thirds of the files written",
+         [&](const fs::path& out) { return CountTree(out) >= files * 2 / 3; }},
+    };
+    for (const auto& kill : kills) {
+      const fs::path out = dir.path() / layout / kill.when;
+      ASSERT_TRUE(RunAndKill(with(kill.when), [&] { return kill.ready(out); }))
+          << "the job ended before it could be killed " << kill.when;
+      ASSERT_EQ(Run(with(kill.when, {"--resume"}), &log), 0) << log;
+      EXPECT_EQ(TreeDifference(want, Tree(out)), "") << kill.when;
+      // Lines already made into tiles are not read again.
+      EXPECT_EQ(log.find("Reading line 1/"), std::string::npos) << log;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ardentile
