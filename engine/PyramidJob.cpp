@@ -12,10 +12,12 @@
 #include <memory>
 #include <random>
 
+#include "engine/JobClaim.h"
 #include "engine/OutputLock.h"
 #include "engine/PixelPyramid.h"
 #include "engine/WorkerPool.h"
 #include "layouts/FolderSink.h"
+#include "layouts/PyramidFiles.h"
 #include "layouts/PyramidLayout.h"
 #include "layouts/ViewerAssets.h"
 #include "layouts/ZipSink.h"
@@ -183,12 +185,17 @@ void TPyramidJob::Body() {
 
   std::unique_ptr<TOutputSink> sink;
   // A folder is this job's alone while it runs: a second job into it is refused at once.
+  // What an earlier job of any layout left there goes before the first tile, and the
+  // folder's record names this job.
   std::unique_ptr<TOutputLock> lock;
   if (settings_.Container == TContainer::Zip) {
     sink = std::make_unique<TZipSink>(OutputPath());
   } else {
     auto folder = std::make_unique<TFolderSink>(settings_.Output);
-    lock = std::make_unique<TOutputLock>((settings_.Output / "").string());
+    const TJobRecord record =
+        PyramidJobRecord(*layout, plan, settings_.Input, !vorel_.IccProfile.empty());
+    lock = ClaimJobFolder((settings_.Output / "").string(), record, TJobPart{}, AssetFolder,
+                          settings_.Input.string());
     sink = std::make_unique<TInputGuardSink>(std::move(folder), settings_.Output, settings_.Input);
   }
 

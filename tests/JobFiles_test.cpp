@@ -159,10 +159,9 @@ TEST(JobFiles, NamesTheTilesOfTheGridAndNothingBeyond) {
 TEST(JobFiles, ZoomifyFoldersReachTheGroupOfEveryTileTheBuilderNames) {
   // 10000 x 5000: 1074 tiles in the table, the last in TileGroup4.
   const auto files = JobFilesOf({"zoomify", "photo", 10000, 5000, 256}, {});
-  const std::vector<std::string>& folders = files->Folders();
-  ASSERT_FALSE(folders.empty());
-  EXPECT_EQ(folders.front(), "img");
-  EXPECT_EQ(folders.back(), "img/TileGroup4");
+  EXPECT_TRUE(files->HasFolder("img"));
+  EXPECT_TRUE(files->HasFolder("img/TileGroup4"));
+  EXPECT_FALSE(files->HasFolder("img/TileGroup5"));
   EXPECT_TRUE(files->HasFile("img/TileGroup4/6-39-19.jpg"));
 }
 
@@ -171,7 +170,8 @@ TEST(JobFiles, AMillionTilesAreWorkedOutWithoutAList) {
   const auto files = JobFilesOf({"panojs", "giant", 1000000, 1000000, 128}, {});
   EXPECT_TRUE(files->HasFile("img/giant_00000_07812_07812.jpg"));
   EXPECT_FALSE(files->HasFile("img/giant_00000_07813_07812.jpg"));
-  EXPECT_EQ(files->Folders(), std::vector<std::string>{"img"});
+  EXPECT_TRUE(files->HasFolder("img"));
+  EXPECT_FALSE(files->HasFolder("img/giant_00000_07812_07812.jpg"));
 }
 
 // Every file of a folder tree, by relative path.
@@ -225,10 +225,9 @@ TEST(JobFiles, AreWhatAJobLeaves) {
       EXPECT_TRUE(files->HasFile(path)) << path;
     });
     EXPECT_EQ(named, FilesIn(out));
-    const std::set<std::string> folders(files->Folders().begin(), files->Folders().end());
     for (const auto& entry : fs::recursive_directory_iterator(out)) {
       if (entry.is_directory()) {
-        EXPECT_EQ(folders.count(fs::relative(entry.path(), out).string()), 1u) << entry.path();
+        EXPECT_TRUE(files->HasFolder(fs::relative(entry.path(), out).string())) << entry.path();
       }
     }
     // The count shown is the tiles written.
