@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 
 #include "engine/PyramidJob.h"
 #include "engine/TilingJob.h"
@@ -63,12 +64,18 @@ class JobFolderTest : public ::testing::Test {
   test::TempDir dir;
 
   // Runs the job into the folder; what the host saw stays in `host`.
-  TJobOutcome Run(const TJob& job, const fs::path& out) {
+  // The job's input, made when it is not there at the job's size.
+  fs::path Image(const TJob& job) {
     const fs::path image = dir.path() / job.image;
     if (!fs::exists(image) || imageSizes_[job.image] != std::make_pair(job.width, job.height)) {
       test::WriteTestTiff(image, job.width, job.height);
       imageSizes_[job.image] = {job.width, job.height};
     }
+    return image;
+  }
+
+  TJobOutcome Run(const TJob& job, const fs::path& out) {
+    const fs::path image = Image(job);
     fs::create_directories(out);
     host = test::FakeHost();
     TVorel vorel;
@@ -323,6 +330,47 @@ TEST_F(JobFolderTest, TheInputIsNeverWrittenOverOrRemoved) {
     EXPECT_TRUE(test::ReadBytes(input) == pixels);
     EXPECT_TRUE(Snapshot(out) == before);
     EXPECT_TRUE(host.IsEnabled(TControl::Split));
+  }
+}
+
+// So it is for the layouts built from pixels, as the job and as the earlier job.
+TEST_F(JobFolderTest, NoLayoutWritesOverOrRemovesTheInput) {
+  const struct {
+    const char* name;
+    std::optional<TJob> earlier;
+    TJob job;
+    const char* where;  // a hard link to the input there
+  } cases[] = {
+      {"as the job's tile", std::nullopt, Pixels("in.tif", 300, 300, "iiif", "512"),
+       "full/max/0/default.jpg"},
+      {"as the earlier dzi's tile",
+       Pixels("e.tif", 600, 300, "dzi", "0"),
+       {"in.tif", 300, 300, TViewerLayout::PanoJS, "256"},
+       "e_files/9/0_0.jpg"},
+      {"as the earlier xyz's tile", Pixels("e.tif", 600, 300, "xyz", "0"),
+       Pixels("in.tif", 300, 300, "dzi", "0"), "2/2/1.jpg"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path out = dir.path() / "out";
+    fs::remove_all(out);
+    fs::create_directories(out);
+    if (c.earlier) {
+      ASSERT_EQ(Run(*c.earlier, out), TJobOutcome::Completed);
+    }
+    const fs::path input = Image(c.job);
+    const std::string bytes = test::ReadBytes(input);
+    fs::create_directories((out / c.where).parent_path());
+    fs::remove(out / c.where);
+    ASSERT_EQ(::link(input.c_str(), (out / c.where).c_str()), 0);
+    const auto before = Snapshot(out);
+
+    EXPECT_EQ(Run(c.job, out), TJobOutcome::Failed);
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_NE(host.messages[0].find(std::string("as \"") + c.where), std::string::npos)
+        << host.messages[0];
+    EXPECT_TRUE(test::ReadBytes(input) == bytes);
+    EXPECT_TRUE(Snapshot(out) == before);
   }
 }
 
