@@ -7,7 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <set>
+#include <functional>
 #include <stdexcept>
 
 #include "engine/FileError.h"
@@ -59,16 +59,56 @@ bool IsFolder(const TFolderReader& reader, const dirent& entry) {
          S_ISDIR(info.st_mode);
 }
 
-// The top folder, then the folders of both jobs, each once.
-std::vector<std::string> FoldersToLookAt(const TJobFiles& job, const TJobFiles* earlier) {
-  std::vector<std::string> folders{""};
-  std::set<std::string> seen{""};
-  for (const TJobFiles* files : {&job, earlier}) {
-    if (files == nullptr) continue;
-    for (const std::string& folder : files->Folders())
-      if (seen.insert(folder).second) folders.push_back(folder);
+// Whether the entry opens as a folder, through a symbolic link too: a job writes through a
+// linked folder, so its files may lie there.
+bool OpensAsFolder(const TFolderReader& reader, const dirent& entry) {
+  if (entry.d_type == DT_DIR) return true;
+  if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) return false;
+  struct stat info {};
+  return ::fstatat(reader.Fd(), entry.d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
+}
+
+// A pass over the output tree: the top folder and, depth first, the folders it picks that
+// are there. One folder is open per depth and nothing is kept of what was read, so a pass
+// costs the same memory for any number of tiles or folders.
+struct TFolderWalk {
+  // Whether to go into the folder (relative path).
+  std::function<bool(const std::string&)> Enter;
+  // Called for each entry of a folder that is not a folder itself; true when it removed it.
+  std::function<bool(const TFolderReader&, const dirent&, const std::string&)> File;
+  // Called once a folder it went into is done; true when it removed it.
+  std::function<bool(const std::string&)> Leave;
+};
+
+void Walk(const std::string& outputDir, const std::string& folder, const TFolderWalk& walk) {
+  TFolderReader reader(FolderPath(outputDir, folder));
+  if (!reader.IsOpen()) return;
+  // A folder read while its entries are removed may skip some: read it again until a
+  // reading removes nothing.
+  for (bool removed = true; removed;) {
+    removed = false;
+    while (const dirent* entry = reader.Next())
+      if (!IsFolder(reader, *entry) && walk.File(reader, *entry, Join(folder, entry->d_name)))
+        removed = true;
+    reader.Rewind();
   }
-  return folders;
+  for (bool removed = true; removed;) {
+    removed = false;
+    while (const dirent* entry = reader.Next()) {
+      const std::string relative = Join(folder, entry->d_name);
+      if (!walk.Enter(relative) || !OpensAsFolder(reader, *entry)) continue;
+      Walk(outputDir, relative, walk);
+      if (walk.Leave && walk.Leave(relative)) removed = true;
+    }
+    reader.Rewind();
+  }
+}
+
+// Removes the entry; true when it did, false when it was gone already.
+bool RemoveEntry(const TFolderReader& reader, const dirent& entry, const std::string& path) {
+  if (::unlinkat(reader.Fd(), entry.d_name, 0) == 0) return true;
+  if (errno == ENOENT) return false;
+  ThrowFileError("Cannot remove file", path, errno);
 }
 
 // A name the job writes through (a strip file opened for writing follows a symbolic link),
@@ -78,86 +118,56 @@ void RefuseIfTheInputIsInTheWay(const std::string& outputDir, const TJobFiles& j
   struct stat input {};
   if (::stat(inputPath.c_str(), &input) != 0) return;
   const std::string inputName = std::filesystem::path(inputPath).filename().string();
-  for (const std::string& folder : FoldersToLookAt(job, earlier)) {
-    TFolderReader reader(FolderPath(outputDir, folder));
-    if (!reader.IsOpen()) continue;
-    while (const dirent* entry = reader.Next()) {
-      // A file with one name can only be the input under the input's own name, or through a
-      // symbolic link; the entry's inode number alone is not trusted (overlay file systems
-      // may give another one than stat does).
-      const bool maybe = input.st_nlink > 1 || entry->d_ino == input.st_ino ||
-                         entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN ||
-                         inputName == entry->d_name;
-      if (!maybe) continue;
-      struct stat info {};
-      if (::fstatat(reader.Fd(), entry->d_name, &info, 0) != 0) continue;
-      if (info.st_dev != input.st_dev || info.st_ino != input.st_ino) continue;
-      const std::string relative = Join(folder, entry->d_name);
-      if (job.HasFile(relative) || (earlier != nullptr && earlier->HasFile(relative)))
-        throw std::runtime_error("The input file \"" + inputPath +
-                                 "\" lies in the output folder \"" + outputDir + "\" as \"" +
-                                 relative +
-                                 "\", a file this job would overwrite or remove. Choose another "
-                                 "output folder.");
-    }
-  }
+  TFolderWalk walk;
+  walk.Enter = [&](const std::string& folder) {
+    return job.HasFolder(folder) || (earlier != nullptr && earlier->HasFolder(folder));
+  };
+  walk.File = [&](const TFolderReader& reader, const dirent& entry, const std::string& relative) {
+    // A file with one name can only be the input under the input's own name, or through a
+    // symbolic link; the entry's inode number alone is not trusted (overlay file systems
+    // may give another one than stat does).
+    const bool maybe = input.st_nlink > 1 || entry.d_ino == input.st_ino ||
+                       entry.d_type == DT_LNK || entry.d_type == DT_UNKNOWN ||
+                       inputName == entry.d_name;
+    if (!maybe) return false;
+    struct stat info {};
+    if (::fstatat(reader.Fd(), entry.d_name, &info, 0) != 0) return false;
+    if (info.st_dev != input.st_dev || info.st_ino != input.st_ino) return false;
+    if (job.HasFile(relative) || (earlier != nullptr && earlier->HasFile(relative)))
+      throw std::runtime_error("The input file \"" + inputPath + "\" lies in the output folder \"" +
+                               outputDir + "\" as \"" + relative +
+                               "\", a file this job would overwrite or remove. Choose another "
+                               "output folder.");
+    return false;
+  };
+  Walk(outputDir, "", walk);
 }
 
 void RemoveWhatTheEarlierJobLeft(const std::string& outputDir, const TJobFiles& job,
                                  const TJobFiles& earlier) {
-  std::vector<std::string> folders{""};
-  for (const std::string& folder : earlier.Folders()) folders.push_back(folder);
-  for (const std::string& folder : folders) {
-    const std::string path = FolderPath(outputDir, folder);
-    TFolderReader reader(path);
-    if (!reader.IsOpen()) continue;
-    // A folder read while its entries are removed may skip some: read it again until a
-    // reading removes nothing.
-    for (bool removed = true; removed;) {
-      removed = false;
-      while (const dirent* entry = reader.Next()) {
-        if (IsFolder(reader, *entry)) continue;
-        const std::string relative = Join(folder, entry->d_name);
-        if (!earlier.HasFile(relative) || job.HasFile(relative)) continue;
-        if (::unlinkat(reader.Fd(), entry->d_name, 0) != 0) {
-          if (errno == ENOENT) continue;
-          ThrowFileError("Cannot remove file", path + entry->d_name, errno);
-        }
-        removed = true;
-      }
-      reader.Rewind();
-    }
-  }
+  TFolderWalk walk;
+  walk.Enter = [&](const std::string& folder) { return earlier.HasFolder(folder); };
+  walk.File = [&](const TFolderReader& reader, const dirent& entry, const std::string& relative) {
+    if (!earlier.HasFile(relative) || job.HasFile(relative)) return false;
+    return RemoveEntry(reader, entry, outputDir + relative);
+  };
   // Folders of the earlier tree that this job has no use for go when nothing is left in
   // them; a folder that holds anything else stays.
-  const std::vector<std::string>& kept = job.Folders();
-  const std::set<std::string> keep(kept.begin(), kept.end());
-  for (auto folder = earlier.Folders().rbegin(); folder != earlier.Folders().rend(); ++folder)
-    if (keep.count(*folder) == 0) ::rmdir((outputDir + *folder).c_str());
+  walk.Leave = [&](const std::string& folder) {
+    return !job.HasFolder(folder) && ::rmdir((outputDir + folder).c_str()) == 0;
+  };
+  Walk(outputDir, "", walk);
 }
 
 // Removes the files of the job's own tree that `remove` picks; folders stay.
-template <typename Pick>
-void RemoveJobFiles(const std::string& outputDir, const TJobFiles& job, Pick remove) {
-  std::vector<std::string> folders{""};
-  for (const std::string& folder : job.Folders()) folders.push_back(folder);
-  for (const std::string& folder : folders) {
-    const std::string path = FolderPath(outputDir, folder);
-    TFolderReader reader(path);
-    if (!reader.IsOpen()) continue;
-    for (bool removed = true; removed;) {
-      removed = false;
-      while (const dirent* entry = reader.Next()) {
-        if (!remove(Join(folder, entry->d_name)) || IsFolder(reader, *entry)) continue;
-        if (::unlinkat(reader.Fd(), entry->d_name, 0) != 0) {
-          if (errno == ENOENT) continue;
-          ThrowFileError("Cannot remove file", path + entry->d_name, errno);
-        }
-        removed = true;
-      }
-      reader.Rewind();
-    }
-  }
+void RemoveJobFiles(const std::string& outputDir, const TJobFiles& job,
+                    const std::function<bool(const std::string&)>& remove) {
+  TFolderWalk walk;
+  walk.Enter = [&](const std::string& folder) { return job.HasFolder(folder); };
+  walk.File = [&](const TFolderReader& reader, const dirent& entry, const std::string& relative) {
+    return remove(relative) && RemoveEntry(reader, entry, outputDir + relative);
+  };
+  Walk(outputDir, "", walk);
 }
 
 std::vector<std::string> AssetFiles(const TJobRecord& record,

@@ -82,7 +82,9 @@ TPixelPyramid::TPixelPyramid(const TPyramidPlan& plan, int channels, int filter,
     level.Received = static_cast<uint32_t>(start);
     // The first tile row whose lines (with the overlap above) all come.
     const uint64_t reachable =
-        start == 0 ? 0 : (static_cast<uint64_t>(start) + plan.Overlap + plan.TileSize - 1) / plan.TileSize;
+        start == 0
+            ? 0
+            : (static_cast<uint64_t>(start) + plan.Overlap + plan.TileSize - 1) / plan.TileSize;
     level.NextTileRow = static_cast<uint32_t>(std::max<uint64_t>(reachable, rows.First));
     level.BandLines = BandLinesOf(plan, *level.Plan);
     level.Band.resize(level.BandLines * LineBytes(level));
@@ -96,7 +98,8 @@ TPixelPyramid::TPixelPyramid(const TPyramidPlan& plan, int channels, int filter,
     level.Down.resize(below);
     level.Rows.resize(kernel_.Weights.size());
   }
-  if (lines_ && span_.EndLevel == 1 && span_.EntryLevel == 0) lineValues_.resize(LineBytes(levels_[0]));
+  if (lines_ && span_.EndLevel == 1 && span_.EntryLevel == 0)
+    lineValues_.resize(LineBytes(levels_[0]));
 }
 
 bool TPixelPyramid::Done() const {
@@ -275,8 +278,8 @@ std::vector<uint8_t> TPixelPyramid::SaveState() const {
     out.Number(level.NextDown);
     const int64_t rowStart =
         int64_t{level.NextTileRow} * plan_.TileSize - static_cast<int64_t>(plan_.Overlap);
-    const int64_t bandFirst = std::max<int64_t>(
-        {0, rowStart, int64_t{level.Received} - int64_t{level.BandLines}});
+    const int64_t bandFirst =
+        std::max<int64_t>({0, rowStart, int64_t{level.Received} - int64_t{level.BandLines}});
     out.Number(static_cast<uint64_t>(bandFirst));
     for (int64_t y = bandFirst; y < level.Received; ++y)
       out.Bytes(level.Band.data() + (y % level.BandLines) * LineBytes(level), LineBytes(level));
@@ -305,8 +308,8 @@ bool TPixelPyramid::RestoreState(const std::vector<uint8_t>& state) {
           uint64_t{span_.EntryLevel}, uint64_t{span_.EntryLine}, uint64_t{span_.EndLevel}})
       if (!in.Number(value) || value != expected) return false;
     std::vector<uint8_t> skipped;
-    const auto lines = [&](uint8_t* ring, uint32_t ringLines, std::size_t lineBytes,
-                           uint64_t first, uint64_t end) {
+    const auto lines = [&](uint8_t* ring, uint32_t ringLines, std::size_t lineBytes, uint64_t first,
+                           uint64_t end) {
       if (!apply) skipped.resize(lineBytes);
       for (uint64_t y = first; y < end; ++y)
         if (!in.Bytes(apply ? ring + (y % ringLines) * lineBytes : skipped.data(), lineBytes))
@@ -316,8 +319,7 @@ bool TPixelPyramid::RestoreState(const std::vector<uint8_t>& state) {
     for (uint32_t k = span_.EntryLevel; k < span_.EndLevel; ++k) {
       TLevel& level = levels_[k];
       uint64_t received = 0, nextRow = 0, nextDown = 0, first = 0;
-      if (!in.Number(received) || !in.Number(nextRow) || !in.Number(nextDown) ||
-          !in.Number(first))
+      if (!in.Number(received) || !in.Number(nextRow) || !in.Number(nextDown) || !in.Number(first))
         return false;
       if (received > level.Plan->Height || nextRow > level.Plan->Rows || first > received ||
           received - first > level.BandLines)

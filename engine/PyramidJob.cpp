@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <fstream>
@@ -11,8 +13,6 @@
 #include <iterator>
 #include <memory>
 #include <random>
-#include <cstdio>
-#include <cstring>
 
 #include "engine/FileError.h"
 #include "engine/HalvingFilter.h"
@@ -23,6 +23,7 @@
 #include "engine/PyramidSpan.h"
 #include "engine/WorkerPool.h"
 #include "layouts/FolderSink.h"
+#include "layouts/PyramidFiles.h"
 #include "layouts/PyramidLayout.h"
 #include "layouts/ViewerAssets.h"
 #include "layouts/ZipSink.h"
@@ -274,7 +275,8 @@ void TPyramidJob::Body() {
 
   std::unique_ptr<TOutputSink> sink;
   // A folder is this job's alone while it runs (or its shards'): another job into it is
-  // refused at once. What an earlier job left there goes first.
+  // refused at once. What an earlier job of any layout left there goes before the first
+  // tile, and the folder's record names this job.
   std::unique_ptr<TOutputLock> lock;
   TJobRecord record;
   std::string recordText;
@@ -283,12 +285,13 @@ void TPyramidJob::Body() {
     sink = std::make_unique<TZipSink>(OutputPath());
   } else {
     folder = (settings_.Output / "").string();
-    record = PyramidJobRecord(plan, settings_.Input);
+    // Makes the folder.
+    auto inner = std::make_unique<TFolderSink>(settings_.Output);
+    record = PyramidJobRecord(*layout, plan, settings_.Input, !vorel_.IccProfile.empty());
     lock = ClaimJobFolder(folder, record, Part, AssetFolder, settings_.Input.string());
     TJobRecord sharded = record;
     sharded.Shards = Part.Shards;
     recordText = FormatJobRecord(sharded);
-    auto inner = std::make_unique<TFolderSink>(settings_.Output);
     sink = std::make_unique<TInputGuardSink>(std::move(inner), settings_.Output, settings_.Input);
   }
   const std::string partName =
@@ -422,7 +425,8 @@ void TPyramidJob::Body() {
     if (Part.Merge) {
       // The shards' lines of the split level, in order, make the levels below it.
       const uint32_t m = span.EntryLevel;
-      const std::size_t count = std::size_t{plan.Levels[m].Width} * static_cast<std::size_t>(channels);
+      const std::size_t count =
+          std::size_t{plan.Levels[m].Width} * static_cast<std::size_t>(channels);
       std::vector<float> values(count);
       for (uint32_t k = 1; k <= Part.Shards && !StopRequested; ++k) {
         const TRowBand band = ShardLines(plan, k, Part.Shards);

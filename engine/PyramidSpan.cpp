@@ -67,14 +67,14 @@ TPyramidSpan ShardSpan(const TPyramidPlan& plan, const THalvingKernel& kernel, u
     const TLevelPlan& level = plan.Levels[static_cast<std::size_t>(k)];
     const uint64_t first = units.First << (m - k);
     const uint64_t end = std::min<uint64_t>(units.End << (m - k), level.Rows);
-    span.TileRows[static_cast<std::size_t>(k)] = {static_cast<uint32_t>(std::min<uint64_t>(first, end)),
-                                                  static_cast<uint32_t>(end)};
+    span.TileRows[static_cast<std::size_t>(k)] = {
+        static_cast<uint32_t>(std::min<uint64_t>(first, end)), static_cast<uint32_t>(end)};
     int64_t need = first == 0 ? 0
                               : std::max<int64_t>(0, static_cast<int64_t>(first * plan.TileSize) -
                                                          static_cast<int64_t>(plan.Overlap));
     if (k < static_cast<int64_t>(m))
-      need = std::min<int64_t>(need, std::max<int64_t>(0, 2 * start[static_cast<std::size_t>(k + 1)] +
-                                                              kernel.First));
+      need = std::min<int64_t>(
+          need, std::max<int64_t>(0, 2 * start[static_cast<std::size_t>(k + 1)] + kernel.First));
     start[static_cast<std::size_t>(k)] = need;
   }
   span.EntryLine = static_cast<uint32_t>(start[0]);

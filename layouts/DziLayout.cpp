@@ -27,6 +27,20 @@ class TDziLayout final : public TPyramidLayout {
     return {plan.ImageName + "_files/" + std::to_string(level.Number) + "/" +
             std::to_string(column) + "_" + std::to_string(row) + "." + plan.Extension};
   }
+  // NAME_files/level/column_row.extension
+  void TilesAt(const TPyramidPlan& plan, std::string_view path,
+               const TTileVisit& visit) const override {
+    const std::string top = plan.ImageName + "_files";
+    if (path.substr(0, top.size()) != top) return;
+    path.remove_prefix(top.size());
+    if (path.empty()) return visit(0, 0, 0);
+    if (path.front() != '/') return;
+    path.remove_prefix(1);
+    uint32_t number = 0, column = 0, row = 0;
+    if (!TakeNumber(path, '/', number) || number >= plan.Levels.size()) return;
+    if (!path.empty() && !(TakeNumber(path, '_', column) && TakeNumber(path, '.', row))) return;
+    visit(static_cast<uint32_t>(plan.Levels.size()) - 1 - number, column, row);
+  }
   void Finish(const TPyramidPlan& plan, TOutputSink& sink) const override {
     const std::string format = plan.Extension;
     const std::string overlap = std::to_string(plan.Overlap);

@@ -76,12 +76,30 @@ class TIiifLayout final : public TPyramidLayout {
                  : std::to_string(box.Width) + "," + std::to_string(box.Height);
     return {region + "/" + size + Quality(plan)};
   }
+  // {region}/{size}/0/default.{format}: the region is the tile's in any level whose grid it
+  // starts on, or a whole level.
+  void TilesAt(const TPyramidPlan& plan, std::string_view path,
+               const TTileVisit& visit) const override {
+    const auto levels = static_cast<uint32_t>(plan.Levels.size());
+    if (path.substr(0, 4) == "full" && (path.size() == 4 || path[4] == '/')) {
+      for (uint32_t k = 0; k < levels; ++k) visit(k, 0, 0);
+      return;
+    }
+    uint32_t x = 0, y = 0;
+    if (!TakeNumber(path, ',', x) || !TakeNumber(path, ',', y)) return;
+    for (uint32_t k = 0; k < levels && k < 32; ++k) {
+      const uint64_t step = uint64_t{plan.TileSize} << k;
+      if (x % step == 0 && y % step == 0)
+        visit(k, static_cast<uint32_t>(x / step), static_cast<uint32_t>(y / step));
+    }
+  }
   void Finish(const TPyramidPlan& plan, TOutputSink& sink) const override {
     const std::string info = InfoJson(plan);
     sink.WriteText("info.json", info);
     sink.WriteText(kDataScriptName, DataScript("{\"layout\":\"iiif\",\"folderId\":" +
                                                JsonString(kFolderId) + ",\"info\":" + info + "}"));
   }
+  TJobSettings FileSettings(TJobSettings settings) const override { return settings; }
   std::string AssetArchive() const override { return "iiif.z"; }
   std::string PageName() const override { return "index.html"; }
 

@@ -94,15 +94,8 @@ class TPyramidFiles : public TJobFiles {
                               rules_.LevelCount)) {
     for (const std::string& file : rules_.Files) AddFile(file);
     for (const std::string& file : assetFiles) AddFile(file);
-    std::unordered_set<std::string> seen;
-    const auto addFolder = [&](const std::string& folder) {
-      if (!folder.empty() && seen.insert(folder).second) folders_.push_back(folder);
-    };
-    for (const std::string& folder : rules_.Folders) addFolder(folder);
-    for (const std::string& file : assetFiles)
-      for (auto slash = file.find('/'); slash != std::string::npos;
-           slash = file.find('/', slash + 1))
-        addFolder(file.substr(0, slash));
+    folders_.insert(rules_.Folders.begin(), rules_.Folders.end());
+    for (const std::string& folder : FoldersOf(assetFiles)) folders_.insert(folder);
   }
 
   void ForEachFile(const std::function<void(const std::string&)>& visit) const override {
@@ -132,7 +125,9 @@ class TPyramidFiles : public TJobFiles {
     return kind == TTileKind::Strip || kind == TTileKind::Part;
   }
 
-  const std::vector<std::string>& Folders() const override { return folders_; }
+  bool HasFolder(const std::string& relative) const override {
+    return folders_.count(relative) != 0;
+  }
 
  private:
   enum class TTileKind { NotATile, Tile, Strip, Part };
@@ -170,8 +165,28 @@ class TPyramidFiles : public TJobFiles {
   std::vector<TLevelGeometry> levels_;  // full resolution first
   std::set<std::string> files_;
   std::vector<std::string> fileOrder_;
-  std::vector<std::string> folders_;
+  std::unordered_set<std::string> folders_;
 };
+
+// rrggbb, the form the record keeps; with withHash, as the command line takes it.
+std::string ColourName(const std::array<uint8_t, 3>& rgb, bool withHash = false) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%s%02x%02x%02x", withHash ? "#" : "", rgb[0], rgb[1], rgb[2]);
+  return text;
+}
+
+std::optional<std::array<uint8_t, 3>> ParseColour(std::string_view text) {
+  if (text.size() != 6) return std::nullopt;
+  std::array<uint8_t, 3> rgb{};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const auto upper = [](char c) { return c >= 'a' && c <= 'f' ? static_cast<char>(c - 32) : c; };
+    const int high = HexDigit(upper(text[2 * i]));
+    const int low = HexDigit(upper(text[2 * i + 1]));
+    if (high < 0 || low < 0) return std::nullopt;
+    rgb[i] = static_cast<uint8_t>(high * 16 + low);
+  }
+  return rgb;
+}
 
 }  // namespace
 
@@ -209,8 +224,9 @@ bool IsJobStateName(std::string_view name) {
 bool IsShardMarkName(std::string_view name) {
   const std::string_view start = kShardMarkStart;
   if (name.substr(0, start.size()) != start) return false;
-  for (const std::string_view suffix : {std::string_view(kPartSuffix), std::string_view(kShardLinesSuffix),
-                                        std::string_view(kJobStateSuffix)}) {
+  for (const std::string_view suffix :
+       {std::string_view(kPartSuffix), std::string_view(kShardLinesSuffix),
+        std::string_view(kJobStateSuffix)}) {
     if (name.size() > suffix.size() && name.substr(name.size() - suffix.size()) == suffix) {
       name.remove_suffix(suffix.size());
       if (suffix == kPartSuffix) continue;
@@ -247,6 +263,30 @@ std::string JobDifference(const TJobRecord& recorded, const TJobRecord& wanted) 
     return setting("quality", std::to_string(recorded.Quality), std::to_string(wanted.Quality));
   if (recorded.Filter != wanted.Filter)
     return setting("filter", FilterName(recorded.Filter), FilterName(wanted.Filter));
+  const auto orNone = [](const std::string& text) { return text.empty() ? "none" : text; };
+  if (recorded.Format != wanted.Format)
+    return setting("tile format", orNone(recorded.Format), orNone(wanted.Format));
+  if (recorded.Overlap != wanted.Overlap)
+    return setting("overlap", std::to_string(recorded.Overlap), std::to_string(wanted.Overlap));
+  if (recorded.Chroma != wanted.Chroma)
+    return setting("chroma", std::to_string(recorded.Chroma), std::to_string(wanted.Chroma));
+  if (recorded.Background != wanted.Background) {
+    const auto colour = [](const TJobRecord& r) {
+      return r.Background ? ColourName(*r.Background, true) : std::string("none");
+    };
+    return setting("background", colour(recorded), colour(wanted));
+  }
+  if (recorded.IiifVersion != wanted.IiifVersion)
+    return setting("IIIF version", std::to_string(recorded.IiifVersion),
+                   std::to_string(wanted.IiifVersion));
+  if (recorded.IiifId != wanted.IiifId)
+    return setting("IIIF id", "\"" + recorded.IiifId + "\"", "\"" + wanted.IiifId + "\"");
+  if (recorded.KeepColours != wanted.KeepColours) {
+    const auto colours = [](bool kept) {
+      return std::string(kept ? "the input's colour profile kept" : "colours in sRGB");
+    };
+    return setting("colour handling", colours(recorded.KeepColours), colours(wanted.KeepColours));
+  }
   return {};
 }
 
@@ -259,7 +299,15 @@ std::string FormatJobRecord(const TJobRecord& record) {
          (record.HasInput ? "input-size=" + std::to_string(record.InputSize) +
                                 "\ninput-time=" + std::to_string(record.InputTimeNs) + "\n"
                           : "") +
-         (record.Shards != 0 ? "shards=" + std::to_string(record.Shards) + "\n" : "");
+         (record.Shards != 0 ? "shards=" + std::to_string(record.Shards) + "\n" : "") +
+         (!record.Format.empty() ? "format=" + EscapeValue(record.Format) + "\n" : "") +
+         (record.Overlap >= 0 ? "overlap=" + std::to_string(record.Overlap) + "\n" : "") +
+         (record.Chroma != 0 ? "chroma=" + std::to_string(record.Chroma) + "\n" : "") +
+         (record.Background ? "background=" + ColourName(*record.Background) + "\n" : "") +
+         (record.IiifVersion != 0 ? "iiif-version=" + std::to_string(record.IiifVersion) + "\n"
+                                  : "") +
+         (!record.IiifId.empty() ? "iiif-id=" + EscapeValue(record.IiifId) + "\n" : "") +
+         (record.KeepColours ? "keep-colours=1\n" : "");
 }
 
 std::optional<TJobRecord> ParseJobRecord(std::string_view text) {
@@ -297,7 +345,7 @@ std::optional<TJobRecord> ParseJobRecord(std::string_view text) {
       tile = ParseDecimal(value, record.TileSize);
       if (!tile) return std::nullopt;
     } else if (key == "quality") {
-      if (!ParseDecimal(value, record.Quality) || record.Quality < 5 || record.Quality > 100)
+      if (!ParseDecimal(value, record.Quality) || record.Quality < 1 || record.Quality > 100)
         return std::nullopt;
     } else if (key == "filter") {
       uint32_t filter = 0;
@@ -316,6 +364,29 @@ std::optional<TJobRecord> ParseJobRecord(std::string_view text) {
       inputTime = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
     } else if (key == "shards") {
       if (!ParseDecimal(value, record.Shards) || record.Shards == 0) return std::nullopt;
+    } else if (key == "format") {
+      const auto format = UnescapeValue(value);
+      if (!format || format->empty()) return std::nullopt;
+      record.Format = *format;
+    } else if (key == "overlap") {
+      uint32_t overlap = 0;
+      if (!ParseDecimal(value, overlap) || overlap > 4096) return std::nullopt;
+      record.Overlap = static_cast<int32_t>(overlap);
+    } else if (key == "chroma") {
+      if (!ParseDecimal(value, record.Chroma) || (record.Chroma != 420 && record.Chroma != 444))
+        return std::nullopt;
+    } else if (key == "background") {
+      record.Background = ParseColour(value);
+      if (!record.Background) return std::nullopt;
+    } else if (key == "iiif-version") {
+      if (!ParseDecimal(value, record.IiifVersion) || record.IiifVersion == 0) return std::nullopt;
+    } else if (key == "iiif-id") {
+      const auto id = UnescapeValue(value);
+      if (!id) return std::nullopt;
+      record.IiifId = *id;
+    } else if (key == "keep-colours") {
+      if (value != "1") return std::nullopt;
+      record.KeepColours = true;
     }
   }
   // The input is known by its size and its time together.
@@ -327,17 +398,19 @@ std::optional<TJobRecord> ParseJobRecord(std::string_view text) {
   if (!(version && layout && image && width && height && tile)) return std::nullopt;
   // Only what a job of this program can have written: the file set of anything else
   // could reach files no job of ours made.
-  if (FindLayout(record.Layout) == nullptr) return std::nullopt;
-  if (record.Image.empty() || record.Image.find('/') != std::string::npos ||
-      record.Image.find('\0') != std::string::npos || record.Image == "." || record.Image == "..")
-    return std::nullopt;
+  const TLayout* owner = FindLayout(record.Layout);
+  if (owner == nullptr || !IsPlainName(record.Image)) return std::nullopt;
   if (record.Width == 0 || record.Height == 0 || record.Width > kMaxImageSide ||
       record.Height > kMaxImageSide)
     return std::nullopt;
-  if (record.TileSize != 128 && record.TileSize != 256 && record.TileSize != 512 &&
-      record.TileSize != 1024)
+  // The window's layouts take the tile sizes of its list and a JPEG quality from 5; a layout
+  // built from pixels says itself which of its settings it takes.
+  if (owner->Pipeline() == TLayoutPipeline::Tiles &&
+      ((record.TileSize != 128 && record.TileSize != 256 && record.TileSize != 512 &&
+        record.TileSize != 1024) ||
+       (record.Quality != 0 && record.Quality < 5)))
     return std::nullopt;
-  if (!FindLayout(record.Layout)->FileRules(record)) return std::nullopt;
+  if (!owner->JobFiles(record, {})) return std::nullopt;
   return record;
 }
 
@@ -346,9 +419,27 @@ std::unique_ptr<TJobFiles> JobFilesOf(const TJobRecord& record,
   const TLayout* layout = FindLayout(record.Layout);
   if (layout == nullptr || record.Width == 0 || record.Height == 0 || record.TileSize == 0)
     return nullptr;
-  std::optional<TLayoutFileRules> rules = layout->FileRules(record);
-  if (!rules) return nullptr;
-  return std::make_unique<TPyramidFiles>(record, std::move(*rules), assetFiles);
+  return layout->JobFiles(record, assetFiles);
+}
+
+std::unique_ptr<TJobFiles> JobFilesByRules(const TJobRecord& record, TLayoutFileRules rules,
+                                           const std::vector<std::string>& assetFiles) {
+  return std::make_unique<TPyramidFiles>(record, std::move(rules), assetFiles);
+}
+
+std::vector<std::string> FoldersOf(const std::vector<std::string>& files) {
+  std::vector<std::string> folders;
+  std::unordered_set<std::string> seen;
+  for (const std::string& file : files)
+    for (auto slash = file.find('/'); slash != std::string::npos; slash = file.find('/', slash + 1))
+      if (slash != 0 && seen.insert(file.substr(0, slash)).second)
+        folders.push_back(file.substr(0, slash));
+  return folders;
+}
+
+bool IsPlainName(std::string_view name) {
+  return !name.empty() && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos && name != "." && name != "..";
 }
 
 }  // namespace ardentile

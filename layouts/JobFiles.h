@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -38,6 +39,15 @@ struct TJobRecord {
   int64_t InputTimeNs = 0;  // modification time, nanoseconds since 1970
   // The number of shards of a sharded job not yet merged; 0 for a job run whole.
   uint32_t Shards = 0;
+  // What else decides the files of a layout built from pixels and their bytes; a layout
+  // built from JPEG tiles leaves them unset.
+  std::string Format{};  // a tile format name (jpeg, webp, png)
+  int32_t Overlap = -1;  // pixels a tile reaches into its neighbours
+  uint32_t Chroma = 0;   // 420 or 444
+  std::optional<std::array<uint8_t, 3>> Background{};
+  uint32_t IiifVersion = 0;  // 2 or 3 for a layout that writes IIIF requests, else 0
+  std::string IiifId{};
+  bool KeepColours = false;  // the tiles carry the input's own colour profile
 
   bool operator==(const TJobRecord&) const = default;
 };
@@ -87,8 +97,10 @@ class TJobFiles {
   // Whether the path is a strip file or a temporary name the job leaves only when it is
   // interrupted.
   virtual bool IsLeftover(const std::string& relative) const = 0;
-  // The folders the job's files lie in, each after the folder that holds it.
-  virtual const std::vector<std::string>& Folders() const = 0;
+  // Whether the job's files may lie in that folder (relative, without a trailing '/'); the
+  // folder holding a folder of the job is one too. Asked one folder at a time: a pyramid
+  // may have a folder for every tile.
+  virtual bool HasFolder(const std::string& relative) const = 0;
 };
 
 // One layout's part of a file set: where its tiles lie and how they are named.
@@ -110,9 +122,17 @@ struct TLayoutFileRules {
 };
 
 // The file set of a recorded job; assetFiles are the relative paths its viewer archive
-// unpacks (ListViewerAssets). Nothing when the record names no known layout.
+// unpacks (ListViewerAssets). Nothing when the record names no known layout or is not one
+// its layout can have written.
 std::unique_ptr<TJobFiles> JobFilesOf(const TJobRecord& record,
                                       const std::vector<std::string>& assetFiles);
+// The file set of a layout that names its tiles by those rules.
+std::unique_ptr<TJobFiles> JobFilesByRules(const TJobRecord& record, TLayoutFileRules rules,
+                                           const std::vector<std::string>& assetFiles);
+// The folders of the relative paths (every folder above each file), each once.
+std::vector<std::string> FoldersOf(const std::vector<std::string>& files);
+// Whether the text is a file name a record may hold: not empty, not "." or "..", no '/'.
+bool IsPlainName(std::string_view name);
 
 // The unsigned decimal number the whole text spells (digits only, leading zeros allowed);
 // false when it does not or does not fit in 32 bits.

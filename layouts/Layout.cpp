@@ -5,6 +5,13 @@
 
 namespace ardentile {
 
+std::unique_ptr<TJobFiles> TLayout::JobFiles(const TJobRecord& record,
+                                             const std::vector<std::string>& assetFiles) const {
+  std::optional<TLayoutFileRules> rules = FileRules(record);
+  if (!rules) return nullptr;
+  return JobFilesByRules(record, std::move(*rules), assetFiles);
+}
+
 const std::vector<const TLayout*>& Layouts() {
   // A new layout is one file and one entry here.
   static const std::vector<const TLayout*> layouts{

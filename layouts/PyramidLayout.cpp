@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "layouts/PyramidFiles.h"
 #include "raster/TileFormat.h"
 
 namespace ardentile {
@@ -32,6 +33,15 @@ std::vector<TLevelPlan> HalvingPlan(uint32_t width, uint32_t height, uint32_t co
     height = (height + 1) / 2;
   }
   return levels;
+}
+
+bool TakeNumber(std::string_view& text, char stop, uint32_t& value) {
+  std::size_t end = 0;
+  while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+  if (end < text.size() && text[end] != stop) return false;
+  if (!ParseDecimal(text.substr(0, end), value)) return false;
+  text.remove_prefix(std::min(end + 1, text.size()));
+  return true;
 }
 
 TTileBox TileBox(const TPyramidPlan& plan, const TLevelPlan& level, uint32_t column, uint32_t row) {
@@ -78,6 +88,17 @@ TPyramidPlan TPyramidLayout::Plan(uint32_t width, uint32_t height,
   plan.Levels = HalvingPlan(width, height, count, tileSize);
   for (TLevelPlan& level : plan.Levels) level.Number = LevelNumber(level.Index, count);
   return plan;
+}
+
+TJobSettings TPyramidLayout::FileSettings(TJobSettings settings) const {
+  settings.IiifVersion = 0;
+  settings.IiifId.clear();
+  return settings;
+}
+
+std::unique_ptr<TJobFiles> TPyramidLayout::JobFiles(
+    const TJobRecord& record, const std::vector<std::string>& assetFiles) const {
+  return PyramidJobFiles(*this, record, assetFiles);
 }
 
 const std::vector<const TPyramidLayout*>& PyramidLayouts() {

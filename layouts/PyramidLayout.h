@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +57,13 @@ std::vector<TLevelPlan> HalvingPlan(uint32_t width, uint32_t height, uint32_t co
 // The smallest m with 2^m >= n (0 for n <= 1).
 uint32_t CeilLog2(uint64_t n);
 
+// Takes the decimal number at the start of text off it, with the `stop` that ends it unless
+// it runs to the end; false when text does not start so.
+bool TakeNumber(std::string_view& text, char stop, uint32_t& value);
+
+// A tile by the index of its level, its column and its row.
+using TTileVisit = std::function<void(uint32_t index, uint32_t column, uint32_t row)>;
+
 struct TLayoutLimits {
   uint32_t DefaultTileSize = 256;
   uint32_t MinTileSize = 256;
@@ -76,8 +85,19 @@ class TPyramidLayout : public TLayout {
   // Where a tile goes; more than one path when the same picture answers several requests.
   virtual std::vector<std::string> TilePaths(const TPyramidPlan& plan, const TLevelPlan& level,
                                              uint32_t column, uint32_t row) const = 0;
+  // The tiles whose files may be `path` or lie under it when it is a folder, by the layout's
+  // names read back: a few, whatever the size of the pyramid, among them every tile that
+  // is. Tiles beyond the pyramid may come too: the caller checks against TilePaths.
+  virtual void TilesAt(const TPyramidPlan& plan, std::string_view path,
+                       const TTileVisit& visit) const = 0;
   // The descriptor and the viewer data, written once every tile is.
   virtual void Finish(const TPyramidPlan& plan, TOutputSink& sink) const = 0;
+  // The settings with those that change none of its files cleared, so that the record of a
+  // job holds what decides its files and nothing else.
+  virtual TJobSettings FileSettings(TJobSettings settings) const;
+  // Its files worked out from the plan the record describes.
+  std::unique_ptr<TJobFiles> JobFiles(const TJobRecord& record,
+                                      const std::vector<std::string>& assetFiles) const override;
 
  protected:
   // Number of levels for an image, full resolution included.

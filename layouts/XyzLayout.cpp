@@ -26,6 +26,14 @@ class TXyzLayout final : public TPyramidLayout {
     return {std::to_string(level.Number) + "/" + std::to_string(column) + "/" +
             std::to_string(row) + "." + plan.Extension};
   }
+  void TilesAt(const TPyramidPlan& plan, std::string_view path,
+               const TTileVisit& visit) const override {
+    uint32_t zoom = 0, column = 0, row = 0;
+    if (!TakeNumber(path, '/', zoom) || zoom >= plan.Levels.size()) return;
+    if (!path.empty() && !TakeNumber(path, '/', column)) return;
+    if (!path.empty() && !TakeNumber(path, '.', row)) return;
+    visit(static_cast<uint32_t>(plan.Levels.size()) - 1 - zoom, column, row);
+  }
   void Finish(const TPyramidPlan& plan, TOutputSink& sink) const override {
     sink.WriteText(kDataScriptName,
                    DataScript("{\"layout\":\"xyz\",\"width\":" + std::to_string(plan.Width) +

@@ -44,6 +44,31 @@ TEST(JobRecord, KeepsTheSettingsTheInputAndTheShards) {
     EXPECT_FALSE(ParseJobRecord(text + bad)) << bad;
 }
 
+TEST(JobRecord, KeepsWhatDecidesTheFilesOfALayoutBuiltFromPixels) {
+  TJobRecord record{"iiif", "photo", 600, 300, 16};
+  record.Quality = 1;
+  record.Filter = 2;
+  record.Format = "png";
+  record.Overlap = 0;
+  record.Chroma = 444;
+  record.Background = std::array<uint8_t, 3>{0, 10, 255};
+  record.IiifVersion = 2;
+  record.IiifId = "https://example.org/a b%\n";
+  record.KeepColours = true;
+  const std::string text = FormatJobRecord(record);
+  EXPECT_EQ(text.substr(text.find("tile=")),
+            "tile=16\nquality=1\nfilter=2\nformat=png\noverlap=0\nchroma=444\n"
+            "background=000aff\niiif-version=2\niiif-id=https://example.org/a b%25%0A\n"
+            "keep-colours=1\n");
+  EXPECT_EQ(ParseJobRecord(text), record);
+  for (const char* bad : {"background=000af\n", "background=00 aff\n", "chroma=422\n",
+                          "iiif-version=0\n", "keep-colours=2\n", "format=\n"})
+    EXPECT_FALSE(ParseJobRecord(text + bad)) << bad;
+  // A window's layout takes its own tile sizes only.
+  record.Layout = "panojs";
+  EXPECT_FALSE(ParseJobRecord(FormatJobRecord(record)));
+}
+
 TEST(JobRecord, SaysWhyAnotherJobCannotBeContinued) {
   TJobRecord recorded{"panojs", "photo", 600, 300, 256};
   recorded.Quality = 90;
@@ -68,6 +93,17 @@ TEST(JobRecord, SaysWhyAnotherJobCannotBeContinued) {
        "it was made with another tile size (256; this run: 512)"},
       {[](TJobRecord& r) { r.Filter = 0; },
        "it was made with another filter (lanczos; this run: nearest)"},
+      {[](TJobRecord& r) { r.Format = "webp"; },
+       "it was made with another tile format (none; this run: webp)"},
+      {[](TJobRecord& r) {
+         r.Background = std::array<uint8_t, 3>{0, 128, 255};
+       },
+       "it was made with another background (none; this run: #0080ff)"},
+      {[](TJobRecord& r) { r.IiifId = "https://example.org/p"; },
+       "it was made with another IIIF id (\"\"; this run: \"https://example.org/p\")"},
+      {[](TJobRecord& r) { r.KeepColours = true; },
+       "it was made with another colour handling (colours in sRGB; this run: the input's "
+       "colour profile kept)"},
   };
   for (const auto& c : cases) {
     TJobRecord other = recorded;
@@ -159,10 +195,9 @@ TEST(JobFiles, NamesTheTilesOfTheGridAndNothingBeyond) {
 TEST(JobFiles, ZoomifyFoldersReachTheGroupOfEveryTileTheBuilderNames) {
   // 10000 x 5000: 1074 tiles in the table, the last in TileGroup4.
   const auto files = JobFilesOf({"zoomify", "photo", 10000, 5000, 256}, {});
-  const std::vector<std::string>& folders = files->Folders();
-  ASSERT_FALSE(folders.empty());
-  EXPECT_EQ(folders.front(), "img");
-  EXPECT_EQ(folders.back(), "img/TileGroup4");
+  EXPECT_TRUE(files->HasFolder("img"));
+  EXPECT_TRUE(files->HasFolder("img/TileGroup4"));
+  EXPECT_FALSE(files->HasFolder("img/TileGroup5"));
   EXPECT_TRUE(files->HasFile("img/TileGroup4/6-39-19.jpg"));
 }
 
@@ -171,7 +206,8 @@ TEST(JobFiles, AMillionTilesAreWorkedOutWithoutAList) {
   const auto files = JobFilesOf({"panojs", "giant", 1000000, 1000000, 128}, {});
   EXPECT_TRUE(files->HasFile("img/giant_00000_07812_07812.jpg"));
   EXPECT_FALSE(files->HasFile("img/giant_00000_07813_07812.jpg"));
-  EXPECT_EQ(files->Folders(), std::vector<std::string>{"img"});
+  EXPECT_TRUE(files->HasFolder("img"));
+  EXPECT_FALSE(files->HasFolder("img/giant_00000_07812_07812.jpg"));
 }
 
 // Every file of a folder tree, by relative path.
@@ -225,10 +261,9 @@ TEST(JobFiles, AreWhatAJobLeaves) {
       EXPECT_TRUE(files->HasFile(path)) << path;
     });
     EXPECT_EQ(named, FilesIn(out));
-    const std::set<std::string> folders(files->Folders().begin(), files->Folders().end());
     for (const auto& entry : fs::recursive_directory_iterator(out)) {
       if (entry.is_directory()) {
-        EXPECT_EQ(folders.count(fs::relative(entry.path(), out).string()), 1u) << entry.path();
+        EXPECT_TRUE(files->HasFolder(fs::relative(entry.path(), out).string())) << entry.path();
       }
     }
     // The count shown is the tiles written.

@@ -5,7 +5,9 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 
+#include "engine/PyramidJob.h"
 #include "engine/TilingJob.h"
 #include "source/InputCheck.h"
 #include "tests/TestSupport.h"
@@ -38,22 +40,46 @@ struct TJob {
   int stopAtPump = -1;  // presses Stop there
   int quality = 90;
   bool resume = false;
+  // A layout built from pixels, run instead of the window's layout, with its IIIF version.
+  const char* pixels = nullptr;
+  int iiifVersion = 3;
 };
+
+// A job of a layout built from pixels; tileSize "0" is the layout's default.
+TJob Pixels(const char* image, uint32_t width, uint32_t height, const char* layout,
+            const char* tileSize, int iiifVersion = 3) {
+  TJob job{image, width, height, TViewerLayout::None, tileSize};
+  job.pixels = layout;
+  job.iiifVersion = iiifVersion;
+  return job;
+}
+
+TJob Stopped(TJob job, int pump) {
+  job.stopAtPump = pump;
+  return job;
+}
 
 class JobFolderTest : public ::testing::Test {
  protected:
   test::TempDir dir;
 
   // Runs the job into the folder; what the host saw stays in `host`.
-  TJobOutcome Run(const TJob& job, const fs::path& out) {
+  // The job's input, made when it is not there at the job's size.
+  fs::path Image(const TJob& job) {
     const fs::path image = dir.path() / job.image;
     if (!fs::exists(image) || imageSizes_[job.image] != std::make_pair(job.width, job.height)) {
       test::WriteTestTiff(image, job.width, job.height);
       imageSizes_[job.image] = {job.width, job.height};
     }
+    return image;
+  }
+
+  TJobOutcome Run(const TJob& job, const fs::path& out) {
+    const fs::path image = Image(job);
     fs::create_directories(out);
     host = test::FakeHost();
     TVorel vorel;
+    if (job.pixels != nullptr) return RunPixels(job, image, out);
     TTilingJob tiling(vorel, host);
     tiling.AssetFolder = ARDENTILE_BINARY_DIR;
     tiling.Threads = 2;
@@ -70,6 +96,26 @@ class JobFolderTest : public ::testing::Test {
     tiling.edtTXChange(host.tileSize);
     tiling.btnTileClick();
     return tiling.LastOutcome();
+  }
+
+  TJobOutcome RunPixels(const TJob& job, const fs::path& image, const fs::path& out) {
+    TJobSettings settings;
+    settings.Input = image;
+    settings.Output = out;
+    settings.Layout = job.pixels;
+    settings.TileSize = static_cast<uint32_t>(std::stoul(job.tileSize));
+    settings.Quality = job.quality;
+    settings.IiifVersion = job.iiifVersion;
+    settings.Threads = 2;
+    TVorel vorel;
+    EXPECT_TRUE(CheckInputFile(vorel, image.string(), host, host, 0, 0));
+    TPyramidJob pyramid(vorel, host, settings);
+    pyramid.AssetFolder = ARDENTILE_BINARY_DIR;
+    host.onPump = [&] {
+      if (host.pumps == job.stopAtPump) pyramid.StopRequested = true;
+    };
+    pyramid.Run();
+    return pyramid.Outcome();
   }
 
   test::FakeHost host;
@@ -122,6 +168,26 @@ TEST_F(JobFolderTest, ASecondJobLeavesWhatItLeavesInAFreshFolder) {
       {"the same job again",
        {"a.tif", 700, 500, L::Zoomify, "256"},
        {"a.tif", 700, 500, L::Zoomify, "256"}},
+      {"deep zoom then dzi",
+       {"a.tif", 700, 500, L::DeepZoom, "256"},
+       Pixels("a.tif", 700, 500, "dzi", "0")},
+      {"dzi then deep zoom",
+       Pixels("a.tif", 700, 500, "dzi", "0"),
+       {"a.tif", 700, 500, L::DeepZoom, "256"}},
+      {"dzi, 254 then 510", Pixels("a.tif", 1000, 600, "dzi", "254"),
+       Pixels("a.tif", 1000, 600, "dzi", "510")},
+      {"dzi stopped, another image", Stopped(Pixels("a.tif", 1000, 600, "dzi", "64"), 20),
+       Pixels("b.tif", 300, 200, "dzi", "64")},
+      {"xyz, smaller", Pixels("a.tif", 1100, 600, "xyz", "0"),
+       Pixels("b.tif", 300, 200, "xyz", "0")},
+      {"iiif 3 then 2", Pixels("a.tif", 700, 500, "iiif", "256"),
+       Pixels("a.tif", 700, 500, "iiif", "256", 2)},
+      {"iiif then xyz", Pixels("a.tif", 700, 500, "iiif", "128"),
+       Pixels("a.tif", 700, 500, "xyz", "0")},
+      {"panojs then iiif",
+       {"a.tif", 700, 500, L::PanoJS, "128"},
+       Pixels("a.tif", 700, 500, "iiif", "256")},
+      {"xyz then none", Pixels("a.tif", 700, 500, "xyz", "0"), {"a.tif", 700, 500, L::None, "256"}},
   };
   for (const auto& pair : pairs) {
     SCOPED_TRACE(pair.name);
@@ -135,14 +201,19 @@ TEST_F(JobFolderTest, ASecondJobLeavesWhatItLeavesInAFreshFolder) {
     fs::create_directories(used / "img");
     test::WriteBytes(used / "img" / "a.tif", "mine too");
     test::WriteBytes(used / "img" / "a_00000_00000_00000.png", "and this");
+    fs::create_directories(used / "a_files" / "0");
+    test::WriteBytes(used / "a_files" / "0" / "0_0.txt", "and that");
 
     ASSERT_EQ(Run(pair.second, used), TJobOutcome::Completed);
     ASSERT_EQ(Run(pair.second, fresh), TJobOutcome::Completed);
-    auto expected = FilesOnly(Snapshot(fresh));
+    // Folders too: those of the earlier tree that the second job has no use for go.
+    auto expected = Snapshot(fresh);
+    for (const char* folder : {"img", "a_files", "a_files/0"}) expected[folder] = "<folder>";
     expected["notes.txt"] = "mine";
     expected["img/a.tif"] = "mine too";
     expected["img/a_00000_00000_00000.png"] = "and this";
-    const auto got = FilesOnly(Snapshot(used));
+    expected["a_files/0/0_0.txt"] = "and that";
+    const auto got = Snapshot(used);
     EXPECT_EQ(got.size(), expected.size());
     for (const auto& [path, bytes] : expected) {
       const auto found = got.find(path);
@@ -259,6 +330,47 @@ TEST_F(JobFolderTest, TheInputIsNeverWrittenOverOrRemoved) {
     EXPECT_TRUE(test::ReadBytes(input) == pixels);
     EXPECT_TRUE(Snapshot(out) == before);
     EXPECT_TRUE(host.IsEnabled(TControl::Split));
+  }
+}
+
+// So it is for the layouts built from pixels, as the job and as the earlier job.
+TEST_F(JobFolderTest, NoLayoutWritesOverOrRemovesTheInput) {
+  const struct {
+    const char* name;
+    std::optional<TJob> earlier;
+    TJob job;
+    const char* where;  // a hard link to the input there
+  } cases[] = {
+      {"as the job's tile", std::nullopt, Pixels("in.tif", 300, 300, "iiif", "512"),
+       "full/max/0/default.jpg"},
+      {"as the earlier dzi's tile",
+       Pixels("e.tif", 600, 300, "dzi", "0"),
+       {"in.tif", 300, 300, TViewerLayout::PanoJS, "256"},
+       "e_files/9/0_0.jpg"},
+      {"as the earlier xyz's tile", Pixels("e.tif", 600, 300, "xyz", "0"),
+       Pixels("in.tif", 300, 300, "dzi", "0"), "2/2/1.jpg"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path out = dir.path() / "out";
+    fs::remove_all(out);
+    fs::create_directories(out);
+    if (c.earlier) {
+      ASSERT_EQ(Run(*c.earlier, out), TJobOutcome::Completed);
+    }
+    const fs::path input = Image(c.job);
+    const std::string bytes = test::ReadBytes(input);
+    fs::create_directories((out / c.where).parent_path());
+    fs::remove(out / c.where);
+    ASSERT_EQ(::link(input.c_str(), (out / c.where).c_str()), 0);
+    const auto before = Snapshot(out);
+
+    EXPECT_EQ(Run(c.job, out), TJobOutcome::Failed);
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_NE(host.messages[0].find(std::string("as \"") + c.where), std::string::npos)
+        << host.messages[0];
+    EXPECT_TRUE(test::ReadBytes(input) == bytes);
+    EXPECT_TRUE(Snapshot(out) == before);
   }
 }
 

@@ -113,19 +113,22 @@ TEST(PyramidJob, EveryLayoutAndFormatKeepsTheImage) {
       EXPECT_GT(Psnr(Assemble(plan, layout, 0, run.settings.Output), full), floor);
       // The half level, against a plain average of pairs (a different filter, hence lower).
       EXPECT_GT(Psnr(Assemble(plan, layout, 1, run.settings.Output), half), 28);
-      // Nothing but the tiles, the descriptor and the data script; no temporaries.
+      // Nothing but the tiles, the descriptor, the data script and the job's record; no
+      // temporaries.
       std::size_t files = 0;
       for (const auto& entry : fs::recursive_directory_iterator(run.settings.Output))
         if (entry.is_regular_file()) {
           ++files;
-          EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+          if (entry.path().filename() != kJobRecordName) {
+            EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+          }
         }
       std::size_t expected = 0;
       for (const TLevelPlan& level : plan.Levels)
         for (uint32_t r = 0; r < level.Rows; ++r)
           for (uint32_t c = 0; c < level.Columns; ++c)
             expected += layout.TilePaths(plan, level, c, r).size();
-      expected += std::string(layoutName) == "xyz" ? 1 : 2;
+      expected += std::string(layoutName) == "xyz" ? 2 : 3;
       EXPECT_EQ(files, expected);
       EXPECT_EQ(run.host.messages.size(), 1u);  // the missing viewer archive
     }
@@ -162,7 +165,10 @@ TEST(PyramidJob, AZipHoldsTheFilesOfTheFolder) {
   EXPECT_NE(check.find("exit 0"), std::string::npos) << check;
   const fs::path unpacked = zip.dir.path() / "unpacked";
   RunCommand("unzip -q '" + archive.string() + "' -d '" + unpacked.string() + "'");
-  EXPECT_EQ(FilesUnder(unpacked), FilesUnder(folder.settings.Output));
+  // All but the folder's record of its job: an archive is replaced whole.
+  std::set<std::string> folderFiles = FilesUnder(folder.settings.Output);
+  EXPECT_EQ(folderFiles.erase(kJobRecordName), 1u);
+  EXPECT_EQ(FilesUnder(unpacked), folderFiles);
   EXPECT_EQ(test::ReadBytes(unpacked / "info.json"),
             test::ReadBytes(folder.settings.Output / "info.json"));
 }

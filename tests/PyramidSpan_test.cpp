@@ -72,13 +72,12 @@ void ExpectSameTiles(const TTiles& got, const TTiles& want) {
   for (const auto& [key, pixels] : want) {
     const auto found = got.find(key);
     if (found == got.end()) {
-      ADD_FAILURE() << "missing tile: level " << std::get<0>(key) << " column "
-                    << std::get<1>(key) << " row " << std::get<2>(key);
+      ADD_FAILURE() << "missing tile: level " << std::get<0>(key) << " column " << std::get<1>(key)
+                    << " row " << std::get<2>(key);
       continue;
     }
-    EXPECT_TRUE(found->second == pixels) << "tile differs: level " << std::get<0>(key)
-                                         << " column " << std::get<1>(key) << " row "
-                                         << std::get<2>(key);
+    EXPECT_TRUE(found->second == pixels) << "tile differs: level " << std::get<0>(key) << " column "
+                                         << std::get<1>(key) << " row " << std::get<2>(key);
   }
 }
 

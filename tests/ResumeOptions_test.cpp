@@ -288,8 +288,8 @@ TEST_F(ResumeTest, PixelLayoutsKilledOrSplitEqualOneRun) {
   const fs::path image = Sample(2100, 2600);
   for (const char* layout : {"dzi", "iiif", "xyz"}) {
     SCOPED_TRACE(layout);
-    const std::vector<std::string> options{image.string(), "--layout", layout, "--quality", "80",
-                                           "--threads", "1"};
+    const std::vector<std::string> options{image.string(), "--layout",  layout, "--quality",
+                                           "80",           "--threads", "1"};
     const auto with = [&](const std::string& out, std::vector<std::string> more = {}) {
       std::vector<std::string> args = options;
       args.insert(args.end(), {"-o", (dir.path() / layout / out).string()});

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "layouts/JobFiles.h"
+#include "layouts/PyramidLayout.h"
+
+namespace ardentile {
+
+// The record of a job of a layout built from pixels: the plan's settings that decide its
+// files and their bytes, and the input's size and modification time. keepColours: the tiles
+// carry the input's own colour profile.
+TJobRecord PyramidJobRecord(const TPyramidLayout& layout, const TPyramidPlan& plan,
+                            const std::filesystem::path& input, bool keepColours);
+
+// The plan a record describes; nothing when it is not a record a job of the layout writes.
+std::optional<TPyramidPlan> PyramidPlanOf(const TPyramidLayout& layout, const TJobRecord& record);
+
+// The files of such a job, worked out from its plan: tiles are read back from their paths
+// and checked against the plan, so that the set costs the same for any number of tiles.
+std::unique_ptr<TJobFiles> PyramidJobFiles(const TPyramidLayout& layout, const TJobRecord& record,
+                                           const std::vector<std::string>& assetFiles);
+
+}  // namespace ardentile
