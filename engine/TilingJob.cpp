@@ -277,6 +277,10 @@ void TTilingJob::RunJobBody(const TTileLayout& chosen, uint32_t tileSize, uint32
 void TTilingJob::RecordSettingsAndInput(TJobRecord& record) const {
   record.Quality = JpegQuality;
   record.Filter = ResizeFilter;
+  // What the reader makes of the input's pixels decides the tiles' bytes too.
+  if (vorel_.Background != std::array<uint8_t, 3>{255, 255, 255})
+    record.Background = vorel_.Background;
+  record.KeepColours = !vorel_.IccProfile.empty();
   struct stat input {};
   if (::stat(settings_.Input.c_str(), &input) == 0) {
     record.HasInput = true;

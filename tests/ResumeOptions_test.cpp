@@ -191,6 +191,11 @@ TEST_F(ResumeTest, ResumingRefusesAnotherInputOrOtherSettings) {
       Run({image.string(), "-o", out, "--quality", "80", "--layout", "zoomify", "--resume"}, &log),
       1);
   EXPECT_NE(log.find("another layout (panojs; this run: zoomify)"), std::string::npos) << log;
+  // What the reader makes of the pixels counts too.
+  EXPECT_EQ(Run({image.string(), "-o", out, "--quality", "80", "--background", "black", "--resume"},
+                &log),
+            1);
+  EXPECT_NE(log.find("background"), std::string::npos) << log;
   // The same name and pixels, written again: another file as far as the record can tell.
   fs::last_write_time(image, fs::last_write_time(image) + std::chrono::seconds(1));
   EXPECT_EQ(Run({image.string(), "-o", out, "--quality", "80", "--resume"}, &log), 1);
@@ -315,8 +320,8 @@ TEST_F(ResumeTest, PixelLayoutsKilledOrSplitEqualOneRun) {
     } kills[] = {
         {"once a state is saved",
          [](const fs::path& out) { return fs::exists(out / ".ardentile-state"); }},
-        {"with two thirds of the files written",
-         [&](const fs::path& out) { return CountTree(out) >= files * 2 / 3; }},
+        {"with a third of the files written",
+         [&](const fs::path& out) { return CountTree(out) >= files / 3; }},
     };
     for (const auto& kill : kills) {
       const fs::path out = dir.path() / layout / kill.when;
