@@ -154,25 +154,7 @@ void MarkShardDone(const std::string& outputDir, const TJobRecord& job, const TJ
   // never passes for a finished shard.
   const std::string path = outputDir + ShardMarkName(part.Shard, part.Shards);
   const std::string text = FormatJobRecord(ShardedRecord(job, part.Shards));
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) ThrowFileError("Cannot create file", path, errno);
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) {
-      const int error = wrote < 0 ? errno : ENOSPC;
-      ::close(fd);
-      ::unlink(path.c_str());
-      ThrowFileError("Cannot write file", path, error);
-    }
-    done += static_cast<std::size_t>(wrote);
-  }
-  if (::close(fd) != 0) {
-    const int error = errno;
-    ::unlink(path.c_str());
-    ThrowFileError("Cannot write file", path, error);
-  }
+  WriteFileOrThrow(path, {text}, path, O_NOFOLLOW);
 }
 
 }  // namespace ardentile

@@ -232,28 +232,7 @@ std::optional<TJobRecord> ReadJobRecord(const std::string& outputDir) {
 }
 
 void WriteJobRecord(const std::string& outputDir, const TJobRecord& record) {
-  const std::string path = outputDir + kJobRecordName;
-  const std::string part = path + kPartSuffix;
-  const std::string text = FormatJobRecord(record);
-  const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) ThrowFileError("Cannot create file", path, errno);
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) {
-      const int error = wrote < 0 ? errno : ENOSPC;
-      ::close(fd);
-      ::unlink(part.c_str());
-      ThrowFileError("Cannot write file", path, error);
-    }
-    done += static_cast<std::size_t>(wrote);
-  }
-  if (::close(fd) != 0 || std::rename(part.c_str(), path.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(part.c_str());
-    ThrowFileError("Cannot write file", path, error);
-  }
+  ReplaceFileOrThrow(outputDir + kJobRecordName, {FormatJobRecord(record)});
 }
 
 void PrepareJobFolder(const std::string& outputDir, const TJobRecord& job,

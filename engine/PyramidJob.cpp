@@ -129,22 +129,10 @@ void WriteState(const std::string& path, const std::string& record, const TSaved
   bytes.insert(bytes.end(), record.begin(), record.end());
   AppendNumber(bytes, state.LinesBytes);
   AppendNumber(bytes, state.Tiles);
-  const std::string part = path + kPartSuffix;
-  TFile file(std::fopen(part.c_str(), "wb"));
-  if (!file) ThrowFileError("Cannot create file", part, errno);
-  if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size() ||
-      std::fwrite(state.Pyramid.data(), 1, state.Pyramid.size(), file.get()) !=
-          state.Pyramid.size() ||
-      std::fclose(file.release()) != 0) {
-    const int error = errno;
-    ::unlink(part.c_str());
-    ThrowFileError("Cannot write file", part, error);
-  }
-  if (std::rename(part.c_str(), path.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(part.c_str());
-    ThrowFileError("Cannot write file", path, error);
-  }
+  const auto text = [](const std::vector<uint8_t>& b) {
+    return std::string_view(reinterpret_cast<const char*>(b.data()), b.size());
+  };
+  ReplaceFileOrThrow(path, {text(bytes), text(state.Pyramid)});
 }
 
 // The state a run of this job left, if any.
