@@ -92,11 +92,15 @@ std::vector<fs::path> CreateFolder(const fs::path& folder, std::error_code& erro
   }
   std::vector<fs::path> made;
   for (const fs::path& at : missing) {
-    if (!fs::create_directory(at, error) || error) {
-      if (!error) error = std::make_error_code(std::errc::file_exists);
-      break;
+    if (fs::create_directory(at, error) && !error) {
+      made.push_back(at);
+      continue;
     }
-    made.push_back(at);
+    // Shards of one job started together each find the folder missing; one of them makes it.
+    std::error_code ignored;
+    if (!error && fs::is_directory(at, ignored)) continue;
+    if (!error) error = std::make_error_code(std::errc::file_exists);
+    break;
   }
   if (!error && !fs::is_directory(folder, error) && !error)
     error = std::make_error_code(std::errc::not_a_directory);
