@@ -108,76 +108,160 @@ bool Reserve(std::unique_ptr<T[]>& buffer, uint64_t count) {
   return buffer != nullptr;
 }
 
-// Reads rows of one sample plane through libtiff's scanline interface, in order or not. A
-// compressed strip can only be decoded from its start: a row asked for out of order (where
-// a resumed job or a shard starts) is reached by decoding the rows before it in its strip.
-class TScanlineCursor {
+// The decoded samples of one sample plane, a row at a time.
+class TPlaneRows {
  public:
-  explicit TScanlineCursor(const TLayout& layout)
-      : rowsPerStrip_(std::max<uint32_t>(layout.rowsPerStrip, 1)),
-        seekable_(layout.compression == COMPRESSION_NONE) {}
+  virtual ~TPlaneRows() = default;
+  // Writes row `line` of sample plane `plane` to `out`; false when it cannot be had.
+  virtual bool Read(TIFF* tiff, uint32_t line, uint16_t plane, uint8_t* out) = 0;
+};
 
-  bool Read(TIFF* tiff, uint32_t line, uint8_t* buffer, uint16_t plane) {
-    if (line != next_ && !seekable_) {
+// Compressed strips, through libtiff's scanline interface. A compressed strip can only be
+// decoded from its start: a row asked for out of order (where a resumed job or a shard starts)
+// is reached by decoding the rows before it in its strip.
+class TScanlineRows final : public TPlaneRows {
+ public:
+  TScanlineRows(const TLayout& layout, std::size_t rowBytes, std::unique_ptr<uint8_t[]> scratch)
+      : rowsPerStrip_(std::max<uint32_t>(layout.rowsPerStrip, 1)),
+        rowBytes_(rowBytes),
+        scratch_(std::move(scratch)) {}
+
+  bool Read(TIFF* tiff, uint32_t line, uint16_t plane, uint8_t* out) override {
+    if (line != next_) {
       const uint32_t start = line - line % rowsPerStrip_;
       for (uint32_t row = next_ > start && next_ < line ? next_ : start; row < line; ++row)
-        if (TIFFReadScanline(tiff, buffer, row, plane) != 1) return false;
+        if (TIFFReadScanline(tiff, scratch_.get(), row, plane) != 1) return false;
     }
-    if (TIFFReadScanline(tiff, buffer, line, plane) != 1) return false;
+    if (TIFFReadScanline(tiff, scratch_.get(), line, plane) != 1) return false;
     next_ = line + 1;
+    std::memcpy(out, scratch_.get(), rowBytes_);
     return true;
   }
 
  private:
   uint32_t rowsPerStrip_;
-  bool seekable_;
+  std::size_t rowBytes_;
   uint32_t next_ = 0;
+  // libtiff writes a whole scanline as it computes it, which a damaged or unusual file
+  // can make longer than the line the header promised.
+  std::unique_ptr<uint8_t[]> scratch_;
 };
 
-// Rows that libtiff decodes one scanline at a time: strips with all samples together.
+// Bytes of uncompressed rows read at once: one row of a wide image, many of a narrow one.
+constexpr uint64_t kStoredChunkBytes = 256 << 10;
+
+// Uncompressed strips, read a few rows at a time from where they lie in the file. libtiff's
+// scanline interface would load each strip whole: for a wide image of 16-bit samples, many
+// megabytes that the job would hold on top of its own.
+class TStoredRows final : public TPlaneRows {
+ public:
+  TStoredRows(const TLayout& layout, std::size_t rowBytes, uint32_t chunkRows,
+              std::unique_ptr<uint8_t[]> chunk)
+      : height_(layout.height),
+        rowsPerStrip_(std::clamp<uint32_t>(layout.rowsPerStrip, 1, layout.height)),
+        rowBytes_(rowBytes),
+        chunkRows_(chunkRows),
+        chunk_(std::move(chunk)) {}
+
+  bool Read(TIFF* tiff, uint32_t line, uint16_t plane, uint8_t* out) override {
+    if (line >= height_) return false;
+    if (plane != plane_ || line < top_ || line - top_ >= rows_) {
+      rows_ = 0;
+      if (!Load(tiff, line, plane)) return false;
+    }
+    // libtiff's own decoding of the stored bytes (the file's bit order and byte order become
+    // the machine's), which leaves them as they were for the next time.
+    const auto bytes = static_cast<tmsize_t>(rowBytes_);
+    return TIFFReadFromUserBuffer(tiff, strip_, chunk_.get() + (line - top_) * rowBytes_, bytes,
+                                  out, bytes) == 1;
+  }
+
+ private:
+  // Reads the rows from `line` on, as many as the chunk holds, within the strip of `line`.
+  bool Load(TIFF* tiff, uint32_t line, uint16_t plane) {
+    const uint32_t strip = TIFFComputeStrip(tiff, line, plane);
+    const uint32_t stripTop = line - line % rowsPerStrip_;
+    const uint32_t stripEnd = stripTop + std::min(rowsPerStrip_, height_ - stripTop);
+    const uint64_t skip = static_cast<uint64_t>(line - stripTop) * rowBytes_;
+    // A strip whose byte count falls short holds the rows it has room for, as libtiff reads it.
+    const uint64_t stored = TIFFGetStrileByteCount(tiff, strip);
+    const uint64_t held = stored > skip ? (stored - skip) / rowBytes_ : 0;
+    const uint32_t rows =
+        static_cast<uint32_t>(std::min<uint64_t>({chunkRows_, stripEnd - line, held}));
+    if (rows == 0) return false;
+    const auto bytes = static_cast<tmsize_t>(rows * rowBytes_);
+    const thandle_t handle = TIFFClientdata(tiff);
+    const uint64_t at = TIFFGetStrileOffset(tiff, strip) + skip;
+    if (TIFFGetSeekProc(tiff)(handle, at, SEEK_SET) != at ||
+        TIFFGetReadProc(tiff)(handle, chunk_.get(), bytes) != bytes)
+      return false;
+    strip_ = strip;
+    top_ = line;
+    rows_ = rows;
+    plane_ = plane;
+    return true;
+  }
+
+  uint32_t height_;
+  uint32_t rowsPerStrip_;
+  std::size_t rowBytes_;
+  uint32_t chunkRows_;
+  std::unique_ptr<uint8_t[]> chunk_;  // the stored bytes of rows_ rows from top_
+  uint32_t strip_ = 0;
+  uint32_t top_ = 0;
+  uint32_t rows_ = 0;
+  uint16_t plane_ = 0;
+};
+
+// The rows of one plane of a strip file, with the memory they need; null when it cannot be had.
+std::unique_ptr<TPlaneRows> MakePlaneRows(const TLayout& layout, uint64_t scanline,
+                                          std::size_t rowBytes) {
+  std::unique_ptr<uint8_t[]> buffer;
+  if (layout.compression != COMPRESSION_NONE) {
+    if (!Reserve(buffer, std::max<uint64_t>(scanline, rowBytes))) return nullptr;
+    return std::make_unique<TScanlineRows>(layout, rowBytes, std::move(buffer));
+  }
+  const uint32_t stripRows = std::clamp<uint32_t>(layout.rowsPerStrip, 1, layout.height);
+  const auto chunkRows = static_cast<uint32_t>(
+      std::clamp<uint64_t>(kStoredChunkBytes / std::max<std::size_t>(rowBytes, 1), 1, stripRows));
+  if (!Reserve(buffer, uint64_t{chunkRows} * rowBytes)) return nullptr;
+  return std::make_unique<TStoredRows>(layout, rowBytes, chunkRows, std::move(buffer));
+}
+
+// Strips with all samples together.
 class TScanlineReader final : public TTiffLineReader {
  public:
-  TScanlineReader(TiffPtr tiff, const TLayout& layout, std::size_t lineSize,
-                  std::unique_ptr<uint8_t[]> scratch)
-      : tiff_(std::move(tiff)),
-        cursor_(layout),
-        lineSize_(lineSize),
-        scratch_(std::move(scratch)) {}
+  TScanlineReader(TiffPtr tiff, std::unique_ptr<TPlaneRows> rows)
+      : tiff_(std::move(tiff)), rows_(std::move(rows)) {}
 
   bool ReadLine(uint32_t line, uint8_t* dst) override {
-    if (!cursor_.Read(tiff_.get(), line, scratch_.get(), 0)) return false;
-    std::memcpy(dst, scratch_.get(), lineSize_);
-    return true;
+    return rows_->Read(tiff_.get(), line, 0, dst);
   }
 
  private:
   TiffPtr tiff_;
-  TScanlineCursor cursor_;
-  std::size_t lineSize_;
-  // libtiff writes a whole scanline as it computes it, which a damaged or unusual file
-  // can make longer than the line the header promised.
-  std::unique_ptr<uint8_t[]> scratch_;
+  std::unique_ptr<TPlaneRows> rows_;
 };
 
 // Strips stored one plane a sample. Each plane has a handle of its own, so that every
 // decoder moves forward through its strips instead of starting a strip over for each row.
 class TPlanesReader final : public TTiffLineReader {
  public:
-  TPlanesReader(std::vector<TiffPtr> planes, const TLayout& layout,
-                std::unique_ptr<uint8_t[]> scratch)
+  TPlanesReader(std::vector<TiffPtr> planes, std::vector<std::unique_ptr<TPlaneRows>> rows,
+                const TLayout& layout, std::unique_ptr<uint8_t[]> plane)
       : planes_(std::move(planes)),
-        cursors_(planes_.size(), TScanlineCursor(layout)),
+        rows_(std::move(rows)),
         width_(layout.width),
         sampleBytes_(layout.BytesPerSample()),
-        scratch_(std::move(scratch)) {}
+        plane_(std::move(plane)) {}
 
   bool ReadLine(uint32_t line, uint8_t* dst) override {
     const std::size_t pixelBytes = sampleBytes_ * planes_.size();
     for (std::size_t plane = 0; plane < planes_.size(); ++plane) {
-      if (!cursors_[plane].Read(planes_[plane].get(), line, scratch_.get(),
-                                static_cast<uint16_t>(plane)))
+      if (!rows_[plane]->Read(planes_[plane].get(), line, static_cast<uint16_t>(plane),
+                              plane_.get()))
         return false;
-      const uint8_t* from = scratch_.get();
+      const uint8_t* from = plane_.get();
       uint8_t* to = dst + plane * sampleBytes_;
       for (uint32_t x = 0; x < width_; ++x, from += sampleBytes_, to += pixelBytes)
         std::memcpy(to, from, sampleBytes_);
@@ -187,10 +271,10 @@ class TPlanesReader final : public TTiffLineReader {
 
  private:
   std::vector<TiffPtr> planes_;
-  std::vector<TScanlineCursor> cursors_;
+  std::vector<std::unique_ptr<TPlaneRows>> rows_;
   uint32_t width_;
   std::size_t sampleBytes_;
-  std::unique_ptr<uint8_t[]> scratch_;
+  std::unique_ptr<uint8_t[]> plane_;  // one row of one plane's samples
 };
 
 // Keeps one band of whole rows (a strip's or a row of tiles' worth) and serves rows from
@@ -351,18 +435,18 @@ std::unique_ptr<TTiffLineReader> OpenScanlines(TiffPtr tiff, const std::string& 
   const std::size_t sampleLineBytes =
       static_cast<std::size_t>(layout.width) * layout.BytesPerSample();
   const uint64_t scanline = TIFFScanlineSize64(tiff.get());
-  std::unique_ptr<uint8_t[]> scratch;
-  if (!Reserve(scratch, std::max<uint64_t>(scanline, lineBytes))) {
+  const auto noMemory = [&] {
     why = "not enough memory for one line";
     return nullptr;
-  }
+  };
   if (layout.planar != PLANARCONFIG_SEPARATE || layout.samples == 1) {
     if (scanline != lineBytes) {
       why = "its lines do not hold the pixels its header promises";
       return nullptr;
     }
-    return std::make_unique<TScanlineReader>(std::move(tiff), layout, lineBytes,
-                                             std::move(scratch));
+    auto rows = MakePlaneRows(layout, scanline, lineBytes);
+    if (!rows) return noMemory();
+    return std::make_unique<TScanlineReader>(std::move(tiff), std::move(rows));
   }
   if (scanline != sampleLineBytes) {
     why = "its planes do not hold one sample a pixel";
@@ -377,7 +461,15 @@ std::unique_ptr<TTiffLineReader> OpenScanlines(TiffPtr tiff, const std::string& 
       return nullptr;
     }
   }
-  return std::make_unique<TPlanesReader>(std::move(planes), layout, std::move(scratch));
+  std::vector<std::unique_ptr<TPlaneRows>> rows;
+  while (rows.size() < layout.samples) {
+    rows.push_back(MakePlaneRows(layout, scanline, sampleLineBytes));
+    if (!rows.back()) return noMemory();
+  }
+  std::unique_ptr<uint8_t[]> plane;
+  if (!Reserve(plane, sampleLineBytes)) return noMemory();
+  return std::make_unique<TPlanesReader>(std::move(planes), std::move(rows), layout,
+                                         std::move(plane));
 }
 
 std::unique_ptr<TTiffLineReader> OpenTiles(TiffPtr tiff, const TLayout& layout, std::string& why) {
