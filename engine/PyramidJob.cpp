@@ -12,6 +12,7 @@
 #include <future>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <random>
 
 #include "engine/FileError.h"
@@ -314,6 +315,18 @@ void TPyramidJob::Body() {
   const std::vector<uint8_t> icc = vorel_.IccProfile;
   encoding.Icc = icc;
 
+  // A shard's lines of the split level, for the merge.
+  TFile lines;
+  uint64_t linesBytes = 0;
+  // A state taken at the end of a tile row goes to its file once the tiles cut before it
+  // are all written; reading goes on meanwhile. A newer one replaces it.
+  std::optional<TSavedState> waiting;
+  const auto writeWaiting = [&] {
+    if (lines && std::fflush(lines.get()) != 0)
+      ThrowFileError("Cannot write file", linesPath, errno);
+    WriteState(statePath, recordText, *waiting);
+    waiting.reset();
+  };
   const auto writeOldest = [&] {
     TPending oldest = std::move(pending.front());
     pending.pop_front();
@@ -321,6 +334,7 @@ void TPyramidJob::Body() {
     const std::vector<uint8_t> file = oldest.File.get();
     for (const std::string& path : oldest.Paths) sink->Write(path, file);
     ++tiles_;
+    if (waiting && tiles_ >= waiting->Tiles) writeWaiting();
     TLevelBar& bar = bars[std::min<std::size_t>(oldest.Level, kLevelBarCount - 1)];
     ++bar.Position;
     host_.ShowLevelBar(static_cast<int>(std::min<std::size_t>(oldest.Level, kLevelBarCount - 1)),
@@ -339,9 +353,6 @@ void TPyramidJob::Body() {
     pending.clear();
   };
 
-  // A shard's lines of the split level, for the merge.
-  TFile lines;
-  uint64_t linesBytes = 0;
   const auto lineOut = [&](uint32_t, const float* values) {
     const std::size_t count =
         std::size_t{plan.Levels[span.EndLevel - 1].Width} * static_cast<std::size_t>(channels);
@@ -389,22 +400,19 @@ void TPyramidJob::Body() {
         std::fseek(lines.get(), static_cast<long>(linesBytes), SEEK_SET) != 0)
       ThrowFileError("Cannot write file", linesPath, errno);
   }
-  // The state is saved once the tiles of a full-resolution tile row are cut, when the work
-  // since the last save is worth it: a save costs about as much as its size in lines read.
+  // The state is taken once the tiles of a full-resolution tile row are cut, when the lines
+  // read since the last one outweigh it: a state costs about as much as its size in lines.
   const uint64_t lineBytes = uint64_t{vorel_.Width} * static_cast<uint64_t>(channels);
   uint64_t bytesSinceSave = 0;
   uint64_t lastSave = 0;
   const auto saveState = [&] {
-    while (!pending.empty()) writeOldest();
-    if (lines && std::fflush(lines.get()) != 0)
-      ThrowFileError("Cannot write file", linesPath, errno);
-    TSavedState state;
-    state.LinesBytes = linesBytes;
-    state.Tiles = tiles_;
-    state.Pyramid = pyramid.SaveState();
-    WriteState(statePath, recordText, state);
-    lastSave = state.Pyramid.size();
+    waiting.emplace();
+    waiting->LinesBytes = linesBytes;
+    waiting->Tiles = tiles_ + pending.size();
+    waiting->Pyramid = pyramid.SaveState();
+    lastSave = waiting->Pyramid.size();
     bytesSinceSave = 0;
+    if (pending.empty()) writeWaiting();
   };
 
   std::vector<uint8_t> line(std::size_t{vorel_.Width} * channels);
@@ -460,7 +468,7 @@ void TPyramidJob::Body() {
         writeReady();
         bytesSinceSave += lineBytes;
         if (!statePath.empty() && (y + 1) % plan.TileSize == plan.Overlap % plan.TileSize &&
-            bytesSinceSave >= 2 * lastSave && !pyramid.Done())
+            bytesSinceSave >= lastSave && !pyramid.Done())
           saveState();
       }
     }
