@@ -88,7 +88,7 @@ TLayoutFileRules NoneFileRules(const TJobRecord& record) {
 namespace {
 
 // Full-resolution tiles img/NAME_00000_COL_ROW, every lower level beside them, and a page.
-class TPanoJSLayout final : public TTileLayout {
+class TPanoJSLayout final : public TPanoJSTiles {
  public:
   std::string_view Name() const override { return "panojs"; }
   std::string AssetArchive() const override { return "panojs.z"; }
@@ -97,15 +97,6 @@ class TPanoJSLayout final : public TTileLayout {
     return PanoJSFileRules(record);
   }
   TViewerLayout Choice() const override { return TViewerLayout::PanoJS; }
-  void CountLevels(TTileJobState& state) const override { PanoJSLevels(state); }
-  void Prepare(TTileJobState& state) const override { PreparePanoJSTiles(state); }
-  std::string TileName(const TTileJobState& state, uint32_t column, uint32_t row) const override {
-    return PanoJSLevelZeroName(state, column, row);
-  }
-  // PanoJS and None cut the same tiles: the choice made meanwhile decides which it becomes.
-  const TTileLayout& AfterCut(TViewerLayout choice) const override {
-    return choice == TViewerLayout::PanoJS ? PanoJSLayout() : NoneLayout();
-  }
   void Finish(TTileJobState& state, TTileLayoutJob& job) const override {
     job.SetStatus("Creating scaled images");
     const std::string root = state.TilePrefix.substr(0, state.TilePrefix.size() - 6);
@@ -122,19 +113,24 @@ class TPanoJSLayout final : public TTileLayout {
 
 }  // namespace
 
-void PanoJSLevels(TTileJobState& state) {
-  state.LevelCount = CountLevels(state.Width, state.Height, state.TileWidth);
+void TPanoJSTiles::CountLevels(TTileJobState& state) const {
+  state.LevelCount = ardentile::CountLevels(state.Width, state.Height, state.TileWidth);
   FillLevelTable(state.LevelTable, state.LevelCount, state.Width, state.Height, state.TileWidth);
 }
 
-void PreparePanoJSTiles(TTileJobState& state) {
+void TPanoJSTiles::Prepare(TTileJobState& state) const {
   EnsureFolder(state.OutputDir + "img");
   state.TilePrefix = state.OutputDir + "img" + kSep + state.ImageName + "_" + Pad5(0) + "_";
 }
 
-std::string PanoJSLevelZeroName(const TTileJobState& state, uint32_t column, uint32_t row) {
+std::string TPanoJSTiles::TileName(const TTileJobState& state, uint32_t column,
+                                   uint32_t row) const {
   return state.TilePrefix + Pad5(static_cast<int32_t>(column)) + "_" +
          Pad5(static_cast<int32_t>(row));
+}
+
+const TTileLayout& TPanoJSTiles::AfterCut(TViewerLayout choice) const {
+  return choice == TViewerLayout::PanoJS ? PanoJSLayout() : NoneLayout();
 }
 
 const TTileLayout& PanoJSLayout() {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "layouts/JobFiles.h"
+#include "layouts/TileLayout.h"
 
 namespace ardentile {
 
@@ -20,11 +21,15 @@ std::string PanoJSTileName(const std::string& prefix, int32_t level, int32_t col
 void WritePanoJSPage(const std::string& outputDir, const std::string& levelZeroPrefix,
                      uint32_t width, uint32_t height, uint32_t tileWidth);
 
-struct TTileJobState;
-// The levels, folder and full-resolution tile names PanoJS and None share.
-void PanoJSLevels(TTileJobState& state);
-void PreparePanoJSTiles(TTileJobState& state);
-std::string PanoJSLevelZeroName(const TTileJobState& state, uint32_t column, uint32_t row);
+// The levels, folder and full-resolution tiles img/NAME_00000_COL_ROW that PanoJS and None
+// share; the window's choice once they are cut decides which of the two the job ends as.
+class TPanoJSTiles : public TTileLayout {
+ public:
+  void CountLevels(TTileJobState& state) const override;
+  void Prepare(TTileJobState& state) const override;
+  std::string TileName(const TTileJobState& state, uint32_t column, uint32_t row) const override;
+  const TTileLayout& AfterCut(TViewerLayout choice) const override;
+};
 // Index of the first line holding the marker, or -1.
 int FindMarkerLine(const std::vector<std::string>& lines, const std::string& marker);
 

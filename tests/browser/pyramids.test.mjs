@@ -11,8 +11,8 @@ import { after, before, describe, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
 
 import { psnr, readTiff, resampleArea, serveFolder } from './support.mjs';
-import { FULL_RESOLUTION_PSNR, LEVEL_PSNR, TILE_URL, checkPage, context, fileOfUrl, launchBrowser,
-         screenshotRegion } from './viewer-checks.mjs';
+import { FULL_RESOLUTION_PSNR, LEVEL_PSNR, checkPage, checkTiles, context, launchBrowser, openViewer,
+         screenshotRegion, watchedPage } from './viewer-checks.mjs';
 
 const buildDir = path.resolve(process.argv[2] ?? process.env.ARDENTILE_BUILD_DIR ?? 'build');
 const evidenceDir = path.join(buildDir, 'browser-evidence');
@@ -248,23 +248,11 @@ async function compareAround(t, page, source, x, y, step, maxZoom, name) {
 }
 
 async function checkMap(t, url, source, label) {
-  const page = await context.browser.newPage();
-  const problems = [];
-  const requested = new Set();
-  page.on('request', (request) => requested.add(request.url()));
-  page.on('requestfailed', (request) => problems.push(`request failed: ${request.url()} ${request.failure()?.errorText}`));
-  page.on('response', (response) => {
-    if (response.status() >= 400) problems.push(`HTTP ${response.status()}: ${response.url()}`);
-  });
-  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+  const { page, problems, requested } = await watchedPage();
   const slug = label.replace(/[^A-Za-z0-9]+/g, '-');
   let title;
   try {
-    await page.goto(url);
-    await page.waitForFunction(() => document.documentElement.dataset.viewer, null, { timeout: 15000 });
-    const state = await page.evaluate(() => [document.documentElement.dataset.viewer,
-                                              document.querySelector('.ardentile-problem')?.textContent]);
-    assert.equal(state[0], 'open', `viewer did not open: ${state[1]}`);
+    await openViewer(page, url);
     await page.evaluate(() => window.ardentileTiles.on('tileerror', (e) => (window.failedTiles ??= []).push(e.tile.src)));
     await page.addStyleTag({ content: '.leaflet-control-container { display: none; }' });
     title = await page.title();
@@ -300,10 +288,7 @@ async function checkMap(t, url, source, label) {
       assert.ok(value >= LEVEL_PSNR, `zoom at 1/${step} differs: ${value.toFixed(1)} dB`);
     }
 
-    problems.push(...(await page.evaluate(() => window.failedTiles ?? [])).map((src) => `tile failed: ${src}`));
-    const tiles = [...requested].filter((u) => TILE_URL.test(new URL(u).pathname));
-    assert.ok(tiles.length > 0, 'no tile requested');
-    for (const tile of tiles) if (!fs.existsSync(fileOfUrl(tile))) problems.push(`tile does not exist: ${tile}`);
+    await checkTiles(page, requested, problems);
   } catch (error) {
     await page.screenshot({ path: path.join(evidenceDir, `${slug}-failure.png`) }).catch(() => {});
     throw error;

@@ -124,8 +124,9 @@ async function compareAtScale(t, page, source, px, py, step, name, shift = 0, lo
   return { value, shot: shot.rgba };
 }
 
-// Opens an OpenSeadragon page and checks what it shows against the source image.
-export async function checkPage(t, url, source, label, { lowerLevels = 'nearest' } = {}) {
+// A new page that gathers every failed request, HTTP error and page error into `problems`,
+// and every address it asks for into `requested`.
+export async function watchedPage() {
   const page = await context.browser.newPage();
   const problems = [];
   const requested = new Set();
@@ -135,14 +136,36 @@ export async function checkPage(t, url, source, label, { lowerLevels = 'nearest'
     if (response.status() >= 400) problems.push(`HTTP ${response.status()}: ${response.url()}`);
   });
   page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+  return { page, problems, requested };
+}
+
+// Loads the page and waits until its viewer has opened, failing with the page's own words
+// when it could not.
+export async function openViewer(page, url) {
+  await page.goto(url);
+  await page.waitForFunction(() => document.documentElement.dataset.viewer, null, { timeout: 15000 });
+  const state = await page.evaluate(() => [document.documentElement.dataset.viewer,
+                                            document.querySelector('.ardentile-problem')?.textContent]);
+  assert.equal(state[0], 'open', `viewer did not open: ${state[1]}`);
+}
+
+// Adds the tiles the viewer could not load (window.failedTiles) and the tiles it asked for
+// that are not on disk to `problems`; at least one tile must have been asked for.
+export async function checkTiles(page, requested, problems) {
+  const failedTiles = await page.evaluate(() => window.failedTiles ?? []);
+  problems.push(...failedTiles.map((m) => `tile failed: ${m}`));
+  const tiles = [...requested].filter((u) => TILE_URL.test(new URL(u).pathname));
+  assert.ok(tiles.length > 0, 'no tile requested');
+  for (const tile of tiles) if (!fs.existsSync(fileOfUrl(tile))) problems.push(`tile does not exist: ${tile}`);
+}
+
+// Opens an OpenSeadragon page and checks what it shows against the source image.
+export async function checkPage(t, url, source, label, { lowerLevels = 'nearest' } = {}) {
+  const { page, problems, requested } = await watchedPage();
   const slug = label.replace(/[^A-Za-z0-9]+/g, '-');
   let title;
   try {
-    await page.goto(url);
-    await page.waitForFunction(() => document.documentElement.dataset.viewer, null, { timeout: 15000 });
-    const state = await page.evaluate(() => [document.documentElement.dataset.viewer,
-                                              document.querySelector('.ardentile-problem')?.textContent]);
-    assert.equal(state[0], 'open', `viewer did not open: ${state[1]}`);
+    await openViewer(page, url);
     await page.evaluate(() => {
       const viewer = window.ardentileViewer;
       viewer.addHandler('tile-load-failed', (e) => (window.failedTiles ??= []).push(e.message));
@@ -203,11 +226,7 @@ export async function checkPage(t, url, source, label, { lowerLevels = 'nearest'
       assert.ok(value >= LEVEL_PSNR, `level 1/${step} differs: ${value.toFixed(1)} dB`);
     }
 
-    const failedTiles = await page.evaluate(() => window.failedTiles ?? []);
-    problems.push(...failedTiles.map((m) => `tile failed: ${m}`));
-    const tiles = [...requested].filter((u) => TILE_URL.test(new URL(u).pathname));
-    assert.ok(tiles.length > 0, 'no tile requested');
-    for (const tile of tiles) if (!fs.existsSync(fileOfUrl(tile))) problems.push(`tile does not exist: ${tile}`);
+    await checkTiles(page, requested, problems);
   } catch (error) {
     await page.screenshot({ path: path.join(context.evidenceDir, `${slug}-failure.png`) }).catch(() => {});
     throw error;
