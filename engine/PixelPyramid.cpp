@@ -228,16 +228,12 @@ constexpr uint32_t kStateMagic = 0x41505331;  // written in the machine's byte o
 
 class TStateWriter {
  public:
-  explicit TStateWriter(std::vector<uint8_t>& out) : out_(out) {}
+  explicit TStateWriter(const TPixelPyramid::TStateOut& out) : out_(out) {}
   void Number(uint64_t value) { Bytes(&value, sizeof value); }
-  void Bytes(const void* data, std::size_t size) {
-    const std::size_t at = out_.size();
-    out_.resize(at + size);
-    if (size > 0) std::memcpy(out_.data() + at, data, size);
-  }
+  void Bytes(const void* data, std::size_t size) { out_(data, size); }
 
  private:
-  std::vector<uint8_t>& out_;
+  const TPixelPyramid::TStateOut& out_;
 };
 
 class TStateReader {
@@ -264,7 +260,23 @@ class TStateReader {
 // line goes back where it was.
 std::vector<uint8_t> TPixelPyramid::SaveState() const {
   std::vector<uint8_t> state;
-  TStateWriter out(state);
+  state.reserve(StateBytes());
+  SaveState([&state](const void* data, std::size_t size) {
+    const std::size_t at = state.size();
+    state.resize(at + size);
+    if (size > 0) std::memcpy(state.data() + at, data, size);
+  });
+  return state;
+}
+
+uint64_t TPixelPyramid::StateBytes() const {
+  uint64_t bytes = 0;
+  SaveState([&bytes](const void*, std::size_t size) { bytes += size; });
+  return bytes;
+}
+
+void TPixelPyramid::SaveState(const TStateOut& output) const {
+  TStateWriter out(output);
   out.Number(kStateMagic);
   for (const uint64_t value :
        {uint64_t{plan_.Width}, uint64_t{plan_.Height}, uint64_t{plan_.TileSize},
@@ -292,7 +304,6 @@ std::vector<uint8_t> TPixelPyramid::SaveState() const {
     for (int64_t y = halfFirst; y < level.Received; ++y)
       out.Bytes(level.Half.data() + (y % level.HalfLines) * below, below * sizeof(float));
   }
-  return state;
 }
 
 bool TPixelPyramid::RestoreState(const std::vector<uint8_t>& state) {

@@ -57,6 +57,11 @@ class TPixelPyramid {
   // The state between two lines, enough for another builder of the same plan and span to go
   // on from there as if it had been this one: counters and the lines still to be read.
   std::vector<uint8_t> SaveState() const;
+  // The same state handed out in pieces, in order, without a copy of it all.
+  using TStateOut = std::function<void(const void* bytes, std::size_t size)>;
+  void SaveState(const TStateOut& out) const;
+  // Bytes SaveState would give now.
+  uint64_t StateBytes() const;
   // False (and nothing changed) when the state is not one of a builder of this plan and span.
   bool RestoreState(const std::vector<uint8_t>& state);
 

@@ -9,6 +9,7 @@
 #include <deque>
 #include <exception>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <memory>
@@ -37,6 +38,8 @@ namespace {
 // Tiles cut and not yet written: enough to keep every worker busy while the job's thread
 // reads and filters, few enough that a very wide image does not hold a whole tile row twice.
 constexpr uint64_t kTilesUnderWayBytes = uint64_t{256} << 20;
+// The largest state kept in memory for a while (TPyramidJob::WaitingStateBytes by default).
+constexpr uint64_t kWaitingStateBytes = uint64_t{64} << 20;
 
 // Passes writes on to a folder, refusing any that would replace the job's own input: an
 // input that lies in the output tree under a name the job writes (or a link to it there)
@@ -124,16 +127,27 @@ void AppendNumber(std::vector<uint8_t>& out, uint64_t value) {
 }
 
 // Written aside and renamed over the last one, so that a kill leaves one state or the other.
-void WriteState(const std::string& path, const std::string& record, const TSavedState& state) {
-  std::vector<uint8_t> bytes(kStateStart.begin(), kStateStart.end());
-  AppendNumber(bytes, record.size());
-  bytes.insert(bytes.end(), record.begin(), record.end());
-  AppendNumber(bytes, state.LinesBytes);
-  AppendNumber(bytes, state.Tiles);
-  const auto text = [](const std::vector<uint8_t>& b) {
-    return std::string_view(reinterpret_cast<const char*>(b.data()), b.size());
-  };
-  ReplaceFileOrThrow(path, {text(bytes), text(state.Pyramid)});
+// The builder's state comes from `body`, piece by piece.
+void WriteState(const std::string& path, const std::string& record, uint64_t linesBytes,
+                uint64_t tiles, const std::function<void(const TPixelPyramid::TStateOut&)>& body) {
+  std::vector<uint8_t> header(kStateStart.begin(), kStateStart.end());
+  AppendNumber(header, record.size());
+  header.insert(header.end(), record.begin(), record.end());
+  AppendNumber(header, linesBytes);
+  AppendNumber(header, tiles);
+  const std::string part = path + kPartSuffix;
+  TFile file(std::fopen(part.c_str(), "wb"));
+  if (!file) ThrowFileError("Cannot create file", path, errno);
+  bool written = std::fwrite(header.data(), 1, header.size(), file.get()) == header.size();
+  body([&](const void* bytes, std::size_t size) {
+    written = written && std::fwrite(bytes, 1, size, file.get()) == size;
+  });
+  if (!written || std::fclose(file.release()) != 0 ||
+      std::rename(part.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(part.c_str());
+    ThrowFileError("Cannot write file", path, error);
+  }
 }
 
 // The state a run of this job left, if any.
@@ -179,7 +193,8 @@ uint64_t PyramidMemoryBound(uint32_t width, uint32_t height, const TJobSettings&
   const TPyramidLayout* layout = FindPyramidLayout(settings.Layout);
   if (layout == nullptr) return 0;
   const TPyramidPlan plan = layout->Plan(width, height, settings);
-  return TPixelPyramid::MemoryBound(plan, channels, settings.Filter) + kTilesUnderWayBytes;
+  return TPixelPyramid::MemoryBound(plan, channels, settings.Filter) + kTilesUnderWayBytes +
+         kWaitingStateBytes;
 }
 
 TPyramidJob::TPyramidJob(TVorel& vorel, TJobHost& host, TJobSettings settings)
@@ -245,8 +260,8 @@ void TPyramidJob::Body() {
   }
   outcome_ = TJobOutcome::Failed;
   const int channels = vorel_.HasAlpha && vorel_.BytesPerPixel == 4 ? 4 : 3;
-  const uint64_t bound =
-      TPixelPyramid::MemoryBound(plan, channels, settings_.Filter) + kTilesUnderWayBytes;
+  const uint64_t bound = TPixelPyramid::MemoryBound(plan, channels, settings_.Filter) +
+                         kTilesUnderWayBytes + kWaitingStateBytes;
   if (bound > MemoryBudget)
     throw std::runtime_error("An image " + FormatGrouped(vorel_.Width) +
                              " pixels wide with tiles of " + std::to_string(plan.TileSize) +
@@ -324,7 +339,10 @@ void TPyramidJob::Body() {
   const auto writeWaiting = [&] {
     if (lines && std::fflush(lines.get()) != 0)
       ThrowFileError("Cannot write file", linesPath, errno);
-    WriteState(statePath, recordText, *waiting);
+    WriteState(statePath, recordText, waiting->LinesBytes, waiting->Tiles,
+               [&](const TPixelPyramid::TStateOut& out) {
+                 out(waiting->Pyramid.data(), waiting->Pyramid.size());
+               });
     waiting.reset();
   };
   const auto writeOldest = [&] {
@@ -406,12 +424,23 @@ void TPyramidJob::Body() {
   uint64_t bytesSinceSave = 0;
   uint64_t lastSave = 0;
   const auto saveState = [&] {
+    lastSave = pyramid.StateBytes();
+    bytesSinceSave = 0;
+    if (lastSave > std::min(WaitingStateBytes, kWaitingStateBytes)) {
+      // Too large to keep a copy of while the workers finish: wait for them, then write it
+      // straight from the builder.
+      waiting.reset();
+      while (!pending.empty()) writeOldest();
+      if (lines && std::fflush(lines.get()) != 0)
+        ThrowFileError("Cannot write file", linesPath, errno);
+      WriteState(statePath, recordText, linesBytes, tiles_,
+                 [&](const TPixelPyramid::TStateOut& out) { pyramid.SaveState(out); });
+      return;
+    }
     waiting.emplace();
     waiting->LinesBytes = linesBytes;
     waiting->Tiles = tiles_ + pending.size();
     waiting->Pyramid = pyramid.SaveState();
-    lastSave = waiting->Pyramid.size();
-    bytesSinceSave = 0;
     if (pending.empty()) writeWaiting();
   };
 

@@ -25,6 +25,9 @@ class TPyramidJob {
   std::filesystem::path AssetFolder;
   // Largest memory the job may plan for its bands and tiles under way.
   uint64_t MemoryBudget = uint64_t{4} << 30;
+  // A state to continue from is kept in memory until the tiles cut before it are written,
+  // up to this size; a larger one is written at once, once they are.
+  uint64_t WaitingStateBytes = uint64_t{64} << 20;
   // Set by Stop or Ctrl-C at any time; the job winds down at its next check.
   std::atomic<bool> StopRequested{false};
   // The part of the job this run does (--resume, --shard, --merge); a folder only.

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <set>
 
 #include "engine/OutputLock.h"
@@ -35,9 +36,12 @@ struct TJobRun {
     test::WriteTestTiff(settings.Input, kWidth, kHeight);
     EXPECT_TRUE(CheckInputFile(vorel, settings.Input.string(), host, host, 0, 0));
   }
+  std::function<void(TPyramidJob&)> configure;
   TJobOutcome Run(const std::function<void(TPyramidJob&)>& onPump = {}) {
     TPyramidJob job(vorel, host, settings);
     job.AssetFolder = dir.path();  // no viewer archives here
+    if (configure) configure(job);
+    host.onPump = nullptr;
     if (onPump) host.onPump = [&] { onPump(job); };
     job.Run();
     return job.Outcome();
@@ -190,6 +194,49 @@ TEST(PyramidJob, StopWindsDownWithoutTheDescriptor) {
     EXPECT_FALSE(fs::exists(run.dir.path() / "out.zip.part"));
     EXPECT_TRUE(run.host.IsEnabled(TControl::Split));
     EXPECT_FALSE(run.host.IsEnabled(TControl::Stop));
+  }
+}
+
+// Every file under root with its bytes.
+std::map<std::string, std::string> Files(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    if (entry.is_regular_file())
+      files[fs::relative(entry.path(), root).string()] = test::ReadBytes(entry.path());
+  return files;
+}
+
+// Stopped part way and continued, kept in memory until its tiles are written or written at
+// once: the folder ends as one uninterrupted run leaves it.
+TEST(PyramidJob, AStoppedJobContinuedEqualsOneRun) {
+  TJobRun whole("dzi");
+  whole.settings.TileSize = 32;
+  ASSERT_EQ(whole.Run(), TJobOutcome::Completed);
+  for (const uint64_t waiting : {uint64_t{0}, uint64_t{64} << 20}) {
+    SCOPED_TRACE(waiting);
+    TJobRun run("dzi");
+    run.settings.TileSize = 32;
+    run.configure = [&](TPyramidJob& job) { job.WaitingStateBytes = waiting; };
+    int pumps = 0;
+    ASSERT_EQ(run.Run([&](TPyramidJob& job) {
+      if (++pumps == 8) job.StopRequested = true;
+    }),
+              TJobOutcome::Aborted);
+    ASSERT_TRUE(fs::exists(run.settings.Output / kJobStateName));
+    run.configure = [&](TPyramidJob& job) {
+      job.WaitingStateBytes = waiting;
+      job.Part.Resume = true;
+    };
+    run.host.statuses.clear();
+    ASSERT_EQ(run.Run(), TJobOutcome::Completed)
+        << (run.host.messages.empty() ? "" : run.host.messages.back());
+    EXPECT_FALSE(run.host.SawStatus("Reading line 1/203"));
+    // The records name inputs of other times.
+    auto files = Files(run.settings.Output);
+    auto wanted = Files(whole.settings.Output);
+    EXPECT_EQ(files.erase(kJobRecordName), 1u);
+    wanted.erase(kJobRecordName);
+    EXPECT_TRUE(files == wanted);
   }
 }
 
