@@ -36,23 +36,6 @@ std::string NotTheShardedJob(const std::optional<TJobRecord>& recorded, const TJ
   return {};
 }
 
-std::optional<std::string> ReadSmallFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  std::string text(4096, '\0');
-  std::size_t size = 0;
-  for (;;) {
-    const ssize_t got = ::read(fd, text.data() + size, text.size() - size);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    size += static_cast<std::size_t>(got);
-    if (size == text.size()) break;
-  }
-  ::close(fd);
-  text.resize(size);
-  return text;
-}
-
 std::unique_ptr<TOutputLock> ClaimForShard(const std::string& outputDir, const TJobRecord& job,
                                            const TJobPart& part,
                                            const std::filesystem::path& assetFolder,
@@ -112,8 +95,7 @@ std::unique_ptr<TOutputLock> ClaimForMerge(const std::string& outputDir, const T
                              "\": " + why + ".");
   std::vector<uint32_t> missing;
   for (uint32_t k = 1; k <= part.Shards; ++k) {
-    const auto text = ReadSmallFile(outputDir + ShardMarkName(k, part.Shards));
-    const auto marked = text ? ParseJobRecord(*text) : std::nullopt;
+    const auto marked = ReadJobRecordFile(outputDir + ShardMarkName(k, part.Shards));
     if (!marked || !(*marked == sharded)) missing.push_back(k);
   }
   if (!missing.empty()) {

@@ -210,7 +210,10 @@ std::unique_ptr<TJobFiles> RecordedJobFiles(const TJobRecord& record,
 }
 
 std::optional<TJobRecord> ReadJobRecord(const std::string& outputDir) {
-  const std::string path = outputDir + kJobRecordName;
+  return ReadJobRecordFile(outputDir + kJobRecordName);
+}
+
+std::optional<TJobRecord> ReadJobRecordFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   // A record is a few short lines; anything larger is not one.

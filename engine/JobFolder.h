@@ -37,6 +37,8 @@ void RemoveLeftovers(const std::string& outputDir, const TJobFiles& files);
 
 // The record of the job that last wrote into the folder, if it holds one this program wrote.
 std::optional<TJobRecord> ReadJobRecord(const std::string& outputDir);
+// The record a file of that path holds (a shard's mark holds one too).
+std::optional<TJobRecord> ReadJobRecordFile(const std::string& path);
 // Replaces the folder's record, under a temporary name first. Throws FileError.
 void WriteJobRecord(const std::string& outputDir, const TJobRecord& record);
 

@@ -40,8 +40,10 @@ bool SaveTile(const std::string& path, const TTileResult& jpeg) {
   return true;
 }
 
-void BuildLevels(TTilingJob& job, int32_t columns, int32_t rows, uint16_t levelCount,
-                 bool fullResolutionIsZero, const TLevelNamer& name) {
+}  // namespace
+
+void BuildHalvedLevels(TTilingJob& job, int32_t columns, int32_t rows, uint16_t levelCount,
+                       bool fullResolutionIsZero, const TLevelNamer& name) {
   if (levelCount == 0) return;
   std::string extension = "." + job.OutputFormat;
   std::transform(extension.begin(), extension.end(), extension.begin(),
@@ -142,13 +144,6 @@ void BuildLevels(TTilingJob& job, int32_t columns, int32_t rows, uint16_t levelC
   }
 }
 
-}  // namespace
-
-void BuildHalvedLevels(TTilingJob& job, int32_t columns, int32_t rows, uint16_t levelCount,
-                       bool fullResolutionIsZero, const TLevelNamer& name) {
-  BuildLevels(job, columns, rows, levelCount, fullResolutionIsZero, name);
-}
-
 std::optional<std::vector<uint8_t>> MergeAndHalveToJpeg(const std::string& topLeft,
                                                         const std::string& topRight,
                                                         const std::string& bottomLeft,
@@ -179,30 +174,6 @@ void MergeAndHalve(const std::string& topLeft, const std::string& topRight,
                    const std::string& bottomLeft, const std::string& bottomRight,
                    const std::string& destination, ScalingFilter filter) {
   SaveTile(destination, MergeAndHalveToJpeg(topLeft, topRight, bottomLeft, bottomRight, filter));
-}
-
-void BuildPanoJSLevels(TTilingJob& job, const std::string& root, int32_t columns, int32_t rows,
-                       uint16_t levelCount) {
-  BuildLevels(job, columns, rows, levelCount, true, [&](uint32_t s, uint32_t x, uint32_t y, bool) {
-    return PanoJSTileName(root, static_cast<int32_t>(s), static_cast<int32_t>(x),
-                          static_cast<int32_t>(y));
-  });
-}
-
-void BuildZoomifyLevels(TTilingJob& job, const std::string& root, int32_t columns, int32_t rows,
-                        uint16_t levelCount) {
-  BuildLevels(job, columns, rows, levelCount, false,
-              [&](uint32_t s, uint32_t x, uint32_t y, bool create) {
-                return ZoomifyTileName(root, s, x, y, job.LevelTable, create);
-              });
-}
-
-void BuildDeepZoomLevels(TTilingJob& job, const std::string& root, int32_t columns, int32_t rows,
-                         uint16_t levelCount) {
-  BuildLevels(job, columns, rows, levelCount, false,
-              [&](uint32_t s, uint32_t x, uint32_t y, bool create) {
-                return DeepZoomTileName(root, s, x, y, create);
-              });
 }
 
 }  // namespace ardentile

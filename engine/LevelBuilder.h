@@ -32,13 +32,5 @@ std::optional<std::vector<uint8_t>> MergeAndHalveToJpeg(const std::string& topLe
 // returns early, after the status "Tiling aborted", when Stop was requested.
 void BuildHalvedLevels(TTilingJob& job, int32_t columns, int32_t rows, uint16_t levelCount,
                        bool fullResolutionIsZero, const TLevelNamer& name);
-// Each builds the lower zoom levels of its layout from the full-resolution tiles under
-// root; they return early, after the status "Tiling aborted", when Stop was requested.
-void BuildPanoJSLevels(TTilingJob& job, const std::string& root, int32_t columns, int32_t rows,
-                       uint16_t levelCount);
-void BuildZoomifyLevels(TTilingJob& job, const std::string& root, int32_t columns, int32_t rows,
-                        uint16_t levelCount);
-void BuildDeepZoomLevels(TTilingJob& job, const std::string& root, int32_t columns, int32_t rows,
-                         uint16_t levelCount);
 
 }  // namespace ardentile

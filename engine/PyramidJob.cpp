@@ -154,16 +154,8 @@ void WriteState(const std::string& path, const std::string& record, uint64_t lin
 std::optional<TSavedState> ReadState(const std::string& path, const std::string& record) {
   TFile file(std::fopen(path.c_str(), "rb"));
   if (!file) return std::nullopt;
-  std::vector<uint8_t> bytes;
-  std::array<uint8_t, 1 << 16> buffer;
-  for (std::size_t got; (got = std::fread(buffer.data(), 1, buffer.size(), file.get())) > 0;)
-    bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + static_cast<long>(got));
-  std::size_t at = 0;
   const auto take = [&](void* out, std::size_t size) {
-    if (bytes.size() - at < size) return false;
-    std::memcpy(out, bytes.data() + at, size);
-    at += size;
-    return true;
+    return std::fread(out, 1, size, file.get()) == size;
   };
   std::string start(kStateStart.size(), '\0');
   uint64_t length = 0;
@@ -175,7 +167,12 @@ std::optional<TSavedState> ReadState(const std::string& path, const std::string&
   if (!take(recorded.data(), recorded.size()) || recorded != record ||
       !take(&state.LinesBytes, sizeof state.LinesBytes) || !take(&state.Tiles, sizeof state.Tiles))
     return std::nullopt;
-  state.Pyramid.assign(bytes.begin() + static_cast<long>(at), bytes.end());
+  // The builder's state, the rest of the file, read straight into place.
+  struct stat info {};
+  const long at = std::ftell(file.get());
+  if (at < 0 || ::fstat(::fileno(file.get()), &info) != 0 || info.st_size < at) return std::nullopt;
+  state.Pyramid.resize(static_cast<std::size_t>(info.st_size - at));
+  if (!take(state.Pyramid.data(), state.Pyramid.size())) return std::nullopt;
   return state;
 }
 
@@ -186,16 +183,14 @@ std::string ReadWhole(const std::filesystem::path& path) {
   return bytes;
 }
 
-}  // namespace
-
-uint64_t PyramidMemoryBound(uint32_t width, uint32_t height, const TJobSettings& settings,
-                            int channels) {
-  const TPyramidLayout* layout = FindPyramidLayout(settings.Layout);
-  if (layout == nullptr) return 0;
-  const TPyramidPlan plan = layout->Plan(width, height, settings);
-  return TPixelPyramid::MemoryBound(plan, channels, settings.Filter) + kTilesUnderWayBytes +
+// Bytes a job holds at most for an image of that width, whatever its height: the bands of
+// every level, the tiles under way and a state kept for continuing.
+uint64_t PlannedBytes(const TPyramidPlan& plan, int channels, int filter) {
+  return TPixelPyramid::MemoryBound(plan, channels, filter) + kTilesUnderWayBytes +
          kWaitingStateBytes;
 }
+
+}  // namespace
 
 TPyramidJob::TPyramidJob(TVorel& vorel, TJobHost& host, TJobSettings settings)
     : AssetFolder(ExecutableFolder()), vorel_(vorel), host_(host), settings_(std::move(settings)) {}
@@ -260,8 +255,7 @@ void TPyramidJob::Body() {
   }
   outcome_ = TJobOutcome::Failed;
   const int channels = vorel_.HasAlpha && vorel_.BytesPerPixel == 4 ? 4 : 3;
-  const uint64_t bound = TPixelPyramid::MemoryBound(plan, channels, settings_.Filter) +
-                         kTilesUnderWayBytes + kWaitingStateBytes;
+  const uint64_t bound = PlannedBytes(plan, channels, settings_.Filter);
   if (bound > MemoryBudget)
     throw std::runtime_error("An image " + FormatGrouped(vorel_.Width) +
                              " pixels wide with tiles of " + std::to_string(plan.TileSize) +

@@ -56,9 +56,4 @@ class TPyramidJob {
   std::filesystem::path page_;
 };
 
-// Bytes a job holds at most for an image of that width, whatever its height: the bands of
-// every level and the tiles under way.
-uint64_t PyramidMemoryBound(uint32_t width, uint32_t height, const TJobSettings& settings,
-                            int channels);
-
 }  // namespace ardentile

@@ -1,7 +1,6 @@
 #include "engine/TilingJob.h"
 
 #include <malloc.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -281,13 +280,7 @@ void TTilingJob::RecordSettingsAndInput(TJobRecord& record) const {
   if (vorel_.Background != std::array<uint8_t, 3>{255, 255, 255})
     record.Background = vorel_.Background;
   record.KeepColours = !vorel_.IccProfile.empty();
-  struct stat input {};
-  if (::stat(settings_.Input.c_str(), &input) == 0) {
-    record.HasInput = true;
-    record.InputSize = static_cast<uint64_t>(input.st_size);
-    record.InputTimeNs = static_cast<int64_t>(input.st_mtim.tv_sec) * 1000000000 +
-                         static_cast<int64_t>(input.st_mtim.tv_nsec);
-  }
+  RecordInput(record, settings_.Input);
 }
 
 namespace {

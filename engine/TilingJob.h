@@ -66,8 +66,6 @@ class TTilingJob {
   // Runs a job of a layout built from tiles. The window's viewer choice is still read once
   // the tiles are cut: PanoJS and None may turn into each other then.
   void RunTilingJob(const TJobSettings& settings);
-  // The settings of the last job.
-  const TJobSettings& Settings() const { return settings_; }
   void btnStopClick() { StopRequested = true; }
   // The tile-size box's change handler.
   void edtTXChange(const std::string& text);

@@ -1,5 +1,7 @@
 #include "layouts/JobFiles.h"
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -238,6 +240,15 @@ bool IsShardMarkName(std::string_view name) {
   uint32_t k = 0, n = 0;
   return of != std::string_view::npos && ParseDecimal(rest.substr(0, of), k) &&
          ParseDecimal(rest.substr(of + 4), n) && k >= 1 && k <= n && name == ShardMarkName(k, n);
+}
+
+void RecordInput(TJobRecord& record, const std::filesystem::path& input) {
+  struct stat info {};
+  if (::stat(input.c_str(), &info) != 0) return;
+  record.HasInput = true;
+  record.InputSize = static_cast<uint64_t>(info.st_size);
+  record.InputTimeNs = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 +
+                       static_cast<int64_t>(info.st_mtim.tv_nsec);
 }
 
 bool SameJob(const TJobRecord& a, const TJobRecord& b) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -51,6 +52,9 @@ struct TJobRecord {
 
   bool operator==(const TJobRecord&) const = default;
 };
+
+// Fills in the input's size and modification time, when it can be looked at.
+void RecordInput(TJobRecord& record, const std::filesystem::path& input);
 
 // Whether the two records describe the same pyramid from the same input: the same files
 // with the same bytes, however the work is split. Unknown settings match nothing.

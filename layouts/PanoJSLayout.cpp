@@ -113,11 +113,6 @@ class TPanoJSLayout final : public TPanoJSTiles {
 
 }  // namespace
 
-void TPanoJSTiles::CountLevels(TTileJobState& state) const {
-  state.LevelCount = ardentile::CountLevels(state.Width, state.Height, state.TileWidth);
-  FillLevelTable(state.LevelTable, state.LevelCount, state.Width, state.Height, state.TileWidth);
-}
-
 void TPanoJSTiles::Prepare(TTileJobState& state) const {
   EnsureFolder(state.OutputDir + "img");
   state.TilePrefix = state.OutputDir + "img" + kSep + state.ImageName + "_" + Pad5(0) + "_";

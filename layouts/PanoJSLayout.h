@@ -25,7 +25,6 @@ void WritePanoJSPage(const std::string& outputDir, const std::string& levelZeroP
 // share; the window's choice once they are cut decides which of the two the job ends as.
 class TPanoJSTiles : public TTileLayout {
  public:
-  void CountLevels(TTileJobState& state) const override;
   void Prepare(TTileJobState& state) const override;
   std::string TileName(const TTileJobState& state, uint32_t column, uint32_t row) const override;
   const TTileLayout& AfterCut(TViewerLayout choice) const override;

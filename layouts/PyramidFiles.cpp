@@ -1,7 +1,5 @@
 #include "layouts/PyramidFiles.h"
 
-#include <sys/stat.h>
-
 #include <stdexcept>
 #include <unordered_set>
 
@@ -141,13 +139,7 @@ TJobRecord PyramidJobRecord(const TPyramidLayout& layout, const TPyramidPlan& pl
                     plan.TileSize};
   record.Quality = static_cast<uint32_t>(settings.Quality);
   record.Filter = settings.Filter;
-  struct stat info {};
-  if (::stat(input.c_str(), &info) == 0) {
-    record.HasInput = true;
-    record.InputSize = static_cast<uint64_t>(info.st_size);
-    record.InputTimeNs = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 +
-                         static_cast<int64_t>(info.st_mtim.tv_nsec);
-  }
+  RecordInput(record, input);
   record.Format = settings.Format;
   record.Overlap = static_cast<int32_t>(plan.Overlap);
   record.Chroma = settings.Chroma == TChroma::Full444 ? 444 : 420;

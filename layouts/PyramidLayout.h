@@ -80,8 +80,6 @@ class TPyramidLayout : public TLayout {
   // The levels of an image and how they are cut, defaults filled in. Throws
   // std::invalid_argument for a tile size or overlap outside the limits.
   virtual TPyramidPlan Plan(uint32_t width, uint32_t height, const TJobSettings& settings) const;
-  // Folders to create before the first tile, in order (the sinks make the others on demand).
-  virtual std::vector<std::string> Folders(const TPyramidPlan&) const { return {}; }
   // Where a tile goes; more than one path when the same picture answers several requests.
   virtual std::vector<std::string> TilePaths(const TPyramidPlan& plan, const TLevelPlan& level,
                                              uint32_t column, uint32_t row) const = 0;

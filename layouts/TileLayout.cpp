@@ -4,6 +4,11 @@
 
 namespace ardentile {
 
+void TTileLayout::CountLevels(TTileJobState& state) const {
+  state.LevelCount = ardentile::CountLevels(state.Width, state.Height, state.TileWidth);
+  FillLevelTable(state.LevelTable, state.LevelCount, state.Width, state.Height, state.TileWidth);
+}
+
 std::string TTileLayout::CompletedStatus(const TTileJobState&, uint64_t tilesWritten) const {
   return "Tiling completed. " + FormatGrouped(static_cast<int64_t>(tilesWritten)) +
          " tiles created";

@@ -51,8 +51,9 @@ class TTileLayout : public TLayout {
   virtual TViewerLayout Choice() const = 0;
   // Whether the layout takes 256 whatever the tile-size box says.
   virtual bool FixesTileSize() const { return false; }
-  // Fills the state's level count (and level table where the layout uses one).
-  virtual void CountLevels(TTileJobState& state) const = 0;
+  // Fills the state's level count and level table: levels halving down to one tile, unless
+  // the layout counts its own.
+  virtual void CountLevels(TTileJobState& state) const;
   // Creates the folders the full-resolution tiles go into and sets the tile prefix.
   virtual void Prepare(TTileJobState& state) const = 0;
   // Path without extension of full-resolution tile (column, row).

@@ -99,10 +99,6 @@ class TZoomifyLayout final : public TTileLayout {
   }
   TViewerLayout Choice() const override { return TViewerLayout::Zoomify; }
   bool FixesTileSize() const override { return true; }
-  void CountLevels(TTileJobState& state) const override {
-    state.LevelCount = ardentile::CountLevels(state.Width, state.Height, state.TileWidth);
-    FillLevelTable(state.LevelTable, state.LevelCount, state.Width, state.Height, state.TileWidth);
-  }
   void Prepare(TTileJobState& state) const override {
     EnsureFolder(state.OutputDir + "img");
     state.TilePrefix = state.OutputDir + "img" + kSep;
