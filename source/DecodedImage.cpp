@@ -5,10 +5,6 @@
 
 namespace ardentile {
 
-std::string MiBText(uint64_t bytes) {
-  return std::to_string((bytes + (uint64_t{1} << 20) - 1) >> 20) + " MiB";
-}
-
 bool TConvertedImage::Open(const std::string& path, bool keepAlpha,
                            const std::array<uint8_t, 3>& background, std::string& why) {
   Close();

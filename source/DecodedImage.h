@@ -16,9 +16,6 @@ namespace ardentile {
 // refused with the reason.
 inline constexpr uint64_t kWholeImageCapBytes = uint64_t{1} << 30;
 
-// A byte count for messages, rounded up to whole MiB.
-std::string MiBText(uint64_t bytes);
-
 // A decoded image whose lines come from a decoder as samples of a TLineFormat and go through
 // a TPixelConverter. The readers fill Format, Width and Profile at their header check.
 class TConvertedImage : public TDecodedImage {

@@ -16,6 +16,7 @@
 
 #include "source/DecodedImage.h"
 #include "source/InputReader.h"
+#include "source/VorelManager.h"
 #include "source/VorelUtils.h"
 
 namespace ardentile {
@@ -53,15 +54,11 @@ void Warn(j_common_ptr info, int level) {
 
 void Silent(j_common_ptr) {}
 
-struct TFileClose {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 // A decompressor over a file; zeroed first, so destroying it is safe at any stage.
 struct TJpegDecoder {
   TJpegErrors Errors{};
   jpeg_decompress_struct Info{};
-  std::unique_ptr<std::FILE, TFileClose> File;
+  std::unique_ptr<std::FILE, FileCloser> File;
   bool Created = false;
 
   TJpegDecoder() {

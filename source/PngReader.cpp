@@ -9,6 +9,7 @@
 
 #include "source/DecodedImage.h"
 #include "source/InputReader.h"
+#include "source/VorelManager.h"
 #include "source/VorelUtils.h"
 
 namespace ardentile {
@@ -23,13 +24,10 @@ constexpr int kCannotOpen = std::numeric_limits<int>::min();
 struct TSpngFree {
   void operator()(spng_ctx* context) const { spng_ctx_free(context); }
 };
-struct TFileClose {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 // A decoder reading the file; spng reads through the stdio stream as it goes.
 struct TPngDecoder {
-  std::unique_ptr<std::FILE, TFileClose> File;
+  std::unique_ptr<std::FILE, FileCloser> File;
   std::unique_ptr<spng_ctx, TSpngFree> Context;
 
   // 0 or spng's error code; kCannotOpen when the file cannot be opened.

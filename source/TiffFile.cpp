@@ -425,10 +425,6 @@ bool SamplesAreStored(const TLayout& layout) {
          (layout.photometric == PHOTOMETRIC_PALETTE || layout.photometric == PHOTOMETRIC_SEPARATED);
 }
 
-std::string MiB(uint64_t bytes) {
-  return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MiB";
-}
-
 std::unique_ptr<TTiffLineReader> OpenScanlines(TiffPtr tiff, const std::string& path,
                                                const TLayout& layout, std::string& why) {
   const std::size_t lineBytes = static_cast<std::size_t>(layout.width) * layout.BytesPerPixel();
@@ -486,7 +482,7 @@ std::unique_ptr<TTiffLineReader> OpenTiles(TiffPtr tiff, const TLayout& layout, 
   const uint64_t bandBytes = static_cast<uint64_t>(std::min(layout.tileLength, layout.height)) *
                              layout.width * layout.BytesPerPixel();
   if (bandBytes + tileBytes > kTiffBandLimitBytes) {
-    why = "one row of its tiles would take " + MiB(bandBytes + tileBytes) + " of memory";
+    why = "one row of its tiles would take " + MiBText(bandBytes + tileBytes) + " of memory";
     return nullptr;
   }
   std::unique_ptr<uint8_t[]> band, tile;
@@ -513,7 +509,7 @@ std::unique_ptr<TTiffLineReader> OpenRgba(TiffPtr tiff, const TLayout& layout, u
   const uint64_t decodeBytes =
       layout.tiled ? TIFFTileSize64(tiff.get()) : TIFFStripSize64(tiff.get());
   if (bandPixels * 4 + decodeBytes > kTiffBandLimitBytes) {
-    why = "one strip of it would take " + MiB(bandPixels * 4 + decodeBytes) + " of memory";
+    why = "one strip of it would take " + MiBText(bandPixels * 4 + decodeBytes) + " of memory";
     return nullptr;
   }
   auto reader = std::make_unique<TRgbaReader>(std::move(tiff), layout, bandRows, pixelBytes);

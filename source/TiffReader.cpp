@@ -24,7 +24,7 @@ class TTiffImage final : public TConvertedImage {
   TTiffShape Shape;
   // Palette files: the colour of each index as 16-bit red, green, blue.
   std::vector<uint16_t> Palette;
-  uint32_t StoredSamples = 0;  // samples a pixel in the file, for palette files
+  bool SixteenBitIndices = false;  // palette files: each index (and alpha) takes two bytes
 
  protected:
   bool OpenLines(const std::string& path, std::string& why) override {
@@ -49,21 +49,20 @@ class TTiffImage final : public TConvertedImage {
  private:
   // Indices (and any alpha after them) become 16-bit red, green, blue (and the alpha).
   void ExpandPalette(uint8_t* samples) const {
-    const bool sixteen = Shape.BytesPerPixel / StoredSamples == 2;
     const std::size_t entries = Palette.size() / 3;
     auto* out = reinterpret_cast<uint16_t*>(samples);
     for (uint32_t x = 0; x < Shape.Width; ++x) {
       const uint8_t* pixel = stored_.data() + std::size_t{x} * Shape.BytesPerPixel;
       uint16_t index = pixel[0];
-      if (sixteen) std::memcpy(&index, pixel, 2);
+      if (SixteenBitIndices) std::memcpy(&index, pixel, 2);
       const std::size_t entry = std::min<std::size_t>(index, entries - 1) * 3;
       out[0] = Palette[entry];
       out[1] = Palette[entry + 1];
       out[2] = Palette[entry + 2];
       if (Format.AlphaIndex >= 0) {
-        uint16_t alpha = pixel[sixteen ? 2 : 1];
-        if (sixteen) std::memcpy(&alpha, pixel + 2, 2);
-        out[3] = sixteen ? alpha : static_cast<uint16_t>(alpha * 257);
+        uint16_t alpha = pixel[SixteenBitIndices ? 2 : 1];
+        if (SixteenBitIndices) std::memcpy(&alpha, pixel + 2, 2);
+        out[3] = SixteenBitIndices ? alpha : static_cast<uint16_t>(alpha * 257);
       }
       out += Format.Samples;
     }
@@ -226,7 +225,7 @@ class TTiffReader final : public TInputReader {
     if (palette) {
       image->Palette = ReadPalette(tiff.get(), tags.bits);
       if (image->Palette.empty()) return refuse("its palette is missing");
-      image->StoredSamples = tags.samples;
+      image->SixteenBitIndices = tags.bits == 16;
       format.Bits = 16;
       format.Samples = alpha ? 4 : 3;
       format.AlphaIndex = alpha ? 3 : -1;

@@ -19,6 +19,10 @@ std::string FormatGrouped(int64_t n) {
   return text;
 }
 
+std::string MiBText(uint64_t bytes) {
+  return std::to_string((bytes + (uint64_t{1} << 20) - 1) >> 20) + " MiB";
+}
+
 int32_t StrToIntZero(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty() || text.front() == '+') return 0;

@@ -11,6 +11,9 @@ namespace ardentile {
 // (at most four points, so a number of more than 15 digits keeps a long first group).
 std::string FormatGrouped(int64_t n);
 
+// A byte count for messages, rounded up to whole MiB ("3 MiB").
+std::string MiBText(uint64_t bytes);
+
 // The integer the text spells (optional sign, decimal digits, fits in 32 bits); 0 otherwise.
 int32_t StrToIntZero(std::string_view text);
 

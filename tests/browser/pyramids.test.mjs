@@ -39,22 +39,6 @@ const OUTPUTS = [
   { name: 'xyz', tile: 256, args: ['--layout', 'xyz'] },
 ];
 
-// Until the command line offers these layouts the suite is skipped, saying so: a one-pixel
-// image is tried with --layout dzi.
-const skip = (() => {
-  const probe = fs.mkdtempSync(path.join(os.tmpdir(), 'ardentile-probe-'));
-  try {
-    const tiff = path.join(probe, 'probe.tif');
-    execFileSync(path.join(buildDir, 'ardentile-sample'), [tiff, '1', '1']);
-    execFileSync(cli, [tiff, '-o', path.join(probe, 'out'), '--layout', 'dzi'], { stdio: 'ignore' });
-    return false;
-  } catch {
-    return 'ardentile-cli does not offer the dzi, iiif and xyz layouts yet (--layout dzi refused)';
-  } finally {
-    fs.rmSync(probe, { recursive: true, force: true });
-  }
-})();
-
 let work;
 let browser;
 let server;
@@ -71,7 +55,6 @@ function urlOf(base, file) {
 }
 
 before(async () => {
-  if (skip) return;
   work = fs.mkdtempSync(path.join(os.tmpdir(), 'ardentile-pyramids-'));
   fs.mkdirSync(evidenceDir, { recursive: true });
   // The servers come first: the IIIF outputs made for OpenSeadragon's own reading carry their address.
@@ -111,7 +94,7 @@ function sourceOf(output, shape) {
   return sources.get(path.join(work, `${shape.file} ${shape.width}x${shape.height}.tif`));
 }
 
-describe('dzi', { skip }, () => {
+describe('dzi', () => {
   const output = OUTPUTS.find((o) => o.name === 'dzi');
   for (const shape of shapesFor(output.tile)) {
     const name = `${shape.width}x${shape.height}`;
@@ -139,7 +122,7 @@ describe('dzi', { skip }, () => {
 });
 
 for (const version of [3, 2]) {
-  describe(`iiif ${version}`, { skip }, () => {
+  describe(`iiif ${version}`, () => {
     const output = OUTPUTS.find((o) => o.name === `iiif${version}`);
     const withId = OUTPUTS.find((o) => o.name === `iiif${version}-id`);
     for (const shape of shapesFor(output.tile)) {
@@ -298,7 +281,7 @@ async function checkMap(t, url, source, label) {
   return { problems, title };
 }
 
-describe('xyz', { skip }, () => {
+describe('xyz', () => {
   const output = OUTPUTS.find((o) => o.name === 'xyz');
   for (const shape of shapesFor(output.tile)) {
     const name = `${shape.width}x${shape.height}`;
@@ -316,7 +299,7 @@ describe('xyz', { skip }, () => {
 });
 
 // Served without its data script, a page with nothing else to read says what is missing.
-describe('pages without their data script', { skip }, () => {
+describe('pages without their data script', () => {
   for (const name of ['dzi', 'xyz']) {
     test(name, async () => {
       const output = OUTPUTS.find((o) => o.name === name);

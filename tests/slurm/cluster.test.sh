@@ -2,8 +2,8 @@
 # Starts a one-node Slurm cluster of its own (munged, slurmctld, slurmd as this test's own
 # processes, everything in a temporary folder), submits an image in 4 shards with
 # tools/slurm/ardentile-sharded.sh, and compares the output with a single run byte for byte.
-# While ardentile-cli cannot shard yet, the cluster, the job array and the dependent merge
-# are still run with a stand-in program, and the comparison is reported as skipped.
+# The job array and the dependent merge are first run with a stand-in program, which shows
+# each shard's arguments, a merge started too early, and a failing shard cancelling the merge.
 #
 # usage: cluster.test.sh ARDENTILE_CLI ARDENTILE_SAMPLE SOURCE_DIR
 # Exit status: 0 passed, 1 failed, 77 skipped.
@@ -216,12 +216,6 @@ echo "$report"
 grep -qx "shard 3/$shards: FAILED" <<<"$report" || fail "shard 3 not reported failed"
 grep -q "^merge: CANCELLED" <<<"$report" || fail "merge not reported cancelled"
 [[ ! -e $failing_out/merged ]] || fail "the merge ran after a failed shard"
-
-if ! "$cli" --help 2>&1 | grep -q -- '--shard'; then
-  say "SKIP: ardentile-cli has no --shard yet: the cluster, the job array and the dependent" \
-    "merge ran with a stand-in; the byte-for-byte comparison with a single run is skipped"
-  exit $skip
-fi
 
 say "4 shards and a merge against a single run"
 "$sample" "$tmp/image.tif" 2900 1700 --seed 13 >/dev/null

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Takes ardentile-cli's place in the cluster test while the real one cannot shard: each shard
+# Takes ardentile-cli's place in the cluster test, to show what the scheduler does: each shard
 # leaves a note of its arguments in the output folder, and the merge fails unless every
 # shard's note is already there, so a merge started too early shows. `--fail-shard K` makes
 # shard K fail.
