@@ -70,12 +70,14 @@ class TPngImage final : public TConvertedImage {
       if (error == 0 && size != rowBytes_ * Height) error = SPNG_EINTERNAL;
       if (error == 0) {
         try {
-          whole_.resize(size);
+          // Left unfilled: the decoder writes every byte, and a damaged file that claims a
+          // large image fails without the whole of it ever being touched.
+          whole_ = std::make_unique_for_overwrite<uint8_t[]>(size);
         } catch (const std::bad_alloc&) {
           why = "not enough memory to decode the interlaced image whole (" + MiBText(size) + ")";
           return false;
         }
-        error = spng_decode_image(context, whole_.data(), size, DecodeFormat, SPNG_DECODE_TRNS);
+        error = spng_decode_image(context, whole_.get(), size, DecodeFormat, SPNG_DECODE_TRNS);
       }
       if (error != 0) {
         why = Reason(error);
@@ -96,7 +98,7 @@ class TPngImage final : public TConvertedImage {
   bool ReadSamples(uint32_t line, uint8_t* samples) override {
     if (!decoder_.Context || line >= Height) return false;
     if (Interlaced) {
-      std::memcpy(samples, whole_.data() + line * rowBytes_, rowBytes_);
+      std::memcpy(samples, whole_.get() + line * rowBytes_, rowBytes_);
       return true;
     }
     if (line != next_) return false;
@@ -112,14 +114,14 @@ class TPngImage final : public TConvertedImage {
   void CloseLines() override {
     decoder_.Context.reset();
     decoder_.File.reset();
-    std::vector<uint8_t>().swap(whole_);
+    whole_.reset();
   }
 
  private:
   TPngDecoder decoder_;
   std::size_t rowBytes_ = 0;
   uint32_t next_ = 0;
-  std::vector<uint8_t> whole_;
+  std::unique_ptr<uint8_t[]> whole_;
 };
 
 class TPngReader final : public TInputReader {
