@@ -8,6 +8,7 @@ namespace ardentile {
 namespace {
 
 uint32_t BandLinesOf(const TPyramidPlan& plan, const TLevelPlan& level) {
+  if (plan.WholeLevel == level.Index) return level.Height;
   return std::min(plan.TileSize + 2 * plan.Overlap, level.Height);
 }
 
@@ -166,6 +167,8 @@ void TPixelPyramid::Receive(uint32_t index, const uint8_t* bytes, const float* v
          std::min<uint64_t>(uint64_t{level.NextTileRow + 1} * plan_.TileSize + plan_.Overlap,
                             plan.Height) <= level.Received)
     CutTileRow(level);
+  if (level.Received == plan.Height && plan_.WholeLevel == index && span_.CutsWhole)
+    CutWhole(level);
 
   if (!hasBelow) return;
   TLevel& next = levels_[index + 1];
@@ -217,6 +220,25 @@ void TPixelPyramid::CutTileRow(TLevel& level) {
     }
     out_(std::move(tile));
   }
+}
+
+void TPixelPyramid::CutWhole(TLevel& level) {
+  TCutTile tile;
+  tile.Level = level.Plan->Index;
+  tile.Whole = true;
+  tile.Channels = channels_;
+  tile.Width = level.Plan->Width;
+  tile.Height = level.Plan->Height;
+  // The band holds every line of the level, line y at y.
+  tile.Size = level.Band.size();
+  tile.Pixels.reset(new uint8_t[tile.Size]);
+  std::memcpy(tile.Pixels.get(), level.Band.data(), tile.Size);
+  out_(std::move(tile));
+}
+
+bool TPixelPyramid::KeepsWhole(uint32_t index) const {
+  return plan_.WholeLevel == index && span_.CutsWhole &&
+         levels_[index].Received < levels_[index].Plan->Height;
 }
 
 }  // namespace ardentile
@@ -291,7 +313,9 @@ void TPixelPyramid::SaveState(const TStateOut& output) const {
     const int64_t rowStart =
         int64_t{level.NextTileRow} * plan_.TileSize - static_cast<int64_t>(plan_.Overlap);
     const int64_t bandFirst =
-        std::max<int64_t>({0, rowStart, int64_t{level.Received} - int64_t{level.BandLines}});
+        KeepsWhole(k)
+            ? 0
+            : std::max<int64_t>({0, rowStart, int64_t{level.Received} - int64_t{level.BandLines}});
     out.Number(static_cast<uint64_t>(bandFirst));
     for (int64_t y = bandFirst; y < level.Received; ++y)
       out.Bytes(level.Band.data() + (y % level.BandLines) * LineBytes(level), LineBytes(level));

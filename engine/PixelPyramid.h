@@ -15,6 +15,7 @@ namespace ardentile {
 // One tile cut from its level: 8-bit pixels, rows packed, padded where the layout pads.
 struct TCutTile {
   uint32_t Level = 0;  // index into the plan's levels
+  bool Whole = false;  // the whole level (the plan's WholeLevel), not one of its tiles
   uint32_t Column = 0;
   uint32_t Row = 0;
   uint32_t Width = 0;
@@ -28,7 +29,8 @@ struct TCutTile {
 // Each level is made from the pixels of the level above (kept in float, alpha premultiplied)
 // as they come, and is kept only as a band of lines: its current tile row with the overlap,
 // and the few lines its halving still reads. Tiles are handed out as soon as their last line
-// is known, level by level in row order.
+// is known, level by level in row order. The plan's whole level is kept whole, and handed
+// out as one more picture after its last tile row, by a builder whose span makes it all.
 class TPixelPyramid {
  public:
   using TTileOut = std::function<void(TCutTile&&)>;
@@ -86,6 +88,9 @@ class TPixelPyramid {
   void Receive(uint32_t index, const uint8_t* bytes, const float* values);
   bool HasBelow(uint32_t index) const { return index + 1 < span_.EndLevel; }
   void CutTileRow(TLevel& level);
+  void CutWhole(TLevel& level);
+  // Whether this builder cuts the whole picture of level `index` and has yet to.
+  bool KeepsWhole(uint32_t index) const;
   std::size_t LineBytes(const TLevel& level) const {
     return std::size_t{level.Plan->Width} * channels_;
   }

@@ -55,17 +55,26 @@ class TInputGuardSink final : public TOutputSink {
     inode_ = info.st_ino;
   }
   void Write(const std::string& path, std::span<const uint8_t> bytes) override {
+    Guard(path);
+    inner_->Write(path, bytes);
+  }
+  void WriteSame(const std::string& path, const std::string& existing,
+                 std::span<const uint8_t> bytes) override {
+    Guard(path);
+    inner_->WriteSame(path, existing, bytes);
+  }
+  void Commit() override { inner_->Commit(); }
+
+ private:
+  void Guard(const std::string& path) const {
     struct stat info {};
     const std::filesystem::path target = root_ / path;
     if (known_ && ::stat(target.c_str(), &info) == 0 && info.st_dev == device_ &&
         info.st_ino == inode_)
       throw std::runtime_error("The output folder holds the input file as " + target.string() +
                                ", which the job would write over: choose another output folder.");
-    inner_->Write(path, bytes);
   }
-  void Commit() override { inner_->Commit(); }
 
- private:
   std::unique_ptr<TOutputSink> inner_;
   std::filesystem::path root_;
   bool known_ = false;
@@ -77,6 +86,7 @@ struct TPending {
   std::future<std::vector<uint8_t>> File;
   std::vector<std::string> Paths;
   uint32_t Level = 0;
+  bool Whole = false;  // a whole level, not one of the tiles its bar counts
   std::size_t Bytes = 0;
 };
 
@@ -344,9 +354,14 @@ void TPyramidJob::Body() {
     pending.pop_front();
     pendingBytes -= oldest.Bytes;
     const std::vector<uint8_t> file = oldest.File.get();
-    for (const std::string& path : oldest.Paths) sink->Write(path, file);
+    for (std::size_t i = 0; i < oldest.Paths.size(); ++i)
+      if (i == 0)
+        sink->Write(oldest.Paths[0], file);
+      else
+        sink->WriteSame(oldest.Paths[i], oldest.Paths[0], file);
     ++tiles_;
     if (waiting && tiles_ >= waiting->Tiles) writeWaiting();
+    if (oldest.Whole) return;
     TLevelBar& bar = bars[std::min<std::size_t>(oldest.Level, kLevelBarCount - 1)];
     ++bar.Position;
     host_.ShowLevelBar(static_cast<int>(std::min<std::size_t>(oldest.Level, kLevelBarCount - 1)),
@@ -379,8 +394,11 @@ void TPyramidJob::Body() {
                (pending.size() >= maxPending || pendingBytes >= kTilesUnderWayBytes))
           writeOldest();
         TPending job;
-        job.Paths = layout->TilePaths(plan, plan.Levels[tile.Level], tile.Column, tile.Row);
+        job.Paths = tile.Whole
+                        ? layout->WholePaths(plan)
+                        : layout->TilePaths(plan, plan.Levels[tile.Level], tile.Column, tile.Row);
         job.Level = tile.Level;
+        job.Whole = tile.Whole;
         job.Bytes = tile.Size;
         pendingBytes += job.Bytes;
         job.File = pool.Submit([format, encoding, cut = std::move(tile)] {

@@ -38,7 +38,8 @@ uint32_t SplitLevel(const TPyramidPlan& plan, uint32_t shards) {
   // Four units a shard at least, so that the partial last unit and the rounding of the
   // share leave the shards within about a quarter of each other.
   uint32_t level = 0;
-  while (level + 1 < plan.Levels.size() && plan.Levels[level + 1].Rows >= uint64_t{4} * shards)
+  while (level + 1 < plan.Levels.size() && plan.Levels[level + 1].Rows >= uint64_t{4} * shards &&
+         (!plan.WholeLevel || level < *plan.WholeLevel))
     ++level;
   return level;
 }
@@ -58,6 +59,7 @@ TPyramidSpan ShardSpan(const TPyramidPlan& plan, const THalvingKernel& kernel, u
   span.EndLevel = m + 1;
   span.TileRows.assign(plan.Levels.size(), TRowBand{});
   span.OutLines = ShardLines(plan, shard, shards);
+  span.CutsWhole = false;
   if (units.First == units.End) return span;
   // The first line each level needs: its tile rows' overlap above, and what the level
   // below it reads through the filter. A level whose first row is the image's first needs

@@ -23,13 +23,16 @@ struct TPyramidSpan {
   std::vector<TRowBand> TileRows;
   // Lines of level EndLevel - 1 handed out unrounded; an empty band hands out none.
   TRowBand OutLines;
+  // Whether the plan's whole level is cut whole here: a shard makes only a band of it.
+  bool CutsWhole = true;
 };
 
 TPyramidSpan WholeSpan(const TPyramidPlan& plan);
 
 // The level whose lines the shards hand to the merge: the smallest one that still has a
 // few whole tile rows for every shard, so that the merge and the lines handed to it stay
-// small while the shards' bands stay even.
+// small while the shards' bands stay even; never one below the plan's whole level, which
+// only the merge sees whole.
 uint32_t SplitLevel(const TPyramidPlan& plan, uint32_t shards);
 
 // Shard `shard` (1 to shards) of a job split into `shards`.

@@ -1,6 +1,7 @@
 // A static IIIF Image API level-0 image, version 3.0 or 2.1: info.json and one file for
 // every request a viewer builds from it ({region}/{size}/0/default.{format}), with regions in
-// full-resolution pixels, `full` for levels that fit in one tile, and the sizes listed.
+// full-resolution pixels, `full` for levels that fit in one tile, and the sizes listed; with
+// an id, a Presentation 3.0 manifest around the image service for viewers that open those.
 #include <algorithm>
 #include <string>
 
@@ -18,19 +19,49 @@ bool FitsOneRequest(const TPyramidPlan& plan, const TLevelPlan& level) {
   return level.Width < plan.TileSize && level.Height < plan.TileSize;
 }
 
-// The size part of a whole-image request at the level's size.
-std::string WholeSize(const TPyramidPlan& plan, const TLevelPlan& level, bool asListed) {
-  const bool full = level.Width == plan.Width && level.Height == plan.Height;
-  if (plan.Settings.IiifVersion == 2) {
-    if (full && !asListed) return "full";
-    return std::to_string(level.Width) + ",";
-  }
-  if (full && !asListed) return "max";
-  return std::to_string(level.Width) + "," + std::to_string(level.Height);
+// The most pixels one whole-image picture holds. Level 0 of either version requires region
+// `full` at size `max` (3.0) or `full` (2.1); a service may declare limits and answer `max`
+// within them (3.0 4.2, 2.1 5.3), and 2.1 says it is compliant supporting sizes up to its
+// limits, "Clients should not assume that Region and Size parameter combinations such as
+// /full/full/ will be supported" (2.1 compliance 3.2). Four tiles at least, so that every
+// tile request stays within the limit; the limit is an area, which any aspect ratio meets.
+uint64_t WholeAreaLimit(const TPyramidPlan& plan) {
+  const uint64_t side = std::max<uint32_t>(plan.TileSize, 1024);
+  return 4 * side * side;
+}
+
+// The level the whole-image requests answer with: the largest within the limit.
+const TLevelPlan& MaxLevel(const TPyramidPlan& plan) {
+  for (const TLevelPlan& level : plan.Levels)
+    if (uint64_t{level.Width} * level.Height <= WholeAreaLimit(plan)) return level;
+  return plan.Levels.back();
+}
+
+bool Capped(const TPyramidPlan& plan) {
+  return MaxLevel(plan).Index > 0;
+}
+
+// The canonical size of a picture: `w,h` in 3.0 (3.0 4.7), `w,` in 2.1 (2.1 4.7).
+std::string CanonicalSize(const TPyramidPlan& plan, uint32_t width, uint32_t height) {
+  std::string size = std::to_string(width) + ",";
+  if (plan.Settings.IiifVersion != 2) size += std::to_string(height);
+  return size;
 }
 
 std::string Quality(const TPyramidPlan& plan) {
   return "/0/default." + plan.Extension;
+}
+
+// The names of a level's whole picture: the whole-image request when it answers that, then
+// the canonical size of the level, which `sizes` lists or `tiles` implies.
+std::vector<std::string> WholeLevelPaths(const TPyramidPlan& plan, const TLevelPlan& level) {
+  std::vector<std::string> paths;
+  if (level.Index == MaxLevel(plan).Index) {
+    const bool full = plan.Settings.IiifVersion == 2 && !Capped(plan);
+    paths.push_back(std::string("full/") + (full ? "full" : "max") + Quality(plan));
+  }
+  paths.push_back("full/" + CanonicalSize(plan, level.Width, level.Height) + Quality(plan));
+  return paths;
 }
 
 class TIiifLayout final : public TPyramidLayout {
@@ -47,14 +78,18 @@ class TIiifLayout final : public TPyramidLayout {
     if (settings.IiifVersion != 2 && settings.IiifVersion != 3)
       throw std::invalid_argument("IIIF version " + std::to_string(settings.IiifVersion) +
                                   " is neither 2 nor 3");
-    return TPyramidLayout::Plan(width, height, settings);
+    TPyramidPlan plan = TPyramidLayout::Plan(width, height, settings);
+    const TLevelPlan& max = MaxLevel(plan);
+    if (max.Columns > 1 || max.Rows > 1) plan.WholeLevel = max.Index;
+    return plan;
   }
   std::vector<std::string> TilePaths(const TPyramidPlan& plan, const TLevelPlan& level,
                                      uint32_t column, uint32_t row) const override {
-    if (FitsOneRequest(plan, level)) {
-      std::vector<std::string> paths{"full/" + WholeSize(plan, level, false) + Quality(plan)};
-      const std::string listed = "full/" + WholeSize(plan, level, true) + Quality(plan);
-      if (listed != paths.front()) paths.push_back(listed);
+    if (level.Columns == 1 && level.Rows == 1) {
+      // Leaflet-IIIF never asks for region `full`: it names the whole image by its pixels.
+      std::vector<std::string> paths = WholeLevelPaths(plan, level);
+      paths.push_back("0,0," + std::to_string(plan.Width) + "," + std::to_string(plan.Height) +
+                      "/" + CanonicalSize(plan, level.Width, level.Height) + Quality(plan));
       return paths;
     }
     const uint64_t step = uint64_t{plan.TileSize} << level.Index;
@@ -62,19 +97,20 @@ class TIiifLayout final : public TPyramidLayout {
     const uint64_t y = row * step;
     const uint64_t w = std::min<uint64_t>(step, plan.Width - x);
     const uint64_t h = std::min<uint64_t>(step, plan.Height - y);
-    const std::string region = x == 0 && y == 0 && w == plan.Width && h == plan.Height
-                                   ? "full"
-                                   : std::to_string(x) + "," + std::to_string(y) + "," +
-                                         std::to_string(w) + "," + std::to_string(h);
+    const std::string region = std::to_string(x) + "," + std::to_string(y) + "," +
+                               std::to_string(w) + "," + std::to_string(h) + "/";
     const TTileBox box = TileBox(plan, level, column, row);
-    std::string size;
-    if (plan.Settings.IiifVersion == 2)
-      size = box.Width == plan.Width ? "full" : std::to_string(box.Width) + ",";
-    else
-      size = box.Width == plan.Width && box.Height == plan.Height
-                 ? "max"
-                 : std::to_string(box.Width) + "," + std::to_string(box.Height);
-    return {region + "/" + size + Quality(plan)};
+    const std::string canonical =
+        region + CanonicalSize(plan, box.Width, box.Height) + Quality(plan);
+    // 2.1 clients such as OpenSeadragon ask for size `full` when a tile is as wide as the
+    // image, others for the canonical `w,` the tiles imply (2.1 compliance 3.2).
+    if (plan.Settings.IiifVersion == 2 && box.Width == plan.Width)
+      return {region + "full" + Quality(plan), canonical};
+    return {canonical};
+  }
+  std::vector<std::string> WholePaths(const TPyramidPlan& plan) const override {
+    if (!plan.WholeLevel) return {};
+    return WholeLevelPaths(plan, plan.Levels[*plan.WholeLevel]);
   }
   // {region}/{size}/0/default.{format}: the region is the tile's in any level whose grid it
   // starts on, or a whole level.
@@ -98,6 +134,7 @@ class TIiifLayout final : public TPyramidLayout {
     sink.WriteText("info.json", info);
     sink.WriteText(kDataScriptName, DataScript("{\"layout\":\"iiif\",\"folderId\":" +
                                                JsonString(kFolderId) + ",\"info\":" + info + "}"));
+    if (!plan.Settings.IiifId.empty()) sink.WriteText("manifest.json", ManifestJson(plan));
   }
   TJobSettings FileSettings(TJobSettings settings) const override { return settings; }
   std::string AssetArchive() const override { return "iiif.z"; }
@@ -112,11 +149,14 @@ class TIiifLayout final : public TPyramidLayout {
       scales += std::to_string(uint64_t{1} << level.Index);
     }
     std::string sizes;
+    const uint32_t max = MaxLevel(plan).Index;
     for (auto level = plan.Levels.rbegin(); level != plan.Levels.rend(); ++level)
-      if (FitsOneRequest(plan, *level))
+      if (level->Index >= max && (FitsOneRequest(plan, *level) || level->Index == max))
         sizes += std::string(sizes.empty() ? "" : ",") +
                  "{\"width\":" + std::to_string(level->Width) +
                  ",\"height\":" + std::to_string(level->Height) + "}";
+    const std::string maxArea =
+        std::to_string(uint64_t{MaxLevel(plan).Width} * MaxLevel(plan).Height);
     const std::string format = JsonString(plan.Extension);
     const bool jpeg = plan.Extension == "jpg";
     std::string json = "{\n";
@@ -131,10 +171,12 @@ class TIiifLayout final : public TPyramidLayout {
       json += "  \"@id\": " + JsonString(id) + ",\n";
       json += "  \"protocol\": \"http://iiif.io/api/image\",\n";
       json += "  \"profile\": [\"http://iiif.io/api/image/2/level0.json\", {\"formats\": [" +
-              format + "], \"qualities\": [\"default\"]}],\n";
+              format + "], \"qualities\": [\"default\"]" +
+              (Capped(plan) ? ", \"maxArea\": " + maxArea : "") + "}],\n";
     }
     json += "  \"width\": " + std::to_string(plan.Width) + ",\n";
     json += "  \"height\": " + std::to_string(plan.Height) + ",\n";
+    if (v3 && Capped(plan)) json += "  \"maxArea\": " + maxArea + ",\n";
     json += "  \"tiles\": [{\"width\": " + std::to_string(plan.TileSize) +
             ", \"height\": " + std::to_string(plan.TileSize) + ", \"scaleFactors\": [" + scales +
             "]}],\n";
@@ -144,6 +186,43 @@ class TIiifLayout final : public TPyramidLayout {
       json += "  \"preferredFormats\": [" + format + "],\n";
     }
     json += "  \"sizes\": [" + sizes + "]\n}\n";
+    return json;
+  }
+
+  // One canvas of the image's size painted by the whole image, with the image service for
+  // the deep zoom: a 2.1 service inside a 3.0 manifest is what Presentation 3.0 allows for
+  // older services (ImageService2, with @id and @type).
+  static std::string ManifestJson(const TPyramidPlan& plan) {
+    std::string id = plan.Settings.IiifId;
+    while (!id.empty() && id.back() == '/') id.pop_back();
+    const bool v3 = plan.Settings.IiifVersion == 3;
+    const TLevelPlan& max = MaxLevel(plan);
+    const std::string canvas = id + "/canvas/1";
+    const std::string service = v3 ? "{\"id\": " + JsonString(id) +
+                                         ", \"type\": \"ImageService3\", \"profile\": \"level0\"}"
+                                   : "{\"@id\": " + JsonString(id) +
+                                         ", \"@type\": \"ImageService2\", \"profile\": "
+                                         "\"http://iiif.io/api/image/2/level0.json\"}";
+    const std::string body =
+        "{\"id\": " + JsonString(id + "/" + WholeLevelPaths(plan, max).front()) +
+        ", \"type\": \"Image\", \"format\": " +
+        JsonString("image/" + std::string(plan.Extension == "jpg" ? "jpeg" : plan.Extension)) +
+        ", \"width\": " + std::to_string(max.Width) +
+        ", \"height\": " + std::to_string(max.Height) + ", \"service\": [" + service + "]}";
+    const std::string annotation = "{\"id\": " + JsonString(canvas + "/page/1/image") +
+                                   ", \"type\": \"Annotation\", \"motivation\": \"painting\", "
+                                   "\"target\": " +
+                                   JsonString(canvas) + ", \"body\": " + body + "}";
+    std::string json = "{\n";
+    json += "  \"@context\": \"http://iiif.io/api/presentation/3/context.json\",\n";
+    json += "  \"id\": " + JsonString(id + "/manifest.json") + ",\n";
+    json += "  \"type\": \"Manifest\",\n";
+    json += "  \"label\": {\"none\": [" + JsonString(plan.ImageName) + "]},\n";
+    json += "  \"items\": [{\"id\": " + JsonString(canvas) +
+            ", \"type\": \"Canvas\", \"width\": " + std::to_string(plan.Width) +
+            ", \"height\": " + std::to_string(plan.Height) +
+            ", \"items\": [{\"id\": " + JsonString(canvas + "/page/1") +
+            ", \"type\": \"AnnotationPage\", \"items\": [" + annotation + "]}]}]\n}\n";
     return json;
   }
 

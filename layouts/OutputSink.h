@@ -14,6 +14,13 @@ class TOutputSink {
   virtual ~TOutputSink() = default;
   // One whole file, replacing one of the same path. Throws std::runtime_error on failure.
   virtual void Write(const std::string& path, std::span<const uint8_t> bytes) = 0;
+  // A second name for the file just written at `existing` with `bytes`: the same file where
+  // the output can give one file two names, else a copy. Throws as Write does.
+  virtual void WriteSame(const std::string& path, const std::string& existing,
+                         std::span<const uint8_t> bytes) {
+    (void)existing;
+    Write(path, bytes);
+  }
   // Every file is written: the output becomes complete (a zip gets its final name).
   virtual void Commit() = 0;
 

@@ -44,6 +44,10 @@ class TPixelFiles final : public TJobFiles {
     TNameSink names;
     layout_.Finish(plan_, names);
     for (const std::string& file : names.Names) AddFile(file);
+    for (const std::string& file : layout_.WholePaths(plan_)) {
+      AddFile(file);
+      wholes_.insert(file);
+    }
     for (const std::string& file : assetFiles) AddFile(file);
     for (const std::string& folder : FoldersOf(fileOrder_)) folders_.insert(folder);
   }
@@ -68,10 +72,11 @@ class TPixelFiles final : public TJobFiles {
     return IsTilePath(relative) || IsLeftover(relative);
   }
 
+  // A whole level's picture is made as tiles are, so it is one of them here.
   bool IsTileFile(const std::string& relative) const override {
-    if (IsTilePath(relative)) return true;
+    if (IsTilePath(relative) || wholes_.count(relative) != 0) return true;
     const auto written = TemporaryOf(relative);
-    return written && IsTilePath(*written);
+    return written && (IsTilePath(*written) || wholes_.count(*written) != 0);
   }
 
   bool IsLeftover(const std::string& relative) const override {
@@ -128,6 +133,7 @@ class TPixelFiles final : public TJobFiles {
   std::unordered_set<std::string> files_;
   std::vector<std::string> fileOrder_;
   std::unordered_set<std::string> folders_;
+  std::unordered_set<std::string> wholes_;
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,8 @@ struct TPyramidPlan {
   uint32_t Overlap = 0;   // pixels a tile reaches into each neighbour it has
   bool Padded = false;    // edge tiles filled out to TileSize square
   std::vector<TLevelPlan> Levels;
+  // A level of several tiles that is also cut whole, as one picture (see WholePaths).
+  std::optional<uint32_t> WholeLevel;
 };
 
 // Tile (column, row) of a level: TileSize apart, widened by the overlap towards every
@@ -83,6 +86,8 @@ class TPyramidLayout : public TLayout {
   // Where a tile goes; more than one path when the same picture answers several requests.
   virtual std::vector<std::string> TilePaths(const TPyramidPlan& plan, const TLevelPlan& level,
                                              uint32_t column, uint32_t row) const = 0;
+  // Where the picture of the plan's whole level goes, first path first.
+  virtual std::vector<std::string> WholePaths(const TPyramidPlan&) const { return {}; }
   // The tiles whose files may be `path` or lie under it when it is a folder, by the layout's
   // names read back: a few, whatever the size of the pyramid, among them every tile that
   // is. Tiles beyond the pyramid may come too: the caller checks against TilePaths.
