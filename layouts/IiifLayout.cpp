@@ -41,7 +41,7 @@ bool Capped(const TPyramidPlan& plan) {
   return MaxLevel(plan).Index > 0;
 }
 
-// The canonical size of a picture: `w,h` in 3.0 (3.0 4.7), `w,` in 2.1 (2.1 4.7).
+// The canonical size of a scaled picture: `w,h` in 3.0, `w,` in 2.1 (4.7 of each).
 std::string CanonicalSize(const TPyramidPlan& plan, uint32_t width, uint32_t height) {
   std::string size = std::to_string(width) + ",";
   if (plan.Settings.IiifVersion != 2) size += std::to_string(height);
@@ -102,9 +102,10 @@ class TIiifLayout final : public TPyramidLayout {
     const TTileBox box = TileBox(plan, level, column, row);
     const std::string canonical =
         region + CanonicalSize(plan, box.Width, box.Height) + Quality(plan);
-    // 2.1 clients such as OpenSeadragon ask for size `full` when a tile is as wide as the
-    // image, others for the canonical `w,` the tiles imply (2.1 compliance 3.2).
-    if (plan.Settings.IiifVersion == 2 && box.Width == plan.Width)
+    // In 2.1 an unscaled picture's canonical size is `full` ("full if the default size is
+    // requested", 2.1 4.7), and the one OpenSeadragon asks for when a tile is as wide as
+    // the image; other clients ask for its width, `w,`.
+    if (plan.Settings.IiifVersion == 2 && level.Index == 0)
       return {region + "full" + Quality(plan), canonical};
     return {canonical};
   }

@@ -132,6 +132,7 @@ TEST(PyramidJob, EveryLayoutAndFormatKeepsTheImage) {
         for (uint32_t r = 0; r < level.Rows; ++r)
           for (uint32_t c = 0; c < level.Columns; ++c)
             expected += layout.TilePaths(plan, level, c, r).size();
+      expected += layout.WholePaths(plan).size();
       expected += std::string(layoutName) == "xyz" ? 2 : 3;
       EXPECT_EQ(files, expected);
       EXPECT_EQ(run.host.messages.size(), 1u);  // the missing viewer archive

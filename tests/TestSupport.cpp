@@ -65,7 +65,7 @@ Rgb TestPixel(uint32_t x, uint32_t y) {
 }
 
 void WriteTestTiff(const std::filesystem::path& path, uint32_t width, uint32_t height, int channels,
-                   bool tiled) {
+                   bool tiled, const std::function<Rgb(uint32_t x, uint32_t y)>& pixel) {
   TIFF* tiff = TIFFOpen(path.c_str(), "w");
   if (tiff == nullptr) throw std::runtime_error("cannot create " + path.string());
   TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
@@ -79,7 +79,7 @@ void WriteTestTiff(const std::filesystem::path& path, uint32_t width, uint32_t h
     TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, extra);
   }
   auto sample = [&](uint32_t x, uint32_t y, int c) -> uint8_t {
-    const Rgb p = TestPixel(x, y);
+    const Rgb p = pixel ? pixel(x, y) : TestPixel(x, y);
     return c == 0 ? p.r : c == 1 ? p.g : c == 2 ? p.b : 255;
   };
   if (tiled) {

@@ -89,9 +89,11 @@ struct Rgb {
 };
 Rgb TestPixel(uint32_t x, uint32_t y);
 
-// An 8-bit TIFF whose pixels are TestPixel (a fourth sample of 255 when channels is 4).
+// An 8-bit TIFF whose pixels are TestPixel, or `pixel`'s when given (a fourth sample of 255
+// when channels is 4).
 void WriteTestTiff(const std::filesystem::path& path, uint32_t width, uint32_t height,
-                   int channels = 3, bool tiled = false);
+                   int channels = 3, bool tiled = false,
+                   const std::function<Rgb(uint32_t x, uint32_t y)>& pixel = {});
 // A Kolor Raw file: header, then 8-bit RGBA TestPixel lines.
 void WriteTestKro(const std::filesystem::path& path, uint32_t width, uint32_t height,
                   uint32_t linesStored);
