@@ -48,6 +48,11 @@ std::string CanonicalSize(const TPyramidPlan& plan, uint32_t width, uint32_t hei
   return size;
 }
 
+std::string ManifestId(std::string id) {
+  while (!id.empty() && id.back() == '/') id.pop_back();
+  return id + "/manifest.json";
+}
+
 std::string Quality(const TPyramidPlan& plan) {
   return "/0/default." + plan.Extension;
 }
@@ -133,8 +138,10 @@ class TIiifLayout final : public TPyramidLayout {
   void Finish(const TPyramidPlan& plan, TOutputSink& sink) const override {
     const std::string info = InfoJson(plan);
     sink.WriteText("info.json", info);
-    sink.WriteText(kDataScriptName, DataScript("{\"layout\":\"iiif\",\"folderId\":" +
-                                               JsonString(kFolderId) + ",\"info\":" + info + "}"));
+    std::string data = "{\"layout\":\"iiif\",\"folderId\":" + JsonString(kFolderId);
+    if (!plan.Settings.IiifId.empty())
+      data += ",\"manifest\":" + JsonString(ManifestId(plan.Settings.IiifId));
+    sink.WriteText(kDataScriptName, DataScript(data + ",\"info\":" + info + "}"));
     if (!plan.Settings.IiifId.empty()) sink.WriteText("manifest.json", ManifestJson(plan));
   }
   TJobSettings FileSettings(TJobSettings settings) const override { return settings; }
@@ -216,7 +223,7 @@ class TIiifLayout final : public TPyramidLayout {
                                    JsonString(canvas) + ", \"body\": " + body + "}";
     std::string json = "{\n";
     json += "  \"@context\": \"http://iiif.io/api/presentation/3/context.json\",\n";
-    json += "  \"id\": " + JsonString(id + "/manifest.json") + ",\n";
+    json += "  \"id\": " + JsonString(ManifestId(id)) + ",\n";
     json += "  \"type\": \"Manifest\",\n";
     json += "  \"label\": {\"none\": [" + JsonString(plan.ImageName) + "]},\n";
     json += "  \"items\": [{\"id\": " + JsonString(canvas) +

@@ -56,12 +56,14 @@ class TPixelFiles final : public TJobFiles {
     visit(kJobRecordName);
     for (const std::string& file : fileOrder_) visit(file);
     // A layout may give two tiles one name (IIIF 2 sizes a tile by its width alone, and a
-    // tile one pixel wide has that width at several levels); the name is the first one's.
+    // tile one pixel wide has that width at several levels), or a tile a whole level's
+    // name; the name is the first one's.
     for (const TLevelPlan& level : plan_.Levels)
       for (uint32_t row = 0; row < level.Rows; ++row)
         for (uint32_t column = 0; column < level.Columns; ++column)
           for (const std::string& path : layout_.TilePaths(plan_, level, column, row))
-            if (IsFirstTileOf(path, level.Index, column, row)) visit(path);
+            if (wholes_.count(path) == 0 && IsFirstTileOf(path, level.Index, column, row))
+              visit(path);
   }
 
   bool HasFile(const std::string& relative) const override {

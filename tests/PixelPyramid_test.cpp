@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <tuple>
 
@@ -73,8 +74,13 @@ TEST(PixelPyramid, EveryTileHoldsItsLevelMadeFromTheLevelAbove) {
     const TPyramidPlan plan = FindPyramidLayout(c.Layout)->Plan(c.Width, c.Height, settings);
 
     std::map<std::tuple<uint32_t, uint32_t, uint32_t>, TCutTile> tiles;
+    std::vector<TCutTile> wholes;
     std::vector<uint32_t> order;
     TPixelPyramid pyramid(plan, c.Channels, c.Filter, {10, 20, 30}, [&](TCutTile&& tile) {
+      if (tile.Whole) {
+        wholes.push_back(std::move(tile));
+        return;
+      }
       const auto key = std::make_tuple(tile.Level, tile.Column, tile.Row);
       EXPECT_EQ(tiles.count(key), 0u);
       order.push_back(tile.Level);
@@ -111,6 +117,15 @@ TEST(PixelPyramid, EveryTileHoldsItsLevelMadeFromTheLevelAbove) {
           ASSERT_NE(found, tiles.end()) << plane.Index << " " << column << " " << row;
           const TCutTile& tile = found->second;
           const TTileBox box = TileBox(plan, plane, column, row);
+          // The whole level's picture holds the very pixels of its tiles.
+          if (plan.WholeLevel == plane.Index && wholes.size() == 1) {
+            for (uint32_t y = 0; y < box.Height; ++y)
+              EXPECT_EQ(0, std::memcmp(
+                               &tile.Pixels[std::size_t{y} * tile.Width * c.Channels],
+                               &wholes[0].Pixels[((std::size_t{box.Y} + y) * plane.Width + box.X) *
+                                                 c.Channels],
+                               std::size_t{box.Width} * c.Channels));
+          }
           EXPECT_EQ(tile.Width, plan.Padded ? plan.TileSize : box.Width);
           EXPECT_EQ(tile.Height, plan.Padded ? plan.TileSize : box.Height);
           for (uint32_t y = 0; y < tile.Height; ++y)
@@ -139,6 +154,12 @@ TEST(PixelPyramid, EveryTileHoldsItsLevelMadeFromTheLevelAbove) {
       EXPECT_LE(worst, 0.51 + 0.002 * plane.Index) << "level " << plane.Index;
     }
     EXPECT_EQ(tiles.size(), expectedTiles);
+    ASSERT_EQ(wholes.size(), plan.WholeLevel ? 1u : 0u);
+    if (plan.WholeLevel) {
+      EXPECT_EQ(wholes[0].Level, *plan.WholeLevel);
+      EXPECT_EQ(wholes[0].Width, plan.Levels[*plan.WholeLevel].Width);
+      EXPECT_EQ(wholes[0].Height, plan.Levels[*plan.WholeLevel].Height);
+    }
   }
 }
 

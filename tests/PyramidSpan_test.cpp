@@ -52,7 +52,8 @@ std::vector<uint8_t> Line(const TCase& c, uint32_t y) {
 
 TPixelPyramid::TTileOut Collect(TTiles& tiles) {
   return [&tiles](TCutTile&& tile) {
-    const TTileKey key{tile.Level, tile.Column, tile.Row};
+    // A whole level's picture goes by its level and no column.
+    const TTileKey key{tile.Level, tile.Whole ? UINT32_MAX : tile.Column, tile.Row};
     EXPECT_EQ(tiles.count(key), 0u) << "tile made twice: level " << tile.Level << " column "
                                     << tile.Column << " row " << tile.Row;
     tiles[key].assign(tile.Pixels.get(), tile.Pixels.get() + tile.Size);
