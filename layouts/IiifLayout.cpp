@@ -57,15 +57,16 @@ std::string Quality(const TPyramidPlan& plan) {
   return "/0/default." + plan.Extension;
 }
 
-// The names of a level's whole picture: the whole-image request when it answers that, then
-// the canonical size of the level, which `sizes` lists or `tiles` implies.
+// The names of a level's whole picture: the whole-image request when it answers that, and
+// the canonical size of a level of one tile, which `sizes` lists or `tiles` implies.
 std::vector<std::string> WholeLevelPaths(const TPyramidPlan& plan, const TLevelPlan& level) {
   std::vector<std::string> paths;
   if (level.Index == MaxLevel(plan).Index) {
     const bool full = plan.Settings.IiifVersion == 2 && !Capped(plan);
     paths.push_back(std::string("full/") + (full ? "full" : "max") + Quality(plan));
   }
-  paths.push_back("full/" + CanonicalSize(plan, level.Width, level.Height) + Quality(plan));
+  if (level.Columns == 1 && level.Rows == 1)
+    paths.push_back("full/" + CanonicalSize(plan, level.Width, level.Height) + Quality(plan));
   return paths;
 }
 
@@ -156,10 +157,11 @@ class TIiifLayout final : public TPyramidLayout {
       if (level.Index > 0) scales += ',';
       scales += std::to_string(uint64_t{1} << level.Index);
     }
+    // Only levels of one tile: OpenSeadragon 5 (in Mirador 4) takes a list of sizes one short
+    // of the levels for the levels themselves.
     std::string sizes;
-    const uint32_t max = MaxLevel(plan).Index;
     for (auto level = plan.Levels.rbegin(); level != plan.Levels.rend(); ++level)
-      if (level->Index >= max && (FitsOneRequest(plan, *level) || level->Index == max))
+      if (FitsOneRequest(plan, *level))
         sizes += std::string(sizes.empty() ? "" : ",") +
                  "{\"width\":" + std::to_string(level->Width) +
                  ",\"height\":" + std::to_string(level->Height) + "}";

@@ -75,13 +75,13 @@ TEST(IiifLayout, WholeImagePictureWithinTheDeclaredArea) {
   };
   const TCase cases[] = {
       {300, 200, 3, std::nullopt, {}},  // one tile already answers it
-      {1000, 800, 3, 0, {"full/max/0/default.jpg", "full/1000,800/0/default.jpg"}},
-      {1000, 800, 2, 0, {"full/full/0/default.jpg", "full/1000,/0/default.jpg"}},
-      {3000, 2000, 3, 1, {"full/max/0/default.jpg", "full/1500,1000/0/default.jpg"}},
+      {1000, 800, 3, 0, {"full/max/0/default.jpg"}},
+      {1000, 800, 2, 0, {"full/full/0/default.jpg"}},
+      {3000, 2000, 3, 1, {"full/max/0/default.jpg"}},
       // 2.1 answers `max` within its limits, and `full` only where the image is within them.
-      {3000, 2000, 2, 1, {"full/max/0/default.jpg", "full/1500,/0/default.jpg"}},
+      {3000, 2000, 2, 1, {"full/max/0/default.jpg"}},
       // The area holds any aspect ratio, and four tiles at least.
-      {300, 50000, 3, 1, {"full/max/0/default.jpg", "full/150,25000/0/default.jpg"}},
+      {300, 50000, 3, 1, {"full/max/0/default.jpg"}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.Width) + "x" + std::to_string(c.Height));
@@ -106,7 +106,7 @@ TEST(IiifLayout, InfoJsonForBothVersions) {
               {"width": 8, "height": 7}, {"width": 16, "height": 13},
               {"width": 32, "height": 25}, {"width": 63, "height": 50},
               {"width": 125, "height": 100}, {"width": 250, "height": 200},
-              {"width": 500, "height": 400}, {"width": 1000, "height": 800}]})"));
+              {"width": 500, "height": 400}]})"));
   const auto data = test::ParseDataScript(v3.Files.at("ardentile-data.js"));
   EXPECT_EQ(data["layout"], "iiif");
   EXPECT_EQ(data["info"], nlohmann::json::parse(v3.Files.at("info.json")));
@@ -128,7 +128,7 @@ TEST(IiifLayout, InfoJsonForBothVersions) {
 }
 
 // Beyond the area the whole image is answered at a level: 3.0 declares it at the top, 2.1 in
-// its profile, and the level is the largest size listed.
+// its profile.
 TEST(IiifLayout, InfoJsonDeclaresTheAreaOfALargeImage) {
   const TPyramidLayout& layout = *FindPyramidLayout("iiif");
   for (const int version : {3, 2}) {
@@ -137,7 +137,6 @@ TEST(IiifLayout, InfoJsonDeclaresTheAreaOfALargeImage) {
     const auto info = nlohmann::json::parse(sink.Files.at("info.json"));
     const auto& limits = version == 3 ? info : info["profile"][1];
     EXPECT_EQ(limits["maxArea"], 1500 * 1000) << version;
-    EXPECT_EQ(info["sizes"].back(), nlohmann::json::parse(R"({"width": 1500, "height": 1000})"));
   }
   test::TMemorySink small;
   layout.Finish(PlanFor(2000, 2000, 3), small);

@@ -27,8 +27,8 @@ const FULL_EXTENT_PSNR = 20;
 const NATIVE_PSNR = 30;
 // Each output: how it is made, and the clients that read it.
 const OUTPUTS = [
-  { name: 'iiif3', args: ['--layout', 'iiif', '--format', 'png'], id: true },
-  { name: 'iiif2', args: ['--layout', 'iiif', '--iiif-version', '2', '--format', 'png'], id: true },
+  { name: 'iiif3', args: ['--layout', 'iiif'], id: true },
+  { name: 'iiif2', args: ['--layout', 'iiif', '--iiif-version', '2'], id: true },
   { name: 'xyz', args: ['--layout', 'xyz', '--format', 'png'] },
   { name: 'zoomify', args: ['--layout', 'zoomify'] },
 ];
@@ -135,15 +135,15 @@ function openLayers(source, width, height) {
 window.openOlIiif = async (info) => {
   const json = await (await fetch(info)).json();
   const options = new ol.format.IIIFInfo(json).getTileSourceOptions();
-  openLayers(new ol.source.IIIF({ ...options, transition: 0 }), json.width, json.height);
+  openLayers(new ol.source.IIIF({ ...options, transition: 0, interpolate: false }), json.width, json.height);
 };
 window.openOlZoomify = (url, width, height) =>
-  openLayers(new ol.source.Zoomify({ url, size: [width, height], transition: 0 }), width, height);
+  openLayers(new ol.source.Zoomify({ url, size: [width, height], transition: 0, interpolate: false }), width, height);
 window.openOlXyz = (url, width, height, maxZoom) => {
   const resolutions = [];
   for (let z = 0; z <= maxZoom; z++) resolutions.push(2 ** (maxZoom - z));
   const tileGrid = new ol.tilegrid.TileGrid({ origin: [0, 0], resolutions, tileSize: 256, extent: [0, -height, width, 0] });
-  openLayers(new ol.source.XYZ({ url, tileGrid, transition: 0 }), width, height);
+  openLayers(new ol.source.XYZ({ url, tileGrid, transition: 0, interpolate: false }), width, height);
 };
 // Leaflet-IIIF: image pixel (x, y) is map.unproject([x, y], the layer's top zoom).
 window.openLeafletIiif = (info, width, height) => new Promise((resolve) => {
@@ -172,9 +172,11 @@ window.openLeafletIiif = (info, width, height) => new Promise((resolve) => {
   wait();
 });
 // MapLibre: the XYZ tiles in Web Mercator, the image in the north-west corner of the world;
-// its zoom z draws 512 * 2^z pixels to the world.
+// its zoom z draws 512 * 2^z pixels to the world. It never shows the world smaller than its
+// view, and the world of the top level is 256 pixels at least: a view of that size.
 window.openMapLibre = (url, width, height, maxZoom) => new Promise((resolve) => {
   const target = fresh();
+  Object.assign(target.style, { right: 'auto', bottom: 'auto', width: '256px', height: '256px' });
   const world = 256 * 2 ** maxZoom;
   const lngLat = (x, y) => [x / world * 360 - 180, Math.atan(Math.sinh(Math.PI * (1 - 2 * y / world))) * 180 / Math.PI];
   const map = new maplibregl.Map({
@@ -183,7 +185,7 @@ window.openMapLibre = (url, width, height, maxZoom) => new Promise((resolve) => 
     style: { version: 8, sources: { image: { type: 'raster', tiles: [url], tileSize: 256, maxzoom: maxZoom,
                                              bounds: [...lngLat(0, height), ...lngLat(width, 0)] } },
              layers: [{ id: 'background', type: 'background', paint: { 'background-color': '#fff' } },
-                      { id: 'image', type: 'raster', source: 'image', paint: { 'raster-fade-duration': 0 } }] },
+                      { id: 'image', type: 'raster', source: 'image', paint: { 'raster-fade-duration': 0, 'raster-resampling': 'nearest' } }] },
   });
   map.on('error', (e) => tileErrors.push(String(e.error?.message ?? e.error)));
   const bounds = [lngLat(0, height), lngLat(width, 0)];
@@ -211,29 +213,34 @@ window.openMirador = (manifestId) => {
 window.showFull = () => client.full();
 window.showNative = () => client.native();
 window.isReady = () => client.ready();
-window.imageRect = () => client.rect();
+window.imageRect = () => {
+  const view = document.getElementById('map').getBoundingClientRect();
+  return { ...client.rect(), view: { width: view.width, height: view.height } };
+};
 </script></body></html>`;
 
-let page;
-let problems;
-let tileRequests;
-
+// A page of the clients that gathers every failed request, HTTP error and page error, and
+// every picture asked for.
 async function openPage() {
-  page = await browser.newPage({ viewport: VIEWPORT });
-  problems = [];
-  tileRequests = [];
+  const page = await browser.newPage({ viewport: VIEWPORT });
+  const watched = { page, problems: [], tileRequests: [] };
   page.on('request', (request) => {
-    if (/\.(jpe?g|png|webp)$/.test(new URL(request.url()).pathname)) tileRequests.push(request.url());
+    if (/\.(jpe?g|png|webp)$/.test(new URL(request.url()).pathname)) watched.tileRequests.push(request.url());
   });
-  page.on('requestfailed', (request) => problems.push(`request failed: ${request.url()} ${request.failure()?.errorText}`));
+  // A request the client gave up on itself, as the view moved on, is no failure.
+  page.on('requestfailed', (request) => {
+    if (request.failure()?.errorText !== 'net::ERR_ABORTED')
+      watched.problems.push(`request failed: ${request.url()} ${request.failure()?.errorText}`);
+  });
   page.on('response', (response) => {
-    if (response.status() >= 400) problems.push(`HTTP ${response.status()}: ${response.url()}`);
+    if (response.status() >= 400) watched.problems.push(`HTTP ${response.status()}: ${response.url()}`);
   });
-  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+  page.on('pageerror', (error) => watched.problems.push(`page error: ${error.message}`));
   await page.goto(`${server.url}/clients.html`);
+  return watched;
 }
 
-async function settle() {
+async function settle(page) {
   const frames = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
   await frames();
   await page.waitForFunction(() => window.isReady(), null, { timeout: 30000, polling: 50 });
@@ -242,20 +249,23 @@ async function settle() {
 
 // The screen over the image (whole screen pixels inside it) against the source resampled to
 // the same pixels.
-async function compareView(t, source, label) {
-  await settle();
+async function compareView(t, page, source, label) {
+  await settle(page);
   const r = await page.evaluate(() => window.imageRect());
   const x0 = Math.max(0, Math.ceil(r.x - 1e-3));
   const y0 = Math.max(0, Math.ceil(r.y - 1e-3));
-  const x1 = Math.min(VIEWPORT.width, Math.floor(r.x + r.width + 1e-3));
-  const y1 = Math.min(VIEWPORT.height, Math.floor(r.y + r.height + 1e-3));
+  const x1 = Math.min(r.view.width, Math.floor(r.x + r.width + 1e-3));
+  const y1 = Math.min(r.view.height, Math.floor(r.y + r.height + 1e-3));
   assert.ok(x1 > x0 && y1 > y0, `${label}: the image is not on the screen: ${JSON.stringify(r)}`);
   const png = await page.screenshot({ clip: { x: x0, y: y0, width: x1 - x0, height: y1 - y0 } });
   fs.writeFileSync(path.join(evidenceDir, `${label}.png`), png);
   const shot = decodePng(png);
   const sx = source.width / r.width;
   const sy = source.height / r.height;
-  const expected = resampleArea(source, (x0 - r.x) * sx, (y0 - r.y) * sy, (x1 - x0) * sx, (y1 - y0) * sy, x1 - x0, y1 - y0);
+  // A client's rounding error must not push a whole row of source pixels aside.
+  const snap = (v) => (Math.abs(v - Math.round(v)) < 1e-6 ? Math.round(v) : v);
+  const expected = resampleArea(source, snap((x0 - r.x) * sx), snap((y0 - r.y) * sy), snap((x1 - x0) * sx),
+                                snap((y1 - y0) * sy), x1 - x0, y1 - y0);
   const value = psnr(shot.rgba, expected);
   t.diagnostic(`${label}: ${(x1 - x0)}x${y1 - y0} at ${JSON.stringify(r)}: ${value.toFixed(1)} dB`);
   return value;
@@ -263,17 +273,18 @@ async function compareView(t, source, label) {
 
 // Opens each shape in the client, in one page, and checks both views and every tile request.
 async function checkClient(t, name, open) {
-  await openPage();
+  const { page, problems, tileRequests } = await openPage();
   try {
     for (const shape of SHAPES) {
       const label = `${name}-${shapeName(shape)}`;
+      const source = sources.get(shapeName(shape));
       await page.evaluate(() => (window.tileErrors = []));
-      await open(shape);
+      await open(page, shape);
       await page.evaluate(() => window.showFull());
-      const full = await compareView(t, sources.get(shapeName(shape)), `${label}-full`);
+      const full = await compareView(t, page, source, `${label}-full`);
       assert.ok(full >= FULL_EXTENT_PSNR, `${label} at full extent differs: ${full.toFixed(1)} dB`);
       await page.evaluate(() => window.showNative());
-      const native = await compareView(t, sources.get(shapeName(shape)), `${label}-native`);
+      const native = await compareView(t, page, source, `${label}-native`);
       assert.ok(native >= NATIVE_PSNR, `${label} at native zoom differs: ${native.toFixed(1)} dB`);
       assert.deepEqual(await page.evaluate(() => window.tileErrors), [], `${label}: the client's tile errors`);
     }
@@ -281,6 +292,7 @@ async function checkClient(t, name, open) {
     assert.ok(tileRequests.length > 0, 'no tile was asked for');
   } catch (error) {
     await page.screenshot({ path: path.join(evidenceDir, `${name}-failure.png`) }).catch(() => {});
+    t.diagnostic(`problems: ${JSON.stringify(problems)}; last pictures asked: ${JSON.stringify(tileRequests.slice(-8))}`);
     throw error;
   } finally {
     await page.close();
@@ -292,15 +304,15 @@ const xyzZoom = ([width, height]) => Math.max(0, Math.ceil(Math.log2(Math.max(wi
 describe('OpenLayers', () => {
   for (const version of [3, 2]) {
     test(`IIIF ${version === 3 ? '3.0' : '2.1'} through IIIFInfo`, (t) =>
-      checkClient(t, `ol-iiif${version}`, (shape) =>
+      checkClient(t, `ol-iiif${version}`, (page, shape) =>
         page.evaluate((info) => window.openOlIiif(info), urlOf(path.join(outputDir(`iiif${version}`, shape), 'info.json')))));
   }
   test('XYZ', (t) =>
-    checkClient(t, 'ol-xyz', (shape) =>
+    checkClient(t, 'ol-xyz', (page, shape) =>
       page.evaluate(([url, w, h, z]) => window.openOlXyz(url, w, h, z),
                     [`${urlOf(outputDir('xyz', shape))}/{z}/{x}/{y}.png`, shape[0], shape[1], xyzZoom(shape)])));
   test('Zoomify', (t) =>
-    checkClient(t, 'ol-zoomify', (shape) =>
+    checkClient(t, 'ol-zoomify', (page, shape) =>
       page.evaluate(([url, w, h]) => window.openOlZoomify(url, w, h),
                     [`${urlOf(outputDir('zoomify', shape))}/img/`, shape[0], shape[1]])));
 });
@@ -308,7 +320,7 @@ describe('OpenLayers', () => {
 describe('Leaflet-IIIF', () => {
   for (const version of [3, 2]) {
     test(`IIIF ${version === 3 ? '3.0' : '2.1'}`, (t) =>
-      checkClient(t, `leaflet-iiif${version}`, (shape) =>
+      checkClient(t, `leaflet-iiif${version}`, (page, shape) =>
         page.evaluate(([info, w, h]) => window.openLeafletIiif(info, w, h),
                       [urlOf(path.join(outputDir(`iiif${version}`, shape), 'info.json')), shape[0], shape[1]])));
   }
@@ -316,7 +328,7 @@ describe('Leaflet-IIIF', () => {
 
 describe('MapLibre GL', () => {
   test('XYZ as a raster source', (t) =>
-    checkClient(t, 'maplibre-xyz', (shape) =>
+    checkClient(t, 'maplibre-xyz', (page, shape) =>
       page.evaluate(([url, w, h, z]) => window.openMapLibre(url, w, h, z),
                     [`${urlOf(outputDir('xyz', shape))}/{z}/{x}/{y}.png`, shape[0], shape[1], xyzZoom(shape)])));
 });
@@ -326,14 +338,18 @@ describe('MapLibre GL', () => {
 describe('Mirador', () => {
   for (const version of [3, 2]) {
     test(`manifest with a IIIF ${version === 3 ? '3.0' : '2.1'} service`, async () => {
-      await openPage();
+      const { page, problems, tileRequests } = await openPage();
       try {
         for (const shape of SHAPES) {
+          const label = `mirador-iiif${version}-${shapeName(shape)}`;
           const before = tileRequests.length;
           await page.evaluate((m) => window.openMirador(m), urlOf(path.join(outputDir(`iiif${version}`, shape), 'manifest.json')));
           await page.waitForFunction(() => window.isReady(), null, { timeout: 30000 });
-          await page.waitForLoadState('networkidle');
-          assert.ok(tileRequests.length > before, `${shapeName(shape)}: Mirador asked for no picture`);
+          for (let waited = 0; tileRequests.length === before && waited < 15000; waited += 100)
+            await new Promise((r) => setTimeout(r, 100));
+          await new Promise((r) => setTimeout(r, 1000));
+          await page.screenshot({ path: path.join(evidenceDir, `${label}.png`) });
+          assert.ok(tileRequests.length > before, `${label}: Mirador asked for no picture`);
         }
         assert.deepEqual(problems, []);
       } finally {
