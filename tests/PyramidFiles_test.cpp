@@ -146,8 +146,8 @@ TEST(PyramidFiles, NameTheTilesOfThePlanAndNothingBeyond) {
       {iiif3.get(), "full/250,175/0/default.jpg", true},
       {iiif3.get(), "full/2,2/0/default.jpg", true},
       {iiif3.get(), "full/2,1/0/default.jpg", false},
-      {iiif3.get(), "full/max/0/default.jpg", true},  // the whole level, one more picture
-      {iiif3.get(), "full/1000,700/0/default.jpg", false},  // not listed
+      {iiif3.get(), "full/max/0/default.jpg", true},          // the whole level, one more picture
+      {iiif3.get(), "full/1000,700/0/default.jpg", false},    // not listed
       {iiif3.get(), "0,0,1000,700/2,2/0/default.jpg", true},  // Leaflet-IIIF's name
       {iiif3.get(), "photo_files/0/0_0.jpg", false},
       {iiif2.get(), "768,512,232,188/232,/0/default.jpg", true},
