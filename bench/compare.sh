@@ -66,39 +66,39 @@ if [[ " $cases " == *" xyz-png "* ]]; then
   gdal2tiles=$(command -v gdal2tiles || command -v gdal2tiles.py)
 fi
 
-# contender CASE WHO IMAGE OUT: the command line of one contender, into the array `command`.
+# contender CASE WHO IMAGE OUT: the command line of one contender, into the array `argv`.
 contender() {
   local jpeg420='.jpg[Q=90,subsample-mode=on]' tiling=(--tile-size 254 --overlap 1)
   case "$1:$2" in
-    dzi-420:ours) command=("$cli" "$3" -o "$4" --layout dzi --quality 90) ;;
-    dzi-420:peer) command=(vips dzsave "$3" "$4" "${tiling[@]}" --suffix "$jpeg420") ;;
-    dzi-420:floor) command=("$floor" "$3" jpeg 90 420 256 "$(nproc)") ;;
-    dzi-444:ours) command=("$cli" "$3" -o "$4" --layout dzi --quality 90 --chroma 444) ;;
-    dzi-444:peer) command=(vips dzsave "$3" "$4" "${tiling[@]}" --suffix '.jpg[Q=90,subsample-mode=off]') ;;
-    dzi-444:floor) command=("$floor" "$3" jpeg 90 444 256 "$(nproc)") ;;
-    dzi-webp:ours) command=("$cli" "$3" -o "$4" --layout dzi --format webp --quality 90) ;;
-    dzi-webp:peer) command=(vips dzsave "$3" "$4" "${tiling[@]}" --suffix '.webp[Q=90,effort=4]') ;;
-    dzi-webp:floor) command=("$floor" "$3" webp 90 420 256 "$(nproc)") ;;
-    dzi-png:ours) command=("$cli" "$3" -o "$4" --layout dzi --format png) ;;
-    dzi-png:peer) command=(vips dzsave "$3" "$4" "${tiling[@]}" --suffix '.png[compression=6,filter=all]') ;;
-    dzi-png:floor) command=("$floor" "$3" png 90 420 256 "$(nproc)") ;;
-    iiif:ours) command=("$cli" "$3" -o "$4" --layout iiif --quality 90) ;;
-    iiif:peer) command=(vips dzsave "$3" "$4" --layout iiif3 --tile-size 512 --overlap 0 --suffix "$jpeg420") ;;
-    iiif:floor) command=("$floor" "$3" jpeg 90 420 512 "$(nproc)") ;;
-    xyz-png:ours) command=("$cli" "$3" -o "$4" --layout xyz --format png) ;;
-    xyz-png:peer) command=("$gdal2tiles" -q -p raster --xyz --processes=2 "$3" "$4") ;;
-    xyz-png:floor) command=("$floor" "$3" png 90 420 256 "$(nproc)") ;;
+    dzi-420:ours) argv=("$cli" "$3" -o "$4" --layout dzi --quality 90) ;;
+    dzi-420:peer) argv=(vips dzsave "$3" "$4" "${tiling[@]}" --suffix "$jpeg420") ;;
+    dzi-420:floor) argv=("$floor" "$3" jpeg 90 420 256 "$(nproc)") ;;
+    dzi-444:ours) argv=("$cli" "$3" -o "$4" --layout dzi --quality 90 --chroma 444) ;;
+    dzi-444:peer) argv=(vips dzsave "$3" "$4" "${tiling[@]}" --suffix '.jpg[Q=90,subsample-mode=off]') ;;
+    dzi-444:floor) argv=("$floor" "$3" jpeg 90 444 256 "$(nproc)") ;;
+    dzi-webp:ours) argv=("$cli" "$3" -o "$4" --layout dzi --format webp --quality 90) ;;
+    dzi-webp:peer) argv=(vips dzsave "$3" "$4" "${tiling[@]}" --suffix '.webp[Q=90,effort=4]') ;;
+    dzi-webp:floor) argv=("$floor" "$3" webp 90 420 256 "$(nproc)") ;;
+    dzi-png:ours) argv=("$cli" "$3" -o "$4" --layout dzi --format png) ;;
+    dzi-png:peer) argv=(vips dzsave "$3" "$4" "${tiling[@]}" --suffix '.png[compression=6,filter=all]') ;;
+    dzi-png:floor) argv=("$floor" "$3" png 90 420 256 "$(nproc)") ;;
+    iiif:ours) argv=("$cli" "$3" -o "$4" --layout iiif --quality 90) ;;
+    iiif:peer) argv=(vips dzsave "$3" "$4" --layout iiif3 --tile-size 512 --overlap 0 --suffix "$jpeg420") ;;
+    iiif:floor) argv=("$floor" "$3" jpeg 90 420 512 "$(nproc)") ;;
+    xyz-png:ours) argv=("$cli" "$3" -o "$4" --layout xyz --format png) ;;
+    xyz-png:peer) argv=("$gdal2tiles" -q -p raster --xyz --processes=2 "$3" "$4") ;;
+    xyz-png:floor) argv=("$floor" "$3" png 90 420 256 "$(nproc)") ;;
     *) echo "unknown case $1 (cases: dzi-420 dzi-444 dzi-webp dzi-png iiif xyz-png)" >&2; exit 2 ;;
   esac
 }
 
 # measure CASE WHO IMAGE: one run; appends "wall cpu peak-MiB" to $work/CASE.WHO.
 measure() {
-  local out="$work/out-$2" command
+  local out="$work/out-$2" argv
   contender "$1" "$2" "$3" "$out"
   rm -rf "$out" "$out".dzi "$out"_files
-  /usr/bin/time -f "%e %U %S %M" -o "$work/time.txt" "${command[@]}" >/dev/null 2>"$work/stderr.txt" || {
-    echo "failed: ${command[*]}" >&2
+  /usr/bin/time -f "%e %U %S %M" -o "$work/time.txt" "${argv[@]}" >/dev/null 2>"$work/stderr.txt" || {
+    echo "failed: ${argv[*]}" >&2
     tail -n 5 "$work/stderr.txt" >&2
     exit 1
   }
@@ -106,10 +106,10 @@ measure() {
   awk '{ printf "%.2f %.2f %d\n", $1, $2 + $3, $4 / 1024 }' "$work/time.txt" >>"$work/$1.$2"
 }
 
-# median FILE COLUMN
+# median FILE COLUMN: seconds to 1/100, MiB whole.
 median() {
-  cut -d' ' -f"$2" "$1" | sort -g |
-    awk '{ v[NR] = $1 } END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.2f", m }'
+  cut -d' ' -f"$2" "$1" | sort -g | awk -v format="$([ "$2" = 3 ] && echo %d || echo %.2f)" \
+    '{ v[NR] = $1 } END { printf format, NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else printf "-" }'; }

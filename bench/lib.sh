@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2154
 # Shared by the bench scripts (sourced): they set $work (the scratch folder) and $sample
 # (ardentile-sample) first.
 
