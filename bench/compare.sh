@@ -116,6 +116,7 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else
 
 peer_name() { [ "$1" = xyz-png ] && echo gdal2tiles || echo "vips $(vips --version | cut -d- -f2)"; }
 
+for case in $cases; do contender "$case" ours - -; done # an unknown case stops here
 echo "machine: $(nproc) cores, $(awk '/MemTotal/ {printf "%d GiB", $2 / 1048576}' /proc/meminfo);" \
   "load at start $(cut -d' ' -f1-3 /proc/loadavg); $runs run(s) each, medians"
 for size in $sizes; do
