@@ -78,6 +78,12 @@ class TPixelFiles final : public TJobFiles {
 
   bool IsLeftover(const std::string& relative) const override {
     if (relative == std::string(kJobRecordName) + kPartSuffix) return true;
+    // A state an earlier build was writing under its name + kPartSuffix.
+    const std::string state = std::string(kJobStateSuffix) + kPartSuffix;
+    if (relative == std::string(kJobStateName) + kPartSuffix ||
+        (IsShardMarkName(relative) && relative.size() > state.size() &&
+         relative.compare(relative.size() - state.size(), state.size(), state) == 0))
+      return true;
     const auto written = TemporaryOf(relative);
     return written && HasFile(*written);
   }

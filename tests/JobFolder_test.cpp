@@ -43,6 +43,7 @@ struct TJob {
   // A layout built from pixels, run instead of the window's layout, with its IIIF version.
   const char* pixels = nullptr;
   int iiifVersion = 3;
+  uint32_t shard = 0;  // shard `shard` of 2, of a layout built from pixels
 };
 
 // A job of a layout built from pixels; tileSize "0" is the layout's default.
@@ -111,6 +112,7 @@ class JobFolderTest : public ::testing::Test {
     EXPECT_TRUE(CheckInputFile(vorel, image.string(), host, host, 0, 0));
     TPyramidJob pyramid(vorel, host, settings);
     pyramid.AssetFolder = ARDENTILE_BINARY_DIR;
+    if (job.shard != 0) pyramid.Part = TJobPart{false, job.shard, 2, false};
     host.onPump = [&] {
       if (host.pumps == job.stopAtPump) pyramid.StopRequested = true;
     };
@@ -388,6 +390,71 @@ TEST_F(JobFolderTest, AnInputInTheOutputTreeUnderAnotherNameIsFine) {
   job.btnTileClick();
   EXPECT_EQ(job.LastOutcome(), TJobOutcome::Completed);
   EXPECT_TRUE(fs::exists(out / "img" / "photo_00000_00001_00000.jpg"));
+}
+
+// A link planted in the output folder under a name the job writes, to a file or a folder
+// outside it: the job replaces the link with its own file, never writes through it, and
+// leaves what it leaves in a fresh folder.
+TEST_F(JobFolderTest, NoFileIsWrittenThroughALink) {
+  const TJob panojs{"photo.tif", 600, 400, TViewerLayout::PanoJS, "256"};
+  const TJob zoomify{"photo.tif", 600, 400, TViewerLayout::Zoomify, "256"};
+  const TJob deepzoom{"photo.tif", 600, 400, TViewerLayout::DeepZoom, "256"};
+  const TJob dzi = Pixels("photo.tif", 600, 600, "dzi", "0");
+  TJob shard = dzi;
+  shard.shard = 1;
+  const struct {
+    const char* where;
+    TJob job;
+  } files[] = {
+      {"PanoJS.html", panojs},
+      {"img/photo_00000_00000_00000.jpg", panojs},
+      {".ardentile-job", panojs},
+      {"img/ImageProperties.xml", zoomify},
+      {"img/ImageProperties.js", zoomify},
+      {"OpenZoom.html", zoomify},
+      {"DeepZoom.html", deepzoom},
+      {"ClientBin/GeneratedImages/dzc_output.xml", deepzoom},
+      {"ClientBin/GeneratedImages/dzc_output.js", deepzoom},
+      {"ClientBin/GeneratedImages/dzc_output_images/img.xml", deepzoom},
+      {"photo.dzi", dzi},
+      {"index.html", dzi},
+      {"viewer/ardentile-viewer.css", dzi},
+      {"photo_files/10/0_0.jpg", dzi},
+      {".ardentile-state.part", dzi},
+      {".ardentile-shard-1-of-2.lines.part", shard},
+      {".ardentile-shard-1-of-2", shard},
+  };
+  enum class TLink { ToFile, Hard, ToFolder };
+  const fs::path victim = dir.path() / "victim.txt";
+  const fs::path victimFolder = dir.path() / "victim";
+  fs::create_directories(victimFolder);
+  test::WriteBytes(victimFolder / "keep.txt", "KEEP");
+  std::map<std::string, std::map<std::string, std::string>> fresh;
+  for (const auto& file : files)
+    for (const TLink link : {TLink::ToFile, TLink::Hard, TLink::ToFolder}) {
+      SCOPED_TRACE(std::string(file.where) + " linked " + std::to_string(static_cast<int>(link)));
+      const fs::path ref = dir.path() / "fresh";
+      const std::string key = std::string(file.job.pixels ? file.job.pixels : "") +
+                              std::to_string(static_cast<int>(file.job.layout)) +
+                              std::to_string(file.job.shard);
+      if (fresh.count(key) == 0) {
+        fs::remove_all(ref);
+        ASSERT_EQ(Run(file.job, ref), TJobOutcome::Completed);
+        fresh[key] = Snapshot(ref);
+      }
+      const fs::path out = dir.path() / "out";
+      fs::remove_all(out);
+      fs::create_directories((out / file.where).parent_path());
+      test::WriteBytes(victim, "KEEP");
+      if (link == TLink::ToFile) fs::create_symlink(victim, out / file.where);
+      if (link == TLink::Hard) fs::create_hard_link(victim, out / file.where);
+      if (link == TLink::ToFolder) fs::create_directory_symlink(victimFolder, out / file.where);
+
+      EXPECT_EQ(Run(file.job, out), TJobOutcome::Completed);
+      EXPECT_EQ(test::ReadBytes(victim), "KEEP");
+      EXPECT_EQ(Snapshot(victimFolder), (std::map<std::string, std::string>{{"keep.txt", "KEEP"}}));
+      EXPECT_TRUE(Snapshot(out) == fresh[key]);
+    }
 }
 
 }  // namespace
