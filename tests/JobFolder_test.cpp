@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 std::map<std::string, std::string> Snapshot(const fs::path& root) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    const std::string relative = fs::relative(entry.path(), root).string();
+    const std::string relative = entry.path().lexically_relative(root).string();
     files[relative] = entry.is_directory() ? "<folder>" : test::ReadBytes(entry.path());
   }
   return files;
@@ -402,9 +402,12 @@ TEST_F(JobFolderTest, NoFileIsWrittenThroughALink) {
   const TJob dzi = Pixels("photo.tif", 600, 600, "dzi", "0");
   TJob shard = dzi;
   shard.shard = 1;
+  TJob otherShard = dzi;
+  otherShard.shard = 2;
   const struct {
     const char* where;
     TJob job;
+    std::optional<TJob> earlier = std::nullopt;  // run into the folder first
   } files[] = {
       {"PanoJS.html", panojs},
       {"img/photo_00000_00000_00000.jpg", panojs},
@@ -421,8 +424,10 @@ TEST_F(JobFolderTest, NoFileIsWrittenThroughALink) {
       {"viewer/ardentile-viewer.css", dzi},
       {"photo_files/10/0_0.jpg", dzi},
       {".ardentile-state.part", dzi},
-      {".ardentile-shard-1-of-2.lines.part", shard},
-      {".ardentile-shard-1-of-2", shard},
+      // The other shard started first, the folder is kept for this one.
+      {".ardentile-shard-1-of-2.lines.part", shard, otherShard},
+      {".ardentile-shard-1-of-2", shard, otherShard},
+      {".ardentile-shard-1-of-2.state.part", shard, otherShard},
   };
   enum class TLink { ToFile, Hard, ToFolder };
   const fs::path victim = dir.path() / "victim.txt";
@@ -439,12 +444,18 @@ TEST_F(JobFolderTest, NoFileIsWrittenThroughALink) {
                               std::to_string(file.job.shard);
       if (fresh.count(key) == 0) {
         fs::remove_all(ref);
+        if (file.earlier) {
+          ASSERT_EQ(Run(*file.earlier, ref), TJobOutcome::Completed);
+        }
         ASSERT_EQ(Run(file.job, ref), TJobOutcome::Completed);
         fresh[key] = Snapshot(ref);
       }
       const fs::path out = dir.path() / "out";
       fs::remove_all(out);
       fs::create_directories((out / file.where).parent_path());
+      if (file.earlier) {
+        ASSERT_EQ(Run(*file.earlier, out), TJobOutcome::Completed);
+      }
       test::WriteBytes(victim, "KEEP");
       if (link == TLink::ToFile) fs::create_symlink(victim, out / file.where);
       if (link == TLink::Hard) fs::create_hard_link(victim, out / file.where);
@@ -455,6 +466,79 @@ TEST_F(JobFolderTest, NoFileIsWrittenThroughALink) {
       EXPECT_EQ(Snapshot(victimFolder), (std::map<std::string, std::string>{{"keep.txt", "KEEP"}}));
       EXPECT_TRUE(Snapshot(out) == fresh[key]);
     }
+}
+
+// Clearing the folder never goes through a link: a linked folder where the job's folders go
+// is removed as a link (the job makes its own folder there), one of an earlier job's tree
+// stays, and what either leads to is left as it was.
+TEST_F(JobFolderTest, NoFileIsRemovedThroughALink) {
+  const TJob panojs{"photo.tif", 600, 400, TViewerLayout::PanoJS, "256"};
+  const TJob dzi = Pixels("photo.tif", 600, 400, "dzi", "0");
+  TJob resumed = panojs;
+  resumed.resume = true;
+  const struct {
+    const char* name;
+    std::optional<TJob> earlier;  // run first, its folder moved outside and linked
+    std::optional<std::string> record;
+    const char* link;    // where the link to the folder outside goes
+    const char* inside;  // a file in the folder outside
+    TJob job;
+    bool kept;  // the link stays
+  } cases[] = {
+      {"the earlier job's tile folder", std::nullopt,
+       "ardentile-job=1\nlayout=panojs\nimage=photo\nwidth=600\nheight=400\ntile=256\n", "img",
+       "photo_00000_00000_00000.jpg", dzi, true},
+      {"this job's tile folder", std::nullopt, std::nullopt, "img", "photo_00000_00000_00000.raw",
+       panojs, false},
+      {"a level folder of this job", std::nullopt, std::nullopt, "photo_files/10", "0_0.jpg.part",
+       dzi, false},
+      {"the tile folder of the job continued", panojs, std::nullopt, "img",
+       "photo_00000_00000_00000.jpg.part", resumed, false},
+  };
+  const fs::path ref = dir.path() / "fresh";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path out = dir.path() / "out";
+    const fs::path victim = dir.path() / "victim";
+    fs::remove_all(out);
+    fs::remove_all(victim);
+    fs::remove_all(ref);
+    ASSERT_EQ(Run(c.job.resume ? panojs : c.job, ref), TJobOutcome::Completed);
+    fs::create_directories(out);
+    if (c.earlier) {
+      ASSERT_EQ(Run(*c.earlier, out), TJobOutcome::Completed);
+      fs::rename(out / c.link, victim);
+    }
+    fs::create_directories(victim);
+    if (c.record) test::WriteBytes(out / kJobRecordName, *c.record);
+    test::WriteBytes(victim / c.inside, "KEEP");
+    fs::create_directories((out / c.link).parent_path());
+    fs::create_directory_symlink(victim, out / c.link);
+    const auto outside = Snapshot(victim);
+
+    EXPECT_EQ(Run(c.job, out), TJobOutcome::Completed);
+    EXPECT_TRUE(Snapshot(victim) == outside);
+    EXPECT_EQ(fs::is_symlink(out / c.link), c.kept);
+    auto expected = Snapshot(ref);
+    if (c.kept) expected[c.link] = "<folder>";
+    EXPECT_TRUE(Snapshot(out) == expected);
+  }
+}
+
+// A link to a file outside, under a name the clearing removes, goes as a link.
+TEST_F(JobFolderTest, ALinkedFileAmongTheTilesGoesAsALink) {
+  const fs::path out = dir.path() / "out";
+  const fs::path victim = dir.path() / "victim.jpg";
+  test::WriteBytes(victim, "KEEP");
+  fs::create_directories(out / "img");
+  for (const char* name : {"photo_00000_00000_00000.jpg", "photo_00000_00001_00000.raw",
+                           "photo_00000_00002_00000.jpg.part"})
+    fs::create_symlink(victim, out / "img" / name);
+  ASSERT_EQ(Run({"photo.tif", 600, 400, TViewerLayout::PanoJS, "256"}, out),
+            TJobOutcome::Completed);
+  EXPECT_EQ(test::ReadBytes(victim), "KEEP");
+  for (const auto& entry : fs::recursive_directory_iterator(out))
+    EXPECT_FALSE(entry.is_symlink()) << entry.path();
 }
 
 }  // namespace
