@@ -408,6 +408,7 @@ TEST_F(JobFolderTest, NoFileIsWrittenThroughALink) {
     const char* where;
     TJob job;
     std::optional<TJob> earlier = std::nullopt;  // run into the folder first
+    bool stays = false;  // a name the job no longer writes: what is there is not its own
   } files[] = {
       {"PanoJS.html", panojs},
       {"img/photo_00000_00000_00000.jpg", panojs},
@@ -427,7 +428,7 @@ TEST_F(JobFolderTest, NoFileIsWrittenThroughALink) {
       // The other shard started first, the folder is kept for this one.
       {".ardentile-shard-1-of-2.lines.part", shard, otherShard},
       {".ardentile-shard-1-of-2", shard, otherShard},
-      {".ardentile-shard-1-of-2.state.part", shard, otherShard},
+      {".ardentile-shard-1-of-2.state.part", shard, otherShard, true},
   };
   enum class TLink { ToFile, Hard, ToFolder };
   const fs::path victim = dir.path() / "victim.txt";
@@ -461,10 +462,13 @@ TEST_F(JobFolderTest, NoFileIsWrittenThroughALink) {
       if (link == TLink::Hard) fs::create_hard_link(victim, out / file.where);
       if (link == TLink::ToFolder) fs::create_directory_symlink(victimFolder, out / file.where);
 
+      auto expected = fresh[key];
+      if (file.stays) expected[file.where] = Snapshot(out)[file.where];
+
       EXPECT_EQ(Run(file.job, out), TJobOutcome::Completed);
       EXPECT_EQ(test::ReadBytes(victim), "KEEP");
       EXPECT_EQ(Snapshot(victimFolder), (std::map<std::string, std::string>{{"keep.txt", "KEEP"}}));
-      EXPECT_TRUE(Snapshot(out) == fresh[key]);
+      EXPECT_TRUE(Snapshot(out) == expected);
     }
 }
 
