@@ -191,7 +191,8 @@ TEST(PyramidJob, StopWindsDownWithoutTheDescriptor) {
     EXPECT_TRUE(run.host.SawStatus("Aborting..."));
     EXPECT_FALSE(fs::exists(run.settings.Output / "photo.dzi"));
     EXPECT_FALSE(fs::exists(run.dir.path() / "out.zip"));
-    EXPECT_FALSE(fs::exists(run.dir.path() / "out.zip.part"));
+    for (const auto& entry : fs::directory_iterator(run.dir.path()))
+      EXPECT_NE(entry.path().extension(), ".part") << entry.path();
     EXPECT_TRUE(run.host.IsEnabled(TControl::Split));
     EXPECT_FALSE(run.host.IsEnabled(TControl::Stop));
   }
