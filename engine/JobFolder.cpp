@@ -160,14 +160,16 @@ void RemoveWhatTheEarlierJobLeft(const std::string& outputDir, const TJobFiles& 
 }
 
 // Removes the files of the job's own tree that `remove` picks, and every symbolic link where
-// the tree has a folder: the job makes its folders there itself, in the output, rather than
-// write through a link to somewhere else. Folders stay.
+// the tree has a folder or a tile: the job makes its folders there itself, in the output,
+// rather than write through a link to somewhere else, and it never makes a link, so none is
+// its progress. Folders stay.
 void RemoveJobFiles(const std::string& outputDir, const TJobFiles& job,
                     const std::function<bool(const std::string&)>& remove) {
   TFolderWalk walk;
   walk.Enter = [&](const std::string& folder) { return job.HasFolder(folder); };
   walk.File = [&](const TFolderReader& reader, const dirent& entry, const std::string& relative) {
-    return (remove(relative) || (job.HasFolder(relative) && IsLink(reader, entry))) &&
+    return (remove(relative) ||
+            ((job.HasFolder(relative) || job.IsTileFile(relative)) && IsLink(reader, entry))) &&
            RemoveEntry(reader, entry, outputDir + relative);
   };
   Walk(outputDir, "", walk);

@@ -529,20 +529,36 @@ TEST_F(JobFolderTest, NoFileIsRemovedThroughALink) {
   }
 }
 
-// A link to a file outside, under a name the clearing removes, goes as a link.
+// A link to a file outside, under a name the clearing removes, goes as a link; a job that
+// is continued takes none for a tile of its own.
 TEST_F(JobFolderTest, ALinkedFileAmongTheTilesGoesAsALink) {
-  const fs::path out = dir.path() / "out";
+  const TJob job{"photo.tif", 600, 400, TViewerLayout::PanoJS, "256"};
+  TJob resumed = job;
+  resumed.resume = true;
+  const fs::path ref = dir.path() / "fresh";
+  ASSERT_EQ(Run(job, ref), TJobOutcome::Completed);
   const fs::path victim = dir.path() / "victim.jpg";
-  test::WriteBytes(victim, "KEEP");
-  fs::create_directories(out / "img");
-  for (const char* name : {"photo_00000_00000_00000.jpg", "photo_00000_00001_00000.raw",
-                           "photo_00000_00002_00000.jpg.part"})
-    fs::create_symlink(victim, out / "img" / name);
-  ASSERT_EQ(Run({"photo.tif", 600, 400, TViewerLayout::PanoJS, "256"}, out),
-            TJobOutcome::Completed);
-  EXPECT_EQ(test::ReadBytes(victim), "KEEP");
-  for (const auto& entry : fs::recursive_directory_iterator(out))
-    EXPECT_FALSE(entry.is_symlink()) << entry.path();
+  fs::copy_file(ref / "img" / "photo_00000_00000_00000.jpg", victim);
+  const std::string before = test::ReadBytes(victim);
+  for (const bool continued : {false, true}) {
+    SCOPED_TRACE(continued ? "continued" : "fresh");
+    const fs::path out = dir.path() / "out";
+    fs::remove_all(out);
+    fs::create_directories(out / "img");
+    if (continued) {
+      ASSERT_EQ(Run(Stopped(job, 3), out), TJobOutcome::Aborted);
+    }
+    for (const char* name : {"photo_00000_00000_00000.jpg", "photo_00000_00001_00000.raw",
+                             "photo_00000_00002_00000.jpg.part"}) {
+      fs::remove(out / "img" / name);
+      fs::create_symlink(victim, out / "img" / name);
+    }
+    ASSERT_EQ(Run(continued ? resumed : job, out), TJobOutcome::Completed);
+    EXPECT_TRUE(test::ReadBytes(victim) == before);
+    EXPECT_TRUE(Snapshot(out) == Snapshot(ref));
+    for (const auto& entry : fs::recursive_directory_iterator(out))
+      EXPECT_FALSE(entry.is_symlink()) << entry.path();
+  }
 }
 
 }  // namespace
