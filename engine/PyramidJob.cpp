@@ -1,7 +1,9 @@
 #include "engine/PyramidJob.h"
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -24,6 +26,7 @@
 #include "engine/PixelPyramid.h"
 #include "engine/PyramidSpan.h"
 #include "engine/WorkerPool.h"
+#include "layouts/AtomicFile.h"
 #include "layouts/FolderSink.h"
 #include "layouts/PyramidFiles.h"
 #include "layouts/PyramidLayout.h"
@@ -135,19 +138,33 @@ void WriteState(const std::string& path, const std::string& record, uint64_t lin
   header.insert(header.end(), record.begin(), record.end());
   AppendNumber(header, linesBytes);
   AppendNumber(header, tiles);
-  const std::string part = path + kPartSuffix;
-  TFile file(std::fopen(part.c_str(), "wb"));
-  if (!file) ThrowFileError("Cannot create file", path, errno);
-  bool written = std::fwrite(header.data(), 1, header.size(), file.get()) == header.size();
-  body([&](const void* bytes, std::size_t size) {
-    written = written && std::fwrite(bytes, 1, size, file.get()) == size;
-  });
-  if (!written || std::fclose(file.release()) != 0 ||
-      std::rename(part.c_str(), path.c_str()) != 0) {
+  TAtomicFile file(path);
+  file.Write(header.data(), header.size());
+  body([&](const void* bytes, std::size_t size) { file.Write(bytes, size); });
+  file.Commit();
+}
+
+// A shard's lines file: made new, or the one an earlier run of the shard made, to go on with.
+// Never opened through a link, nor when it has another name too (a hard link to a file
+// elsewhere): it would be written through.
+TFile OpenLinesFile(const std::string& path, bool goOn) {
+  const int fd =
+      goOn ? ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW) : CreateFreshFile(path);
+  if (fd < 0) ThrowFileError("Cannot write file", path, errno);
+  struct stat info {};
+  if (goOn && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1)) {
+    ::close(fd);
+    throw FileError("Cannot continue the shard in \"" + path +
+                    "\": it is not the lines file a run of the shard made. Run the shard again "
+                    "without --resume.");
+  }
+  TFile file(::fdopen(fd, goOn ? "r+b" : "wb"));
+  if (!file) {
     const int error = errno;
-    ::unlink(part.c_str());
+    ::close(fd);
     ThrowFileError("Cannot write file", path, error);
   }
+  return file;
 }
 
 // The state a run of this job left, if any.
@@ -407,7 +424,7 @@ void TPyramidJob::Body() {
   }
   if (!linesPath.empty()) {
     // The lines after the saved state are made again.
-    lines.reset(std::fopen(linesPath.c_str(), linesBytes > 0 ? "r+b" : "wb"));
+    lines = OpenLinesFile(linesPath, linesBytes > 0);
     if (!lines || ::ftruncate(::fileno(lines.get()), static_cast<off_t>(linesBytes)) != 0 ||
         std::fseek(lines.get(), static_cast<long>(linesBytes), SEEK_SET) != 0)
       ThrowFileError("Cannot write file", linesPath, errno);

@@ -191,7 +191,8 @@ TEST(PyramidJob, StopWindsDownWithoutTheDescriptor) {
     EXPECT_TRUE(run.host.SawStatus("Aborting..."));
     EXPECT_FALSE(fs::exists(run.settings.Output / "photo.dzi"));
     EXPECT_FALSE(fs::exists(run.dir.path() / "out.zip"));
-    EXPECT_FALSE(fs::exists(run.dir.path() / "out.zip.part"));
+    for (const auto& entry : fs::directory_iterator(run.dir.path()))
+      EXPECT_NE(entry.path().extension(), ".part") << entry.path();
     EXPECT_TRUE(run.host.IsEnabled(TControl::Split));
     EXPECT_FALSE(run.host.IsEnabled(TControl::Stop));
   }
@@ -237,6 +238,33 @@ TEST(PyramidJob, AStoppedJobContinuedEqualsOneRun) {
     EXPECT_EQ(files.erase(kJobRecordName), 1u);
     wanted.erase(kJobRecordName);
     EXPECT_TRUE(files == wanted);
+  }
+}
+
+// A shard continued goes on writing its lines file, never one a link put in its place.
+TEST(PyramidJob, AContinuedShardNeverWritesThroughALinkedLinesFile) {
+  for (const bool hard : {false, true}) {
+    SCOPED_TRACE(hard ? "hard link" : "symbolic link");
+    TJobRun run("dzi");
+    run.settings.TileSize = 32;
+    run.configure = [&](TPyramidJob& job) { job.Part = TJobPart{false, 1, 2, false}; };
+    int pumps = 0;
+    ASSERT_EQ(run.Run([&](TPyramidJob& job) {
+      if (++pumps == 4) job.StopRequested = true;
+    }),
+              TJobOutcome::Aborted);
+    const fs::path lines = run.settings.Output / ".ardentile-shard-1-of-2.lines.part";
+    ASSERT_GT(fs::file_size(lines), 0u);
+    const fs::path victim = run.dir.path() / "victim";
+    fs::rename(lines, victim);
+    const std::string before = test::ReadBytes(victim);
+    if (hard) fs::create_hard_link(victim, lines);
+    if (!hard) fs::create_symlink(victim, lines);
+    run.configure = [&](TPyramidJob& job) { job.Part = TJobPart{true, 1, 2, false}; };
+    EXPECT_EQ(run.Run(), TJobOutcome::Failed);
+    ASSERT_EQ(run.host.messages.size(), 1u);
+    EXPECT_NE(run.host.messages[0].find(lines.string()), std::string::npos) << run.host.messages[0];
+    EXPECT_TRUE(test::ReadBytes(victim) == before);
   }
 }
 
