@@ -37,8 +37,8 @@ class TDecodedImage {
   // laid over background. False with the reason when the file cannot be read.
   virtual bool Open(const std::string& path, bool keepAlpha,
                     const std::array<uint8_t, 3>& background, std::string& why) = 0;
-  // Fills one line; lines come in order from 0. False when it cannot be had.
-  virtual bool ReadLine(uint32_t line, uint8_t* dst) = 0;
+  // Fills one line; lines come in order from 0. False with the reason when it cannot be had.
+  virtual bool ReadLine(uint32_t line, uint8_t* dst, std::string& why) = 0;
   virtual void Close() = 0;
 };
 

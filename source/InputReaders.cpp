@@ -117,8 +117,14 @@ bool OpenDecoded(TVorel& vorel, const std::string& path, TMessageHost& host) {
 }
 
 int64_t ReadDecodedLine(TVorel& vorel, uint32_t line) {
-  if (!vorel.Decoded || !vorel.InBuffer || line >= vorel.Height) return 0;
-  return vorel.Decoded->ReadLine(line, vorel.InBuffer.get()) ? vorel.LineSize : 0;
+  if (!vorel.Decoded || !vorel.InBuffer || line >= vorel.Height) {
+    vorel.ReadFailure = "the line lies outside the image";
+    return 0;
+  }
+  std::string why;
+  if (vorel.Decoded->ReadLine(line, vorel.InBuffer.get(), why)) return vorel.LineSize;
+  vorel.ReadFailure = why.empty() ? std::string("a line cannot be decoded") : why;
+  return 0;
 }
 
 void CloseDecoded(TVorel& vorel) {
