@@ -50,8 +50,7 @@ class TInputReader {
   virtual std::string_view Name() const = 0;
   // Whether the first bytes of a file are this format's signature.
   virtual bool Recognises(std::span<const uint8_t> head) const = 0;
-  // The file-name extensions of the format, upper case with their point. A file whose content
-  // no reader recognises goes to the reader of its extension, which says what is wrong.
+  // The file-name extensions of the format, upper case with their point.
   virtual std::vector<std::string_view> Extensions() const = 0;
   // For a format without a signature: its extension decides before any content is looked at.
   virtual bool ExtensionDecides() const { return false; }

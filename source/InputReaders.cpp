@@ -50,14 +50,13 @@ bool Names(const TInputReader& reader, const std::string& extension) {
   return std::find(names.begin(), names.end(), extension) != names.end();
 }
 
+// A file whose content no reader recognises is no image of theirs, whatever its name says.
 const TInputReader* Choose(const std::string& path, std::span<const uint8_t> head) {
   const std::string extension = UpperExtension(path);
   for (const TInputReader* reader : InputReaders())
     if (reader->ExtensionDecides() && Names(*reader, extension)) return reader;
   for (const TInputReader* reader : InputReaders())
     if (reader->Recognises(head)) return reader;
-  for (const TInputReader* reader : InputReaders())
-    if (Names(*reader, extension)) return reader;
   return nullptr;
 }
 
