@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "tests/TestSupport.h"
 
@@ -405,6 +406,12 @@ TEST_F(CliTest, ADamagedInputIsRefusedWithTheFileAndTheReasonAndLeavesNoFolder) 
   };
   fs::create_directory(Path("kept"));
   test::WriteBytes(Path("kept/notes.txt"), "the user's");
+  // An empty folder of the jobs' tree that was there before is not theirs to take either,
+  // where the file system tells when a folder was made.
+  fs::create_directory(Path("kept/img"));
+  struct statx born {};
+  const bool birthTimes = statx(AT_FDCWD, Path("kept/img").c_str(), 0, STATX_BTIME, &born) == 0 &&
+                          (born.stx_mask & STATX_BTIME) != 0;
   for (const char* layout : {"panojs", "zoomify", "dzi"})
     for (const auto& c : cases) {
       const std::string input = Path(c.name);
@@ -420,15 +427,18 @@ TEST_F(CliTest, ADamagedInputIsRefusedWithTheFileAndTheReasonAndLeavesNoFolder) 
         EXPECT_EQ(run.out, "");
       }
       // No tile was written: the folders made for the job go, and of a folder that was there
-      // only the user's file is left.
+      // only what was there before is left.
       EXPECT_FALSE(fs::exists(Path("new"))) << c.name << " " << layout;
       EXPECT_EQ(Files(Path("kept")),
                 (std::map<std::string, std::string>{{"notes.txt", "the user's"}}))
           << c.name << " " << layout;
-      EXPECT_EQ(std::distance(fs::recursive_directory_iterator(Path("kept")),
-                              fs::recursive_directory_iterator()),
-                1)
-          << c.name << " " << layout;
+      std::set<std::string> left;
+      for (const auto& entry : fs::recursive_directory_iterator(Path("kept")))
+        left.insert(fs::relative(entry.path(), Path("kept")).string());
+      if (birthTimes)
+        EXPECT_EQ(left, (std::set<std::string>{"img", "notes.txt"})) << c.name << " " << layout;
+      else
+        EXPECT_TRUE(left.erase("img") <= 1 && left == std::set<std::string>{"notes.txt"});
     }
 }
 
