@@ -175,6 +175,15 @@ void RemoveJobFiles(const std::string& outputDir, const TJobFiles& job,
   Walk(outputDir, "", walk);
 }
 
+// When the entry was made, or else last changed.
+bool BornOrChanged(const std::string& path, statx_timestamp& time) {
+  struct statx info {};
+  if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_CTIME, &info) != 0)
+    return false;
+  time = (info.stx_mask & STATX_BTIME) != 0 ? info.stx_btime : info.stx_ctime;
+  return true;
+}
+
 std::vector<std::string> AssetFiles(const TJobRecord& record,
                                     const std::filesystem::path& assetFolder) {
   const TLayout* layout = FindLayout(record.Layout);
@@ -203,6 +212,39 @@ void RemoveShardMarks(const std::string& outputDir) {
     }
     reader.Rewind();
   }
+}
+
+void RemoveUnusedJobFiles(const std::string& outputDir, const std::filesystem::path& assetFolder,
+                          bool keepRecord) {
+  const std::string recordPath = outputDir + kJobRecordName;
+  const std::optional<TJobRecord> record = ReadJobRecord(outputDir);
+  const std::unique_ptr<TJobFiles> files =
+      record ? RecordedJobFiles(*record, assetFolder) : nullptr;
+  // The job wrote its record as it claimed the folder: a folder of its tree born since then
+  // is one it made. Where the file system keeps no birth time, the last change stands in:
+  // a folder changed since then holds nothing but what this job or the earlier one put in.
+  statx_timestamp written{};
+  if (files && BornOrChanged(recordPath, written)) {
+    const auto since = [&](const std::string& path) {
+      statx_timestamp made{};
+      if (!BornOrChanged(path, made)) return false;
+      return made.tv_sec != written.tv_sec ? made.tv_sec > written.tv_sec
+                                           : made.tv_nsec >= written.tv_nsec;
+    };
+    TFolderWalk walk;
+    walk.Enter = [&](const std::string& folder) { return files->HasFolder(folder); };
+    walk.File = [&](const TFolderReader& reader, const dirent& entry, const std::string& relative) {
+      return (files->IsLeftover(relative) || IsJobStateName(relative)) &&
+             RemoveEntry(reader, entry, outputDir + relative);
+    };
+    walk.Leave = [&](const std::string& folder) {
+      const std::string path = outputDir + folder;
+      return since(path) && ::rmdir(path.c_str()) == 0;
+    };
+    Walk(outputDir, "", walk);
+  }
+  if (record && !keepRecord && ::unlink(recordPath.c_str()) != 0 && errno != ENOENT)
+    ThrowFileError("Cannot remove file", recordPath, errno);
 }
 
 void RemoveLeftovers(const std::string& outputDir, const TJobFiles& files) {

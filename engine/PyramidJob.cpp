@@ -76,6 +76,12 @@ class TInputGuardSink final : public TOutputSink {
   ino_t inode_ = 0;
 };
 
+// A line of the source could not be read: the reason, which the host shows its own way.
+class TReadFailed : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 struct TPending {
   std::future<std::vector<uint8_t>> File;
   std::vector<std::string> Paths;
@@ -237,20 +243,39 @@ void TPyramidJob::Run() {
   host_.SetControlEnabled(TControl::InputButton, false);
   host_.SetControlEnabled(TControl::View, false);
   host_.SetControlEnabled(TControl::Stop, true);
+  lock_.reset();
   try {
     Body();
+  } catch (const TReadFailed& failure) {
+    CloseInFile(vorel_);
+    host_.ShowReadFailure(failure.what());
+    SetStatus("Tiling failed");
+    outcome_ = TJobOutcome::Failed;
   } catch (const std::exception& failure) {
     CloseInFile(vorel_);
     host_.ShowMessage(failure.what());
     SetStatus("Tiling failed");
     outcome_ = TJobOutcome::Failed;
   }
+  TakeBackUnusedFolder();
+  lock_.reset();
   host_.SetControlEnabled(TControl::Stop, false);
   host_.SetControlEnabled(TControl::Split, true);
   host_.SetControlEnabled(TControl::InputButton, true);
   if (outcome_ == TJobOutcome::Completed && !page_.empty())
     host_.SetControlEnabled(TControl::View, true);
   SetStatus(status_ + ". Elapsed time : " + FormatElapsed(host_.NowMs() - start));
+}
+
+void TPyramidJob::TakeBackUnusedFolder() {
+  if (!lock_ || outcome_ != TJobOutcome::Failed || tiles_ > 0 || !TakeBackWhenUnused ||
+      !Part.IsWhole() || Part.Resume)
+    return;
+  try {
+    RemoveUnusedJobFiles(folder_, AssetFolder, hadRecord_);
+  } catch (const std::exception& failure) {
+    host_.ShowMessage(failure.what());
+  }
 }
 
 void TPyramidJob::Body() {
@@ -292,7 +317,6 @@ void TPyramidJob::Body() {
   // A folder is this job's alone while it runs (or its shards'): another job into it is
   // refused at once. What an earlier job of any layout left there goes before the first
   // tile, and the folder's record names this job.
-  std::unique_ptr<TOutputLock> lock;
   TJobRecord record;
   std::string recordText;
   std::string folder;
@@ -303,7 +327,10 @@ void TPyramidJob::Body() {
     // Makes the folder.
     auto inner = std::make_unique<TFolderSink>(settings_.Output);
     record = PyramidJobRecord(*layout, plan, settings_.Input, !vorel_.IccProfile.empty());
-    lock = ClaimJobFolder(folder, record, Part, AssetFolder, settings_.Input.string());
+    std::error_code ignored;
+    hadRecord_ = std::filesystem::exists(folder + kJobRecordName, ignored);
+    lock_ = ClaimJobFolder(folder, record, Part, AssetFolder, settings_.Input.string());
+    folder_ = folder;
     TJobRecord sharded = record;
     sharded.Shards = Part.Shards;
     recordText = FormatJobRecord(sharded);
@@ -487,7 +514,7 @@ void TPyramidJob::Body() {
             host_.PumpEvents();
             if (StopRequested) break;
           }
-          if (ReadInLine(vorel_, before) == 0) throw std::runtime_error("Read file error");
+          if (ReadInLine(vorel_, before) == 0) throw TReadFailed(ReadFailureText(vorel_));
         }
       for (; y < vorel_.Height && !pyramid.Done(); ++y) {
         if (y % 16 == 0) {
@@ -495,7 +522,7 @@ void TPyramidJob::Body() {
           host_.PumpEvents();
           if (StopRequested) break;
         }
-        if (ReadInLine(vorel_, y) == 0) throw std::runtime_error("Read file error");
+        if (ReadInLine(vorel_, y) == 0) throw TReadFailed(ReadFailureText(vorel_));
         const uint8_t* source = vorel_.InBuffer.get();
         if (vorel_.BytesPerPixel == channels) {
           pyramid.PushLine(source);

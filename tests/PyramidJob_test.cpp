@@ -304,5 +304,40 @@ TEST(PyramidJob, ASecondJobIntoTheSameFolderIsRefused) {
   EXPECT_FALSE(fs::exists(run.settings.Output / ".ardentile-lock"));
 }
 
+// Found by an adversarial probe: 69 bytes of PNG claiming 1,000,000 × 1,000,000 RGB pixels.
+// The bands of every level with tiles of 600 across that width come to gigabytes: they are
+// taken as lines arrive, so the file fails at its first line having cost next to nothing,
+// and the job, which wrote no tile, takes its record back.
+TEST(PyramidJob, AFileClaimingAHugeImageCostsOnlyWhatItHolds) {
+  test::TempDir dir;
+  const std::string input = std::string(ARDENTILE_SOURCE_DIR) +
+                            "/tests/fuzz/regressions/png/claims-million-square-in-69-bytes.png";
+  TJobSettings settings;
+  settings.Input = input;
+  settings.Output = dir.path() / "out";
+  settings.Layout = "iiif";
+  settings.TileSize = 600;
+  settings.Threads = 1;
+  const test::ChildRun run = test::RunInChild([&] {
+    test::FakeHost host;
+    TVorel vorel;
+    TInputPolicy policy;
+    policy.AnyFormat = true;
+    if (!CheckInputFile(vorel, input, host, host, 0, 0, policy)) return false;
+    TPyramidJob job(vorel, host, settings);
+    job.AssetFolder = dir.path();
+    job.TakeBackWhenUnused = true;
+    job.Run();
+    return job.Outcome() == TJobOutcome::Failed &&
+           host.messages == std::vector<std::string>{"Read file error"} &&
+           host.readFailures.size() == 1 &&
+           host.readFailures[0].starts_with("Cannot read this PNG: ");
+  });
+  EXPECT_TRUE(run.passed);
+  EXPECT_GE(run.peakMiB, 0);
+  EXPECT_LT(run.peakMiB, 256);
+  EXPECT_TRUE(fs::is_empty(settings.Output));
+}
+
 }  // namespace
 }  // namespace ardentile
