@@ -78,6 +78,8 @@ class TCliHost : public TJobHost, public TRawInfoProvider {
   std::chrono::steady_clock::time_point lastRender_{};
   int liveLines_ = 0;
   int messages_ = 0;
+  int statuses_ = 0;
+  bool muted_ = false;  // the job was refused: its statuses are not shown
   std::string firstMessage_;
   std::string label_;
   std::string prefix_;
