@@ -40,7 +40,7 @@ std::string LevelName(int bar, const TLevelBar& state) {
     number += '-' + std::to_string(state.LastLevel);
   char name[32];
   std::snprintf(name, sizeof name, "level %2s%*s", number.c_str(),
-                number.size() < 4 ? static_cast<int>(4 - number.size()) : 1, "");
+                std::max(1, 5 - std::max(2, static_cast<int>(number.size()))), "");
   return name;
 }
 
@@ -164,8 +164,7 @@ void TCliHost::RenderLive(bool force) {
   }
   for (int bar = 0; bar < kLevelBarCount; ++bar) {
     const TLevelBar& state = bars_[static_cast<std::size_t>(bar)];
-    // The None layout builds no lower level: its bars would only ever stand empty.
-    if (!state.Visible || (bar > 0 && options_.Layout == TViewerLayout::None)) continue;
+    if (!state.Visible || (bar > 0 && !options_.LowerLevels)) continue;
     constexpr int kWidth = 40;
     const int filled =
         state.Maximum > 0 ? static_cast<int>(state.Position * kWidth / state.Maximum) : 0;

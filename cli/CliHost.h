@@ -23,6 +23,8 @@ struct TCliOptions {
   int Filter = 3;                 // Lanczos
   std::optional<TRawAnswer> Raw;  // --raw-size / --raw-bits
   int Threads = 0;
+  // The None layout builds no lower level: its bars would only ever stand empty.
+  bool LowerLevels = true;
 };
 
 // The command line's side of the job: status texts and progress on stderr, a live display

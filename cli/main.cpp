@@ -242,6 +242,7 @@ ardentile::TImageResult RunImage(const TCommandLine& line, const ardentile::TBat
   options.Input = item.Input.string();
   options.OutputFolder = AbsoluteFolder(item.Output);
   options.Layout = viewer != kViewerLayouts.end() ? viewer->second : TViewerLayout::None;
+  options.LowerLevels = viewer == kViewerLayouts.end() || viewer->second != TViewerLayout::None;
   options.TileSize = std::to_string(line.TileSize == 0 ? 256 : line.TileSize);
   options.Quality = line.Quality;
   options.Filter = line.Filter;
