@@ -524,11 +524,6 @@ int Run(int argc, char** argv) {
     for (const char* option : {"--resume", "--shard", "--merge"})
       if (app.count(option) > 0 && line.Pyramid.Container == ardentile::TContainer::Zip)
         return usage(std::string(option) + " works in a folder, not with --container zip");
-    if (line.Layout == "iiif" && app.count("--iiif-id") == 0)
-      std::fprintf(stderr,
-                   "ardentile-cli: info.json's id is \".\", which only the page beside it "
-                   "resolves; Mirador and Universal Viewer need the address the folder is served "
-                   "at: give it with --iiif-id URL\n");
     line.Pyramid.Layout = line.Layout;
     line.Pyramid.TileSize = line.TileSize;
     line.Pyramid.Quality = line.Quality;
@@ -555,6 +550,11 @@ int Run(int argc, char** argv) {
   std::string refusal;
   const std::vector<ardentile::TBatchItem> items = ardentile::PlanBatch(inputs, output, refusal);
   if (!refusal.empty()) return usage(refusal);
+  if (line.Layout == "iiif" && app.count("--iiif-id") == 0)
+    std::fprintf(stderr,
+                 "ardentile-cli: info.json's id is \".\", which only the page beside it "
+                 "resolves; Mirador and Universal Viewer need the address the folder is served "
+                 "at: give it with --iiif-id URL\n");
 
   ardentile::InstallInterruptHandler();
   std::vector<ardentile::TImageResult> results;
