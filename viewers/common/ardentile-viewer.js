@@ -219,7 +219,15 @@
       openViewer(element, pyramidSource({ width, height, tileWidth, tileHeight, levels },
                                         (level, x, y) => url(top - level, x, y)));
     };
-    probe.onerror = () => showProblem(element, 'Cannot load the first tile ' + decodeURIComponent(probe.src));
+    probe.onerror = () => {
+      let shown = probe.src;
+      try {
+        shown = decodeURIComponent(shown);
+      } catch (error) {
+        // A name that is not UTF-8: left as written.
+      }
+      showProblem(element, 'Cannot load the first tile ' + shown);
+    };
     probe.src = url(0, 0, 0);
   }
 
