@@ -335,9 +335,12 @@ int Run(int argc, char** argv) {
 
   TCommandLine line;
   std::string layoutNames = "panojs, zoomify, deepzoom, none (the full-resolution tiles only)";
-  for (const ardentile::TPyramidLayout* layout : ardentile::PyramidLayouts())
+  std::string layoutList = "panojs, zoomify, deepzoom, none";
+  for (const ardentile::TPyramidLayout* layout : ardentile::PyramidLayouts()) {
     layoutNames += ", " + std::string(layout->Name()) +
                    (layout->Name() == line.Layout ? " (the default)" : "");
+    layoutList += ", " + std::string(layout->Name());
+  }
   std::string formatNames;
   for (const ardentile::TTileFormat* format : ardentile::TileFormats())
     formatNames += (formatNames.empty() ? "" : ", ") + std::string(format->Name());
@@ -368,10 +371,10 @@ int Run(int argc, char** argv) {
                      "panojs: tile names only its own page reads; iiif: a "
                      "static IIIF image (info.json); xyz: Z/X/Y tiles")
       ->transform(CLI::Validator(
-          [](std::string& text) -> std::string {
+          [layoutList](std::string& text) -> std::string {
             text = Lower(text);
             if (kViewerLayouts.count(text) == 0 && ardentile::FindPyramidLayout(text) == nullptr)
-              return "unknown layout \"" + text + "\"";
+              return "unknown layout \"" + text + "\": expected one of " + layoutList;
             return {};
           },
           ""))
@@ -403,10 +406,11 @@ int Run(int argc, char** argv) {
                  "dzi, iiif and xyz only: tile format, " + formatNames +
                      " (default jpeg). png and webp tiles keep the input's transparency")
       ->transform(CLI::Validator(
-          [](std::string& text) -> std::string {
+          [formatNames](std::string& text) -> std::string {
             text = Lower(text);
-            return ardentile::FindTileFormat(text) != nullptr ? std::string()
-                                                              : "unknown tile format " + text;
+            return ardentile::FindTileFormat(text) != nullptr
+                       ? std::string()
+                       : "unknown tile format \"" + text + "\": expected one of " + formatNames;
           },
           ""))
       ->option_text("NAME");
@@ -426,8 +430,7 @@ int Run(int argc, char** argv) {
       ->option_text("folder|zip");
   app.add_option("--iiif-version", line.Pyramid.IiifVersion,
                  "iiif only: IIIF Image API version, 3 (the default, 3.0) or 2 (2.1)")
-      ->transform(kDecimal)
-      ->check(CLI::IsMember({2, 3}))
+      ->transform(OneOf<int>({{"3", 3}, {"2", 2}}))
       ->option_text("3|2");
   app.add_option("--iiif-id", line.Pyramid.IiifId,
                  "iiif only: the absolute http or https address the folder will be served at, "
@@ -443,8 +446,7 @@ int Run(int argc, char** argv) {
                  "example 7000x5000); they must match the file's size")
       ->option_text("WIDTHxHEIGHT");
   app.add_option("--raw-bits", rawBits, "Bits per sample of a .raw input: 8 (the default) or 16")
-      ->transform(kDecimal)
-      ->check(CLI::IsMember({8, 16}))
+      ->transform(OneOf<int>({{"8", 8}, {"16", 16}}))
       ->option_text("BITS");
   app.add_option("--threads", line.Threads,
                  "Worker threads for the pixel work, a whole number from 0 to 256: 0 (the "

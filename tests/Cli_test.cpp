@@ -161,7 +161,8 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
       {{Path("missing.tif")}, ""},
       {{Path("a.tif"), "--layout", "panojs", "--tile-size", "300"}, ""},
       {{Path("a.tif"), "--quality", "101"}, ""},
-      {{Path("a.tif"), "--layout", "flash"}, ""},
+      {{Path("a.tif"), "--layout", "flash"},
+       "expected one of panojs, zoomify, deepzoom, none, dzi"},
       {{Path("a.tif"), "--raw-size", "12by3"}, ""},
       // Numbers are read whole and in decimal, or not at all.
       {{Path("a.tif"), "--raw-size", "99999999999x1"}, ""},
@@ -179,7 +180,7 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
       {{Path("a.tif"), "--quality", "90.0"}, ""},
       {{Path("a.tif"), "--quality", "4294967386"}, ""},
       {{Path("a.tif"), "--threads", "0x2"}, ""},
-      {{Path("a.tif"), "--raw-bits", "010"}, ""},
+      {{Path("a.tif"), "--raw-bits", "010"}, "--raw-bits: expected 8 or 16, got \"010\""},
       // An unknown option is named, with the nearest known one, not taken for an input.
       {{Path("a.tif"), "--depth", "onetile"}, "ardentile-cli: unknown option --depth\n"},
       {{Path("a.tif"), "--angle", "90"}, "ardentile-cli: unknown option --angle\n"},
