@@ -9,7 +9,10 @@ bool TConvertedImage::Open(const std::string& path, bool keepAlpha,
                            const std::array<uint8_t, 3>& background, std::string& why) {
   Close();
   std::unique_ptr<TColourTransform> transform;
-  if (!Profile.empty()) {
+  if (Format.Model == TColourModel::Lab) {
+    transform = CreateLabTransform(Format.Lab, Format.Bits, Format.Samples, why);
+    if (!transform) return false;
+  } else if (!Profile.empty()) {
     transform = TColourTransform::Create(Profile, Format.Model, Format.Bits, Format.Samples, why);
     if (!transform) return false;
   }
@@ -64,6 +67,8 @@ bool SettleColour(std::span<const uint8_t> embedded, TColourModel model, const T
       return true;
     case TColourModel::Grey:
       if (fits) apply.assign(embedded.begin(), embedded.end());
+      return true;
+    case TColourModel::Lab:
       return true;
   }
   return true;

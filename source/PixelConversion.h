@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "source/ColourProfile.h"
+#include "source/LabColour.h"
 
 namespace ardentile {
 
@@ -24,6 +25,7 @@ struct TLineFormat {
   bool BigEndian = false;    // 16-bit samples stored big-endian, else in the machine's order
   bool MinIsWhite = false;   // grey: 0 is white
   bool InvertedInk = false;  // CMYK: 0 is full ink, as Adobe's JPEGs store it
+  TLabEncoding Lab = TLabEncoding::SignedAb;  // Lab: how a* and b* are stored
 };
 
 // Turns decoded lines into the 8-bit lines the job takes: RGB, or RGBA when alpha is kept.

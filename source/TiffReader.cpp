@@ -1,7 +1,7 @@
 // TIFF for the command line. An 8-bit RGB file in sRGB (or without a profile) and without
 // alpha goes through the specified header check and reader untouched; every other kind the
-// existing line readers deliver (16 bits, grey, grey + alpha, palette, CMYK, RGBA, profiles)
-// is converted to 8-bit sRGB lines.
+// existing line readers deliver (16 bits, grey, grey + alpha, palette, CMYK, L*a*b*, RGBA,
+// profiles) is converted to 8-bit sRGB lines.
 #include <tiffio.h>
 
 #include <algorithm>
@@ -192,21 +192,26 @@ class TTiffReader final : public TInputReader {
         tags.photometric == PHOTOMETRIC_MINISBLACK || tags.photometric == PHOTOMETRIC_MINISWHITE;
     const bool palette = tags.photometric == PHOTOMETRIC_PALETTE;
     const bool cmyk = tags.photometric == PHOTOMETRIC_SEPARATED;
+    const bool lab =
+        tags.photometric == PHOTOMETRIC_CIELAB || tags.photometric == PHOTOMETRIC_ICCLAB;
     const bool storedRgb =
         tags.photometric == PHOTOMETRIC_RGB ||
         (tags.photometric == PHOTOMETRIC_YCBCR && tags.compression == COMPRESSION_JPEG);
     // What libtiff turns into 8-bit RGB itself (YCbCr, CIE L*a*b*, ...).
-    const bool convertedByLibtiff = !grey && !palette && !cmyk && !storedRgb;
+    const bool convertedByLibtiff = !grey && !palette && !cmyk && !lab && !storedRgb;
     const bool profileShown =
         tags.profile.empty() || (IsSrgbProfile(tags.profile) && !policy.KeepColours);
     if (tags.bits == 8 && (tags.samples == 3 || tags.samples == 4) && !grey && !palette && !cmyk &&
-        !alpha && (profileShown || (convertedByLibtiff && tags.photometric != PHOTOMETRIC_YCBCR))) {
+        !lab && !alpha &&
+        (profileShown || (convertedByLibtiff && tags.photometric != PHOTOMETRIC_YCBCR))) {
       tiff.reset();
       ReadTiffHeader(vorel, host);
       return;
     }
     if (convertedByLibtiff && (tags.bits != 8 || (tags.samples != 3 && tags.samples != 4)))
       return refuse("its colours are stored in a way only 8-bit, 3 or 4-sample files are read in");
+    if (lab && alpha && tags.extraTypes[0] == EXTRASAMPLE_ASSOCALPHA)
+      return refuse("its alpha is multiplied into its L*a*b* colours");
     if (palette && tags.bits == 16 && tags.samples > 1)
       return refuse("its palette indices have 16 bits and extra samples");
 
@@ -220,7 +225,12 @@ class TTiffReader final : public TInputReader {
     format.Samples = static_cast<uint8_t>(std::min<int>(tags.samples, 255));
     format.AlphaIndex = alpha ? static_cast<int8_t>(leading) : int8_t{-1};
     format.Premultiplied = alpha && tags.extraTypes[0] == EXTRASAMPLE_ASSOCALPHA;
-    format.Model = grey ? TColourModel::Grey : cmyk ? TColourModel::Cmyk : TColourModel::Rgb;
+    format.Model = grey   ? TColourModel::Grey
+                   : cmyk ? TColourModel::Cmyk
+                   : lab  ? TColourModel::Lab
+                          : TColourModel::Rgb;
+    format.Lab =
+        tags.photometric == PHOTOMETRIC_ICCLAB ? TLabEncoding::OffsetAb : TLabEncoding::SignedAb;
     format.MinIsWhite = tags.photometric == PHOTOMETRIC_MINISWHITE;
     if (palette) {
       image->Palette = ReadPalette(tiff.get(), tags.bits);
