@@ -33,6 +33,7 @@ class TCliHost : public TJobHost, public TRawInfoProvider {
   ~TCliHost() override;
 
   void ShowMessage(const std::string& text) override;
+  void ShowWarning(const std::string& text) override;
   void ShowStatus(const std::string& text) override;
   void ShowLevelBar(int bar, const TLevelBar& state) override;
   void PumpEvents() override;

@@ -1,7 +1,10 @@
 #include "source/DecodedImage.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
+
+#include "source/VorelUtils.h"
 
 namespace ardentile {
 
@@ -24,16 +27,60 @@ bool TConvertedImage::Open(const std::string& path, bool keepAlpha,
     why = "not enough memory for one line";
     return false;
   }
-  if (!OpenLines(path, why)) {
+  if (!OpenLines(path, why) || !HoldTurned(why)) {
     Close();
     return false;
   }
   return true;
 }
 
-bool TConvertedImage::ReadLine(uint32_t line, uint8_t* dst) {
+uint64_t TConvertedImage::TurnedBytes() const {
+  if (!Orientation.NeedsWhole()) return 0;
+  return uint64_t{Width} * Height * (HasAlpha() ? 4u : 3u);
+}
+
+bool TConvertedImage::ReadConverted(uint32_t line, uint8_t* dst) {
   if (!converter_ || !ReadSamples(line, samples_.data())) return false;
   converter_->Convert(samples_.data(), dst);
+  return true;
+}
+
+// An orientation other than a mirror asks for lines the decoder has not reached: the picture
+// is read whole, converted, before the first line is shown.
+bool TConvertedImage::HoldTurned(std::string& why) {
+  if (!Orientation.NeedsWhole()) return true;
+  const std::size_t row = std::size_t{Width} * converter_->OutputBytesPerPixel();
+  try {
+    whole_.resize(row * Height);
+  } catch (const std::bad_alloc&) {
+    why = "not enough memory to turn the image (" + MiBText(uint64_t{row} * Height) + ")";
+    return false;
+  }
+  for (uint32_t y = 0; y < Height; ++y)
+    if (!ReadConverted(y, whole_.data() + y * row)) {
+      why = "the file ends or is damaged before the end of its image";
+      return false;
+    }
+  return true;
+}
+
+bool TConvertedImage::ReadLine(uint32_t line, uint8_t* dst) {
+  if (!converter_) return false;
+  const uint32_t pixel = converter_->OutputBytesPerPixel();
+  if (!Orientation.NeedsWhole()) {
+    if (!ReadConverted(line, dst)) return false;
+    if (Orientation.Value == 2)
+      for (uint32_t left = 0, right = Width - 1; left < right; ++left, --right)
+        std::swap_ranges(dst + left * pixel, dst + (left + 1) * pixel, dst + right * pixel);
+    return true;
+  }
+  if (line >= SeenHeight()) return false;
+  for (uint32_t x = 0, width = SeenWidth(); x < width; ++x) {
+    uint32_t sx = 0, sy = 0;
+    StoredPixel(Orientation.Value, x, line, Width, Height, sx, sy);
+    std::memcpy(dst + std::size_t{x} * pixel,
+                whole_.data() + (std::size_t{sy} * Width + sx) * pixel, pixel);
+  }
   return true;
 }
 
@@ -41,6 +88,7 @@ void TConvertedImage::Close() {
   CloseLines();
   converter_.reset();
   std::vector<uint8_t>().swap(samples_);
+  std::vector<uint8_t>().swap(whole_);
 }
 
 bool SettleColour(std::span<const uint8_t> embedded, TColourModel model, const TInputPolicy& policy,

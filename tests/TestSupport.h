@@ -41,6 +41,7 @@ class FakeHost : public TJobHost, public TRawInfoProvider {
  public:
   std::vector<std::string> statuses;
   std::vector<std::string> messages;
+  std::vector<std::string> warnings;
   std::array<TLevelBar, kLevelBarCount> bars{};
   std::array<bool, 4> enabled{true, false, false, false};  // input, Split, Stop, View
   bool busy = false;
@@ -57,6 +58,7 @@ class FakeHost : public TJobHost, public TRawInfoProvider {
   std::optional<TRawAnswer> rawAnswer;
 
   void ShowMessage(const std::string& text) override { messages.push_back(text); }
+  void ShowWarning(const std::string& text) override { warnings.push_back(text); }
   void ShowStatus(const std::string& text) override { statuses.push_back(text); }
   void ShowLevelBar(int bar, const TLevelBar& state) override {
     bars[static_cast<std::size_t>(bar)] = state;
