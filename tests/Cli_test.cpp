@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <map>
 
+#include "raster/JpegCodec.h"
 #include "tests/TestSupport.h"
 
 namespace ardentile {
@@ -334,6 +335,19 @@ TEST_F(CliTest, ReadErrorIsNotASuccess) {
   EXPECT_NE(run.err.find("Read file error"), std::string::npos) << run.err;
   // No page path: a script would take it for success.
   EXPECT_EQ(run.out, "");
+}
+
+// What the reader skipped is told once on stderr, and the job completes all the same.
+TEST_F(CliTest, AWarningIsToldOnceAndIsNoFailure) {
+  std::vector<uint8_t> rgb(64 * 64 * 3);
+  for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>(i * 7919 >> 5);
+  const std::vector<uint8_t> jpeg = EncodeJpeg(rgb.data(), 64, 64, TJpegPixelOrder::RGB, 90);
+  test::WriteBytes(Path("cut.jpg"), std::string(jpeg.begin(), jpeg.begin() + jpeg.size() / 2));
+  const TRun run = RunCli({Path("cut.jpg"), "-o", Path("out"), "--layout", "none"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Count(run.err, "ardentile-cli: warning: " + Path("cut.jpg") + ": "), 1u) << run.err;
+  EXPECT_EQ(Count(run.err, "Premature end of JPEG file"), 1u) << run.err;
+  EXPECT_EQ(run.out, dir.folder() + "out/\n");
 }
 
 TEST_F(CliTest, OutputThatCannotBeWrittenOrReadDoesNotEndTheJob) {
