@@ -172,6 +172,56 @@ TEST(Orientation, XmpTellsOnlyWhereNothingElseDoes) {
   }
 }
 
+// A turned picture is held whole: one that would take more than the cap is refused at once.
+TEST(Orientation, ATurnedPictureIsHeldOnlyWithinTheCap) {
+  InstallTiffHandlers();
+  test::TempDir dir;
+  const fs::path tif = dir.path() / "big.tif";
+  const fs::path png = dir.path() / "big.png";
+  {  // 20,000 × 20,000, deflated: the header claims what no strip need hold.
+    TIFF* tiff = TIFFOpen(tif.c_str(), "w");
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 20000);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 20000);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 20000);
+    TIFFSetField(tiff, TIFFTAG_ORIENTATION, 8);
+    const uint8_t byte = 0;
+    TIFFWriteRawStrip(tiff, 0, const_cast<uint8_t*>(&byte), 1);
+    TIFFClose(tiff);
+  }
+  {  // The same size as a PNG header and its eXIf chunk, without image data.
+    spng_ctx* context = spng_ctx_new(SPNG_CTX_ENCODER);
+    std::FILE* file = std::fopen(png.c_str(), "wb");
+    spng_set_png_file(context, file);
+    spng_ihdr header{20000, 20000, 8, SPNG_COLOR_TYPE_TRUECOLOR, 0, 0, 0};
+    spng_set_ihdr(context, &header);
+    std::string block = ExifBlock(3);
+    spng_exif chunk{block.size(), block.data()};
+    spng_set_exif(context, &chunk);
+    spng_encode_chunks(context);
+    spng_ctx_free(context);
+    // An empty IDAT chunk, its CRC that of the name alone: where the header's chunks end.
+    std::fwrite("\0\0\0\0IDAT\x35\xAF\x06\x1E", 1, 12, file);
+    std::fclose(file);
+  }
+  for (const fs::path& path : {tif, png}) {
+    test::FakeHost host;
+    TVorel vorel;
+    TInputPolicy policy;
+    policy.AnyFormat = true;
+    EXPECT_FALSE(CheckInputFile(vorel, path.string(), host, host, 0, 0, policy)) << path;
+    const std::string format = path.extension() == ".tif" ? "TIFF" : "PNG";
+    EXPECT_EQ(host.messages, std::vector<std::string>{
+                                 "Cannot read this " + format +
+                                 ": it is turned by its orientation, so it must be held whole, "
+                                 "which would take 1145 MiB of memory, more than the 1024 MiB "
+                                 "allowed"});
+  }
+}
+
 TEST(XmpOrientation, ReadsOnlyAWellFormedValue) {
   const struct {
     std::string text;
