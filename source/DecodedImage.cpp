@@ -13,7 +13,7 @@ bool TConvertedImage::Open(const std::string& path, bool keepAlpha,
   Close();
   std::unique_ptr<TColourTransform> transform;
   if (Format.Model == TColourModel::Lab) {
-    transform = CreateLabTransform(Format.Lab, Format.Bits, Format.Samples, why);
+    transform = CreateLabTransform(Format.Lab, Format.LabWhite, Format.Bits, Format.Samples, why);
     if (!transform) return false;
   } else if (!Profile.empty()) {
     transform = TColourTransform::Create(Profile, Format.Model, Format.Bits, Format.Samples, why);

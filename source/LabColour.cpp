@@ -3,7 +3,9 @@
 #include <lcms2.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace ardentile {
@@ -14,24 +16,42 @@ namespace {
 // exactly, 16-bit ones within 1/500 of a unit of a* or b*.
 class TLabTransform final : public TColourTransform {
  public:
-  TLabTransform(void* handle, TLabEncoding encoding, int bits, int samples)
-      : TColourTransform(handle), encoding_(encoding), bits_(bits), samples_(samples) {}
+  TLabTransform(void* handle, TLabEncoding encoding, int bits, int samples,
+                std::optional<cmsCIEXYZ> white)
+      : TColourTransform(handle),
+        encoding_(encoding),
+        bits_(bits),
+        samples_(samples),
+        white_(white) {}
 
   void Apply(const void* in, void* out, uint32_t pixels) override {
     lab_.resize(std::size_t{pixels} * 3);
     const auto* bytes = static_cast<const uint8_t*>(in);
     const std::size_t stride = static_cast<std::size_t>(samples_) * (bits_ / 8);
     for (uint32_t x = 0; x < pixels; ++x) {
-      const std::array<uint16_t, 3> v = LabToV4(bytes + x * stride, encoding_, bits_);
+      std::array<uint16_t, 3> v = LabToV4(bytes + x * stride, encoding_, bits_);
+      if (white_) ToD50(v);
       std::copy(v.begin(), v.end(), lab_.begin() + std::size_t{x} * 3);
     }
     cmsDoTransform(Handle(), lab_.data(), out, pixels);
   }
 
  private:
+  // The colour relative to the file's white, as the same colour relative to D50.
+  void ToD50(std::array<uint16_t, 3>& v) const {
+    cmsCIELab lab;
+    cmsCIEXYZ xyz, adapted;
+    cmsLabEncoded2Float(&lab, v.data());
+    cmsLab2XYZ(&*white_, &xyz, &lab);
+    cmsAdaptToIlluminant(&adapted, &*white_, cmsD50_XYZ(), &xyz);
+    cmsXYZ2Lab(cmsD50_XYZ(), &lab, &adapted);
+    cmsFloat2LabEncoded(v.data(), &lab);
+  }
+
   TLabEncoding encoding_;
   int bits_;
   int samples_;
+  std::optional<cmsCIEXYZ> white_;
   std::vector<uint16_t> lab_;
 };
 
@@ -57,8 +77,16 @@ std::array<uint16_t, 3> LabToV4(const uint8_t* pixel, TLabEncoding encoding, int
   return {v[0], ab(v[1]), ab(v[2])};
 }
 
-std::unique_ptr<TColourTransform> CreateLabTransform(TLabEncoding encoding, int bits, int samples,
-                                                     std::string& why) {
+std::unique_ptr<TColourTransform> CreateLabTransform(TLabEncoding encoding,
+                                                     const std::array<double, 2>& white, int bits,
+                                                     int samples, std::string& why) {
+  std::optional<cmsCIEXYZ> whiteXyz;
+  const double x = white[0], y = white[1];
+  if (x > 0 && y > 0 && x + y < 1 && (std::abs(x - 0.3457) > 1e-3 || std::abs(y - 0.3585) > 1e-3)) {
+    const cmsCIExyY chromaticity{x, y, 1.0};
+    whiteXyz.emplace();
+    cmsxyY2XYZ(&*whiteXyz, &chromaticity);
+  }
   // L*a*b* values are measured colours: they are shown as measured. A perceptual intent from a
   // version 4 Lab profile would have LittleCMS lift the black point, lightening dark colours.
   // Unoptimised: the precalculated table LittleCMS would build instead strays by up to 18 of
@@ -76,7 +104,7 @@ std::unique_ptr<TColourTransform> CreateLabTransform(TLabEncoding encoding, int 
     why = "its L*a*b* colours cannot be converted";
     return nullptr;
   }
-  return std::make_unique<TLabTransform>(transform, encoding, bits, samples);
+  return std::make_unique<TLabTransform>(transform, encoding, bits, samples, whiteXyz);
 }
 
 }  // namespace ardentile

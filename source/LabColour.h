@@ -15,10 +15,13 @@ namespace ardentile {
 enum class TLabEncoding : uint8_t { SignedAb, OffsetAb };
 
 // Turns pixels of `samples` samples of `bits` (8 or 16, machine byte order), L*a*b* first and
-// the rest skipped, into sRGB of the same bits with LittleCMS, from the D50 white of the ICC
-// connection space. Empty with the reason when LittleCMS cannot make the transform.
-std::unique_ptr<TColourTransform> CreateLabTransform(TLabEncoding encoding, int bits, int samples,
-                                                     std::string& why);
+// the rest skipped, into sRGB of the same bits with LittleCMS. The values are relative to the
+// white of chromaticity `white` (x, y), carried to the D50 of the ICC connection space by
+// Bradford's adaptation; to D50 itself (the default of Adobe's TIFF notes) when it is 0.
+// Empty with the reason when LittleCMS cannot make the transform.
+std::unique_ptr<TColourTransform> CreateLabTransform(TLabEncoding encoding,
+                                                     const std::array<double, 2>& white, int bits,
+                                                     int samples, std::string& why);
 
 // A stored L*a*b* pixel as LittleCMS's 16-bit version 4 encoding (TYPE_Lab_16): L* 0 to
 // 65535, a* and b* 0 to 65535 with 128 × 257 for 0.

@@ -250,6 +250,9 @@ class TTiffReader final : public TInputReader {
                    : cmyk ? TColourModel::Cmyk
                    : lab  ? TColourModel::Lab
                           : TColourModel::Rgb;
+    float* white = nullptr;
+    if (lab && TIFFGetField(tiff.get(), TIFFTAG_WHITEPOINT, &white) == 1 && white != nullptr)
+      format.LabWhite = {white[0], white[1]};
     format.Lab =
         tags.photometric == PHOTOMETRIC_ICCLAB ? TLabEncoding::OffsetAb : TLabEncoding::SignedAb;
     format.MinIsWhite = tags.photometric == PHOTOMETRIC_MINISWHITE;

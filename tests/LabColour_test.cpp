@@ -1,5 +1,6 @@
-// L*a*b* TIFFs, in both of TIFF's encodings and both depths, come out as the sRGB colours
-// they were made from: the file's values are LittleCMS's own conversion of those colours.
+// L*a*b* TIFFs, in both of TIFF's encodings and both depths, relative to D50 or to the white
+// the file names, come out as the sRGB colours they were made from: the file's values are
+// LittleCMS's own conversion of those colours.
 #include "source/LabColour.h"
 
 #include <gtest/gtest.h>
@@ -27,18 +28,28 @@ struct TColour {
 const TColour kColours[] = {{255, 0, 123},   {0, 128, 255}, {30, 200, 60},  {128, 128, 128},
                             {255, 255, 255}, {0, 0, 0},     {250, 220, 20}, {90, 40, 20}};
 
-std::vector<cmsCIELab> LabOf(const std::vector<TColour>& colours) {
+// The colours as L*a*b* relative to D50 or, given its chromaticity, to another white (by
+// Bradford's adaptation from D50), by LittleCMS.
+std::vector<cmsCIELab> LabOf(const std::vector<TColour>& colours, const cmsCIExyY* white) {
   cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-  cmsHPROFILE lab = cmsCreateLab4Profile(cmsD50_xyY());
+  cmsHPROFILE xyz = cmsCreateXYZProfile();
   cmsHTRANSFORM transform =
-      cmsCreateTransform(srgb, TYPE_RGB_8, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
-  std::vector<cmsCIELab> values(colours.size());
+      cmsCreateTransform(srgb, TYPE_RGB_8, xyz, TYPE_XYZ_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
+  std::vector<cmsCIEXYZ> values(colours.size());
   cmsDoTransform(transform, colours.data(), values.data(),
                  static_cast<cmsUInt32Number>(colours.size()));
   cmsDeleteTransform(transform);
-  cmsCloseProfile(lab);
+  cmsCloseProfile(xyz);
   cmsCloseProfile(srgb);
-  return values;
+  cmsCIEXYZ reference = *cmsD50_XYZ();
+  if (white != nullptr) cmsxyY2XYZ(&reference, white);
+  std::vector<cmsCIELab> lab(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    cmsCIEXYZ adapted;
+    cmsAdaptToIlluminant(&adapted, cmsD50_XYZ(), &reference, &values[i]);
+    cmsXYZ2Lab(&reference, &lab[i], &adapted);
+  }
+  return lab;
 }
 
 // One line of the colours as the TIFF stores them: L* over the sample's range, a* and b*
@@ -68,23 +79,27 @@ std::vector<uint8_t> Encode(const std::vector<cmsCIELab>& values, int bits, bool
 TEST(LabColour, EachEncodingAndDepthGivesTheColoursBack) {
   InstallTiffHandlers();
   const std::vector<TColour> colours(std::begin(kColours), std::end(kColours));
-  const std::vector<cmsCIELab> values = LabOf(colours);
   const auto width = static_cast<uint32_t>(colours.size());
+  const cmsCIExyY d65{0.3127, 0.3290, 1.0};
   const struct {
     const char* name;
     int photometric;
     int bits;
     int tolerance;  // 8 bits round a* and b* to whole units: 4 of 255 near the gamut's edge
+    const cmsCIExyY* white = nullptr;  // the file's WhitePoint tag; none for D50
   } cases[] = {
       {"cielab8", PHOTOMETRIC_CIELAB, 8, 4},
       {"cielab16", PHOTOMETRIC_CIELAB, 16, 1},
       {"icclab8", PHOTOMETRIC_ICCLAB, 8, 4},
       {"icclab16", PHOTOMETRIC_ICCLAB, 16, 1},
+      {"cielab16 from a D65 white", PHOTOMETRIC_CIELAB, 16, 1, &d65},
+      {"icclab16 from a D65 white", PHOTOMETRIC_ICCLAB, 16, 1, &d65},
   };
   test::TempDir dir;
   for (const auto& c : cases) {
-    const fs::path path = dir.path() / (std::string(c.name) + ".tif");
-    std::vector<uint8_t> line = Encode(values, c.bits, c.photometric == PHOTOMETRIC_ICCLAB);
+    const fs::path path = dir.path() / "lab.tif";
+    std::vector<uint8_t> line =
+        Encode(LabOf(colours, c.white), c.bits, c.photometric == PHOTOMETRIC_ICCLAB);
     {
       TIFF* tiff = TIFFOpen(path.c_str(), "w");
       TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
@@ -93,6 +108,9 @@ TEST(LabColour, EachEncodingAndDepthGivesTheColoursBack) {
       TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
       TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, c.photometric);
       TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+      float white[2] = {c.white ? static_cast<float>(c.white->x) : 0,
+                        c.white ? static_cast<float>(c.white->y) : 0};
+      if (c.white != nullptr) TIFFSetField(tiff, TIFFTAG_WHITEPOINT, white);
       for (uint32_t y = 0; y < 2; ++y) TIFFWriteScanline(tiff, line.data(), y, 0);
       TIFFClose(tiff);
     }
