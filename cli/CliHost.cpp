@@ -96,6 +96,13 @@ void TCliHost::Print(const std::string& reason, const std::string& text) {
   std::fflush(out_);
 }
 
+// A warning is not the job's failure: it leaves the message count alone.
+void TCliHost::ShowWarning(const std::string& text) {
+  ClearLive();
+  std::fprintf(out_, "ardentile-cli: warning: %s: %s\n", options_.Input.c_str(), text.c_str());
+  std::fflush(out_);
+}
+
 void TCliHost::ShowStatus(const std::string& text) {
   if (muted_) return;
   ++statuses_;

@@ -37,6 +37,7 @@ class TCliHost : public TJobHost, public TRawInfoProvider {
   void ShowMessage(const std::string& text) override;
   // Names the input with the reason, which the batch summary repeats.
   void ShowReadFailure(const std::string& reason) override;
+  void ShowWarning(const std::string& text) override;
   void ShowStatus(const std::string& text) override;
   void ShowLevelBar(int bar, const TLevelBar& state) override;
   void PumpEvents() override;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "source/InputReader.h"
+#include "source/Orientation.h"
 #include "source/PixelConversion.h"
 
 namespace ardentile {
@@ -17,7 +18,8 @@ namespace ardentile {
 inline constexpr uint64_t kWholeImageCapBytes = uint64_t{1} << 30;
 
 // A decoded image whose lines come from a decoder as samples of a TLineFormat and go through
-// a TPixelConverter. The readers fill Format, Width and Profile at their header check.
+// a TPixelConverter, then are mirrored or turned as the file's orientation says. The readers
+// fill Format, Width, Height, Orientation and Profile at their header check.
 class TConvertedImage : public TDecodedImage {
  public:
   bool HasAlpha() const override { return Format.AlphaIndex >= 0; }
@@ -26,8 +28,17 @@ class TConvertedImage : public TDecodedImage {
   bool ReadLine(uint32_t line, uint8_t* dst, std::string& why) final;
   void Close() final;
 
+  // The size as the picture is seen, once its orientation is applied.
+  uint32_t SeenWidth() const { return Orientation.Turned() ? Height : Width; }
+  uint32_t SeenHeight() const { return Orientation.Turned() ? Width : Height; }
+  // The memory the turned picture takes, held whole; 0 when it comes line by line.
+  uint64_t TurnedBytes() const;
+
   TLineFormat Format;
+  // The size as stored: the decoder's lines.
   uint32_t Width = 0;
+  uint32_t Height = 0;
+  TOrientation Orientation;
   // The profile to convert from; empty when the samples are shown as they are.
   std::vector<uint8_t> Profile;
 
@@ -39,8 +50,13 @@ class TConvertedImage : public TDecodedImage {
   virtual void CloseLines() = 0;
 
  private:
+  bool ReadConverted(uint32_t line, uint8_t* dst, std::string& why);
+  bool HoldTurned(std::string& why);
+
   std::unique_ptr<TPixelConverter> converter_;
   std::vector<uint8_t> samples_;
+  // The whole converted picture as stored, for an orientation that turns it.
+  std::unique_ptr<uint8_t[]> whole_;
 };
 
 // Decides what becomes of a file's embedded profile (empty when it has none): the profile

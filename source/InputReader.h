@@ -40,6 +40,9 @@ class TDecodedImage {
   // Fills one line; lines come in order from 0. False with the reason when it cannot be had.
   virtual bool ReadLine(uint32_t line, uint8_t* dst, std::string& why) = 0;
   virtual void Close() = 0;
+
+  // Where the warnings of the decoding go (data skipped as damaged); set before Open.
+  TMessageHost* Warnings = nullptr;
 };
 
 // One input format: how to recognise its files and check their header.

@@ -108,6 +108,7 @@ bool OpenDecoded(TVorel& vorel, const std::string& path, TMessageHost& host) {
     }
   }
   std::string why;
+  vorel.Decoded->Warnings = &host;
   if (vorel.Decoded->Open(path, vorel.HasAlpha, vorel.Background, why)) return true;
   vorel.InBuffer.reset();
   host.ShowMessage("Cannot read this " + std::string(vorel.Decoded->FormatName()) + ": " +

@@ -16,6 +16,7 @@
 #include <map>
 #include <set>
 
+#include "raster/JpegCodec.h"
 #include "tests/TestSupport.h"
 
 namespace ardentile {
@@ -512,6 +513,19 @@ TEST_F(CliTest, RefusedJobGivesItsReasonAlone) {
       EXPECT_EQ(Count(shown, "\n"), 1u) << testing::PrintToString(args) << run.err;
     }
   }
+}
+
+// What the reader skipped is told once on stderr, and the job completes all the same.
+TEST_F(CliTest, AWarningIsToldOnceAndIsNoFailure) {
+  std::vector<uint8_t> rgb(64 * 64 * 3);
+  for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>(i * 7919 >> 5);
+  const std::vector<uint8_t> jpeg = EncodeJpeg(rgb.data(), 64, 64, TJpegPixelOrder::RGB, 90);
+  test::WriteBytes(Path("cut.jpg"), std::string(jpeg.begin(), jpeg.begin() + jpeg.size() / 2));
+  const TRun run = RunCli({Path("cut.jpg"), "-o", Path("out"), "--layout", "none"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Count(run.err, "ardentile-cli: warning: " + Path("cut.jpg") + ": "), 1u) << run.err;
+  EXPECT_EQ(Count(run.err, "Premature end of JPEG file"), 1u) << run.err;
+  EXPECT_EQ(run.out, dir.folder() + "out/\n");
 }
 
 TEST_F(CliTest, OutputThatCannotBeWrittenOrReadDoesNotEndTheJob) {

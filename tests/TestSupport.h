@@ -51,6 +51,7 @@ class FakeHost : public TJobHost, public TRawInfoProvider {
   std::vector<std::string> statuses;
   std::vector<std::string> messages;
   std::vector<std::string> readFailures;  // the reasons; messages gets the window's text
+  std::vector<std::string> warnings;
   std::array<TLevelBar, kLevelBarCount> bars{};
   std::array<bool, 4> enabled{true, false, false, false};  // input, Split, Stop, View
   bool busy = false;
@@ -71,6 +72,7 @@ class FakeHost : public TJobHost, public TRawInfoProvider {
     readFailures.push_back(reason);
     TJobHost::ShowReadFailure(reason);
   }
+  void ShowWarning(const std::string& text) override { warnings.push_back(text); }
   void ShowStatus(const std::string& text) override { statuses.push_back(text); }
   void ShowLevelBar(int bar, const TLevelBar& state) override {
     bars[static_cast<std::size_t>(bar)] = state;
