@@ -165,6 +165,9 @@ std::vector<uint8_t> LinesHeader(const std::string& record, uint32_t shard, uint
 TShardLines::TShardLines(const std::string& path, const std::string& record, uint32_t shard,
                          uint64_t lines, std::size_t values)
     : path_(path), shard_(shard), values_(values), file_(path) {
+  if (!file_.IsOpen() && file_.Error() == ENOENT)
+    throw std::runtime_error("The lines of shard " + std::to_string(shard) + " in " + path +
+                             " are missing: run that shard again, then the merge.");
   if (!file_.IsOpen()) Damaged(NotOpened(file_));
   uint64_t recordedShard = 0, recordedLines = 0;
   if (!ReadRecordStart(file_, checksum_, kLinesStart, record) ||

@@ -395,8 +395,10 @@ void TPyramidJob::Body() {
   if (!statePath.empty()) {
     TStateReading saved;
     if (Part.Resume)
-      saved = ReadState(statePath, recordText,
-                        TPixelPyramid::MemoryBound(plan, channels, settings_.Filter));
+      // The lines a builder holds, and a few numbers a level.
+      saved = ReadState(
+          statePath, recordText,
+          TPixelPyramid::MemoryBound(plan, channels, settings_.Filter) + (uint64_t{1} << 16));
     const std::vector<uint8_t> fresh = saved.State ? pyramid.SaveState() : std::vector<uint8_t>();
     if (saved.State && !pyramid.RestoreState(saved.State->Pyramid))
       saved.Refusal = "it does not fit this job's plan";

@@ -177,6 +177,9 @@ TEST(JobState, AShardsLinesAreTakenOnlyWholeAndFinite) {
     c.damage();
     EXPECT_EQ(ReadLines(path), c.message);
   }
+  fs::remove(path);
+  EXPECT_EQ(ReadLines(path), "The lines of shard 2 in " + path +
+                                 " are missing: run that shard again, then the merge.");
 }
 
 }  // namespace
