@@ -60,7 +60,15 @@ void TCliHost::SetImageLabel(const std::string& label) {
 }
 
 void TCliHost::ShowMessage(const std::string& text) {
-  if (messages_++ == 0) firstMessage_ = text;
+  Print(text, text);
+}
+
+void TCliHost::ShowReadFailure(const std::string& reason) {
+  Print(reason, options_.Input + ": " + reason);
+}
+
+void TCliHost::Print(const std::string& reason, const std::string& text) {
+  if (messages_++ == 0) firstMessage_ = reason;
   ClearLive();
   std::fprintf(out_, "ardentile-cli: %s\n", text.c_str());
   std::fflush(out_);

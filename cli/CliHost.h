@@ -33,6 +33,8 @@ class TCliHost : public TJobHost, public TRawInfoProvider {
   ~TCliHost() override;
 
   void ShowMessage(const std::string& text) override;
+  // Names the input with the reason, which the batch summary repeats.
+  void ShowReadFailure(const std::string& reason) override;
   void ShowStatus(const std::string& text) override;
   void ShowLevelBar(int bar, const TLevelBar& state) override;
   void PumpEvents() override;
@@ -61,6 +63,7 @@ class TCliHost : public TJobHost, public TRawInfoProvider {
   void SetImageLabel(const std::string& label);
 
  private:
+  void Print(const std::string& reason, const std::string& text);
   void Render(bool force);
   void RenderLive(bool force);
   void ClearLive();

@@ -80,9 +80,8 @@ std::string AbsoluteFolder(const fs::path& folder) {
   return text;
 }
 
-// Creates the folder and the missing ones above it; gives the folders it made, outermost
-// first, so that a job that never starts can take them away again.
-std::vector<fs::path> CreateFolder(const fs::path& folder, std::error_code& error) {
+// The folder and those above it that do not exist yet, outermost first.
+std::vector<fs::path> MissingFolders(const fs::path& folder) {
   std::vector<fs::path> missing;
   for (fs::path at = folder.lexically_normal(); !at.empty(); at = at.parent_path()) {
     if (at.filename().empty()) at = at.parent_path();
@@ -90,8 +89,14 @@ std::vector<fs::path> CreateFolder(const fs::path& folder, std::error_code& erro
     if (fs::exists(at, ignored) || at == at.parent_path()) break;
     missing.insert(missing.begin(), at);
   }
+  return missing;
+}
+
+// Creates the folder and the missing ones above it; gives the folders it made, outermost
+// first, so that a job that never starts can take them away again.
+std::vector<fs::path> CreateFolder(const fs::path& folder, std::error_code& error) {
   std::vector<fs::path> made;
-  for (const fs::path& at : missing) {
+  for (const fs::path& at : MissingFolders(folder)) {
     const bool created = fs::create_directory(at, error);
     if (error) break;
     // Another run (a shard, say) may have made it meanwhile: it is not ours to remove.
@@ -190,9 +195,16 @@ ardentile::TImageResult RunImage(const TCommandLine& line, const ardentile::TBat
     settings.Background = line.Input.Background;
     ardentile::TPyramidJob job(vorel, host, settings);
     job.Part = line.Resume.Part();
+    // A job that fails before its first tile takes back what it made; the folders made for
+    // it go once that has left them empty.
+    const std::vector<fs::path> missing = MissingFolders(item.Output);
+    job.TakeBackWhenUnused = true;
     host.SetStopSink(&job.StopRequested);
     job.Run();
     host.Finish();
+    if (job.Outcome() != ardentile::TJobOutcome::Completed &&
+        job.Outcome() != ardentile::TJobOutcome::Aborted)
+      RemoveEmptyFolders(missing);
     switch (job.Outcome()) {
       case ardentile::TJobOutcome::Completed:
         // A shard's page comes with the merge.
@@ -218,6 +230,7 @@ ardentile::TImageResult RunImage(const TCommandLine& line, const ardentile::TBat
     return Failed(item.Input, reason);
   }
   ardentile::TTilingJob job(vorel, host);
+  job.TakeBackWhenUnused = true;
   job.Threads = options.Threads;
   job.Part = line.Resume.Part();
   job.edtTXChange(options.TileSize);
@@ -240,11 +253,8 @@ ardentile::TImageResult RunImage(const TCommandLine& line, const ardentile::TBat
     }
     case ardentile::TJobOutcome::Aborted:
       return {item.Input, ardentile::TImageOutcome::Stopped, {}};
-    case ardentile::TJobOutcome::Refused:
-    case ardentile::TJobOutcome::OpenFailed:
-      RemoveEmptyFolders(made);
-      return Failed(item.Input, Reason(host, "Tiling failed"));
     default:
+      RemoveEmptyFolders(made);
       return Failed(item.Input, Reason(host, "Tiling failed"));
   }
 }

@@ -1,6 +1,5 @@
 #include "engine/JobClaim.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +11,7 @@
 
 #include "engine/FileError.h"
 #include "engine/JobFolder.h"
+#include "layouts/AtomicFile.h"
 #include "source/VorelUtils.h"
 
 namespace ardentile {
@@ -141,11 +141,8 @@ std::unique_ptr<TOutputLock> ClaimJobFolder(const std::string& outputDir, const 
 }
 
 void MarkShardDone(const std::string& outputDir, const TJobRecord& job, const TJobPart& part) {
-  // Written in place: a mark cut short does not read as the sharded job's record, so it
-  // never passes for a finished shard.
-  const std::string path = outputDir + ShardMarkName(part.Shard, part.Shards);
-  const std::string text = FormatJobRecord(ShardedRecord(job, part.Shards));
-  WriteFileOrThrow(path, {text}, path, O_NOFOLLOW);
+  WriteFileAtomically(outputDir + ShardMarkName(part.Shard, part.Shards),
+                      {FormatJobRecord(ShardedRecord(job, part.Shards))});
 }
 
 }  // namespace ardentile

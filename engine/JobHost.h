@@ -35,6 +35,13 @@ class TJobHost : public TMessageHost {
   // A monotonic clock in milliseconds.
   virtual int64_t NowMs() = 0;
   virtual void SetControlEnabled(TControl control, bool enabled) = 0;
+  // A line of the source could not be read: the window's message box holds its fixed text;
+  // a host that can say more (the command line) names the file and the reason, the
+  // reader's words ("Cannot read this PNG: the file ends before its image does").
+  virtual void ShowReadFailure(const std::string& reason) {
+    (void)reason;
+    ShowMessage("Read file error");
+  }
 
   // The settings controls, read when the job starts (the viewer choice also later).
   virtual TViewerLayout ViewerChoice() = 0;

@@ -1,7 +1,9 @@
 #include "engine/PyramidJob.h"
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -26,6 +28,7 @@
 #include "engine/PyramidSpan.h"
 #include "engine/TileCheck.h"
 #include "engine/WorkerPool.h"
+#include "layouts/AtomicFile.h"
 #include "layouts/FolderSink.h"
 #include "layouts/PyramidFiles.h"
 #include "layouts/PyramidLayout.h"
@@ -75,6 +78,12 @@ class TInputGuardSink final : public TOutputSink {
   ino_t inode_ = 0;
 };
 
+// A line of the source could not be read: the reason, which the host shows its own way.
+class TReadFailed : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 struct TPending {
   std::future<std::vector<uint8_t>> File;
   std::vector<std::string> Paths;
@@ -120,24 +129,41 @@ void WriteState(const std::string& path, const std::string& record, const TState
   TChecksum checksum;
   checksum.Add(header.data(), header.size());
   uint64_t bodyBytes = 0;
-  const std::string part = path + kPartSuffix;
-  TFile file(std::fopen(part.c_str(), "wb"));
-  if (!file) ThrowFileError("Cannot create file", path, errno);
-  bool written = std::fwrite(header.data(), 1, header.size(), file.get()) == header.size();
+  TAtomicFile file(path);
+  file.Write(header.data(), header.size());
   body([&](const void* bytes, std::size_t size) {
     checksum.Add(bytes, size);
     bodyBytes += size;
-    written = written && std::fwrite(bytes, 1, size, file.get()) == size;
+    file.Write(bytes, size);
   });
+  if (bodyBytes != pyramidBytes)
+    throw std::logic_error("The builder's state is not the size it gave");
   const uint32_t sum = checksum.Value();
-  written =
-      written && bodyBytes == pyramidBytes && std::fwrite(&sum, sizeof sum, 1, file.get()) == 1;
-  if (!written || std::fclose(file.release()) != 0 ||
-      std::rename(part.c_str(), path.c_str()) != 0) {
+  file.Write(&sum, sizeof sum);
+  file.Commit();
+}
+
+// A shard's lines file: made new, or the one an earlier run of the shard made, to go on with.
+// Never opened through a link, nor when it has another name too (a hard link to a file
+// elsewhere): it would be written through.
+TFile OpenLinesFile(const std::string& path, bool goOn) {
+  const int fd =
+      goOn ? ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW) : CreateFreshFile(path);
+  if (fd < 0) ThrowFileError("Cannot write file", path, errno);
+  struct stat info {};
+  if (goOn && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1)) {
+    ::close(fd);
+    throw FileError("Cannot continue the shard in \"" + path +
+                    "\": it is not the lines file a run of the shard made. Run the shard again "
+                    "without --resume.");
+  }
+  TFile file(::fdopen(fd, goOn ? "r+b" : "wb"));
+  if (!file) {
     const int error = errno;
-    ::unlink(part.c_str());
+    ::close(fd);
     ThrowFileError("Cannot write file", path, error);
   }
+  return file;
 }
 
 // Why a run cannot go on from a state the builder now holds, or empty when it can: every
@@ -157,17 +183,19 @@ std::string WhyNotContinue(const TPixelPyramid& pyramid, const TPyramidPlan& pla
           if (!LooksLikeWholeTile(folder + path, format))
             return "the tile " + path + " it counts as written is missing or cut short";
   }
-  if (linesPath.empty()) return {};
+  // A lines file that is not a regular file of its own is refused when it is opened to go
+  // on with.
   TRegularFile lines(linesPath);
+  if (linesPath.empty() || !lines.IsOpen()) return {};
   TChecksum checksum;
   std::vector<uint8_t> piece(std::size_t{1} << 20);
-  for (uint64_t left = marks.LinesBytes; left > 0 && lines.IsOpen();) {
+  for (uint64_t left = marks.LinesBytes; left > 0;) {
     const std::size_t size = static_cast<std::size_t>(std::min<uint64_t>(left, piece.size()));
     if (!lines.Read(piece.data(), size)) break;
     checksum.Add(piece.data(), size);
     left -= size;
   }
-  if (!lines.IsOpen() || lines.Size() < marks.LinesBytes || checksum.Value() != marks.LinesCrc)
+  if (lines.Size() < marks.LinesBytes || checksum.Value() != marks.LinesCrc)
     return "the lines file " + linesPath + " does not hold the lines it counts";
   return {};
 }
@@ -216,20 +244,39 @@ void TPyramidJob::Run() {
   host_.SetControlEnabled(TControl::InputButton, false);
   host_.SetControlEnabled(TControl::View, false);
   host_.SetControlEnabled(TControl::Stop, true);
+  lock_.reset();
   try {
     Body();
+  } catch (const TReadFailed& failure) {
+    CloseInFile(vorel_);
+    host_.ShowReadFailure(failure.what());
+    SetStatus("Tiling failed");
+    outcome_ = TJobOutcome::Failed;
   } catch (const std::exception& failure) {
     CloseInFile(vorel_);
     host_.ShowMessage(failure.what());
     SetStatus("Tiling failed");
     outcome_ = TJobOutcome::Failed;
   }
+  TakeBackUnusedFolder();
+  lock_.reset();
   host_.SetControlEnabled(TControl::Stop, false);
   host_.SetControlEnabled(TControl::Split, true);
   host_.SetControlEnabled(TControl::InputButton, true);
   if (outcome_ == TJobOutcome::Completed && !page_.empty())
     host_.SetControlEnabled(TControl::View, true);
   SetStatus(status_ + ". Elapsed time : " + FormatElapsed(host_.NowMs() - start));
+}
+
+void TPyramidJob::TakeBackUnusedFolder() {
+  if (!lock_ || outcome_ != TJobOutcome::Failed || tiles_ > 0 || !TakeBackWhenUnused ||
+      !Part.IsWhole() || Part.Resume)
+    return;
+  try {
+    RemoveUnusedJobFiles(folder_, AssetFolder, hadRecord_);
+  } catch (const std::exception& failure) {
+    host_.ShowMessage(failure.what());
+  }
 }
 
 void TPyramidJob::Body() {
@@ -271,7 +318,6 @@ void TPyramidJob::Body() {
   // A folder is this job's alone while it runs (or its shards'): another job into it is
   // refused at once. What an earlier job of any layout left there goes before the first
   // tile, and the folder's record names this job.
-  std::unique_ptr<TOutputLock> lock;
   TJobRecord record;
   std::string recordText;
   std::string folder;
@@ -282,7 +328,10 @@ void TPyramidJob::Body() {
     // Makes the folder.
     auto inner = std::make_unique<TFolderSink>(settings_.Output);
     record = PyramidJobRecord(*layout, plan, settings_.Input, !vorel_.IccProfile.empty());
-    lock = ClaimJobFolder(folder, record, Part, AssetFolder, settings_.Input.string());
+    std::error_code ignored;
+    hadRecord_ = std::filesystem::exists(folder + kJobRecordName, ignored);
+    lock_ = ClaimJobFolder(folder, record, Part, AssetFolder, settings_.Input.string());
+    folder_ = folder;
     TJobRecord sharded = record;
     sharded.Shards = Part.Shards;
     recordText = FormatJobRecord(sharded);
@@ -420,11 +469,8 @@ void TPyramidJob::Body() {
     }
   }
   if (!linesPath.empty()) {
-    // The lines after the saved state are made again; a file of another kind under the name
-    // goes rather than be written through.
-    if (linesBytes == 0 && ::unlink(linesPath.c_str()) != 0 && errno != ENOENT)
-      ThrowFileError("Cannot remove file", linesPath, errno);
-    lines.reset(std::fopen(linesPath.c_str(), linesBytes > 0 ? "r+b" : "wb"));
+    // The lines after the saved state are made again.
+    lines = OpenLinesFile(linesPath, linesBytes > 0);
     if (!lines || ::ftruncate(::fileno(lines.get()), static_cast<off_t>(linesBytes)) != 0 ||
         std::fseek(lines.get(), static_cast<long>(linesBytes), SEEK_SET) != 0)
       ThrowFileError("Cannot write file", linesPath, errno);
@@ -501,7 +547,7 @@ void TPyramidJob::Body() {
             host_.PumpEvents();
             if (StopRequested) break;
           }
-          if (ReadInLine(vorel_, before) == 0) throw std::runtime_error("Read file error");
+          if (ReadInLine(vorel_, before) == 0) throw TReadFailed(ReadFailureText(vorel_));
         }
       for (; y < vorel_.Height && !pyramid.Done(); ++y) {
         if (y % 16 == 0) {
@@ -509,7 +555,7 @@ void TPyramidJob::Body() {
           host_.PumpEvents();
           if (StopRequested) break;
         }
-        if (ReadInLine(vorel_, y) == 0) throw std::runtime_error("Read file error");
+        if (ReadInLine(vorel_, y) == 0) throw TReadFailed(ReadFailureText(vorel_));
         const uint8_t* source = vorel_.InBuffer.get();
         if (vorel_.BytesPerPixel == channels) {
           pyramid.PushLine(source);

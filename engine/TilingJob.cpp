@@ -196,7 +196,19 @@ void TTilingJob::RunTilingJob(const TJobSettings& settings) {
     host_.ShowMessage(failure.what());
     outcome_ = TJobOutcome::Failed;
   }
+  TakeBackUnusedFolder();
   EndSteps();
+}
+
+void TTilingJob::TakeBackUnusedFolder() {
+  if (!lock_ || outcome_ != TJobOutcome::Failed || tilesWritten_ > 0 || !TakeBackWhenUnused ||
+      !Part.IsWhole() || Part.Resume)
+    return;
+  try {
+    RemoveUnusedJobFiles(OutputDir, AssetFolder, hadRecord_);
+  } catch (const std::exception& failure) {
+    host_.ShowMessage(failure.what());
+  }
 }
 
 void TTilingJob::RunJobBody(const TTileLayout& chosen, uint32_t tileSize, uint32_t cols,
@@ -229,6 +241,8 @@ void TTilingJob::RunJobBody(const TTileLayout& chosen, uint32_t tileSize, uint32
   TJobRecord record{std::string(chosen.Name()), state.ImageName, vorel_.Width, vorel_.Height,
                     tileSize};
   RecordSettingsAndInput(record);
+  std::error_code ignored;
+  hadRecord_ = std::filesystem::exists(OutputDir + kJobRecordName, ignored);
   lock_ = ClaimJobFolder(OutputDir, record, Part, AssetFolder, input);
   chosen.Prepare(state);
   TilePrefix = state.TilePrefix;

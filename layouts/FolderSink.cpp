@@ -1,12 +1,12 @@
 #include "layouts/FolderSink.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
+
+#include "layouts/AtomicFile.h"
 
 namespace ardentile {
 namespace {
@@ -32,33 +32,9 @@ void TFolderSink::Write(const std::string& path, std::span<const uint8_t> bytes)
     if (error) Fail("Cannot create folder", folder, error.value());
     lastFolder_ = folder;
   }
-  std::string name(1, '.');
-  name.append(target.filename().string()).append(".part");
-  const std::filesystem::path temporary = folder / name;
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) Fail("Cannot create file", temporary, errno);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      const int error = written < 0 ? errno : ENOSPC;
-      ::close(fd);
-      ::unlink(temporary.c_str());
-      Fail("Cannot write file", temporary, error);
-    }
-    done += static_cast<std::size_t>(written);
-  }
-  if (::close(fd) != 0) {
-    const int error = errno;
-    ::unlink(temporary.c_str());
-    Fail("Cannot write file", temporary, error);
-  }
-  if (::rename(temporary.c_str(), target.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temporary.c_str());
-    Fail("Cannot rename to", target, error);
-  }
+  WriteFileAtomically(
+      target.string(),
+      {std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())});
 }
 
 }  // namespace ardentile

@@ -8,6 +8,7 @@
 #include <set>
 #include <unordered_set>
 
+#include "layouts/AtomicFile.h"
 #include "layouts/InputSample.h"
 #include "layouts/Layout.h"
 #include "layouts/PyramidGeometry.h"
@@ -115,17 +116,21 @@ class TPyramidFiles : public TJobFiles {
         relative == kJobLockName || relative == kShardSetupLockName || files_.count(relative) != 0)
       return true;
     if (IsShardMarkName(relative) || IsJobStateName(relative)) return true;
-    return IsTileFile(relative);
+    return IsTileFile(relative) || IsLeftover(relative);
   }
 
   bool IsTileFile(const std::string& relative) const override {
-    return Tile(relative) != TTileKind::NotATile;
+    if (Tile(relative) != TTileKind::NotATile) return true;
+    const auto written = AtomicTargetOf(relative);
+    return written && Tile(*written) != TTileKind::NotATile;
   }
 
   bool IsLeftover(const std::string& relative) const override {
     if (relative == std::string(kJobRecordName) + kPartSuffix) return true;
     const TTileKind kind = Tile(relative);
-    return kind == TTileKind::Strip || kind == TTileKind::Part;
+    if (kind == TTileKind::Strip || kind == TTileKind::Part) return true;
+    const auto written = AtomicTargetOf(relative);
+    return written && HasFile(*written);
   }
 
   bool HasFolder(const std::string& relative) const override {
@@ -221,10 +226,12 @@ std::string ShardMarkName(uint32_t shard, uint32_t shards) {
 }
 
 bool IsJobStateName(std::string_view name) {
+  if (const auto written = AtomicTargetOf(name)) return *written == kJobStateName;
   return name == kJobStateName || name == std::string(kJobStateName) + kPartSuffix;
 }
 
 bool IsShardMarkName(std::string_view name) {
+  if (const auto written = AtomicTargetOf(name)) return IsShardMarkName(*written);
   const std::string_view start = kShardMarkStart;
   if (name.substr(0, start.size()) != start) return false;
   for (const std::string_view suffix :

@@ -19,8 +19,6 @@ struct TEntryFree {
 
 TZipSink::TZipSink(std::filesystem::path zipPath)
     : path_(std::move(zipPath)), time_(static_cast<int64_t>(std::time(nullptr))) {
-  temporary_ = path_;
-  temporary_ += ".part";
   if (path_.has_parent_path()) {
     std::error_code error;
     std::filesystem::create_directories(path_.parent_path(), error);
@@ -28,20 +26,18 @@ TZipSink::TZipSink(std::filesystem::path zipPath)
       throw std::runtime_error("Cannot create folder " + path_.parent_path().string() + ": " +
                                error.message());
   }
+  file_ = std::make_unique<TAtomicFile>(path_.string());
   archive_ = archive_write_new();
   if (archive_ == nullptr) throw std::runtime_error("Cannot start a zip archive: out of memory");
   if (archive_write_set_format_zip(archive_) != ARCHIVE_OK ||
       archive_write_set_format_option(archive_, "zip", "compression", "store") != ARCHIVE_OK ||
-      archive_write_open_filename(archive_, temporary_.c_str()) != ARCHIVE_OK)
-    Fail("Cannot create " + temporary_.string());
+      archive_write_open_fd(archive_, file_->Fd()) != ARCHIVE_OK)
+    Fail("Cannot create " + path_.string());
 }
 
 TZipSink::~TZipSink() {
-  if (archive_ != nullptr) {
-    archive_write_free(archive_);
-    std::error_code ignored;
-    std::filesystem::remove(temporary_, ignored);
-  }
+  // An archive never committed goes with its temporary file.
+  if (archive_ != nullptr) archive_write_free(archive_);
 }
 
 void TZipSink::Fail(const std::string& what) {
@@ -60,22 +56,18 @@ void TZipSink::Write(const std::string& path, std::span<const uint8_t> bytes) {
   archive_entry_set_perm(entry.get(), 0644);
   archive_entry_set_mtime(entry.get(), static_cast<time_t>(time_), 0);
   if (archive_write_header(archive_, entry.get()) != ARCHIVE_OK)
-    Fail("Cannot add " + path + " to " + temporary_.string());
+    Fail("Cannot add " + path + " to " + path_.string());
   if (!bytes.empty() && archive_write_data(archive_, bytes.data(), bytes.size()) !=
                             static_cast<la_ssize_t>(bytes.size()))
-    Fail("Cannot write " + path + " into " + temporary_.string());
+    Fail("Cannot write " + path + " into " + path_.string());
 }
 
 void TZipSink::Commit() {
   if (archive_ == nullptr) return;
-  if (archive_write_close(archive_) != ARCHIVE_OK) Fail("Cannot finish " + temporary_.string());
+  if (archive_write_close(archive_) != ARCHIVE_OK) Fail("Cannot finish " + path_.string());
   archive_write_free(archive_);
   archive_ = nullptr;
-  std::error_code error;
-  std::filesystem::rename(temporary_, path_, error);
-  if (error)
-    throw std::runtime_error("Cannot rename " + temporary_.string() + " to " + path_.string() +
-                             ": " + error.message());
+  file_->Commit();
 }
 
 }  // namespace ardentile

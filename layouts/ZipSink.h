@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "layouts/AtomicFile.h"
 #include "layouts/OutputSink.h"
 
 struct archive;
@@ -24,7 +25,7 @@ class TZipSink final : public TOutputSink {
   [[noreturn]] void Fail(const std::string& what);
 
   std::filesystem::path path_;
-  std::filesystem::path temporary_;
+  std::unique_ptr<TAtomicFile> file_;
   archive* archive_ = nullptr;
   int64_t time_ = 0;
 };

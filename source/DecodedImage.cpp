@@ -28,8 +28,8 @@ bool TConvertedImage::Open(const std::string& path, bool keepAlpha,
   return true;
 }
 
-bool TConvertedImage::ReadLine(uint32_t line, uint8_t* dst) {
-  if (!converter_ || !ReadSamples(line, samples_.data())) return false;
+bool TConvertedImage::ReadLine(uint32_t line, uint8_t* dst, std::string& why) {
+  if (!converter_ || !ReadSamples(line, samples_.data(), why)) return false;
   converter_->Convert(samples_.data(), dst);
   return true;
 }
@@ -108,9 +108,12 @@ class TSixteenBitSpecified final : public TConvertedImage {
     why = host.Text;
     return false;
   }
-  bool ReadSamples(uint32_t line, uint8_t* samples) override {
+  bool ReadSamples(uint32_t line, uint8_t* samples, std::string& why) override {
     // A line cut short by the end of the file counts as missing.
-    if (ReadInLine(inner_, line) != inner_.LineSize) return false;
+    if (ReadInLine(inner_, line) != inner_.LineSize) {
+      why = inner_.ReadFailure;
+      return false;
+    }
     std::memcpy(samples, inner_.InBuffer.get(), static_cast<std::size_t>(inner_.LineSize));
     return true;
   }

@@ -23,7 +23,7 @@ class TConvertedImage : public TDecodedImage {
   bool HasAlpha() const override { return Format.AlphaIndex >= 0; }
   bool Open(const std::string& path, bool keepAlpha, const std::array<uint8_t, 3>& background,
             std::string& why) final;
-  bool ReadLine(uint32_t line, uint8_t* dst) final;
+  bool ReadLine(uint32_t line, uint8_t* dst, std::string& why) final;
   void Close() final;
 
   TLineFormat Format;
@@ -32,9 +32,10 @@ class TConvertedImage : public TDecodedImage {
   std::vector<uint8_t> Profile;
 
  protected:
-  // The decoder's side: open, fill one line of Format samples, close.
+  // The decoder's side: open, fill one line of Format samples (false with the reason when
+  // it cannot), close.
   virtual bool OpenLines(const std::string& path, std::string& why) = 0;
-  virtual bool ReadSamples(uint32_t line, uint8_t* samples) = 0;
+  virtual bool ReadSamples(uint32_t line, uint8_t* samples, std::string& why) = 0;
   virtual void CloseLines() = 0;
 
  private:

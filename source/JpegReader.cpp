@@ -173,13 +173,15 @@ class TJpegImage final : public TConvertedImage {
     if (Orient < 3) return true;
     const std::size_t row = std::size_t{StoredWidth} * Format.Samples;
     try {
-      whole_.resize(static_cast<std::size_t>(WholeBytes));
+      // Left unfilled: the scanlines fill it in order, so a file that ends early has only
+      // taken the memory of the lines it held.
+      whole_ = std::make_unique_for_overwrite<uint8_t[]>(static_cast<std::size_t>(WholeBytes));
     } catch (const std::bad_alloc&) {
       why = "not enough memory to turn the image (" + MiBText(WholeBytes) + ")";
       return false;
     }
     for (uint32_t y = 0; y < StoredHeight; ++y) {
-      if (!ReadScanline(decoder_.get(), whole_.data() + y * row)) {
+      if (!ReadScanline(decoder_.get(), whole_.get() + y * row)) {
         why = decoder_->Errors.Message;
         return false;
       }
@@ -187,11 +189,19 @@ class TJpegImage final : public TConvertedImage {
     return true;
   }
 
-  bool ReadSamples(uint32_t line, uint8_t* samples) override {
-    if (!decoder_) return false;
+  bool ReadSamples(uint32_t line, uint8_t* samples, std::string& why) override {
+    if (!decoder_) {
+      why = failure_.empty() ? std::string("the line cannot be had") : failure_;
+      return false;
+    }
     const std::size_t pixel = Format.Samples;
     if (Orient < 3) {
-      if (line != next_ || !ReadScanline(decoder_.get(), samples)) {
+      if (line != next_) {
+        why = "its lines can only be read in order";
+        return false;
+      }
+      if (!ReadScanline(decoder_.get(), samples)) {
+        failure_ = why = decoder_->Errors.Message;
         decoder_.reset();
         return false;
       }
@@ -233,20 +243,22 @@ class TJpegImage final : public TConvertedImage {
           sy = x;
           break;
       }
-      std::memcpy(samples + x * pixel, whole_.data() + (std::size_t{sy} * w + sx) * pixel, pixel);
+      std::memcpy(samples + x * pixel, whole_.get() + (std::size_t{sy} * w + sx) * pixel, pixel);
     }
     return true;
   }
 
   void CloseLines() override {
     decoder_.reset();
-    std::vector<uint8_t>().swap(whole_);
+    whole_.reset();
+    failure_.clear();
   }
 
  private:
   std::unique_ptr<TJpegDecoder> decoder_;
   uint32_t next_ = 0;
-  std::vector<uint8_t> whole_;
+  std::unique_ptr<uint8_t[]> whole_;
+  std::string failure_;  // why the decoder stopped, for the lines asked for after
 };
 
 class TJpegReader final : public TInputReader {

@@ -95,15 +95,22 @@ class TPngImage final : public TConvertedImage {
     return true;
   }
 
-  bool ReadSamples(uint32_t line, uint8_t* samples) override {
-    if (!decoder_.Context || line >= Height) return false;
+  bool ReadSamples(uint32_t line, uint8_t* samples, std::string& why) override {
+    if (!decoder_.Context || line >= Height) {
+      why = failure_.empty() ? std::string("the line cannot be had") : failure_;
+      return false;
+    }
     if (Interlaced) {
       std::memcpy(samples, whole_.get() + line * rowBytes_, rowBytes_);
       return true;
     }
-    if (line != next_) return false;
+    if (line != next_) {
+      why = "its rows can only be read in order";
+      return false;
+    }
     const int error = spng_decode_row(decoder_.Context.get(), samples, rowBytes_);
     if (error != 0 && error != SPNG_EOI) {
+      failure_ = why = Reason(error);
       decoder_.Context.reset();
       return false;
     }
@@ -115,6 +122,7 @@ class TPngImage final : public TConvertedImage {
     decoder_.Context.reset();
     decoder_.File.reset();
     whole_.reset();
+    failure_.clear();
   }
 
  private:
@@ -122,6 +130,7 @@ class TPngImage final : public TConvertedImage {
   std::size_t rowBytes_ = 0;
   uint32_t next_ = 0;
   std::unique_ptr<uint8_t[]> whole_;
+  std::string failure_;  // why the decoder stopped, for the lines asked for after
 };
 
 class TPngReader final : public TInputReader {

@@ -34,12 +34,15 @@ class TTiffImage final : public TConvertedImage {
       stored_.resize(static_cast<std::size_t>(Shape.Width) * Shape.BytesPerPixel);
     return true;
   }
-  bool ReadSamples(uint32_t line, uint8_t* samples) override {
+  bool ReadSamples(uint32_t line, uint8_t* samples, std::string& why) override {
     if (!lines_) return false;
-    if (Palette.empty()) return lines_->ReadLine(line, samples);
-    if (!lines_->ReadLine(line, stored_.data())) return false;
-    ExpandPalette(samples);
-    return true;
+    ClearLastTiffError();
+    if (lines_->ReadLine(line, Palette.empty() ? samples : stored_.data())) {
+      if (!Palette.empty()) ExpandPalette(samples);
+      return true;
+    }
+    why = TiffLineFailure();
+    return false;
   }
   void CloseLines() override {
     lines_.reset();

@@ -3,15 +3,18 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
+#include <spng.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <tiffio.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "tests/TestSupport.h"
 
@@ -115,9 +118,10 @@ int FirstQuantizer(const std::string& jpeg) {
              : static_cast<uint8_t>(jpeg[table + 5]);
 }
 
-// An 8-bit TIFF whose strips are deflated, with one strip in the middle damaged: libtiff
+// An 8-bit TIFF whose strips are compressed, with one strip in the middle damaged: libtiff
 // opens it, and fails on that strip's lines.
-void WriteTiffWithDamagedStrip(const fs::path& path) {
+void WriteTiffWithDamagedStrip(const fs::path& path,
+                               uint16_t compression = COMPRESSION_ADOBE_DEFLATE) {
   TIFF* tiff = TIFFOpen(path.c_str(), "w");
   ASSERT_NE(tiff, nullptr);
   TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 64);
@@ -126,7 +130,7 @@ void WriteTiffWithDamagedStrip(const fs::path& path) {
   TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
   TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
   TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+  TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
   TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 8);
   std::vector<uint8_t> line(64 * 3);
   for (uint32_t y = 0; y < 64; ++y) {
@@ -143,6 +147,61 @@ void WriteTiffWithDamagedStrip(const fs::path& path) {
   ASSERT_LE(offset + bytes, file.size());
   for (uint64_t i = 0; i < bytes; ++i) file[offset + i] = '\xFF';
   test::WriteBytes(path, file);
+}
+
+// A 64 × 64 RGB PNG of noise, which deflate cannot squeeze: about 12 KB.
+std::string NoisyPng() {
+  std::vector<uint8_t> pixels(64 * 64 * 3);
+  uint32_t state = 1;
+  for (uint8_t& sample : pixels) {
+    state = state * 1103515245u + 12345u;
+    sample = static_cast<uint8_t>(state >> 16);
+  }
+  spng_ctx* context = spng_ctx_new(SPNG_CTX_ENCODER);
+  spng_set_option(context, SPNG_ENCODE_TO_BUFFER, 1);
+  spng_ihdr header{64, 64, 8, SPNG_COLOR_TYPE_TRUECOLOR, 0, 0, 0};
+  spng_set_ihdr(context, &header);
+  spng_encode_image(context, pixels.data(), pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+  std::size_t size = 0;
+  int error = 0;
+  void* bytes = spng_get_png_buffer(context, &size, &error);
+  std::string png(static_cast<const char*>(bytes), bytes != nullptr ? size : 0);
+  std::free(bytes);
+  spng_ctx_free(context);
+  return png;
+}
+
+void PutBig32(std::string& bytes, uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<char>(value >> shift));
+}
+
+// The PNG (of one IDAT, as spng writes it) with its zlib stream split into IDAT chunks of
+// 1 KB, as most writers split it, and its Adler-32 spoiled when asked: the rows decode, then
+// the stream fails its check at the end.
+std::string Rechunked(const std::string& png, bool spoilAdler) {
+  const std::size_t type = png.find("IDAT");
+  std::size_t length = 0;
+  for (int i = 4; i > 0; --i) length = length << 8 | static_cast<uint8_t>(png[type - i]);
+  std::string stream = png.substr(type + 4, length);
+  if (spoilAdler) stream.back() ^= 0x55;
+  std::string out = png.substr(0, type - 4);
+  for (std::size_t at = 0; at < stream.size(); at += 1024) {
+    const std::string chunk = "IDAT" + stream.substr(at, 1024);
+    PutBig32(out, static_cast<uint32_t>(chunk.size() - 4));
+    out += chunk;
+    PutBig32(out, static_cast<uint32_t>(
+                      crc32(0, reinterpret_cast<const Bytef*>(chunk.data()), chunk.size())));
+  }
+  return out + png.substr(type + 4 + length + 4);
+}
+
+// Every file of a folder, by its path inside it.
+std::map<std::string, std::string> Files(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    if (entry.is_regular_file())
+      files[fs::relative(entry.path(), folder).string()] = test::ReadBytes(entry.path());
+  return files;
 }
 
 class CliTest : public ::testing::Test {
@@ -327,13 +386,60 @@ TEST_F(CliTest, RefusedInputsExitWithOneAndSayWhy) {
   EXPECT_TRUE(fs::exists(Path("plain/img/plain_00000_00000_00000.jpg")));
 }
 
-TEST_F(CliTest, ReadErrorIsNotASuccess) {
-  WriteTiffWithDamagedStrip(Path("damaged.tif"));
-  const TRun run = RunCli({Path("damaged.tif")});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("Read file error"), std::string::npos) << run.err;
-  // No page path: a script would take it for success.
-  EXPECT_EQ(run.out, "");
+TEST_F(CliTest, ADamagedInputIsRefusedWithTheFileAndTheReasonAndLeavesNoFolder) {
+  const std::string png = NoisyPng();
+  ASSERT_GT(png.size(), 10000u);
+  test::WriteBytes(Path("adler.png"), Rechunked(png, true));
+  test::WriteBytes(Path("cut.png"), Rechunked(png, false).substr(0, png.size() / 2));
+  WriteTiffWithDamagedStrip(Path("deflated.tif"));
+  WriteTiffWithDamagedStrip(Path("jpeg.tif"), COMPRESSION_JPEG);
+  test::WriteBytes(Path("notimage.tif"), "plain text, not an image\n");
+  const struct {
+    const char* name;
+    std::string message;
+  } cases[] = {
+      {"adler.png", ": Cannot read this PNG: "},
+      {"cut.png", ": Cannot read this PNG: the file ends before its image does"},
+      {"deflated.tif", ": Cannot read this TIFF: libtiff cannot decode its pixels ("},
+      {"jpeg.tif", ": Cannot read this TIFF: libtiff cannot decode its pixels ("},
+      {"notimage.tif", "Not an image this program reads: it reads TIFF, PNG, JPEG"},
+  };
+  fs::create_directory(Path("kept"));
+  test::WriteBytes(Path("kept/notes.txt"), "the user's");
+  // An empty folder of the jobs' tree that was there before is not theirs to take either,
+  // where the file system tells when a folder was made.
+  fs::create_directory(Path("kept/img"));
+  struct statx born {};
+  const bool birthTimes = statx(AT_FDCWD, Path("kept/img").c_str(), 0, STATX_BTIME, &born) == 0 &&
+                          (born.stx_mask & STATX_BTIME) != 0;
+  for (const char* layout : {"panojs", "zoomify", "dzi"})
+    for (const auto& c : cases) {
+      const std::string input = Path(c.name);
+      for (const char* folder : {"new/out", "kept"}) {
+        const TRun run = RunCli({input, "-o", Path(folder), "--layout", layout});
+        const std::string said = c.message[0] == ':' ? input + c.message : c.message;
+        EXPECT_EQ(run.status, 1) << c.name << " " << layout << "\n" << run.err;
+        EXPECT_NE(run.err.find("ardentile-cli: " + said), std::string::npos)
+            << c.name << " " << layout << "\n"
+            << run.err;
+        EXPECT_EQ(run.err.find("Read file error"), std::string::npos) << run.err;
+        // No page path: a script would take it for success.
+        EXPECT_EQ(run.out, "");
+      }
+      // No tile was written: the folders made for the job go, and of a folder that was there
+      // only what was there before is left.
+      EXPECT_FALSE(fs::exists(Path("new"))) << c.name << " " << layout;
+      EXPECT_EQ(Files(Path("kept")),
+                (std::map<std::string, std::string>{{"notes.txt", "the user's"}}))
+          << c.name << " " << layout;
+      std::set<std::string> left;
+      for (const auto& entry : fs::recursive_directory_iterator(Path("kept")))
+        left.insert(fs::relative(entry.path(), Path("kept")).string());
+      if (birthTimes)
+        EXPECT_EQ(left, (std::set<std::string>{"img", "notes.txt"})) << c.name << " " << layout;
+      else
+        EXPECT_TRUE(left.erase("img") <= 1 && left == std::set<std::string>{"notes.txt"});
+    }
 }
 
 TEST_F(CliTest, OutputThatCannotBeWrittenOrReadDoesNotEndTheJob) {
@@ -394,15 +500,6 @@ TEST_F(CliTest, OptionsTheLayoutDoesNotUseAreNotedOnce) {
   for (const char* option : {"--format", "--overlap", "--iiif-id"})
     EXPECT_EQ(Count(run.err, std::string(option) + " is ignored"), 1u) << run.err;
   EXPECT_TRUE(fs::exists(Path("photo/img/photo_00000_00000_00000.jpg")));
-}
-
-// Every file of a folder, by its path inside it.
-std::map<std::string, std::string> Files(const fs::path& folder) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(folder))
-    if (entry.is_regular_file())
-      files[fs::relative(entry.path(), folder).string()] = test::ReadBytes(entry.path());
-  return files;
 }
 
 TEST_F(CliTest, BatchGoesOnPastABadInputAndSumsUp) {

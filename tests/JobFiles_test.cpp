@@ -166,8 +166,13 @@ TEST(JobFiles, NamesTheTilesOfTheGridAndNothingBeyond) {
       {panojs.get(), "viewer/ardentile-viewer.js", true},
       {panojs.get(), "img/photo_00000_00002_00001.jpg", true},
       {panojs.get(), "img/photo_00000_00002_00001.raw", true},       // its strip
-      {panojs.get(), "img/photo_00000_00002_00001.jpg.part", true},  // and temporary name
-      {panojs.get(), "img/photo_00000_00003_00000.jpg", false},      // beyond the grid
+      {panojs.get(), "img/photo_00000_00002_00001.jpg.part", true},  // and temporary names
+      {panojs.get(), "img/.photo_00000_00002_00001.jpg.0a1b2c3d.part", true},
+      {panojs.get(), ".PanoJS.html.0a1b2c3d.part", true},
+      {panojs.get(), "..ardentile-job.0a1b2c3d.part", true},
+      {panojs.get(), ".PanoJS.html.0a1b2c3.part", false},
+      {panojs.get(), ".other.html.0a1b2c3d.part", false},
+      {panojs.get(), "img/photo_00000_00003_00000.jpg", false},  // beyond the grid
       {panojs.get(), "img/photo_00000_00000_00002.jpg", false},
       {panojs.get(), "img/photo_00001_00001_00000.jpg", true},
       {panojs.get(), "img/photo_00001_00001_00000.raw", false},  // no strips below

@@ -74,5 +74,25 @@ TEST(JpegReader, DamagedDataEndsTheReading) {
   EXPECT_LT(lines, 64u);
 }
 
+// Found by an adversarial probe: 171 bytes claiming 61,976 × 16,128 grey pixels turned by
+// their EXIF orientation, so held whole (953 MiB, within the cap). The file ends before its
+// first line: the memory taken must be that of what it holds, not of what it claims.
+TEST(JpegReader, AFileClaimingAHugeTurnedImageTakesOnlyWhatItHolds) {
+  const std::string path =
+      std::string(ARDENTILE_SOURCE_DIR) +
+      "/tests/fuzz/regressions/jpeg/turned-claims-61976x16128-in-171-bytes.jpg";
+  const test::ChildRun run = test::RunInChild([&] {
+    test::FakeHost host;
+    TVorel vorel;
+    return CheckInputFile(vorel, path, host, host, 0, 0, CommandLine()) && vorel.Width == 16128 &&
+           vorel.Height == 61976 && !OpenInFile(vorel, path, host) &&
+           host.messages ==
+               std::vector<std::string>{"Cannot read this JPEG: Premature end of JPEG file"};
+  });
+  EXPECT_TRUE(run.passed);
+  EXPECT_GE(run.peakMiB, 0);
+  EXPECT_LT(run.peakMiB, 256);
+}
+
 }  // namespace
 }  // namespace ardentile

@@ -192,7 +192,8 @@ TEST(PyramidJob, StopWindsDownWithoutTheDescriptor) {
     EXPECT_TRUE(run.host.SawStatus("Aborting..."));
     EXPECT_FALSE(fs::exists(run.settings.Output / "photo.dzi"));
     EXPECT_FALSE(fs::exists(run.dir.path() / "out.zip"));
-    EXPECT_FALSE(fs::exists(run.dir.path() / "out.zip.part"));
+    for (const auto& entry : fs::directory_iterator(run.dir.path()))
+      EXPECT_NE(entry.path().extension(), ".part") << entry.path();
     EXPECT_TRUE(run.host.IsEnabled(TControl::Split));
     EXPECT_FALSE(run.host.IsEnabled(TControl::Stop));
   }
@@ -358,6 +359,33 @@ TEST(PyramidJob, ShardsAndTheirMergeEqualOneRun) {
   EXPECT_TRUE(PyramidFiles(run.settings.Output) == PyramidFiles(whole.settings.Output));
 }
 
+// A shard continued goes on writing its lines file, never one a link put in its place.
+TEST(PyramidJob, AContinuedShardNeverWritesThroughALinkedLinesFile) {
+  for (const bool hard : {false, true}) {
+    SCOPED_TRACE(hard ? "hard link" : "symbolic link");
+    TJobRun run("dzi");
+    run.settings.TileSize = 32;
+    run.configure = [&](TPyramidJob& job) { job.Part = TJobPart{false, 1, 2, false}; };
+    int pumps = 0;
+    ASSERT_EQ(run.Run([&](TPyramidJob& job) {
+      if (++pumps == 4) job.StopRequested = true;
+    }),
+              TJobOutcome::Aborted);
+    const fs::path lines = run.settings.Output / ".ardentile-shard-1-of-2.lines.part";
+    ASSERT_GT(fs::file_size(lines), 0u);
+    const fs::path victim = run.dir.path() / "victim";
+    fs::rename(lines, victim);
+    const std::string before = test::ReadBytes(victim);
+    if (hard) fs::create_hard_link(victim, lines);
+    if (!hard) fs::create_symlink(victim, lines);
+    run.configure = [&](TPyramidJob& job) { job.Part = TJobPart{true, 1, 2, false}; };
+    EXPECT_EQ(run.Run(), TJobOutcome::Failed);
+    ASSERT_EQ(run.host.messages.size(), 1u);
+    EXPECT_NE(run.host.messages[0].find(lines.string()), std::string::npos) << run.host.messages[0];
+    EXPECT_TRUE(test::ReadBytes(victim) == before);
+  }
+}
+
 TEST(PyramidJob, ARefusedSettingEndsTheJobWithItsReason) {
   TJobRun run("xyz");
   run.settings.TileSize = 512;
@@ -392,6 +420,41 @@ TEST(PyramidJob, ASecondJobIntoTheSameFolderIsRefused) {
   EXPECT_EQ(run.Run(), TJobOutcome::Completed);
   EXPECT_TRUE(fs::exists(run.settings.Output / "photo.dzi"));
   EXPECT_FALSE(fs::exists(run.settings.Output / ".ardentile-lock"));
+}
+
+// Found by an adversarial probe: 69 bytes of PNG claiming 1,000,000 × 1,000,000 RGB pixels.
+// The bands of every level with tiles of 600 across that width come to gigabytes: they are
+// taken as lines arrive, so the file fails at its first line having cost next to nothing,
+// and the job, which wrote no tile, takes its record back.
+TEST(PyramidJob, AFileClaimingAHugeImageCostsOnlyWhatItHolds) {
+  test::TempDir dir;
+  const std::string input = std::string(ARDENTILE_SOURCE_DIR) +
+                            "/tests/fuzz/regressions/png/claims-million-square-in-69-bytes.png";
+  TJobSettings settings;
+  settings.Input = input;
+  settings.Output = dir.path() / "out";
+  settings.Layout = "iiif";
+  settings.TileSize = 600;
+  settings.Threads = 1;
+  const test::ChildRun run = test::RunInChild([&] {
+    test::FakeHost host;
+    TVorel vorel;
+    TInputPolicy policy;
+    policy.AnyFormat = true;
+    if (!CheckInputFile(vorel, input, host, host, 0, 0, policy)) return false;
+    TPyramidJob job(vorel, host, settings);
+    job.AssetFolder = dir.path();
+    job.TakeBackWhenUnused = true;
+    job.Run();
+    return job.Outcome() == TJobOutcome::Failed &&
+           host.messages == std::vector<std::string>{"Read file error"} &&
+           host.readFailures.size() == 1 &&
+           host.readFailures[0].starts_with("Cannot read this PNG: ");
+  });
+  EXPECT_TRUE(run.passed);
+  EXPECT_GE(run.peakMiB, 0);
+  EXPECT_LT(run.peakMiB, 256);
+  EXPECT_TRUE(fs::is_empty(settings.Output));
 }
 
 }  // namespace
