@@ -22,7 +22,9 @@ while [ $# -gt 0 ]; do
     *) echo "usage: $0 [--size WxH] [--resume-size WxH] [--build DIR] [-- cli options]" >&2; exit 2 ;;
   esac
 done
+# The figures on record were taken with the panojs layout; other options replace it.
 options=("$@")
+((${#options[@]})) || options=(--layout panojs)
 cli=$(realpath "$build/ardentile-cli")
 sample=$(realpath "$build/ardentile-sample")
 for tool in /usr/bin/time "$cli" "$sample"; do
@@ -49,7 +51,7 @@ report() { # label, time file
 }
 
 echo "machine: $(nproc) cores, $(awk '/MemTotal/ {printf "%d GiB", $2 / 1048576}' /proc/meminfo)," \
-  "load $(cut -d' ' -f1-3 /proc/loadavg); options: ${options[*]:-(defaults)}"
+  "load $(cut -d' ' -f1-3 /proc/loadavg); options: ${options[*]}"
 
 image=$(bench_image "$resume_size")
 echo "$resume_size killed (kill -9) at half the time of a whole run, then resumed:"

@@ -23,6 +23,8 @@ struct TCliOptions {
   int Filter = 3;                 // Lanczos
   std::optional<TRawAnswer> Raw;  // --raw-size / --raw-bits
   int Threads = 0;
+  // The None layout builds no lower level: its bars would only ever stand empty.
+  bool LowerLevels = true;
 };
 
 // The command line's side of the job: status texts and progress on stderr, a live display
@@ -81,6 +83,8 @@ class TCliHost : public TJobHost, public TRawInfoProvider {
   std::chrono::steady_clock::time_point lastRender_{};
   int liveLines_ = 0;
   int messages_ = 0;
+  int statuses_ = 0;
+  bool muted_ = false;  // the job was refused: its statuses are not shown
   std::string firstMessage_;
   std::string label_;
   std::string prefix_;

@@ -19,6 +19,10 @@ struct TLevelBar {
   int64_t Maximum = 100;
   int64_t Position = 0;
   bool Visible = false;
+  // The levels the bar stands for, as the layout numbers them in its files (the last bar takes
+  // every level from the tenth halving on); -1 when not known.
+  int FirstLevel = -1;
+  int LastLevel = -1;
 };
 
 // Everything a tiling job needs of the window it runs in. The Qt window, the command

@@ -33,6 +33,7 @@
 #include "layouts/PyramidFiles.h"
 #include "layouts/PyramidLayout.h"
 #include "layouts/ViewerAssets.h"
+#include "layouts/WebText.h"
 #include "layouts/ZipSink.h"
 #include "raster/TileFormat.h"
 #include "source/VorelUtils.h"
@@ -322,7 +323,7 @@ void TPyramidJob::Body() {
   std::string recordText;
   std::string folder;
   if (settings_.Container == TContainer::Zip) {
-    sink = std::make_unique<TZipSink>(OutputPath());
+    sink = std::make_unique<TZipSink>(OutputPath(), IsUtf8(plan.ImageName));
   } else {
     folder = (settings_.Output / "").string();
     // Makes the folder.
@@ -350,6 +351,9 @@ void TPyramidJob::Body() {
   // of the job makes.
   std::array<TLevelBar, kLevelBarCount> bars{};
   for (const TLevelPlan& level : plan.Levels) {
+    TLevelBar& named = bars[std::min<std::size_t>(level.Index, kLevelBarCount - 1)];
+    if (named.FirstLevel < 0) named.FirstLevel = level.Number;
+    named.LastLevel = level.Number;
     const TRowBand& rows = span.TileRows[level.Index];
     if (rows.First >= rows.End) continue;
     TLevelBar& bar = bars[std::min<std::size_t>(level.Index, kLevelBarCount - 1)];

@@ -100,6 +100,19 @@ void TTilingJob::ResetLevelBars() {
   }
 }
 
+void TTilingJob::NumberLevelBars(bool fullResolutionIsZero) {
+  // Bar k shows the k-th halving; PanoJS counts levels from full resolution, Zoomify and Deep
+  // Zoom from the smallest.
+  const auto number = [&](int halvings) {
+    return fullResolutionIsZero ? halvings : static_cast<int>(LevelCount) - halvings;
+  };
+  for (int bar = 0; bar < kLevelBarCount; ++bar) {
+    TLevelBar& state = bars_[static_cast<std::size_t>(bar)];
+    state.FirstLevel = number(bar);
+    state.LastLevel = number(bar < kLevelBarCount - 1 ? bar : std::max<int>(bar, LevelCount));
+  }
+}
+
 void TTilingJob::SetStatus(const std::string& text) {
   status_ = text;
   host_.ShowStatus(status_);
@@ -229,6 +242,8 @@ void TTilingJob::RunJobBody(const TTileLayout& chosen, uint32_t tileSize, uint32
   chosen.CountLevels(state);
   LevelCount = state.LevelCount;
   LevelTable = state.LevelTable;
+  NumberLevelBars(chosen.Choice() == TViewerLayout::PanoJS ||
+                  chosen.Choice() == TViewerLayout::None);
   for (int bar = 1; bar <= std::min<int>(LevelCount, kLevelBarCount - 1); ++bar)
     SetBarVisible(bar, true);
 

@@ -77,6 +77,8 @@ class TTilingJob {
   void EnableInputs();
   void DisableInputs();
   void ResetLevelBars();
+  // Gives each bar the numbers its levels have in the layout's files.
+  void NumberLevelBars(bool fullResolutionIsZero);
 
   // Progress and status, mirrored to the host.
   void SetStatus(const std::string& text);

@@ -8,6 +8,8 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "layouts/WebText.h"
+
 namespace ardentile {
 namespace {
 
@@ -17,8 +19,10 @@ struct TEntryFree {
 
 }  // namespace
 
-TZipSink::TZipSink(std::filesystem::path zipPath)
-    : path_(std::move(zipPath)), time_(static_cast<int64_t>(std::time(nullptr))) {
+TZipSink::TZipSink(std::filesystem::path zipPath, bool utf8Names)
+    : path_(std::move(zipPath)),
+      time_(static_cast<int64_t>(std::time(nullptr))),
+      utf8Names_(utf8Names) {
   if (path_.has_parent_path()) {
     std::error_code error;
     std::filesystem::create_directories(path_.parent_path(), error);
@@ -31,6 +35,8 @@ TZipSink::TZipSink(std::filesystem::path zipPath)
   if (archive_ == nullptr) throw std::runtime_error("Cannot start a zip archive: out of memory");
   if (archive_write_set_format_zip(archive_) != ARCHIVE_OK ||
       archive_write_set_format_option(archive_, "zip", "compression", "store") != ARCHIVE_OK ||
+      (utf8Names_ &&
+       archive_write_set_format_option(archive_, "zip", "hdrcharset", "UTF-8") != ARCHIVE_OK) ||
       archive_write_open_fd(archive_, file_->Fd()) != ARCHIVE_OK)
     Fail("Cannot create " + path_.string());
 }
@@ -50,7 +56,7 @@ void TZipSink::Fail(const std::string& what) {
 void TZipSink::Write(const std::string& path, std::span<const uint8_t> bytes) {
   if (archive_ == nullptr) throw std::logic_error("zip archive already committed");
   std::unique_ptr<archive_entry, TEntryFree> entry(archive_entry_new());
-  archive_entry_set_pathname(entry.get(), path.c_str());
+  SetName(*entry, path);
   archive_entry_set_size(entry.get(), static_cast<la_int64_t>(bytes.size()));
   archive_entry_set_filetype(entry.get(), AE_IFREG);
   archive_entry_set_perm(entry.get(), 0644);
@@ -60,6 +66,18 @@ void TZipSink::Write(const std::string& path, std::span<const uint8_t> bytes) {
   if (!bytes.empty() && archive_write_data(archive_, bytes.data(), bytes.size()) !=
                             static_cast<la_ssize_t>(bytes.size()))
     Fail("Cannot write " + path + " into " + path_.string());
+}
+
+void TZipSink::SetName(archive_entry& entry, const std::string& path) {
+  if (!utf8Names_) {
+    archive_entry_set_pathname(&entry, path.c_str());
+    return;
+  }
+  // A flag that lies would make strict readers refuse the whole archive.
+  if (!IsUtf8(path))
+    throw std::logic_error("zip entry name " + path + " is not UTF-8, as promised");
+  // Given as UTF-8, the name is not converted through the locale, which may be plain ASCII.
+  archive_entry_set_pathname_utf8(&entry, path.c_str());
 }
 
 void TZipSink::Commit() {

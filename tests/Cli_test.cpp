@@ -212,35 +212,60 @@ class CliTest : public ::testing::Test {
 
 TEST_F(CliTest, UsageErrorsExitWithTwo) {
   test::WriteTestTiff(Path("a.tif"), 10, 10);
-  const std::vector<std::vector<std::string>> cases{
-      {},
-      {Path("missing.tif")},
-      {Path("a.tif"), "--tile-size", "300"},
-      {Path("a.tif"), "--quality", "101"},
-      {Path("a.tif"), "--layout", "flash"},
-      {Path("a.tif"), "--raw-size", "12by3"},
+  const struct {
+    std::vector<std::string> args;
+    const char* says;  // part of the message, when it matters
+  } cases[] = {
+      {{}, ""},
+      {{Path("missing.tif")}, ""},
+      {{Path("a.tif"), "--layout", "panojs", "--tile-size", "300"}, ""},
+      {{Path("a.tif"), "--quality", "101"}, ""},
+      {{Path("a.tif"), "--layout", "flash"},
+       "expected one of panojs, zoomify, deepzoom, none, dzi"},
+      {{Path("a.tif"), "--raw-size", "12by3"}, ""},
       // Numbers are read whole and in decimal, or not at all.
-      {Path("a.tif"), "--raw-size", "99999999999x1"},
-      {Path("a.tif"), "--raw-size", "4294967996x500"},
-      {Path("a.tif"), "--raw-size", "60000x1x3"},
-      {Path("a.tif"), "--raw-size", "700x500junk"},
-      {Path("a.tif"), "--raw-size", "+700x500"},
-      {Path("a.tif"), "--raw-size", "700x-500"},
-      {Path("a.tif"), "--raw-size", " 700x500"},
-      {Path("a.tif"), "--raw-size", "700 x500"},
-      {Path("a.tif"), "--raw-size", "0x10x20"},
-      {Path("a.tif"), "--quality", "0x10"},
-      {Path("a.tif"), "--quality", "+90"},
-      {Path("a.tif"), "--quality", " 90"},
-      {Path("a.tif"), "--quality", "90.0"},
-      {Path("a.tif"), "--quality", "4294967386"},
-      {Path("a.tif"), "--threads", "0x2"},
-      {Path("a.tif"), "--raw-bits", "010"},
+      {{Path("a.tif"), "--raw-size", "99999999999x1"}, ""},
+      {{Path("a.tif"), "--raw-size", "4294967996x500"}, ""},
+      {{Path("a.tif"), "--raw-size", "60000x1x3"}, ""},
+      {{Path("a.tif"), "--raw-size", "700x500junk"}, ""},
+      {{Path("a.tif"), "--raw-size", "+700x500"}, ""},
+      {{Path("a.tif"), "--raw-size", "700x-500"}, ""},
+      {{Path("a.tif"), "--raw-size", " 700x500"}, ""},
+      {{Path("a.tif"), "--raw-size", "700 x500"}, ""},
+      {{Path("a.tif"), "--raw-size", "0x10x20"}, ""},
+      {{Path("a.tif"), "--quality", "0x10"}, ""},
+      {{Path("a.tif"), "--quality", "+90"}, ""},
+      {{Path("a.tif"), "--quality", " 90"}, ""},
+      {{Path("a.tif"), "--quality", "90.0"}, ""},
+      {{Path("a.tif"), "--quality", "4294967386"}, ""},
+      {{Path("a.tif"), "--threads", "0x2"}, ""},
+      {{Path("a.tif"), "--raw-bits", "010"}, "--raw-bits: expected 8 or 16, got \"010\""},
+      // An unknown option is named, with the nearest known one, not taken for an input.
+      {{Path("a.tif"), "--depth", "onetile"}, "ardentile-cli: unknown option --depth\n"},
+      {{Path("a.tif"), "--angle", "90"}, "ardentile-cli: unknown option --angle\n"},
+      {{Path("a.tif"), "-z", "2-5"}, "ardentile-cli: unknown option -z\n"},
+      {{Path("a.tif"), "--tilesize=512"}, "unknown option --tilesize (did you mean --tile-size?)"},
+      // Wrong values are answered with the ones allowed.
+      {{Path("a.tif"), "--container", "szi"}, "--container: expected folder or zip, got \"szi\""},
+      {{Path("a.tif"), "--filter", "average"},
+       "--filter: expected nearest, bilinear, bicubic or lanczos, got \"average\""},
+      {{Path("a.tif"), "--layout", "xyz", "--tile-size", "512"},
+       "xyz tiles are always 256 \u00d7 256 pixels"},
+      // An id tile requests can be appended to, or none.
+      {{Path("a.tif"), "--layout", "iiif", "--iiif-id", " https://example.org/x"}, "--iiif-id: "},
+      {{Path("a.tif"), "--layout", "iiif", "--iiif-id", "https://example.org/x?y=1"},
+       "--iiif-id: "},
+      {{Path("a.tif"), "--layout", "iiif", "--iiif-id", "https://example.org/x#y"}, "--iiif-id: "},
+      {{Path("a.tif"), "--layout", "iiif", "--iiif-id", "https://example.org/a b"}, "--iiif-id: "},
+      {{Path("a.tif"), "--layout", "iiif", "--iiif-id", "images/photo"}, "--iiif-id: "},
+      {{Path("a.tif"), "--layout", "iiif", "--iiif-id", "ftp://example.org/x"}, "--iiif-id: "},
+      {{Path("a.tif"), "--layout", "iiif", "--iiif-id", "https:///x"}, "--iiif-id: "},
   };
-  for (const auto& args : cases) {
-    const TRun run = RunCli(args);
-    EXPECT_EQ(run.status, 2) << testing::PrintToString(args) << run.err;
-    EXPECT_EQ(run.out, "") << testing::PrintToString(args);
+  for (const auto& c : cases) {
+    const TRun run = RunCli(c.args);
+    EXPECT_EQ(run.status, 2) << testing::PrintToString(c.args) << run.err;
+    EXPECT_EQ(run.out, "") << testing::PrintToString(c.args);
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
   }
   EXPECT_FALSE(fs::exists(Path("a")));
 }
@@ -249,7 +274,9 @@ TEST_F(CliTest, HelpNamesEveryOptionWithItsValuesAndVersionItsNumber) {
   const TRun help = RunCli({"--help"});
   EXPECT_EQ(help.status, 0);
   for (const char* text : {"--output",
+                           "scan.tiles/",
                            "--layout",
+                           "dzi (the default)",
                            "panojs",
                            "zoomify",
                            "deepzoom",
@@ -315,21 +342,32 @@ TEST_F(CliTest, CompletedJobPrintsThePageAndExitsWithZero) {
 TEST_F(CliTest, DefaultsServeTheCommandLine) {
   test::WriteTestTiff(Path("photo.tif"), 600, 300);
   test::WriteTestTiff(Path("other.tif"), 600, 300);
-  // Without -o: a folder named after the input beside it, so two images keep their pages.
-  const TRun run = RunCli({Path("photo.tif")});
-  ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, dir.folder() + "photo/PanoJS.html\n");
-  ASSERT_EQ(RunCli({Path("other.tif")}).status, 0);
+  // The layout every deep-zoom viewer reads; without -o, a folder named after the input
+  // beside it, one that cannot be the input itself.
+  test::WriteTestTiff(Path("scan"), 60, 30);
+  for (const char* name : {"photo.tif", "scan"}) {
+    const TRun run = RunCli({Path(name)});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string folder = name == std::string("scan") ? "scan.tiles/" : "photo/";
+    EXPECT_EQ(run.out, dir.folder() + folder + "index.html\n");
+    EXPECT_TRUE(fs::exists(Path(folder + fs::path(name).stem().string() + ".dzi"))) << folder;
+  }
+  // Two images keep their pages.
+  ASSERT_EQ(RunCli({Path("photo.tif"), "-o", Path("photo"), "--layout", "panojs"}).status, 0);
+  ASSERT_EQ(RunCli({Path("other.tif"), "--layout", "panojs"}).status, 0);
   EXPECT_NE(test::ReadBytes(Path("photo/PanoJS.html")).find("'photo_'"), std::string::npos);
   EXPECT_NE(test::ReadBytes(Path("other/PanoJS.html")).find("'other_'"), std::string::npos);
   // Quality 90, and the lower levels made with Lanczos.
   const std::string full = test::ReadBytes(Path("photo/img/photo_00000_00000_00000.jpg"));
   EXPECT_EQ(FirstQuantizer(full), 3);
-  ASSERT_EQ(
-      RunCli({Path("photo.tif"), "-o", Path("lanczos"), "--filter", "lanczos", "--quality", "90"})
-          .status,
-      0);
-  ASSERT_EQ(RunCli({Path("photo.tif"), "-o", Path("nearest"), "--filter", "nearest"}).status, 0);
+  ASSERT_EQ(RunCli({Path("photo.tif"), "-o", Path("lanczos"), "--layout", "panojs", "--filter",
+                    "lanczos", "--quality", "90"})
+                .status,
+            0);
+  ASSERT_EQ(RunCli({Path("photo.tif"), "-o", Path("nearest"), "--layout", "panojs", "--filter",
+                    "nearest"})
+                .status,
+            0);
   const std::string level = "/img/photo_00001_00000_00000.jpg";
   EXPECT_EQ(test::ReadBytes(Path("photo") + level), test::ReadBytes(Path("lanczos") + level));
   EXPECT_NE(test::ReadBytes(Path("photo") + level), test::ReadBytes(Path("nearest") + level));
@@ -369,7 +407,8 @@ TEST_F(CliTest, RefusedInputsExitWithOneAndSayWhy) {
       {{Path("plain.raw")}, "--raw-size"},
       {{Path("plain.raw"), "--raw-size", "11x9"}, "does not match the file (100 pixels)"},
       {{Path("claims.kro"), "-o", Path("out/deeper")},
-       "The file is shorter than its header claims (1.000.000 x 1.000.000 pixels in 20 bytes)"},
+       // Plain digits: "1.000.000" reads as a fraction to most.
+       "The file is shorter than its header claims (1000000 x 1000000 pixels in 20 bytes)"},
       {{Path("pipe.tif"), "-o", Path("out")}, "The input is a FIFO, not a regular file"},
   };
   for (const auto& c : cases) {
@@ -442,10 +481,43 @@ TEST_F(CliTest, ADamagedInputIsRefusedWithTheFileAndTheReasonAndLeavesNoFolder) 
     }
 }
 
+// A job refused before it starts says why and nothing else: no first step, no failed status,
+// no elapsed time.
+TEST_F(CliTest, RefusedJobGivesItsReasonAlone) {
+  test::WriteTestTiff(Path("photo.tif"), 300, 200);
+  ASSERT_EQ(RunCli({Path("photo.tif"), "-o", Path("made")}).status, 0);
+  const struct {
+    std::vector<std::string> args;
+    const char* reason;
+  } cases[] = {
+      {{"-o", Path("made"), "--layout", "xyz", "--resume"}, "it was made with another layout"},
+      {{"-o", Path("made"), "--layout", "panojs", "--resume"}, "it was made with another layout"},
+      {{"-o", Path("none-yet"), "--merge", "2"}, "it holds no record of a sharded job"},
+      {{"-o", Path("none-yet"), "--layout", "zoomify", "--merge", "2"},
+       "it holds no record of a sharded job"},
+  };
+  for (const bool terminal : {false, true}) {
+    for (const auto& c : cases) {
+      std::vector<std::string> args{Path("photo.tif")};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      TSetup setup;
+      setup.stderrTerminal = terminal;
+      const TRun run = RunCli(args, setup);
+      EXPECT_EQ(run.status, 1) << run.err;
+      EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+      // One line, the reason (a terminal shows it after clearing the live display).
+      const std::string shown = run.err.substr(
+          run.err.rfind('\x1b') == std::string::npos ? 0 : run.err.find("ardentile-cli:"));
+      EXPECT_EQ(shown.rfind("ardentile-cli: ", 0), 0u) << run.err;
+      EXPECT_EQ(Count(shown, "\n"), 1u) << testing::PrintToString(args) << run.err;
+    }
+  }
+}
+
 TEST_F(CliTest, OutputThatCannotBeWrittenOrReadDoesNotEndTheJob) {
   test::WriteTestTiff(Path("photo.tif"), 300, 200);
   // Whoever read stderr has gone: the job goes on to its end.
-  TRun run = RunCli({Path("photo.tif"), "-o", Path("closed")},
+  TRun run = RunCli({Path("photo.tif"), "-o", Path("closed"), "--layout", "panojs"},
                     With([](TSetup& s) { s.stderrClosed = true; }));
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, dir.folder() + "closed/PanoJS.html\n");
@@ -467,20 +539,36 @@ TEST_F(CliTest, DeletedWorkingFolderIsAMessageNotACrash) {
       << run.err;
 }
 
-TEST_F(CliTest, LiveDisplayLabelsEachBarWithItsLevel) {
+TEST_F(CliTest, LiveDisplayLabelsEachBarWithTheLayoutsLevel) {
   test::WriteTestTiff(Path("photo.tif"), 1000, 600);
-  const TRun run = RunCli({Path("photo.tif"), "--tile-size", "128"},
-                          With([](TSetup& s) { s.stderrTerminal = true; }));
-  EXPECT_EQ(run.status, 0) << run.err;
-  // The final picture: full resolution counts its own 8 x 5 tiles, the lower levels their share.
-  EXPECT_NE(run.err.find("level  0   [########################################] 40/40 tiles"),
-            std::string::npos)
-      << run.err;
-  EXPECT_NE(run.err.find("level  1   [########################################] 100%"),
-            std::string::npos)
-      << run.err;
-  EXPECT_NE(run.err.find("level  3   ["), std::string::npos) << run.err;
-  EXPECT_EQ(run.err.find("level  4"), std::string::npos) << run.err;
+  // The final picture: full resolution counts its own 8 x 5 tiles, the lower levels their
+  // share; each bar named as the layout numbers its level in the files.
+  const struct {
+    const char* layout;
+    std::vector<std::string> shown;
+    const char* absent;
+  } cases[] = {
+      {"panojs",
+       {"level  0   [########################################] 40/40 tiles",
+        "level  1   [########################################] 100%", "level  3   ["},
+       "level  4"},
+      {"deepzoom", {"level 10   [", "level  9   [", "level  0   ["}, "level 11"},
+      {"dzi",
+       {"level 10   [########################################] 40/40 tiles",
+        "level  9   [########################################] 100%", "level  0   ["},
+       "level 11"},
+  };
+  for (const auto& c : cases) {
+    const std::string out = Path(std::string("out-") + c.layout);
+    const TRun run = RunCli({Path("photo.tif"), "-o", out, "--layout", c.layout, "--tile-size",
+                             c.layout == std::string("deepzoom") ? "256" : "128"},
+                            With([](TSetup& s) { s.stderrTerminal = true; }));
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (const std::string& text : c.shown)
+      EXPECT_NE(run.err.find(text), std::string::npos) << c.layout << ": " << text << "\n"
+                                                       << run.err;
+    EXPECT_EQ(run.err.find(c.absent), std::string::npos) << c.layout << "\n" << run.err;
+  }
 }
 
 TEST_F(CliTest, CtrlCStopsTheJobLikeStop) {
@@ -500,6 +588,25 @@ TEST_F(CliTest, OptionsTheLayoutDoesNotUseAreNotedOnce) {
   for (const char* option : {"--format", "--overlap", "--iiif-id"})
     EXPECT_EQ(Count(run.err, std::string(option) + " is ignored"), 1u) << run.err;
   EXPECT_TRUE(fs::exists(Path("photo/img/photo_00000_00000_00000.jpg")));
+}
+
+TEST_F(CliTest, IiifIdIsTheAddressTileRequestsAreBuiltOn) {
+  test::WriteTestTiff(Path("a.tif"), 30, 20);
+  test::WriteTestTiff(Path("b.tif"), 30, 20);
+  const TRun given = RunCli({Path("a.tif"), "-o", Path("given"), "--layout", "iiif", "--iiif-id",
+                             "https://example.org/iiif/a/"});
+  EXPECT_EQ(given.status, 0) << given.err;
+  EXPECT_NE(
+      test::ReadBytes(Path("given/info.json")).find("\"id\": \"https://example.org/iiif/a\","),
+      std::string::npos);
+  EXPECT_EQ(given.err.find("--iiif-id"), std::string::npos) << given.err;
+  // Without it, viewers other than the page cannot use the id: said once for a batch.
+  const TRun missing =
+      RunCli({Path("a.tif"), Path("b.tif"), "-o", Path("missing"), "--layout", "iiif"});
+  EXPECT_EQ(missing.status, 0) << missing.err;
+  EXPECT_NE(test::ReadBytes(Path("missing/a/info.json")).find("\"id\": \".\","), std::string::npos);
+  EXPECT_EQ(Count(missing.err, "Mirador and Universal Viewer need"), 1u) << missing.err;
+  EXPECT_EQ(Count(missing.err, "--iiif-id URL"), 1u) << missing.err;
 }
 
 TEST_F(CliTest, BatchGoesOnPastABadInputAndSumsUp) {
@@ -547,7 +654,7 @@ TEST_F(CliTest, BatchOfTwoInputsOfOneNameIsRefusedBeforeAnyWork) {
   const TRun beside = RunCli({Path("photo.tif"), Path("x/photo.tif")});
   EXPECT_EQ(beside.status, 0) << beside.err;
   EXPECT_EQ(beside.out,
-            dir.folder() + "photo/PanoJS.html\n" + dir.folder() + "x/photo/PanoJS.html\n");
+            dir.folder() + "photo/index.html\n" + dir.folder() + "x/photo/index.html\n");
 }
 
 }  // namespace
