@@ -64,6 +64,15 @@ std::unique_ptr<TOutputLock> ClaimForShard(const std::string& outputDir, const T
   }
   const std::optional<TJobRecord> recorded = ReadJobRecord(outputDir);
   if (first) {
+    // The work of a sharded job not yet merged is kept: a shard of another job, or of the
+    // same job split otherwise, is refused rather than let clear the shards done.
+    if (recorded && recorded->Shards != 0)
+      if (const std::string why = NotTheShardedJob(recorded, sharded); !why.empty())
+        throw std::runtime_error("Cannot run shard " + std::to_string(part.Shard) + " of " +
+                                 std::to_string(part.Shards) + " in the output folder \"" +
+                                 outputDir + "\": it holds the shards of another job (" + why +
+                                 "). Run the shard with that job's input and settings, or "
+                                 "choose another folder.");
     if (!(recorded && *recorded == sharded)) {
       PrepareJobFolder(outputDir, sharded, assetFolder, inputPath,
                        part.Resume ? TFolderStart::Continue : TFolderStart::Fresh);

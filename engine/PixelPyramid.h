@@ -53,6 +53,9 @@ class TPixelPyramid {
   // Whether every tile and line of the span has been handed out.
   bool Done() const;
   const TPyramidSpan& Span() const { return span_; }
+  // Tile rows of the level cut so far (with those before the span's band, which it never
+  // cuts).
+  uint32_t TileRowsCut(uint32_t level) const { return levels_[level].NextTileRow; }
 
   // The state between two lines, enough for another builder of the same plan and span to go
   // on from there as if it had been this one: counters and the lines still to be read.

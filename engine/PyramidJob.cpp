@@ -22,9 +22,11 @@
 #include "engine/HalvingFilter.h"
 #include "engine/JobClaim.h"
 #include "engine/JobFolder.h"
+#include "engine/JobState.h"
 #include "engine/OutputLock.h"
 #include "engine/PixelPyramid.h"
 #include "engine/PyramidSpan.h"
+#include "engine/TileCheck.h"
 #include "engine/WorkerPool.h"
 #include "layouts/AtomicFile.h"
 #include "layouts/FolderSink.h"
@@ -119,35 +121,26 @@ struct TFileCloser {
 };
 using TFile = std::unique_ptr<std::FILE, TFileCloser>;
 
-// The state file: a first line, the job's record (the state is of that job alone), how far
-// a shard's lines file had come and how many tiles had been written, then the builder's
-// state.
-constexpr std::string_view kStateStart = "ardentile-state 1\n";
-
-struct TSavedState {
-  uint64_t LinesBytes = 0;
-  uint64_t Tiles = 0;
-  std::vector<uint8_t> Pyramid;
-};
-
-void AppendNumber(std::vector<uint8_t>& out, uint64_t value) {
-  const std::size_t at = out.size();
-  out.resize(at + sizeof value);
-  std::memcpy(out.data() + at, &value, sizeof value);
-}
-
 // Written aside and renamed over the last one, so that a kill leaves one state or the other.
-// The builder's state comes from `body`, piece by piece.
-void WriteState(const std::string& path, const std::string& record, uint64_t linesBytes,
-                uint64_t tiles, const std::function<void(const TPixelPyramid::TStateOut&)>& body) {
-  std::vector<uint8_t> header(kStateStart.begin(), kStateStart.end());
-  AppendNumber(header, record.size());
-  header.insert(header.end(), record.begin(), record.end());
-  AppendNumber(header, linesBytes);
-  AppendNumber(header, tiles);
+// The builder's state, pyramidBytes long, comes from `body`, piece by piece.
+void WriteState(const std::string& path, const std::string& record, const TStateMarks& marks,
+                uint64_t pyramidBytes,
+                const std::function<void(const TPixelPyramid::TStateOut&)>& body) {
+  const std::vector<uint8_t> header = StateHeader(record, marks, pyramidBytes);
+  TChecksum checksum;
+  checksum.Add(header.data(), header.size());
+  uint64_t bodyBytes = 0;
   TAtomicFile file(path);
   file.Write(header.data(), header.size());
-  body([&](const void* bytes, std::size_t size) { file.Write(bytes, size); });
+  body([&](const void* bytes, std::size_t size) {
+    checksum.Add(bytes, size);
+    bodyBytes += size;
+    file.Write(bytes, size);
+  });
+  if (bodyBytes != pyramidBytes)
+    throw std::logic_error("The builder's state is not the size it gave");
+  const uint32_t sum = checksum.Value();
+  file.Write(&sum, sizeof sum);
   file.Commit();
 }
 
@@ -174,30 +167,38 @@ TFile OpenLinesFile(const std::string& path, bool goOn) {
   return file;
 }
 
-// The state a run of this job left, if any.
-std::optional<TSavedState> ReadState(const std::string& path, const std::string& record) {
-  TFile file(std::fopen(path.c_str(), "rb"));
-  if (!file) return std::nullopt;
-  const auto take = [&](void* out, std::size_t size) {
-    return std::fread(out, 1, size, file.get()) == size;
-  };
-  std::string start(kStateStart.size(), '\0');
-  uint64_t length = 0;
-  if (!take(start.data(), start.size()) || start != kStateStart || !take(&length, sizeof length) ||
-      length != record.size())
-    return std::nullopt;
-  std::string recorded(record.size(), '\0');
-  TSavedState state;
-  if (!take(recorded.data(), recorded.size()) || recorded != record ||
-      !take(&state.LinesBytes, sizeof state.LinesBytes) || !take(&state.Tiles, sizeof state.Tiles))
-    return std::nullopt;
-  // The builder's state, the rest of the file, read straight into place.
-  struct stat info {};
-  const long at = std::ftell(file.get());
-  if (at < 0 || ::fstat(::fileno(file.get()), &info) != 0 || info.st_size < at) return std::nullopt;
-  state.Pyramid.resize(static_cast<std::size_t>(info.st_size - at));
-  if (!take(state.Pyramid.data(), state.Pyramid.size())) return std::nullopt;
-  return state;
+// Why a run cannot go on from a state the builder now holds, or empty when it can: every
+// tile the state counts as written must be there whole, and a shard's lines file must hold
+// the lines it counts, unchanged.
+std::string WhyNotContinue(const TPixelPyramid& pyramid, const TPyramidPlan& plan,
+                           const TPyramidLayout& layout, std::string_view format,
+                           const std::string& folder, const std::string& linesPath,
+                           const TStateMarks& marks) {
+  const TPyramidSpan& span = pyramid.Span();
+  for (uint32_t k = span.EntryLevel; k < span.EndLevel; ++k) {
+    const TRowBand& rows = span.TileRows[k];
+    const uint32_t cut = std::min(pyramid.TileRowsCut(k), rows.End);
+    for (uint32_t row = rows.First; row < cut; ++row)
+      for (uint32_t column = 0; column < plan.Levels[k].Columns; ++column)
+        for (const std::string& path : layout.TilePaths(plan, plan.Levels[k], column, row))
+          if (!LooksLikeWholeTile(folder + path, format))
+            return "the tile " + path + " it counts as written is missing or cut short";
+  }
+  // A lines file that is not a regular file of its own is refused when it is opened to go
+  // on with.
+  TRegularFile lines(linesPath);
+  if (linesPath.empty() || !lines.IsOpen()) return {};
+  TChecksum checksum;
+  std::vector<uint8_t> piece(std::size_t{1} << 20);
+  for (uint64_t left = marks.LinesBytes; left > 0;) {
+    const std::size_t size = static_cast<std::size_t>(std::min<uint64_t>(left, piece.size()));
+    if (!lines.Read(piece.data(), size)) break;
+    checksum.Add(piece.data(), size);
+    left -= size;
+  }
+  if (lines.Size() < marks.LinesBytes || checksum.Value() != marks.LinesCrc)
+    return "the lines file " + linesPath + " does not hold the lines it counts";
+  return {};
 }
 
 std::string ReadWhole(const std::filesystem::path& path) {
@@ -375,13 +376,14 @@ void TPyramidJob::Body() {
   // A shard's lines of the split level, for the merge.
   TFile lines;
   uint64_t linesBytes = 0;
+  TChecksum linesChecksum;
   // A state taken at the end of a tile row goes to its file once the tiles cut before it
   // are all written; reading goes on meanwhile. A newer one replaces it.
   std::optional<TSavedState> waiting;
   const auto writeWaiting = [&] {
     if (lines && std::fflush(lines.get()) != 0)
       ThrowFileError("Cannot write file", linesPath, errno);
-    WriteState(statePath, recordText, waiting->LinesBytes, waiting->Tiles,
+    WriteState(statePath, recordText, waiting->Marks, waiting->Pyramid.size(),
                [&](const TPixelPyramid::TStateOut& out) {
                  out(waiting->Pyramid.data(), waiting->Pyramid.size());
                });
@@ -394,7 +396,7 @@ void TPyramidJob::Body() {
     const std::vector<uint8_t> file = oldest.File.get();
     for (const std::string& path : oldest.Paths) sink->Write(path, file);
     ++tiles_;
-    if (waiting && tiles_ >= waiting->Tiles) writeWaiting();
+    if (waiting && tiles_ >= waiting->Marks.Tiles) writeWaiting();
     TLevelBar& bar = bars[std::min<std::size_t>(oldest.Level, kLevelBarCount - 1)];
     ++bar.Position;
     host_.ShowLevelBar(static_cast<int>(std::min<std::size_t>(oldest.Level, kLevelBarCount - 1)),
@@ -419,6 +421,7 @@ void TPyramidJob::Body() {
     if (std::fwrite(values, sizeof(float), count, lines.get()) != count)
       ThrowFileError("Cannot write file", linesPath, errno);
     linesBytes += count * sizeof(float);
+    linesChecksum.Add(values, count * sizeof(float));
   };
   TPixelPyramid pyramid(
       plan, channels, settings_.Filter, settings_.Background, span,
@@ -443,14 +446,30 @@ void TPyramidJob::Body() {
   // Where this run starts: where an interrupted one last saved its state, or the start.
   uint32_t y = span.EntryLine;
   if (!statePath.empty()) {
-    std::optional<TSavedState> saved;
-    if (Part.Resume) saved = ReadState(statePath, recordText);
-    if (saved && pyramid.RestoreState(saved->Pyramid)) {
+    TStateReading saved;
+    if (Part.Resume)
+      // The lines a builder holds, and a few numbers a level.
+      saved = ReadState(
+          statePath, recordText,
+          TPixelPyramid::MemoryBound(plan, channels, settings_.Filter) + (uint64_t{1} << 16));
+    const std::vector<uint8_t> fresh = saved.State ? pyramid.SaveState() : std::vector<uint8_t>();
+    if (saved.State && !pyramid.RestoreState(saved.State->Pyramid))
+      saved.Refusal = "it does not fit this job's plan";
+    else if (saved.State)
+      saved.Refusal = WhyNotContinue(pyramid, plan, *layout, format->Name(), folder, linesPath,
+                                     saved.State->Marks);
+    if (saved.State && saved.Refusal.empty()) {
       y = pyramid.LinesReceived();
-      tiles_ = saved->Tiles;
-      linesBytes = saved->LinesBytes;
-    } else if (::unlink(statePath.c_str()) != 0 && errno != ENOENT) {
-      ThrowFileError("Cannot remove file", statePath, errno);
+      tiles_ = saved.State->Marks.Tiles;
+      linesBytes = saved.State->Marks.LinesBytes;
+      linesChecksum = TChecksum(saved.State->Marks.LinesCrc);
+    } else {
+      if (saved.State) pyramid.RestoreState(fresh);
+      if (!saved.Refusal.empty())
+        host_.ShowMessage("The saved state " + statePath + " is not used (" + saved.Refusal +
+                          "): the job starts over.");
+      if (::unlink(statePath.c_str()) != 0 && errno != ENOENT)
+        ThrowFileError("Cannot remove file", statePath, errno);
     }
   }
   if (!linesPath.empty()) {
@@ -459,6 +478,15 @@ void TPyramidJob::Body() {
     if (!lines || ::ftruncate(::fileno(lines.get()), static_cast<off_t>(linesBytes)) != 0 ||
         std::fseek(lines.get(), static_cast<long>(linesBytes), SEEK_SET) != 0)
       ThrowFileError("Cannot write file", linesPath, errno);
+    if (linesBytes == 0) {
+      const TRowBand band = ShardLines(plan, Part.Shard, Part.Shards);
+      const std::vector<uint8_t> header =
+          LinesHeader(recordText, Part.Shard, band.End - band.First);
+      if (std::fwrite(header.data(), 1, header.size(), lines.get()) != header.size())
+        ThrowFileError("Cannot write file", linesPath, errno);
+      linesBytes = header.size();
+      linesChecksum.Add(header.data(), header.size());
+    }
   }
   // The state is taken once the tiles of a full-resolution tile row are cut, when the lines
   // read since the last one outweigh it: a state costs about as much as its size in lines.
@@ -475,13 +503,13 @@ void TPyramidJob::Body() {
       while (!pending.empty()) writeOldest();
       if (lines && std::fflush(lines.get()) != 0)
         ThrowFileError("Cannot write file", linesPath, errno);
-      WriteState(statePath, recordText, linesBytes, tiles_,
+      WriteState(statePath, recordText, {linesBytes, linesChecksum.Value(), tiles_},
+                 pyramid.StateBytes(),
                  [&](const TPixelPyramid::TStateOut& out) { pyramid.SaveState(out); });
       return;
     }
     waiting.emplace();
-    waiting->LinesBytes = linesBytes;
-    waiting->Tiles = tiles_ + pending.size();
+    waiting->Marks = {linesBytes, linesChecksum.Value(), tiles_ + pending.size()};
     waiting->Pyramid = pyramid.SaveState();
     if (pending.empty()) writeWaiting();
   };
@@ -495,20 +523,25 @@ void TPyramidJob::Body() {
       const std::size_t count =
           std::size_t{plan.Levels[m].Width} * static_cast<std::size_t>(channels);
       std::vector<float> values(count);
+      const auto linesOf = [&](uint32_t k) {
+        return folder + ShardMarkName(k, Part.Shards) + kShardLinesSuffix;
+      };
+      // Every shard's lines are checked whole before the first tile is made from them.
+      for (uint32_t k = 1; k <= Part.Shards; ++k) {
+        const TRowBand band = ShardLines(plan, k, Part.Shards);
+        CheckShardLines(linesOf(k), recordText, k, band.End - band.First, count);
+      }
       for (uint32_t k = 1; k <= Part.Shards && !StopRequested; ++k) {
         const TRowBand band = ShardLines(plan, k, Part.Shards);
-        const std::string path = folder + ShardMarkName(k, Part.Shards) + kShardLinesSuffix;
-        TFile file(std::fopen(path.c_str(), "rb"));
-        if (!file) ThrowFileError("Cannot open file", path, errno);
+        TShardLines file(linesOf(k), recordText, k, band.End - band.First, count);
         SetStatus("Merging shard " + FormatGrouped(k) + "/" + FormatGrouped(Part.Shards));
         host_.PumpEvents();
         for (uint32_t n = band.First; n < band.End; ++n) {
-          if (std::fread(values.data(), sizeof(float), count, file.get()) != count)
-            throw std::runtime_error("The lines of shard " + std::to_string(k) + " in " + path +
-                                     " are cut short: run that shard again, then the merge.");
+          file.Next(values.data());
           pyramid.PushValues(values.data());
           writeReady();
         }
+        file.Finish();
       }
     } else {
       if (y > 0 && !SeekInLine(vorel_, y))
@@ -565,7 +598,9 @@ void TPyramidJob::Body() {
   if (Part.IsShard()) {
     // The merge writes the page and descriptors once every shard is done.
     const std::string done = folder + partName + kShardLinesSuffix;
-    if (std::fclose(lines.release()) != 0 || std::rename(linesPath.c_str(), done.c_str()) != 0)
+    const uint32_t sum = linesChecksum.Value();
+    if (std::fwrite(&sum, sizeof sum, 1, lines.get()) != 1 || std::fclose(lines.release()) != 0 ||
+        std::rename(linesPath.c_str(), done.c_str()) != 0)
       ThrowFileError("Cannot write file", done, errno);
     MarkShardDone(folder, record, Part);
     ::unlink(statePath.c_str());
