@@ -17,15 +17,25 @@ all: build
 deps:
 	bash tools/install-deps.sh
 
+CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DARDENTILE_WERROR=ON
+
+# Everything, the test programs and benchmarks included.
 build:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DARDENTILE_WERROR=ON $(CMAKE_FLAGS)
+	$(CONFIGURE) -DARDENTILE_TESTS=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
-demo: deps build
+# The demo needs the command line, the sample writer and the viewer archives, nothing more.
+demo: deps
+	$(CONFIGURE) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target ardentile-cli ardentile-sample viewer_archives
 	bash tools/demo.sh $(BUILD)
 
-# A Debian package of the release build, in $(BUILD)/ (see README, "Installing the package").
-package: deps build
+# The Debian packages of the release build, in $(BUILD)/ (see README, "Installing the package").
+# cpack installs everything the build makes, so the build leaves out the test programs here;
+# `make test` turns them back on.
+package: deps
+	$(CONFIGURE) -DARDENTILE_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && cpack -G DEB
 
 test: deps build test-release test-asan test-fuzz

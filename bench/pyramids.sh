@@ -28,19 +28,10 @@ for tool in /usr/bin/time "$cli" "$sample" "$judge"; do
 done
 work=${BENCH_DIR:-/tmp/ardentile-bench}
 mkdir -p "$work"
-
-# image_of FILE WIDTH HEIGHT: the sample image, made once and kept for later runs. Written
-# aside, so that an interrupted run leaves no image cut short for the next one.
-image_of() {
-  if [ ! -f "$1" ]; then
-    "$sample" "$1.part.tif" "$2" "$3" >/dev/null
-    mv "$1.part.tif" "$1"
-  fi
-}
+source bench/lib.sh
 
 if ((quality)); then
-  photo=$work/photo-4000x3000.tif
-  image_of "$photo" 4000 3000
+  photo=$(bench_image 4000x3000)
   printf '%-28s %8s %8s\n' "1/8 level at Q90, PSNR dB" "4:2:0" "4:4:4"
   declare -A score
   for chroma in 420 444; do
@@ -74,8 +65,7 @@ if ((speed)); then
   }
   printf '%-34s %10s %10s\n' "job (Q90, lanczos)" "seconds" "peak MiB"
   for size in $sizes; do
-    image=$work/photo-$size.tif
-    image_of "$image" "${size%x*}" "${size#*x}"
+    image=$(bench_image "$size")
     read -r dzi_s dzi_m < <(measure "$cli" "$image" --layout dzi --quality 90 -o "$work/out")
     read -r dz_s dz_m < <(measure "$cli" "$image" --layout deepzoom --filter lanczos --quality 90 -o "$work/out")
     rm -rf "$work/out"

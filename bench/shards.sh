@@ -22,7 +22,9 @@ while [ $# -gt 0 ]; do
     *) echo "usage: $0 [--size WxH] [--resume-size WxH] [--build DIR] [-- cli options]" >&2; exit 2 ;;
   esac
 done
+# The figures on record were taken with the panojs layout; other options replace it.
 options=("$@")
+((${#options[@]})) || options=(--layout panojs)
 cli=$(realpath "$build/ardentile-cli")
 sample=$(realpath "$build/ardentile-sample")
 for tool in /usr/bin/time "$cli" "$sample"; do
@@ -30,16 +32,7 @@ for tool in /usr/bin/time "$cli" "$sample"; do
 done
 work=${BENCH_DIR:-/tmp/ardentile-bench}
 mkdir -p "$work"
-
-image_of() {
-  local image="$work/photo-$1.tif"
-  if [ ! -f "$image" ]; then
-    echo "writing $image" >&2
-    "$sample" "$image.part.tif" "${1%x*}" "${1#*x}" >/dev/null
-    mv "$image.part.tif" "$image"
-  fi
-  echo "$image"
-}
+source bench/lib.sh
 
 # Runs ardentile-cli with the arguments; "seconds peak-MiB" into the named file.
 timed() {
@@ -58,9 +51,9 @@ report() { # label, time file
 }
 
 echo "machine: $(nproc) cores, $(awk '/MemTotal/ {printf "%d GiB", $2 / 1048576}' /proc/meminfo)," \
-  "load $(cut -d' ' -f1-3 /proc/loadavg); options: ${options[*]:-(defaults)}"
+  "load $(cut -d' ' -f1-3 /proc/loadavg); options: ${options[*]}"
 
-image=$(image_of "$resume_size")
+image=$(bench_image "$resume_size")
 echo "$resume_size killed (kill -9) at half the time of a whole run, then resumed:"
 rm -rf "$work/whole" "$work/resumed"
 timed "$work/whole.time" "$image" -o "$work/whole" "${options[@]}"
@@ -85,7 +78,7 @@ diff -r -q "$work/whole" "$work/resumed" >/dev/null && echo "  outputs identical
   { echo "  OUTPUTS DIFFER"; exit 1; }
 rm -rf "$work/whole" "$work/resumed"
 
-image=$(image_of "$size")
+image=$(bench_image "$size")
 echo "$size as one job, and as 2 shards side by side plus the merge:"
 rm -rf "$work/one" "$work/sharded"
 timed "$work/one.time" "$image" -o "$work/one" "${options[@]}"

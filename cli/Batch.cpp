@@ -18,8 +18,10 @@ std::vector<TBatchItem> PlanBatch(const std::vector<fs::path>& inputs,
       folder = *output;
     else if (output)
       folder = *output / input.stem();
-    else
+    else if (input.has_extension())
       folder = input.parent_path() / input.stem();
+    else  // its stem is its own path
+      folder = input.parent_path() / (input.filename().string() + ".tiles");
     folder = folder.lexically_normal();
     if (!folder.has_filename()) folder = folder.parent_path();
     const auto [at, fresh] = taken.emplace(folder, input);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 
 namespace ardentile {
@@ -26,6 +27,21 @@ constexpr auto kPlainInterval = std::chrono::seconds(2);
 std::string StatusKind(const std::string& text) {
   const auto cut = text.find_first_of("0123456789");
   return text.substr(0, cut);
+}
+
+// "level 14", or "level 4-0" for the bar that stands for several, as the layout numbers them
+// in its files; padded so that the bars line up.
+std::string LevelName(int bar, const TLevelBar& state) {
+  const int first = state.FirstLevel >= 0 ? state.FirstLevel : bar;
+  std::string number = std::to_string(first);
+  if (state.FirstLevel < 0 && bar == kLevelBarCount - 1)
+    number += '+';
+  else if (state.LastLevel >= 0 && state.LastLevel != first)
+    number += '-' + std::to_string(state.LastLevel);
+  char name[32];
+  std::snprintf(name, sizeof name, "level %2s%*s", number.c_str(),
+                std::max(1, 5 - std::max(2, static_cast<int>(number.size()))), "");
+  return name;
 }
 
 }  // namespace
@@ -60,13 +76,36 @@ void TCliHost::SetImageLabel(const std::string& label) {
 }
 
 void TCliHost::ShowMessage(const std::string& text) {
-  if (messages_++ == 0) firstMessage_ = text;
+  Print(text, text);
+}
+
+void TCliHost::ShowReadFailure(const std::string& reason) {
+  Print(reason, options_.Input + ": " + reason);
+}
+
+void TCliHost::Print(const std::string& reason, const std::string& text) {
+  if (messages_++ == 0) firstMessage_ = reason;
   ClearLive();
+  // A message before the job got past its first step is its refusal: the reason alone is the
+  // answer, without the first step and the failure's status after it.
+  if (statuses_ <= 1) {
+    muted_ = true;
+    held_.clear();
+  }
   std::fprintf(out_, "ardentile-cli: %s\n", text.c_str());
   std::fflush(out_);
 }
 
+// A warning is not the job's failure: it leaves the message count alone.
+void TCliHost::ShowWarning(const std::string& text) {
+  ClearLive();
+  std::fprintf(out_, "ardentile-cli: warning: %s: %s\n", options_.Input.c_str(), text.c_str());
+  std::fflush(out_);
+}
+
 void TCliHost::ShowStatus(const std::string& text) {
+  if (muted_) return;
+  ++statuses_;
   status_ = text;
   if (live_) {
     RenderLive(false);
@@ -79,7 +118,7 @@ void TCliHost::ShowStatus(const std::string& text) {
 
 void TCliHost::ShowLevelBar(int bar, const TLevelBar& state) {
   bars_[static_cast<std::size_t>(bar)] = state;
-  if (live_) RenderLive(false);
+  if (live_ && !muted_) RenderLive(false);
 }
 
 void TCliHost::PumpEvents() {
@@ -140,8 +179,7 @@ void TCliHost::RenderLive(bool force) {
   }
   for (int bar = 0; bar < kLevelBarCount; ++bar) {
     const TLevelBar& state = bars_[static_cast<std::size_t>(bar)];
-    // The None layout builds no lower level: its bars would only ever stand empty.
-    if (!state.Visible || (bar > 0 && options_.Layout == TViewerLayout::None)) continue;
+    if (!state.Visible || (bar > 0 && !options_.LowerLevels)) continue;
     constexpr int kWidth = 40;
     const int filled =
         state.Maximum > 0 ? static_cast<int>(state.Position * kWidth / state.Maximum) : 0;
@@ -149,16 +187,16 @@ void TCliHost::RenderLive(bool force) {
     drawn.front() = '[';
     drawn.back() = ']';
     std::fill_n(drawn.begin() + 1, std::clamp(filled, 0, kWidth), '#');
+    const std::string name = LevelName(bar, state);
     if (bar == 0) {
       // Full resolution: the count is the tiles of this level.
-      std::fprintf(out_, "level  0   %s %lld/%lld tiles\n", drawn.c_str(),
+      std::fprintf(out_, "%s%s %lld/%lld tiles\n", name.c_str(), drawn.c_str(),
                    static_cast<long long>(state.Position), static_cast<long long>(state.Maximum));
     } else {
       // A lower level's bar runs over the tiles of the level above it, which it merges: its
       // share done is what it tells of its own level.
       const long long percent = state.Maximum > 0 ? state.Position * 100 / state.Maximum : 0;
-      std::fprintf(out_, "level %2d%s %s %lld%%\n", bar, bar == kLevelBarCount - 1 ? "+ " : "  ",
-                   drawn.c_str(), percent);
+      std::fprintf(out_, "%s%s %lld%%\n", name.c_str(), drawn.c_str(), percent);
     }
     ++liveLines_;
   }
@@ -168,6 +206,7 @@ void TCliHost::RenderLive(bool force) {
 }
 
 void TCliHost::Finish() {
+  if (muted_) return;
   if (live_) {
     RenderLive(true);
     liveLines_ = 0;  // leave the final picture on screen

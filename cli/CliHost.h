@@ -23,6 +23,8 @@ struct TCliOptions {
   int Filter = 3;                 // Lanczos
   std::optional<TRawAnswer> Raw;  // --raw-size / --raw-bits
   int Threads = 0;
+  // The None layout builds no lower level: its bars would only ever stand empty.
+  bool LowerLevels = true;
 };
 
 // The command line's side of the job: status texts and progress on stderr, a live display
@@ -33,6 +35,9 @@ class TCliHost : public TJobHost, public TRawInfoProvider {
   ~TCliHost() override;
 
   void ShowMessage(const std::string& text) override;
+  // Names the input with the reason, which the batch summary repeats.
+  void ShowReadFailure(const std::string& reason) override;
+  void ShowWarning(const std::string& text) override;
   void ShowStatus(const std::string& text) override;
   void ShowLevelBar(int bar, const TLevelBar& state) override;
   void PumpEvents() override;
@@ -61,6 +66,7 @@ class TCliHost : public TJobHost, public TRawInfoProvider {
   void SetImageLabel(const std::string& label);
 
  private:
+  void Print(const std::string& reason, const std::string& text);
   void Render(bool force);
   void RenderLive(bool force);
   void ClearLive();
@@ -78,6 +84,8 @@ class TCliHost : public TJobHost, public TRawInfoProvider {
   std::chrono::steady_clock::time_point lastRender_{};
   int liveLines_ = 0;
   int messages_ = 0;
+  int statuses_ = 0;
+  bool muted_ = false;  // the job was refused: its statuses are not shown
   std::string firstMessage_;
   std::string label_;
   std::string prefix_;

@@ -29,6 +29,7 @@
 #include "raster/TileFormat.h"
 #include "source/InputCheck.h"
 #include "source/VorelManager.h"
+#include "source/VorelUtils.h"
 
 namespace {
 
@@ -80,9 +81,8 @@ std::string AbsoluteFolder(const fs::path& folder) {
   return text;
 }
 
-// Creates the folder and the missing ones above it; gives the folders it made, outermost
-// first, so that a job that never starts can take them away again.
-std::vector<fs::path> CreateFolder(const fs::path& folder, std::error_code& error) {
+// The folder and those above it that do not exist yet, outermost first.
+std::vector<fs::path> MissingFolders(const fs::path& folder) {
   std::vector<fs::path> missing;
   for (fs::path at = folder.lexically_normal(); !at.empty(); at = at.parent_path()) {
     if (at.filename().empty()) at = at.parent_path();
@@ -90,8 +90,14 @@ std::vector<fs::path> CreateFolder(const fs::path& folder, std::error_code& erro
     if (fs::exists(at, ignored) || at == at.parent_path()) break;
     missing.insert(missing.begin(), at);
   }
+  return missing;
+}
+
+// Creates the folder and the missing ones above it; gives the folders it made, outermost
+// first, so that a job that never starts can take them away again.
+std::vector<fs::path> CreateFolder(const fs::path& folder, std::error_code& error) {
   std::vector<fs::path> made;
-  for (const fs::path& at : missing) {
+  for (const fs::path& at : MissingFolders(folder)) {
     const bool created = fs::create_directory(at, error);
     if (error) break;
     // Another run (a shard, say) may have made it meanwhile: it is not ours to remove.
@@ -110,11 +116,93 @@ void RemoveEmptyFolders(const std::vector<fs::path>& made) {
   }
 }
 
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// One of a few names, in any case, given to the option as its number; a wrong one is answered
+// with the names allowed.
+template <typename T>
+CLI::Validator OneOf(std::vector<std::pair<std::string, T>> names) {
+  return CLI::Validator(
+      [names](std::string& text) -> std::string {
+        std::string allowed;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+          if (names[i].first == Lower(text)) {
+            text = std::to_string(static_cast<int>(names[i].second));
+            return {};
+          }
+          allowed += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i].first;
+        }
+        return "expected " + allowed + ", got \"" + text + "\"";
+      },
+      "");
+}
+
+// The address tile requests are built on: absolute http or https, with a host, and nothing a
+// request could not be appended to (a query, a fragment, blanks or control characters). A
+// trailing slash would double the one every request adds, so it goes.
+std::string CheckIiifId(std::string& text) {
+  const std::string lower = Lower(text);
+  const std::size_t scheme = lower.rfind("http://", 0) == 0    ? 7
+                             : lower.rfind("https://", 0) == 0 ? 8
+                                                               : 0;
+  const bool plain = std::none_of(text.begin(), text.end(), [](unsigned char c) {
+    return c <= ' ' || c == 0x7F || c == '?' || c == '#';
+  });
+  if (scheme == 0 || !plain || text.size() == scheme || text[scheme] == '/')
+    return "expected an absolute http:// or https:// address without query, fragment or "
+           "blanks, such as https://example.org/iiif/photo; got \"" +
+           text + "\"";
+  while (text.back() == '/') text.pop_back();
+  return {};
+}
+
+// Edits to turn one text into the other.
+std::size_t EditDistance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// The first argument that looks like an option the program does not have, with the known
+// option it most likely meant; empty when there is none. Checked before parsing, as the parser
+// would take such an option's value for an input and complain of that instead.
+std::string UnknownOption(const CLI::App& app, int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--") break;
+    if (arg.size() < 2 || arg[0] != '-') continue;
+    const std::string name = arg[1] == '-' ? arg.substr(0, arg.find('=')) : arg.substr(0, 2);
+    if (app.get_option_no_throw(name) != nullptr) continue;
+    std::string nearest;
+    std::size_t best = name.size() / 3 + 1;
+    for (const CLI::Option* option : app.get_options())
+      for (const std::string& known : option->get_lnames())
+        if (const std::size_t d = EditDistance(name, "--" + known); d < best)
+          best = d, nearest = "--" + known;
+    return "unknown option " + name + (nearest.empty() ? "" : " (did you mean " + nearest + "?)");
+  }
+  return {};
+}
+
 // Every option of every layout, as given.
 struct TCommandLine {
   std::vector<std::string> Inputs;
   std::string Output;
-  std::string Layout = "panojs";
+  // The layout every deep-zoom viewer reads; the window keeps its own default.
+  std::string Layout = "dzi";
   uint32_t TileSize = 0;  // 0: the layout's default
   int Quality = 90;
   int Filter = 3;  // Lanczos
@@ -131,12 +219,6 @@ const std::map<std::string, TViewerLayout> kViewerLayouts{{"panojs", TViewerLayo
                                                           {"zoomify", TViewerLayout::Zoomify},
                                                           {"deepzoom", TViewerLayout::DeepZoom},
                                                           {"none", TViewerLayout::None}};
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 // The page path on stdout, which a script waits for; false when it could not be written.
 bool PrintPage(const std::string& page) {
@@ -165,6 +247,7 @@ ardentile::TImageResult RunImage(const TCommandLine& line, const ardentile::TBat
   options.Input = item.Input.string();
   options.OutputFolder = AbsoluteFolder(item.Output);
   options.Layout = viewer != kViewerLayouts.end() ? viewer->second : TViewerLayout::None;
+  options.LowerLevels = viewer == kViewerLayouts.end() || viewer->second != TViewerLayout::None;
   options.TileSize = std::to_string(line.TileSize == 0 ? 256 : line.TileSize);
   options.Quality = line.Quality;
   options.Filter = line.Filter;
@@ -190,9 +273,16 @@ ardentile::TImageResult RunImage(const TCommandLine& line, const ardentile::TBat
     settings.Background = line.Input.Background;
     ardentile::TPyramidJob job(vorel, host, settings);
     job.Part = line.Resume.Part();
+    // A job that fails before its first tile takes back what it made; the folders made for
+    // it go once that has left them empty.
+    const std::vector<fs::path> missing = MissingFolders(item.Output);
+    job.TakeBackWhenUnused = true;
     host.SetStopSink(&job.StopRequested);
     job.Run();
     host.Finish();
+    if (job.Outcome() != ardentile::TJobOutcome::Completed &&
+        job.Outcome() != ardentile::TJobOutcome::Aborted)
+      RemoveEmptyFolders(missing);
     switch (job.Outcome()) {
       case ardentile::TJobOutcome::Completed:
         // A shard's page comes with the merge.
@@ -218,6 +308,7 @@ ardentile::TImageResult RunImage(const TCommandLine& line, const ardentile::TBat
     return Failed(item.Input, reason);
   }
   ardentile::TTilingJob job(vorel, host);
+  job.TakeBackWhenUnused = true;
   job.Threads = options.Threads;
   job.Part = line.Resume.Part();
   job.edtTXChange(options.TileSize);
@@ -240,11 +331,8 @@ ardentile::TImageResult RunImage(const TCommandLine& line, const ardentile::TBat
     }
     case ardentile::TJobOutcome::Aborted:
       return {item.Input, ardentile::TImageOutcome::Stopped, {}};
-    case ardentile::TJobOutcome::Refused:
-    case ardentile::TJobOutcome::OpenFailed:
-      RemoveEmptyFolders(made);
-      return Failed(item.Input, Reason(host, "Tiling failed"));
     default:
+      RemoveEmptyFolders(made);
       return Failed(item.Input, Reason(host, "Tiling failed"));
   }
 }
@@ -252,13 +340,17 @@ ardentile::TImageResult RunImage(const TCommandLine& line, const ardentile::TBat
 int Run(int argc, char** argv) {
   ardentile::InstallTiffHandlers();
   ardentile::RaiseOpenFileLimit();
+  // Plain digits: the window's grouping points read as decimals to most users of a terminal.
+  ardentile::SetPlainNumbers(true);
 
   TCommandLine line;
-  std::string layoutNames =
-      "panojs (the default), zoomify, deepzoom, none (the full-resolution "
-      "tiles only)";
-  for (const ardentile::TPyramidLayout* layout : ardentile::PyramidLayouts())
-    layoutNames += ", " + std::string(layout->Name());
+  std::string layoutNames = "panojs, zoomify, deepzoom, none (the full-resolution tiles only)";
+  std::string layoutList = "panojs, zoomify, deepzoom, none";
+  for (const ardentile::TPyramidLayout* layout : ardentile::PyramidLayouts()) {
+    layoutNames += ", " + std::string(layout->Name()) +
+                   (layout->Name() == line.Layout ? " (the default)" : "");
+    layoutList += ", " + std::string(layout->Name());
+  }
   std::string formatNames;
   for (const ardentile::TTileFormat* format : ardentile::TileFormats())
     formatNames += (formatNames.empty() ? "" : ", ") + std::string(format->Name());
@@ -279,18 +371,20 @@ int Run(int argc, char** argv) {
       ->option_text("FILE...");
   app.add_option("-o,--output", line.Output,
                  "Output folder, created when missing. Default: a new folder named after the "
-                 "input, beside it (photo.tif gives photo/). With several inputs, each goes to "
+                 "input, beside it (photo.tif gives photo/; an input without an extension, "
+                 "scan, gives scan.tiles/). With several inputs, each goes to "
                  "FOLDER/NAME/. With --container zip the archive is the folder's path plus .zip")
       ->option_text("FOLDER");
   app.add_option("--layout", line.Layout,
                  "Layout: " + layoutNames +
-                     ". dzi: a .dzi with its _files folder; iiif: a "
+                     ". dzi: a .dzi with its _files folder, which every Deep Zoom viewer reads; "
+                     "panojs: tile names only its own page reads; iiif: a "
                      "static IIIF image (info.json); xyz: Z/X/Y tiles")
       ->transform(CLI::Validator(
-          [](std::string& text) -> std::string {
+          [layoutList](std::string& text) -> std::string {
             text = Lower(text);
             if (kViewerLayouts.count(text) == 0 && ardentile::FindPyramidLayout(text) == nullptr)
-              return "unknown layout \"" + text + "\"";
+              return "unknown layout \"" + text + "\": expected one of " + layoutList;
             return {};
           },
           ""))
@@ -307,12 +401,12 @@ int Run(int argc, char** argv) {
       ->transform(kDecimal)
       ->check(CLI::Range(1, 100))
       ->option_text("NUMBER");
-  const std::map<std::string, int> filters{
+  const std::vector<std::pair<std::string, int>> filters{
       {"nearest", 0}, {"bilinear", 1}, {"bicubic", 2}, {"lanczos", 3}};
   app.add_option("--filter", line.Filter,
                  "Resizing filter for the lower zoom levels: nearest (fastest), bilinear, "
                  "bicubic, or lanczos (the default: slowest and sharpest)")
-      ->transform(CLI::CheckedTransformer(filters, CLI::ignore_case))
+      ->transform(OneOf(filters))
       ->option_text("NAME");
   app.add_option("--overlap", line.Pyramid.Overlap,
                  "dzi only: pixels each tile reaches into its neighbours, 0 to 8 (default 1)")
@@ -322,35 +416,38 @@ int Run(int argc, char** argv) {
                  "dzi, iiif and xyz only: tile format, " + formatNames +
                      " (default jpeg). png and webp tiles keep the input's transparency")
       ->transform(CLI::Validator(
-          [](std::string& text) -> std::string {
+          [formatNames](std::string& text) -> std::string {
             text = Lower(text);
-            return ardentile::FindTileFormat(text) != nullptr ? std::string()
-                                                              : "unknown tile format " + text;
+            return ardentile::FindTileFormat(text) != nullptr
+                       ? std::string()
+                       : "unknown tile format \"" + text + "\": expected one of " + formatNames;
           },
           ""))
       ->option_text("NAME");
-  const std::map<std::string, ardentile::TChroma> chromas{{"420", ardentile::TChroma::Sub420},
-                                                          {"444", ardentile::TChroma::Full444}};
+  const std::vector<std::pair<std::string, ardentile::TChroma>> chromas{
+      {"420", ardentile::TChroma::Sub420}, {"444", ardentile::TChroma::Full444}};
   app.add_option("--chroma", line.Pyramid.Chroma,
                  "dzi, iiif and xyz only: colour detail of JPEG tiles, 420 (the default) or 444 "
                  "(keeps fine colour edges)")
-      ->transform(CLI::CheckedTransformer(chromas))
+      ->transform(OneOf(chromas))
       ->option_text("420|444");
-  const std::map<std::string, ardentile::TContainer> containers{
+  const std::vector<std::pair<std::string, ardentile::TContainer>> containers{
       {"folder", ardentile::TContainer::Folder}, {"zip", ardentile::TContainer::Zip}};
   app.add_option("--container", line.Pyramid.Container,
                  "dzi, iiif and xyz only: folder (the default), or zip: the whole output as one "
                  "FOLDER.zip, tiles stored as they are")
-      ->transform(CLI::CheckedTransformer(containers, CLI::ignore_case))
+      ->transform(OneOf(containers))
       ->option_text("folder|zip");
   app.add_option("--iiif-version", line.Pyramid.IiifVersion,
                  "iiif only: IIIF Image API version, 3 (the default, 3.0) or 2 (2.1)")
-      ->transform(kDecimal)
-      ->check(CLI::IsMember({2, 3}))
+      ->transform(OneOf<int>({{"3", 3}, {"2", 2}}))
       ->option_text("3|2");
   app.add_option("--iiif-id", line.Pyramid.IiifId,
-                 "iiif only: the URL tile requests are built on, without a trailing slash "
-                 "(default: the folder the page is served from)")
+                 "iiif only: the absolute http or https address the folder will be served at, "
+                 "which tile requests are built on (a trailing slash is dropped). Without it "
+                 "info.json's id is \".\", which only this program's page resolves: Mirador and "
+                 "Universal Viewer need --iiif-id")
+      ->transform(CLI::Validator(CheckIiifId, ""))
       ->option_text("URL");
   std::string rawSize;
   int rawBits = 8;
@@ -359,8 +456,7 @@ int Run(int argc, char** argv) {
                  "example 7000x5000); they must match the file's size")
       ->option_text("WIDTHxHEIGHT");
   app.add_option("--raw-bits", rawBits, "Bits per sample of a .raw input: 8 (the default) or 16")
-      ->transform(kDecimal)
-      ->check(CLI::IsMember({8, 16}))
+      ->transform(OneOf<int>({{"8", 8}, {"16", 16}}))
       ->option_text("BITS");
   app.add_option("--threads", line.Threads,
                  "Worker threads for the pixel work, a whole number from 0 to 256: 0 (the "
@@ -380,17 +476,19 @@ int Run(int argc, char** argv) {
       "Stop does; later images are not started). Each completed image prints the path of its "
       "page (or zip file) on stdout; a batch ends with a summary on stderr.");
 
+  const auto usage = [](const std::string& text) {
+    std::fprintf(stderr, "ardentile-cli: %s\nRun with --help for more information.\n",
+                 text.c_str());
+    return kExitUsage;
+  };
+  if (const std::string unknown = UnknownOption(app, argc, argv); !unknown.empty())
+    return usage(unknown);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
     const int code = app.exit(error);
     return code == 0 ? 0 : kExitUsage;
   }
-  const auto usage = [](const std::string& text) {
-    std::fprintf(stderr, "ardentile-cli: %s\nRun with --help for more information.\n",
-                 text.c_str());
-    return kExitUsage;
-  };
   if (!rawSize.empty()) {
     const auto raw = ParseRawSize(rawSize);
     if (!raw)
@@ -420,6 +518,11 @@ int Run(int argc, char** argv) {
   } else {
     const ardentile::TPyramidLayout* chosen = ardentile::FindPyramidLayout(line.Layout);
     const ardentile::TLayoutLimits limits = chosen->Limits();
+    const std::string fixed = std::to_string(limits.MinTileSize);
+    if (line.TileSize != 0 && limits.MinTileSize == limits.MaxTileSize &&
+        line.TileSize != limits.MinTileSize)
+      return usage("--tile-size: " + line.Layout + " tiles are always " + fixed + " \u00d7 " +
+                   fixed + " pixels");
     if (line.TileSize != 0 &&
         (line.TileSize < limits.MinTileSize || line.TileSize > limits.MaxTileSize))
       return usage("--tile-size for " + line.Layout + " is " + std::to_string(limits.MinTileSize) +
@@ -459,6 +562,11 @@ int Run(int argc, char** argv) {
   std::string refusal;
   const std::vector<ardentile::TBatchItem> items = ardentile::PlanBatch(inputs, output, refusal);
   if (!refusal.empty()) return usage(refusal);
+  if (line.Layout == "iiif" && app.count("--iiif-id") == 0)
+    std::fprintf(stderr,
+                 "ardentile-cli: info.json's id is \".\", which only the page beside it "
+                 "resolves; Mirador and Universal Viewer need the address the folder is served "
+                 "at: give it with --iiif-id URL\n");
 
   ardentile::InstallInterruptHandler();
   std::vector<ardentile::TImageResult> results;

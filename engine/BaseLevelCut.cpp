@@ -40,7 +40,7 @@ class TCut {
     if (k - 1 == band.End) return true;
     uint32_t y = (k - 1) * job_.TileHeight;
     if (!MoveTo(y)) {
-      job_.Host().ShowMessage("Read file error");
+      job_.Host().ShowReadFailure(ReadFailureText(vorel_));
       return false;
     }
     StartRow();
@@ -50,7 +50,7 @@ class TCut {
       job_.Host().PumpEvents();
       if (job_.StopRequested) break;
       if (ReadInLine(vorel_, y) == 0) {
-        job_.Host().ShowMessage("Read file error");
+        job_.Host().ShowReadFailure(ReadFailureText(vorel_));
         readFailed = true;
         break;
       }
@@ -69,7 +69,7 @@ class TCut {
             k = next + 1;
             y = next * job_.TileHeight;
             if (!MoveTo(y)) {
-              job_.Host().ShowMessage("Read file error");
+              job_.Host().ShowReadFailure(ReadFailureText(vorel_));
               readFailed = true;
               break;
             }

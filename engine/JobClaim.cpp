@@ -1,6 +1,5 @@
 #include "engine/JobClaim.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +11,7 @@
 
 #include "engine/FileError.h"
 #include "engine/JobFolder.h"
+#include "layouts/AtomicFile.h"
 #include "source/VorelUtils.h"
 
 namespace ardentile {
@@ -64,6 +64,15 @@ std::unique_ptr<TOutputLock> ClaimForShard(const std::string& outputDir, const T
   }
   const std::optional<TJobRecord> recorded = ReadJobRecord(outputDir);
   if (first) {
+    // The work of a sharded job not yet merged is kept: a shard of another job, or of the
+    // same job split otherwise, is refused rather than let clear the shards done.
+    if (recorded && recorded->Shards != 0)
+      if (const std::string why = NotTheShardedJob(recorded, sharded); !why.empty())
+        throw std::runtime_error("Cannot run shard " + std::to_string(part.Shard) + " of " +
+                                 std::to_string(part.Shards) + " in the output folder \"" +
+                                 outputDir + "\": it holds the shards of another job (" + why +
+                                 "). Run the shard with that job's input and settings, or "
+                                 "choose another folder.");
     if (!(recorded && *recorded == sharded)) {
       PrepareJobFolder(outputDir, sharded, assetFolder, inputPath,
                        part.Resume ? TFolderStart::Continue : TFolderStart::Fresh);
@@ -132,11 +141,8 @@ std::unique_ptr<TOutputLock> ClaimJobFolder(const std::string& outputDir, const 
 }
 
 void MarkShardDone(const std::string& outputDir, const TJobRecord& job, const TJobPart& part) {
-  // Written in place: a mark cut short does not read as the sharded job's record, so it
-  // never passes for a finished shard.
-  const std::string path = outputDir + ShardMarkName(part.Shard, part.Shards);
-  const std::string text = FormatJobRecord(ShardedRecord(job, part.Shards));
-  WriteFileOrThrow(path, {text}, path, O_NOFOLLOW);
+  WriteFileAtomically(outputDir + ShardMarkName(part.Shard, part.Shards),
+                      {FormatJobRecord(ShardedRecord(job, part.Shards))});
 }
 
 }  // namespace ardentile

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "engine/FileError.h"
+#include "layouts/AtomicFile.h"
 #include "layouts/Layout.h"
 #include "layouts/ViewerAssets.h"
 
@@ -59,22 +60,22 @@ bool IsFolder(const TFolderReader& reader, const dirent& entry) {
          S_ISDIR(info.st_mode);
 }
 
-// Whether the entry opens as a folder, through a symbolic link too: a job writes through a
-// linked folder, so its files may lie there.
-bool OpensAsFolder(const TFolderReader& reader, const dirent& entry) {
-  if (entry.d_type == DT_DIR) return true;
-  if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) return false;
+bool IsLink(const TFolderReader& reader, const dirent& entry) {
+  if (entry.d_type != DT_UNKNOWN) return entry.d_type == DT_LNK;
   struct stat info {};
-  return ::fstatat(reader.Fd(), entry.d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
+  return ::fstatat(reader.Fd(), entry.d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISLNK(info.st_mode);
 }
 
 // A pass over the output tree: the top folder and, depth first, the folders it picks that
-// are there. One folder is open per depth and nothing is kept of what was read, so a pass
-// costs the same memory for any number of tiles or folders.
+// are there. A symbolic link is an entry like a file, never gone into: what it leads to is
+// not the output's, whatever its name there. One folder is open per depth and nothing is kept of
+// what was read, so a pass costs the same memory for any number of tiles or folders.
 struct TFolderWalk {
   // Whether to go into the folder (relative path).
   std::function<bool(const std::string&)> Enter;
-  // Called for each entry of a folder that is not a folder itself; true when it removed it.
+  // Called for each entry of a folder that is not a folder itself (a symbolic link to one
+  // included); true when it removed it.
   std::function<bool(const TFolderReader&, const dirent&, const std::string&)> File;
   // Called once a folder it went into is done; true when it removed it.
   std::function<bool(const std::string&)> Leave;
@@ -96,7 +97,7 @@ void Walk(const std::string& outputDir, const std::string& folder, const TFolder
     removed = false;
     while (const dirent* entry = reader.Next()) {
       const std::string relative = Join(folder, entry->d_name);
-      if (!walk.Enter(relative) || !OpensAsFolder(reader, *entry)) continue;
+      if (!walk.Enter(relative) || !IsFolder(reader, *entry)) continue;
       Walk(outputDir, relative, walk);
       if (walk.Leave && walk.Leave(relative)) removed = true;
     }
@@ -104,15 +105,14 @@ void Walk(const std::string& outputDir, const std::string& folder, const TFolder
   }
 }
 
-// Removes the entry; true when it did, false when it was gone already.
+// Removes the entry, a link as a link; true when it did, false when it was gone already.
 bool RemoveEntry(const TFolderReader& reader, const dirent& entry, const std::string& path) {
   if (::unlinkat(reader.Fd(), entry.d_name, 0) == 0) return true;
   if (errno == ENOENT) return false;
   ThrowFileError("Cannot remove file", path, errno);
 }
 
-// A name the job writes through (a strip file opened for writing follows a symbolic link),
-// or that it removes, must not be the input.
+// A name the job writes or removes must not be the input, nor a link to it.
 void RefuseIfTheInputIsInTheWay(const std::string& outputDir, const TJobFiles& job,
                                 const TJobFiles* earlier, const std::string& inputPath) {
   struct stat input {};
@@ -159,15 +159,29 @@ void RemoveWhatTheEarlierJobLeft(const std::string& outputDir, const TJobFiles& 
   Walk(outputDir, "", walk);
 }
 
-// Removes the files of the job's own tree that `remove` picks; folders stay.
+// Removes the files of the job's own tree that `remove` picks, and every symbolic link where
+// the tree has a folder or a tile: the job makes its folders there itself, in the output,
+// rather than write through a link to somewhere else, and it never makes a link, so none is
+// its progress. Folders stay.
 void RemoveJobFiles(const std::string& outputDir, const TJobFiles& job,
                     const std::function<bool(const std::string&)>& remove) {
   TFolderWalk walk;
   walk.Enter = [&](const std::string& folder) { return job.HasFolder(folder); };
   walk.File = [&](const TFolderReader& reader, const dirent& entry, const std::string& relative) {
-    return remove(relative) && RemoveEntry(reader, entry, outputDir + relative);
+    return (remove(relative) ||
+            ((job.HasFolder(relative) || job.IsTileFile(relative)) && IsLink(reader, entry))) &&
+           RemoveEntry(reader, entry, outputDir + relative);
   };
   Walk(outputDir, "", walk);
+}
+
+// When the entry was made, or else last changed.
+bool BornOrChanged(const std::string& path, statx_timestamp& time) {
+  struct statx info {};
+  if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_CTIME, &info) != 0)
+    return false;
+  time = (info.stx_mask & STATX_BTIME) != 0 ? info.stx_btime : info.stx_ctime;
+  return true;
 }
 
 std::vector<std::string> AssetFiles(const TJobRecord& record,
@@ -198,6 +212,39 @@ void RemoveShardMarks(const std::string& outputDir) {
     }
     reader.Rewind();
   }
+}
+
+void RemoveUnusedJobFiles(const std::string& outputDir, const std::filesystem::path& assetFolder,
+                          bool keepRecord) {
+  const std::string recordPath = outputDir + kJobRecordName;
+  const std::optional<TJobRecord> record = ReadJobRecord(outputDir);
+  const std::unique_ptr<TJobFiles> files =
+      record ? RecordedJobFiles(*record, assetFolder) : nullptr;
+  // The job wrote its record as it claimed the folder: a folder of its tree born since then
+  // is one it made. Where the file system keeps no birth time, the last change stands in:
+  // a folder changed since then holds nothing but what this job or the earlier one put in.
+  statx_timestamp written{};
+  if (files && BornOrChanged(recordPath, written)) {
+    const auto since = [&](const std::string& path) {
+      statx_timestamp made{};
+      if (!BornOrChanged(path, made)) return false;
+      return made.tv_sec != written.tv_sec ? made.tv_sec > written.tv_sec
+                                           : made.tv_nsec >= written.tv_nsec;
+    };
+    TFolderWalk walk;
+    walk.Enter = [&](const std::string& folder) { return files->HasFolder(folder); };
+    walk.File = [&](const TFolderReader& reader, const dirent& entry, const std::string& relative) {
+      return (files->IsLeftover(relative) || IsJobStateName(relative)) &&
+             RemoveEntry(reader, entry, outputDir + relative);
+    };
+    walk.Leave = [&](const std::string& folder) {
+      const std::string path = outputDir + folder;
+      return since(path) && ::rmdir(path.c_str()) == 0;
+    };
+    Walk(outputDir, "", walk);
+  }
+  if (record && !keepRecord && ::unlink(recordPath.c_str()) != 0 && errno != ENOENT)
+    ThrowFileError("Cannot remove file", recordPath, errno);
 }
 
 void RemoveLeftovers(const std::string& outputDir, const TJobFiles& files) {
@@ -235,7 +282,7 @@ std::optional<TJobRecord> ReadJobRecordFile(const std::string& path) {
 }
 
 void WriteJobRecord(const std::string& outputDir, const TJobRecord& record) {
-  ReplaceFileOrThrow(outputDir + kJobRecordName, {FormatJobRecord(record)});
+  WriteFileAtomically(outputDir + kJobRecordName, {FormatJobRecord(record)});
 }
 
 void PrepareJobFolder(const std::string& outputDir, const TJobRecord& job,
@@ -257,16 +304,13 @@ void PrepareJobFolder(const std::string& outputDir, const TJobRecord& job,
   if (earlier && !(*earlierRecord == job)) RemoveWhatTheEarlierJobLeft(outputDir, *files, *earlier);
   // The marks of finished shards belong to the sharded job they name alone.
   if (!(earlierRecord && *earlierRecord == job && job.Shards != 0)) RemoveShardMarks(outputDir);
-  if (start == TFolderStart::Continue) {
-    // Complete tiles are the progress; a strip or a half-written file is redone.
-    RemoveLeftovers(outputDir, *files);
-  } else if (!sameJob) {
-    // A tile under this job's name that another job wrote must never pass for this job's
-    // progress, should this job be interrupted and continued.
-    RemoveJobFiles(outputDir, *files, [&](const std::string& path) {
-      return files->IsTileFile(path) || files->IsLeftover(path);
-    });
-  }
+  // To continue, complete tiles are the progress and a strip or a half-written file is
+  // redone. Otherwise a tile under this job's name that another job wrote must never pass
+  // for this job's progress, should this job be interrupted and continued.
+  RemoveJobFiles(outputDir, *files, [&](const std::string& path) {
+    if (start == TFolderStart::Continue) return files->IsLeftover(path);
+    return !sameJob && (files->IsTileFile(path) || files->IsLeftover(path));
+  });
   WriteJobRecord(outputDir, job);
 }
 

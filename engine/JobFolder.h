@@ -30,6 +30,14 @@ void PrepareJobFolder(const std::string& outputDir, const TJobRecord& job,
                       const std::filesystem::path& assetFolder, const std::string& inputPath,
                       TFolderStart start = TFolderStart::Fresh);
 
+// Takes away what a job that ended before writing any tile left in the folder (the caller
+// still holding its lock): the strips, half-written files and state of the file set its
+// record names, the folders of its tree that are left empty and were made or changed since
+// the record was written, and the record unless keepRecord (the folder held one before the
+// job). Anything else stays, with the folders that hold it; the folder itself is the caller's.
+void RemoveUnusedJobFiles(const std::string& outputDir, const std::filesystem::path& assetFolder,
+                          bool keepRecord);
+
 // Removes the marks finished shards left in the folder.
 void RemoveShardMarks(const std::string& outputDir);
 // Removes the strips and half-written files an interrupted job of that file set left.

@@ -19,6 +19,10 @@ struct TLevelBar {
   int64_t Maximum = 100;
   int64_t Position = 0;
   bool Visible = false;
+  // The levels the bar stands for, as the layout numbers them in its files (the last bar takes
+  // every level from the tenth halving on); -1 when not known.
+  int FirstLevel = -1;
+  int LastLevel = -1;
 };
 
 // Everything a tiling job needs of the window it runs in. The Qt window, the command
@@ -35,6 +39,13 @@ class TJobHost : public TMessageHost {
   // A monotonic clock in milliseconds.
   virtual int64_t NowMs() = 0;
   virtual void SetControlEnabled(TControl control, bool enabled) = 0;
+  // A line of the source could not be read: the window's message box holds its fixed text;
+  // a host that can say more (the command line) names the file and the reason, the
+  // reader's words ("Cannot read this PNG: the file ends before its image does").
+  virtual void ShowReadFailure(const std::string& reason) {
+    (void)reason;
+    ShowMessage("Read file error");
+  }
 
   // The settings controls, read when the job starts (the viewer choice also later).
   virtual TViewerLayout ViewerChoice() = 0;

@@ -88,19 +88,19 @@ TPixelPyramid::TPixelPyramid(const TPyramidPlan& plan, int channels, int filter,
             : (static_cast<uint64_t>(start) + plan.Overlap + plan.TileSize - 1) / plan.TileSize;
     level.NextTileRow = static_cast<uint32_t>(std::max<uint64_t>(reachable, rows.First));
     level.BandLines = BandLinesOf(plan, *level.Plan);
-    level.Band.resize(level.BandLines * LineBytes(level));
+    level.Band = std::make_unique_for_overwrite<uint8_t[]>(level.BandLines * LineBytes(level));
     if (start > 0) start = (start - kernel_.First + 1) / 2;
     level.NextDown = static_cast<uint32_t>(start);
     if (!HasBelow(k)) continue;
     const std::size_t below = std::size_t{plan.Levels[k + 1].Width} * channels;
-    if (k == 0) level.Values.resize(LineBytes(level));
+    if (k == 0) level.Values = std::make_unique_for_overwrite<float[]>(LineBytes(level));
     level.HalfLines = HalfLinesOf(kernel_);
-    level.Half.resize(level.HalfLines * below);
-    level.Down.resize(below);
+    level.Half = std::make_unique_for_overwrite<float[]>(level.HalfLines * below);
+    level.Down = std::make_unique_for_overwrite<float[]>(below);
     level.Rows.resize(kernel_.Weights.size());
   }
   if (lines_ && span_.EndLevel == 1 && span_.EntryLevel == 0)
-    lineValues_.resize(LineBytes(levels_[0]));
+    lineValues_ = std::make_unique_for_overwrite<float[]>(LineBytes(levels_[0]));
 }
 
 bool TPixelPyramid::Done() const {
@@ -136,7 +136,7 @@ void TPixelPyramid::Receive(uint32_t index, const uint8_t* bytes, const float* v
   TLevel& level = levels_[index];
   const uint32_t y = level.Received;
   const std::size_t width = level.Plan->Width;
-  uint8_t* stored = level.Band.data() + (y % level.BandLines) * LineBytes(level);
+  uint8_t* stored = level.Band.get() + (y % level.BandLines) * LineBytes(level);
   if (bytes != nullptr)
     std::memcpy(stored, bytes, LineBytes(level));
   else
@@ -145,20 +145,20 @@ void TPixelPyramid::Receive(uint32_t index, const uint8_t* bytes, const float* v
   const bool hasBelow = HasBelow(index);
   if (lines_ && !hasBelow && y >= span_.OutLines.First && y < span_.OutLines.End) {
     if (values == nullptr) {
-      ToValues(bytes, width, channels_, lineValues_.data());
-      lines_(y, lineValues_.data());
+      ToValues(bytes, width, channels_, lineValues_.get());
+      lines_(y, lineValues_.get());
     } else {
       lines_(y, values);
     }
   }
   if (hasBelow) {
     if (values == nullptr) {
-      ToValues(bytes, width, channels_, level.Values.data());
-      values = level.Values.data();
+      ToValues(bytes, width, channels_, level.Values.get());
+      values = level.Values.get();
     }
     const std::size_t below = std::size_t{levels_[index + 1].Plan->Width} * channels_;
     HalveAcross(kernel_, values, level.Plan->Width, channels_,
-                level.Half.data() + (y % level.HalfLines) * below);
+                level.Half.get() + (y % level.HalfLines) * below);
   }
   level.Received = y + 1;
 
@@ -180,11 +180,11 @@ void TPixelPyramid::Receive(uint32_t index, const uint8_t* bytes, const float* v
     if (std::min<int64_t>(first + taps - 1, last) >= level.Received) break;
     for (int t = 0; t < taps; ++t) {
       const int64_t line = std::clamp<int64_t>(first + t, 0, last);
-      level.Rows[t] = level.Half.data() + (line % level.HalfLines) * below;
+      level.Rows[t] = level.Half.get() + (line % level.HalfLines) * below;
     }
-    HalveDown(kernel_, level.Rows.data(), below, level.Down.data());
+    HalveDown(kernel_, level.Rows.data(), below, level.Down.get());
     ++level.NextDown;
-    Receive(index + 1, nullptr, level.Down.data());
+    Receive(index + 1, nullptr, level.Down.get());
   }
 }
 
@@ -214,7 +214,7 @@ void TPixelPyramid::CutTileRow(TLevel& level) {
       }
     }
     for (uint32_t y = 0; y < box.Height; ++y) {
-      const uint8_t* line = level.Band.data() + ((box.Y + y) % level.BandLines) * LineBytes(level);
+      const uint8_t* line = level.Band.get() + ((box.Y + y) % level.BandLines) * LineBytes(level);
       std::memcpy(tile.Pixels.get() + y * stride, line + std::size_t{box.X} * channels_,
                   std::size_t{box.Width} * channels_);
     }
@@ -318,7 +318,7 @@ void TPixelPyramid::SaveState(const TStateOut& output) const {
             : std::max<int64_t>({0, rowStart, int64_t{level.Received} - int64_t{level.BandLines}});
     out.Number(static_cast<uint64_t>(bandFirst));
     for (int64_t y = bandFirst; y < level.Received; ++y)
-      out.Bytes(level.Band.data() + (y % level.BandLines) * LineBytes(level), LineBytes(level));
+      out.Bytes(level.Band.get() + (y % level.BandLines) * LineBytes(level), LineBytes(level));
     if (!HasBelow(k)) continue;
     const std::size_t below = std::size_t{levels_[k + 1].Plan->Width} * channels_;
     const int64_t halfFirst =
@@ -326,7 +326,7 @@ void TPixelPyramid::SaveState(const TStateOut& output) const {
                            int64_t{level.Received} - int64_t{level.HalfLines}});
     out.Number(static_cast<uint64_t>(halfFirst));
     for (int64_t y = halfFirst; y < level.Received; ++y)
-      out.Bytes(level.Half.data() + (y % level.HalfLines) * below, below * sizeof(float));
+      out.Bytes(level.Half.get() + (y % level.HalfLines) * below, below * sizeof(float));
   }
 }
 
@@ -364,14 +364,14 @@ bool TPixelPyramid::RestoreState(const std::vector<uint8_t>& state) {
         level.NextTileRow = static_cast<uint32_t>(nextRow);
         level.NextDown = static_cast<uint32_t>(nextDown);
       }
-      if (!lines(level.Band.data(), level.BandLines, LineBytes(level), first, received))
+      if (!lines(level.Band.get(), level.BandLines, LineBytes(level), first, received))
         return false;
       if (!HasBelow(k)) continue;
       if (nextDown > levels_[k + 1].Plan->Height || !in.Number(first) || first > received ||
           received - first > level.HalfLines)
         return false;
       const std::size_t below = std::size_t{levels_[k + 1].Plan->Width} * channels_;
-      if (!lines(reinterpret_cast<uint8_t*>(level.Half.data()), level.HalfLines,
+      if (!lines(reinterpret_cast<uint8_t*>(level.Half.get()), level.HalfLines,
                  below * sizeof(float), first, received))
         return false;
     }

@@ -55,6 +55,9 @@ class TPixelPyramid {
   // Whether every tile and line of the span has been handed out.
   bool Done() const;
   const TPyramidSpan& Span() const { return span_; }
+  // Tile rows of the level cut so far (with those before the span's band, which it never
+  // cuts).
+  uint32_t TileRowsCut(uint32_t level) const { return levels_[level].NextTileRow; }
 
   // The state between two lines, enough for another builder of the same plan and span to go
   // on from there as if it had been this one: counters and the lines still to be read.
@@ -76,12 +79,15 @@ class TPixelPyramid {
     uint32_t Received = 0;
     uint32_t NextTileRow = 0;
     uint32_t BandLines = 0;
-    std::vector<uint8_t> Band;  // BandLines lines of 8-bit pixels, line y at y % BandLines
-    std::vector<float> Values;  // the last line received, in float (level 0 only)
+    // The buffers are left unset: each line is written before it is read, and the memory a
+    // very wide image claims is only taken as its lines arrive, so a file that claims far
+    // more than it holds costs no more than what it holds.
+    std::unique_ptr<uint8_t[]> Band;  // BandLines lines of 8-bit pixels, line y at y % BandLines
+    std::unique_ptr<float[]> Values;  // the last line received, in float (level 0 only)
     uint32_t HalfLines = 0;
-    std::vector<float> Half;         // lines halved across, line y at y % HalfLines
+    std::unique_ptr<float[]> Half;   // lines halved across, line y at y % HalfLines
     uint32_t NextDown = 0;           // next line of the level below to make
-    std::vector<float> Down;         // that line
+    std::unique_ptr<float[]> Down;   // that line
     std::vector<const float*> Rows;  // the lines it reads
   };
 
@@ -100,7 +106,7 @@ class TPixelPyramid {
   THalvingKernel kernel_;
   TPyramidSpan span_;
   TLineOut lines_;
-  std::vector<float> lineValues_;  // a line of level 0 in float, when it is handed out
+  std::unique_ptr<float[]> lineValues_;  // a line of level 0 in float, when it is handed out
   std::array<uint8_t, 3> background_;
   TTileOut out_;
   std::vector<TLevel> levels_;

@@ -1,7 +1,9 @@
 #include "engine/PyramidJob.h"
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -20,14 +22,18 @@
 #include "engine/HalvingFilter.h"
 #include "engine/JobClaim.h"
 #include "engine/JobFolder.h"
+#include "engine/JobState.h"
 #include "engine/OutputLock.h"
 #include "engine/PixelPyramid.h"
 #include "engine/PyramidSpan.h"
+#include "engine/TileCheck.h"
 #include "engine/WorkerPool.h"
+#include "layouts/AtomicFile.h"
 #include "layouts/FolderSink.h"
 #include "layouts/PyramidFiles.h"
 #include "layouts/PyramidLayout.h"
 #include "layouts/ViewerAssets.h"
+#include "layouts/WebText.h"
 #include "layouts/ZipSink.h"
 #include "raster/TileFormat.h"
 #include "source/VorelUtils.h"
@@ -82,6 +88,12 @@ class TInputGuardSink final : public TOutputSink {
   ino_t inode_ = 0;
 };
 
+// A line of the source could not be read: the reason, which the host shows its own way.
+class TReadFailed : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 struct TPending {
   std::future<std::vector<uint8_t>> File;
   std::vector<std::string> Paths;
@@ -119,71 +131,84 @@ struct TFileCloser {
 };
 using TFile = std::unique_ptr<std::FILE, TFileCloser>;
 
-// The state file: a first line, the job's record (the state is of that job alone), how far
-// a shard's lines file had come and how many tiles had been written, then the builder's
-// state.
-constexpr std::string_view kStateStart = "ardentile-state 1\n";
-
-struct TSavedState {
-  uint64_t LinesBytes = 0;
-  uint64_t Tiles = 0;
-  std::vector<uint8_t> Pyramid;
-};
-
-void AppendNumber(std::vector<uint8_t>& out, uint64_t value) {
-  const std::size_t at = out.size();
-  out.resize(at + sizeof value);
-  std::memcpy(out.data() + at, &value, sizeof value);
+// Written aside and renamed over the last one, so that a kill leaves one state or the other.
+// The builder's state, pyramidBytes long, comes from `body`, piece by piece.
+void WriteState(const std::string& path, const std::string& record, const TStateMarks& marks,
+                uint64_t pyramidBytes,
+                const std::function<void(const TPixelPyramid::TStateOut&)>& body) {
+  const std::vector<uint8_t> header = StateHeader(record, marks, pyramidBytes);
+  TChecksum checksum;
+  checksum.Add(header.data(), header.size());
+  uint64_t bodyBytes = 0;
+  TAtomicFile file(path);
+  file.Write(header.data(), header.size());
+  body([&](const void* bytes, std::size_t size) {
+    checksum.Add(bytes, size);
+    bodyBytes += size;
+    file.Write(bytes, size);
+  });
+  if (bodyBytes != pyramidBytes)
+    throw std::logic_error("The builder's state is not the size it gave");
+  const uint32_t sum = checksum.Value();
+  file.Write(&sum, sizeof sum);
+  file.Commit();
 }
 
-// Written aside and renamed over the last one, so that a kill leaves one state or the other.
-// The builder's state comes from `body`, piece by piece.
-void WriteState(const std::string& path, const std::string& record, uint64_t linesBytes,
-                uint64_t tiles, const std::function<void(const TPixelPyramid::TStateOut&)>& body) {
-  std::vector<uint8_t> header(kStateStart.begin(), kStateStart.end());
-  AppendNumber(header, record.size());
-  header.insert(header.end(), record.begin(), record.end());
-  AppendNumber(header, linesBytes);
-  AppendNumber(header, tiles);
-  const std::string part = path + kPartSuffix;
-  TFile file(std::fopen(part.c_str(), "wb"));
-  if (!file) ThrowFileError("Cannot create file", path, errno);
-  bool written = std::fwrite(header.data(), 1, header.size(), file.get()) == header.size();
-  body([&](const void* bytes, std::size_t size) {
-    written = written && std::fwrite(bytes, 1, size, file.get()) == size;
-  });
-  if (!written || std::fclose(file.release()) != 0 ||
-      std::rename(part.c_str(), path.c_str()) != 0) {
+// A shard's lines file: made new, or the one an earlier run of the shard made, to go on with.
+// Never opened through a link, nor when it has another name too (a hard link to a file
+// elsewhere): it would be written through.
+TFile OpenLinesFile(const std::string& path, bool goOn) {
+  const int fd =
+      goOn ? ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW) : CreateFreshFile(path);
+  if (fd < 0) ThrowFileError("Cannot write file", path, errno);
+  struct stat info {};
+  if (goOn && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1)) {
+    ::close(fd);
+    throw FileError("Cannot continue the shard in \"" + path +
+                    "\": it is not the lines file a run of the shard made. Run the shard again "
+                    "without --resume.");
+  }
+  TFile file(::fdopen(fd, goOn ? "r+b" : "wb"));
+  if (!file) {
     const int error = errno;
-    ::unlink(part.c_str());
+    ::close(fd);
     ThrowFileError("Cannot write file", path, error);
   }
+  return file;
 }
 
-// The state a run of this job left, if any.
-std::optional<TSavedState> ReadState(const std::string& path, const std::string& record) {
-  TFile file(std::fopen(path.c_str(), "rb"));
-  if (!file) return std::nullopt;
-  const auto take = [&](void* out, std::size_t size) {
-    return std::fread(out, 1, size, file.get()) == size;
-  };
-  std::string start(kStateStart.size(), '\0');
-  uint64_t length = 0;
-  if (!take(start.data(), start.size()) || start != kStateStart || !take(&length, sizeof length) ||
-      length != record.size())
-    return std::nullopt;
-  std::string recorded(record.size(), '\0');
-  TSavedState state;
-  if (!take(recorded.data(), recorded.size()) || recorded != record ||
-      !take(&state.LinesBytes, sizeof state.LinesBytes) || !take(&state.Tiles, sizeof state.Tiles))
-    return std::nullopt;
-  // The builder's state, the rest of the file, read straight into place.
-  struct stat info {};
-  const long at = std::ftell(file.get());
-  if (at < 0 || ::fstat(::fileno(file.get()), &info) != 0 || info.st_size < at) return std::nullopt;
-  state.Pyramid.resize(static_cast<std::size_t>(info.st_size - at));
-  if (!take(state.Pyramid.data(), state.Pyramid.size())) return std::nullopt;
-  return state;
+// Why a run cannot go on from a state the builder now holds, or empty when it can: every
+// tile the state counts as written must be there whole, and a shard's lines file must hold
+// the lines it counts, unchanged.
+std::string WhyNotContinue(const TPixelPyramid& pyramid, const TPyramidPlan& plan,
+                           const TPyramidLayout& layout, std::string_view format,
+                           const std::string& folder, const std::string& linesPath,
+                           const TStateMarks& marks) {
+  const TPyramidSpan& span = pyramid.Span();
+  for (uint32_t k = span.EntryLevel; k < span.EndLevel; ++k) {
+    const TRowBand& rows = span.TileRows[k];
+    const uint32_t cut = std::min(pyramid.TileRowsCut(k), rows.End);
+    for (uint32_t row = rows.First; row < cut; ++row)
+      for (uint32_t column = 0; column < plan.Levels[k].Columns; ++column)
+        for (const std::string& path : layout.TilePaths(plan, plan.Levels[k], column, row))
+          if (!LooksLikeWholeTile(folder + path, format))
+            return "the tile " + path + " it counts as written is missing or cut short";
+  }
+  // A lines file that is not a regular file of its own is refused when it is opened to go
+  // on with.
+  TRegularFile lines(linesPath);
+  if (linesPath.empty() || !lines.IsOpen()) return {};
+  TChecksum checksum;
+  std::vector<uint8_t> piece(std::size_t{1} << 20);
+  for (uint64_t left = marks.LinesBytes; left > 0;) {
+    const std::size_t size = static_cast<std::size_t>(std::min<uint64_t>(left, piece.size()));
+    if (!lines.Read(piece.data(), size)) break;
+    checksum.Add(piece.data(), size);
+    left -= size;
+  }
+  if (lines.Size() < marks.LinesBytes || checksum.Value() != marks.LinesCrc)
+    return "the lines file " + linesPath + " does not hold the lines it counts";
+  return {};
 }
 
 std::string ReadWhole(const std::filesystem::path& path) {
@@ -230,20 +255,39 @@ void TPyramidJob::Run() {
   host_.SetControlEnabled(TControl::InputButton, false);
   host_.SetControlEnabled(TControl::View, false);
   host_.SetControlEnabled(TControl::Stop, true);
+  lock_.reset();
   try {
     Body();
+  } catch (const TReadFailed& failure) {
+    CloseInFile(vorel_);
+    host_.ShowReadFailure(failure.what());
+    SetStatus("Tiling failed");
+    outcome_ = TJobOutcome::Failed;
   } catch (const std::exception& failure) {
     CloseInFile(vorel_);
     host_.ShowMessage(failure.what());
     SetStatus("Tiling failed");
     outcome_ = TJobOutcome::Failed;
   }
+  TakeBackUnusedFolder();
+  lock_.reset();
   host_.SetControlEnabled(TControl::Stop, false);
   host_.SetControlEnabled(TControl::Split, true);
   host_.SetControlEnabled(TControl::InputButton, true);
   if (outcome_ == TJobOutcome::Completed && !page_.empty())
     host_.SetControlEnabled(TControl::View, true);
   SetStatus(status_ + ". Elapsed time : " + FormatElapsed(host_.NowMs() - start));
+}
+
+void TPyramidJob::TakeBackUnusedFolder() {
+  if (!lock_ || outcome_ != TJobOutcome::Failed || tiles_ > 0 || !TakeBackWhenUnused ||
+      !Part.IsWhole() || Part.Resume)
+    return;
+  try {
+    RemoveUnusedJobFiles(folder_, AssetFolder, hadRecord_);
+  } catch (const std::exception& failure) {
+    host_.ShowMessage(failure.what());
+  }
 }
 
 void TPyramidJob::Body() {
@@ -285,18 +329,20 @@ void TPyramidJob::Body() {
   // A folder is this job's alone while it runs (or its shards'): another job into it is
   // refused at once. What an earlier job of any layout left there goes before the first
   // tile, and the folder's record names this job.
-  std::unique_ptr<TOutputLock> lock;
   TJobRecord record;
   std::string recordText;
   std::string folder;
   if (settings_.Container == TContainer::Zip) {
-    sink = std::make_unique<TZipSink>(OutputPath());
+    sink = std::make_unique<TZipSink>(OutputPath(), IsUtf8(plan.ImageName));
   } else {
     folder = (settings_.Output / "").string();
     // Makes the folder.
     auto inner = std::make_unique<TFolderSink>(settings_.Output);
     record = PyramidJobRecord(*layout, plan, settings_.Input, !vorel_.IccProfile.empty());
-    lock = ClaimJobFolder(folder, record, Part, AssetFolder, settings_.Input.string());
+    std::error_code ignored;
+    hadRecord_ = std::filesystem::exists(folder + kJobRecordName, ignored);
+    lock_ = ClaimJobFolder(folder, record, Part, AssetFolder, settings_.Input.string());
+    folder_ = folder;
     TJobRecord sharded = record;
     sharded.Shards = Part.Shards;
     recordText = FormatJobRecord(sharded);
@@ -315,6 +361,9 @@ void TPyramidJob::Body() {
   // of the job makes.
   std::array<TLevelBar, kLevelBarCount> bars{};
   for (const TLevelPlan& level : plan.Levels) {
+    TLevelBar& named = bars[std::min<std::size_t>(level.Index, kLevelBarCount - 1)];
+    if (named.FirstLevel < 0) named.FirstLevel = level.Number;
+    named.LastLevel = level.Number;
     const TRowBand& rows = span.TileRows[level.Index];
     if (rows.First >= rows.End) continue;
     TLevelBar& bar = bars[std::min<std::size_t>(level.Index, kLevelBarCount - 1)];
@@ -337,13 +386,14 @@ void TPyramidJob::Body() {
   // A shard's lines of the split level, for the merge.
   TFile lines;
   uint64_t linesBytes = 0;
+  TChecksum linesChecksum;
   // A state taken at the end of a tile row goes to its file once the tiles cut before it
   // are all written; reading goes on meanwhile. A newer one replaces it.
   std::optional<TSavedState> waiting;
   const auto writeWaiting = [&] {
     if (lines && std::fflush(lines.get()) != 0)
       ThrowFileError("Cannot write file", linesPath, errno);
-    WriteState(statePath, recordText, waiting->LinesBytes, waiting->Tiles,
+    WriteState(statePath, recordText, waiting->Marks, waiting->Pyramid.size(),
                [&](const TPixelPyramid::TStateOut& out) {
                  out(waiting->Pyramid.data(), waiting->Pyramid.size());
                });
@@ -360,7 +410,7 @@ void TPyramidJob::Body() {
       else
         sink->WriteSame(oldest.Paths[i], oldest.Paths[0], file);
     ++tiles_;
-    if (waiting && tiles_ >= waiting->Tiles) writeWaiting();
+    if (waiting && tiles_ >= waiting->Marks.Tiles) writeWaiting();
     if (oldest.Whole) return;
     TLevelBar& bar = bars[std::min<std::size_t>(oldest.Level, kLevelBarCount - 1)];
     ++bar.Position;
@@ -386,6 +436,7 @@ void TPyramidJob::Body() {
     if (std::fwrite(values, sizeof(float), count, lines.get()) != count)
       ThrowFileError("Cannot write file", linesPath, errno);
     linesBytes += count * sizeof(float);
+    linesChecksum.Add(values, count * sizeof(float));
   };
   TPixelPyramid pyramid(
       plan, channels, settings_.Filter, settings_.Background, span,
@@ -413,22 +464,47 @@ void TPyramidJob::Body() {
   // Where this run starts: where an interrupted one last saved its state, or the start.
   uint32_t y = span.EntryLine;
   if (!statePath.empty()) {
-    std::optional<TSavedState> saved;
-    if (Part.Resume) saved = ReadState(statePath, recordText);
-    if (saved && pyramid.RestoreState(saved->Pyramid)) {
+    TStateReading saved;
+    if (Part.Resume)
+      // The lines a builder holds, and a few numbers a level.
+      saved = ReadState(
+          statePath, recordText,
+          TPixelPyramid::MemoryBound(plan, channels, settings_.Filter) + (uint64_t{1} << 16));
+    const std::vector<uint8_t> fresh = saved.State ? pyramid.SaveState() : std::vector<uint8_t>();
+    if (saved.State && !pyramid.RestoreState(saved.State->Pyramid))
+      saved.Refusal = "it does not fit this job's plan";
+    else if (saved.State)
+      saved.Refusal = WhyNotContinue(pyramid, plan, *layout, format->Name(), folder, linesPath,
+                                     saved.State->Marks);
+    if (saved.State && saved.Refusal.empty()) {
       y = pyramid.LinesReceived();
-      tiles_ = saved->Tiles;
-      linesBytes = saved->LinesBytes;
-    } else if (::unlink(statePath.c_str()) != 0 && errno != ENOENT) {
-      ThrowFileError("Cannot remove file", statePath, errno);
+      tiles_ = saved.State->Marks.Tiles;
+      linesBytes = saved.State->Marks.LinesBytes;
+      linesChecksum = TChecksum(saved.State->Marks.LinesCrc);
+    } else {
+      if (saved.State) pyramid.RestoreState(fresh);
+      if (!saved.Refusal.empty())
+        host_.ShowMessage("The saved state " + statePath + " is not used (" + saved.Refusal +
+                          "): the job starts over.");
+      if (::unlink(statePath.c_str()) != 0 && errno != ENOENT)
+        ThrowFileError("Cannot remove file", statePath, errno);
     }
   }
   if (!linesPath.empty()) {
     // The lines after the saved state are made again.
-    lines.reset(std::fopen(linesPath.c_str(), linesBytes > 0 ? "r+b" : "wb"));
+    lines = OpenLinesFile(linesPath, linesBytes > 0);
     if (!lines || ::ftruncate(::fileno(lines.get()), static_cast<off_t>(linesBytes)) != 0 ||
         std::fseek(lines.get(), static_cast<long>(linesBytes), SEEK_SET) != 0)
       ThrowFileError("Cannot write file", linesPath, errno);
+    if (linesBytes == 0) {
+      const TRowBand band = ShardLines(plan, Part.Shard, Part.Shards);
+      const std::vector<uint8_t> header =
+          LinesHeader(recordText, Part.Shard, band.End - band.First);
+      if (std::fwrite(header.data(), 1, header.size(), lines.get()) != header.size())
+        ThrowFileError("Cannot write file", linesPath, errno);
+      linesBytes = header.size();
+      linesChecksum.Add(header.data(), header.size());
+    }
   }
   // The state is taken once the tiles of a full-resolution tile row are cut, when the lines
   // read since the last one outweigh it: a state costs about as much as its size in lines.
@@ -445,13 +521,13 @@ void TPyramidJob::Body() {
       while (!pending.empty()) writeOldest();
       if (lines && std::fflush(lines.get()) != 0)
         ThrowFileError("Cannot write file", linesPath, errno);
-      WriteState(statePath, recordText, linesBytes, tiles_,
+      WriteState(statePath, recordText, {linesBytes, linesChecksum.Value(), tiles_},
+                 pyramid.StateBytes(),
                  [&](const TPixelPyramid::TStateOut& out) { pyramid.SaveState(out); });
       return;
     }
     waiting.emplace();
-    waiting->LinesBytes = linesBytes;
-    waiting->Tiles = tiles_ + pending.size();
+    waiting->Marks = {linesBytes, linesChecksum.Value(), tiles_ + pending.size()};
     waiting->Pyramid = pyramid.SaveState();
     if (pending.empty()) writeWaiting();
   };
@@ -465,20 +541,25 @@ void TPyramidJob::Body() {
       const std::size_t count =
           std::size_t{plan.Levels[m].Width} * static_cast<std::size_t>(channels);
       std::vector<float> values(count);
+      const auto linesOf = [&](uint32_t k) {
+        return folder + ShardMarkName(k, Part.Shards) + kShardLinesSuffix;
+      };
+      // Every shard's lines are checked whole before the first tile is made from them.
+      for (uint32_t k = 1; k <= Part.Shards; ++k) {
+        const TRowBand band = ShardLines(plan, k, Part.Shards);
+        CheckShardLines(linesOf(k), recordText, k, band.End - band.First, count);
+      }
       for (uint32_t k = 1; k <= Part.Shards && !StopRequested; ++k) {
         const TRowBand band = ShardLines(plan, k, Part.Shards);
-        const std::string path = folder + ShardMarkName(k, Part.Shards) + kShardLinesSuffix;
-        TFile file(std::fopen(path.c_str(), "rb"));
-        if (!file) ThrowFileError("Cannot open file", path, errno);
+        TShardLines file(linesOf(k), recordText, k, band.End - band.First, count);
         SetStatus("Merging shard " + FormatGrouped(k) + "/" + FormatGrouped(Part.Shards));
         host_.PumpEvents();
         for (uint32_t n = band.First; n < band.End; ++n) {
-          if (std::fread(values.data(), sizeof(float), count, file.get()) != count)
-            throw std::runtime_error("The lines of shard " + std::to_string(k) + " in " + path +
-                                     " are cut short: run that shard again, then the merge.");
+          file.Next(values.data());
           pyramid.PushValues(values.data());
           writeReady();
         }
+        file.Finish();
       }
     } else {
       if (y > 0 && !SeekInLine(vorel_, y))
@@ -488,7 +569,7 @@ void TPyramidJob::Body() {
             host_.PumpEvents();
             if (StopRequested) break;
           }
-          if (ReadInLine(vorel_, before) == 0) throw std::runtime_error("Read file error");
+          if (ReadInLine(vorel_, before) == 0) throw TReadFailed(ReadFailureText(vorel_));
         }
       for (; y < vorel_.Height && !pyramid.Done(); ++y) {
         if (y % 16 == 0) {
@@ -496,7 +577,7 @@ void TPyramidJob::Body() {
           host_.PumpEvents();
           if (StopRequested) break;
         }
-        if (ReadInLine(vorel_, y) == 0) throw std::runtime_error("Read file error");
+        if (ReadInLine(vorel_, y) == 0) throw TReadFailed(ReadFailureText(vorel_));
         const uint8_t* source = vorel_.InBuffer.get();
         if (vorel_.BytesPerPixel == channels) {
           pyramid.PushLine(source);
@@ -535,7 +616,9 @@ void TPyramidJob::Body() {
   if (Part.IsShard()) {
     // The merge writes the page and descriptors once every shard is done.
     const std::string done = folder + partName + kShardLinesSuffix;
-    if (std::fclose(lines.release()) != 0 || std::rename(linesPath.c_str(), done.c_str()) != 0)
+    const uint32_t sum = linesChecksum.Value();
+    if (std::fwrite(&sum, sizeof sum, 1, lines.get()) != 1 || std::fclose(lines.release()) != 0 ||
+        std::rename(linesPath.c_str(), done.c_str()) != 0)
       ThrowFileError("Cannot write file", done, errno);
     MarkShardDone(folder, record, Part);
     ::unlink(statePath.c_str());

@@ -3,11 +3,13 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "engine/JobHost.h"
 #include "engine/JobPart.h"
 #include "engine/JobSettings.h"
+#include "engine/OutputLock.h"
 #include "engine/TilingJob.h"
 #include "source/VorelManager.h"
 
@@ -32,6 +34,10 @@ class TPyramidJob {
   std::atomic<bool> StopRequested{false};
   // The part of the job this run does (--resume, --shard, --merge); a folder only.
   TJobPart Part;
+  // Set for a whole job into a folder that fails before writing any tile to take back what
+  // it made there: its record, when the folder held none, its state, half-written files and
+  // the folders of its tree it made.
+  bool TakeBackWhenUnused = false;
 
   // The source must have passed its header check.
   void Run();
@@ -46,6 +52,7 @@ class TPyramidJob {
  private:
   void Body();
   void SetStatus(const std::string& text);
+  void TakeBackUnusedFolder();
 
   TVorel& vorel_;
   TJobHost& host_;
@@ -54,6 +61,10 @@ class TPyramidJob {
   uint64_t tiles_ = 0;
   std::string status_;
   std::filesystem::path page_;
+  // Held from the claim of the output folder to the end of the run.
+  std::unique_ptr<TOutputLock> lock_;
+  std::string folder_;  // the output folder claimed, ending in the separator
+  bool hadRecord_ = false;
 };
 
 }  // namespace ardentile

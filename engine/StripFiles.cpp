@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "engine/FileError.h"
+#include "layouts/AtomicFile.h"
 
 namespace ardentile {
 
@@ -60,7 +61,8 @@ void TStripFiles::Create(std::size_t index, const std::string& path) {
   Column& column = columns_[index];
   column.path = path;
   column.pending.clear();
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // A scratch file, made new: never opened through a link or another file left at its name.
+  const int fd = CreateFreshFile(path);
   if (fd < 0) ThrowFileError("Cannot create file", path, errno);
   column.created = true;
   if (keepOpen_) {
@@ -81,7 +83,7 @@ void TStripFiles::Flush(Column& column) {
   if (column.fd >= 0) {
     WriteAll(column.fd, column.pending.data(), column.pending.size(), column.path);
   } else {
-    const int fd = ::open(column.path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    const int fd = ::open(column.path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) ThrowFileError("Cannot open file", column.path, errno);
     try {
       WriteAll(fd, column.pending.data(), column.pending.size(), column.path);

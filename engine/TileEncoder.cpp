@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "engine/FileError.h"
-#include "layouts/JobFiles.h"
+#include "layouts/AtomicFile.h"
 #include "raster/JpegCodec.h"
 #include "raster/RasterImage.h"
 
@@ -56,31 +56,16 @@ std::vector<uint8_t> EncodeStrip(const std::string& name, uint16_t width, uint16
 }
 
 void WriteTileFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  const std::string part = path + kPartSuffix;
-  const auto fail = [&](int error) {
-    ::unlink(part.c_str());
-    ThrowSavingError(path, std::strerror(error));
-  };
-  Fd file{::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
-  if (file.fd < 0) ThrowSavingError(path, std::strerror(errno));
-  const uint8_t* data = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t done = ::write(file.fd, data, left);
-    if (done < 0 && errno == EINTR) continue;
-    // A write that takes nothing and gives no reason has met a full disk.
-    if (done <= 0) fail(done < 0 ? errno : ENOSPC);
-    data += done;
-    left -= static_cast<std::size_t>(done);
+  try {
+    WriteFileAtomically(
+        path, {std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())});
+  } catch (const TWriteError& error) {
+    ThrowSavingError(path, std::strerror(error.Error()));
   }
-  const int fd = file.fd;
-  file.fd = -1;
-  if (::close(fd) != 0) fail(errno);
-  if (std::rename(part.c_str(), path.c_str()) != 0) fail(errno);
 }
 
 bool TileIsComplete(const std::string& path) {
-  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW)};
   if (file.fd < 0) return false;
   struct stat info {};
   if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 4) return false;

@@ -100,6 +100,19 @@ void TTilingJob::ResetLevelBars() {
   }
 }
 
+void TTilingJob::NumberLevelBars(bool fullResolutionIsZero) {
+  // Bar k shows the k-th halving; PanoJS counts levels from full resolution, Zoomify and Deep
+  // Zoom from the smallest.
+  const auto number = [&](int halvings) {
+    return fullResolutionIsZero ? halvings : static_cast<int>(LevelCount) - halvings;
+  };
+  for (int bar = 0; bar < kLevelBarCount; ++bar) {
+    TLevelBar& state = bars_[static_cast<std::size_t>(bar)];
+    state.FirstLevel = number(bar);
+    state.LastLevel = number(bar < kLevelBarCount - 1 ? bar : std::max<int>(bar, LevelCount));
+  }
+}
+
 void TTilingJob::SetStatus(const std::string& text) {
   status_ = text;
   host_.ShowStatus(status_);
@@ -196,7 +209,19 @@ void TTilingJob::RunTilingJob(const TJobSettings& settings) {
     host_.ShowMessage(failure.what());
     outcome_ = TJobOutcome::Failed;
   }
+  TakeBackUnusedFolder();
   EndSteps();
+}
+
+void TTilingJob::TakeBackUnusedFolder() {
+  if (!lock_ || outcome_ != TJobOutcome::Failed || tilesWritten_ > 0 || !TakeBackWhenUnused ||
+      !Part.IsWhole() || Part.Resume)
+    return;
+  try {
+    RemoveUnusedJobFiles(OutputDir, AssetFolder, hadRecord_);
+  } catch (const std::exception& failure) {
+    host_.ShowMessage(failure.what());
+  }
 }
 
 void TTilingJob::RunJobBody(const TTileLayout& chosen, uint32_t tileSize, uint32_t cols,
@@ -217,6 +242,8 @@ void TTilingJob::RunJobBody(const TTileLayout& chosen, uint32_t tileSize, uint32
   chosen.CountLevels(state);
   LevelCount = state.LevelCount;
   LevelTable = state.LevelTable;
+  NumberLevelBars(chosen.Choice() == TViewerLayout::PanoJS ||
+                  chosen.Choice() == TViewerLayout::None);
   for (int bar = 1; bar <= std::min<int>(LevelCount, kLevelBarCount - 1); ++bar)
     SetBarVisible(bar, true);
 
@@ -229,6 +256,8 @@ void TTilingJob::RunJobBody(const TTileLayout& chosen, uint32_t tileSize, uint32
   TJobRecord record{std::string(chosen.Name()), state.ImageName, vorel_.Width, vorel_.Height,
                     tileSize};
   RecordSettingsAndInput(record);
+  std::error_code ignored;
+  hadRecord_ = std::filesystem::exists(OutputDir + kJobRecordName, ignored);
   lock_ = ClaimJobFolder(OutputDir, record, Part, AssetFolder, input);
   chosen.Prepare(state);
   TilePrefix = state.TilePrefix;

@@ -60,6 +60,10 @@ class TTilingJob {
   // The part of the job this run does (the command line's --resume, --shard, --merge); the
   // window always runs the whole job from the start.
   TJobPart Part;
+  // Set by a caller (the command line) for a whole job that fails before writing any tile to
+  // take back what it made in the output folder: its record, when the folder held none, its
+  // strips and the folders of its tree it made. The window leaves the folder as it is.
+  bool TakeBackWhenUnused = false;
 
   // The Split command: reads the settings, runs the job, appends the elapsed time.
   void btnTileClick();
@@ -73,6 +77,8 @@ class TTilingJob {
   void EnableInputs();
   void DisableInputs();
   void ResetLevelBars();
+  // Gives each bar the numbers its levels have in the layout's files.
+  void NumberLevelBars(bool fullResolutionIsZero);
 
   // Progress and status, mirrored to the host.
   void SetStatus(const std::string& text);
@@ -89,6 +95,8 @@ class TTilingJob {
   uint64_t TilesCreated() const { return tilesCreated_; }
   // Called once for each tile file the running job has written.
   void CountTileWritten() { ++tilesWritten_; }
+  // Tile files the last job wrote, whatever its outcome.
+  uint64_t TilesWritten() const { return tilesWritten_; }
 
   TVorel& Vorel() { return vorel_; }
   // The workers of the running job.
@@ -100,6 +108,7 @@ class TTilingJob {
   void RunJobBody(const TTileLayout& chosen, uint32_t tileSize, uint32_t cols, uint32_t rows);
   void CompleteLayout(const TTileLayout& layout, TTileJobState& state);
   void EndSteps();
+  void TakeBackUnusedFolder();
   // The settings that decide the bytes, and the input's size and time.
   void RecordSettingsAndInput(TJobRecord& record) const;
 
@@ -115,6 +124,8 @@ class TTilingJob {
   uint64_t tilesWritten_ = 0;
   // Held from the moment the job knows its output folder to its end steps.
   std::unique_ptr<TOutputLock> lock_;
+  // Whether the folder held a job record when this job claimed it.
+  bool hadRecord_ = false;
 };
 
 // "hh:nn:ss" of whole seconds taken as a time of day (whole days dropped).

@@ -53,9 +53,14 @@ class TDziLayout final : public TPyramidLayout {
                        "\" TileSize=\"" + tileSize + "\">\n<Size Width=\"" + width +
                        "\" Height=\"" + height + "\"/>\n</Image>\n");
     const std::string url = UrlSegment(plan.ImageName);
+    // The page takes the name from the address unless told: one that is not UTF-8 cannot be
+    // decoded from it.
+    const std::string name = IsUtf8(plan.ImageName)
+                                 ? std::string()
+                                 : ",\"name\":" + JsonString(ShownUtf8(plan.ImageName));
     sink.WriteText(
         kDataScriptName,
-        DataScript("{\"layout\":\"dzi\",\"dzi\":" + JsonString(url + ".dzi") +
+        DataScript("{\"layout\":\"dzi\"" + name + ",\"dzi\":" + JsonString(url + ".dzi") +
                    ",\"Image\":{\"xmlns\":" + JsonString(kXmlns) +
                    ",\"Url\":" + JsonString(url + "_files/") + ",\"Format\":" + JsonString(format) +
                    ",\"Overlap\":" + JsonString(overlap) + ",\"TileSize\":" + JsonString(tileSize) +

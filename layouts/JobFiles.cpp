@@ -8,6 +8,8 @@
 #include <set>
 #include <unordered_set>
 
+#include "layouts/AtomicFile.h"
+#include "layouts/InputSample.h"
 #include "layouts/Layout.h"
 #include "layouts/PyramidGeometry.h"
 #include "source/InputCheck.h"
@@ -80,7 +82,7 @@ std::string DescribeInput(const TJobRecord& record) {
   std::snprintf(fraction, sizeof fraction, ".%09lld",
                 static_cast<long long>(ns - second * 1000000000));
   return text + ", " + std::to_string(record.InputSize) + " bytes, modified " + when + fraction +
-         " UTC";
+         " UTC" + (record.InputSample.empty() ? "" : ", content " + record.InputSample);
 }
 
 bool EndsWith(std::string_view text, std::string_view end) {
@@ -114,17 +116,21 @@ class TPyramidFiles : public TJobFiles {
         relative == kJobLockName || relative == kShardSetupLockName || files_.count(relative) != 0)
       return true;
     if (IsShardMarkName(relative) || IsJobStateName(relative)) return true;
-    return IsTileFile(relative);
+    return IsTileFile(relative) || IsLeftover(relative);
   }
 
   bool IsTileFile(const std::string& relative) const override {
-    return Tile(relative) != TTileKind::NotATile;
+    if (Tile(relative) != TTileKind::NotATile) return true;
+    const auto written = AtomicTargetOf(relative);
+    return written && Tile(*written) != TTileKind::NotATile;
   }
 
   bool IsLeftover(const std::string& relative) const override {
     if (relative == std::string(kJobRecordName) + kPartSuffix) return true;
     const TTileKind kind = Tile(relative);
-    return kind == TTileKind::Strip || kind == TTileKind::Part;
+    if (kind == TTileKind::Strip || kind == TTileKind::Part) return true;
+    const auto written = AtomicTargetOf(relative);
+    return written && HasFile(*written);
   }
 
   bool HasFolder(const std::string& relative) const override {
@@ -220,10 +226,12 @@ std::string ShardMarkName(uint32_t shard, uint32_t shards) {
 }
 
 bool IsJobStateName(std::string_view name) {
+  if (const auto written = AtomicTargetOf(name)) return *written == kJobStateName;
   return name == kJobStateName || name == std::string(kJobStateName) + kPartSuffix;
 }
 
 bool IsShardMarkName(std::string_view name) {
+  if (const auto written = AtomicTargetOf(name)) return IsShardMarkName(*written);
   const std::string_view start = kShardMarkStart;
   if (name.substr(0, start.size()) != start) return false;
   for (const std::string_view suffix :
@@ -249,6 +257,7 @@ void RecordInput(TJobRecord& record, const std::filesystem::path& input) {
   record.InputSize = static_cast<uint64_t>(info.st_size);
   record.InputTimeNs = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 +
                        static_cast<int64_t>(info.st_mtim.tv_nsec);
+  record.InputSample = InputSample(input);
 }
 
 bool SameJob(const TJobRecord& a, const TJobRecord& b) {
@@ -256,11 +265,13 @@ bool SameJob(const TJobRecord& a, const TJobRecord& b) {
 }
 
 std::string JobDifference(const TJobRecord& recorded, const TJobRecord& wanted) {
-  if (!recorded.HasInput || recorded.Quality == 0 || recorded.Filter < 0)
+  if (!recorded.HasInput || recorded.InputSample.empty() || recorded.Quality == 0 ||
+      recorded.Filter < 0)
     return "its record does not say which input and settings made it";
   if (recorded.Image != wanted.Image || recorded.Width != wanted.Width ||
       recorded.Height != wanted.Height || recorded.InputSize != wanted.InputSize ||
-      recorded.InputTimeNs != wanted.InputTimeNs || !wanted.HasInput)
+      recorded.InputTimeNs != wanted.InputTimeNs || recorded.InputSample != wanted.InputSample ||
+      !wanted.HasInput)
     return "it was made from another input (" + DescribeInput(recorded) +
            "; this input: " + DescribeInput(wanted) + ")";
   const auto setting = [](const char* name, const std::string& was, const std::string& now) {
@@ -310,6 +321,7 @@ std::string FormatJobRecord(const TJobRecord& record) {
          (record.HasInput ? "input-size=" + std::to_string(record.InputSize) +
                                 "\ninput-time=" + std::to_string(record.InputTimeNs) + "\n"
                           : "") +
+         (!record.InputSample.empty() ? "input-sample=" + record.InputSample + "\n" : "") +
          (record.Shards != 0 ? "shards=" + std::to_string(record.Shards) + "\n" : "") +
          (!record.Format.empty() ? "format=" + EscapeValue(record.Format) + "\n" : "") +
          (record.Overlap >= 0 ? "overlap=" + std::to_string(record.Overlap) + "\n" : "") +
@@ -373,6 +385,10 @@ std::optional<TJobRecord> ParseJobRecord(std::string_view text) {
           magnitude > static_cast<uint64_t>(INT64_MAX))
         return std::nullopt;
       inputTime = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+    } else if (key == "input-sample") {
+      if (value.size() != 16 || value.find_first_not_of("0123456789abcdef") != std::string::npos)
+        return std::nullopt;
+      record.InputSample = value;
     } else if (key == "shards") {
       if (!ParseDecimal(value, record.Shards) || record.Shards == 0) return std::nullopt;
     } else if (key == "format") {

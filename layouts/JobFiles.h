@@ -38,6 +38,9 @@ struct TJobRecord {
   bool HasInput = false;
   uint64_t InputSize = 0;
   int64_t InputTimeNs = 0;  // modification time, nanoseconds since 1970
+  // InputSample of its content; empty when unknown (a record of an earlier build), which
+  // matches no input.
+  std::string InputSample{};
   // The number of shards of a sharded job not yet merged; 0 for a job run whole.
   uint32_t Shards = 0;
   // What else decides the files of a layout built from pixels and their bytes; a layout
@@ -53,7 +56,8 @@ struct TJobRecord {
   bool operator==(const TJobRecord&) const = default;
 };
 
-// Fills in the input's size and modification time, when it can be looked at.
+// Fills in the input's size, modification time and content sample, when it can be looked
+// at.
 void RecordInput(TJobRecord& record, const std::filesystem::path& input);
 
 // Whether the two records describe the same pyramid from the same input: the same files

@@ -6,6 +6,7 @@
 #include "layouts/LevelCount.h"
 #include "layouts/TextFile.h"
 #include "layouts/TileLayout.h"
+#include "layouts/WebText.h"
 
 namespace ardentile {
 
@@ -36,12 +37,17 @@ void WritePanoJSPage(const std::string& outputDir, const std::string& levelZeroP
       slash == std::string::npos ? levelZeroPrefix : levelZeroPrefix.substr(slash + 1);
   // photo_00000_ becomes photo_: the six characters before the last one are the level.
   if (prefix.size() >= 7) prefix.erase(prefix.size() - 7, 6);
+  // A page decodes its text as UTF-8: a name that is not has its tiles' address given
+  // percent-encoded byte by byte, and shows U+FFFD for the bytes it cannot carry.
+  const bool carried = IsUtf8(prefix);
+  const std::string address = carried ? std::string() : ", '" + UrlSegment(prefix) + "'";
+  if (!carried) prefix = ShownUtf8(prefix);
   const int viewerLine = FindMarkerLine(lines, "@1@@@");
   if (viewerLine >= 0)
     lines[static_cast<std::size_t>(viewerLine)] =
         "  createViewer( viewer1, 'viewer1', 'img', '" + JsStringBody(prefix) + "', " +
         std::to_string(width) + ", " + std::to_string(height) + ", " + std::to_string(tileWidth) +
-        " );";
+        address + " );";
   const std::string imageName = prefix.empty() ? prefix : prefix.substr(0, prefix.size() - 1);
   const int headingLine = FindMarkerLine(lines, "@2@@@");
   if (headingLine >= 0)

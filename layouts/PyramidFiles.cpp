@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <unordered_set>
 
+#include "layouts/AtomicFile.h"
 #include "layouts/OutputSink.h"
 #include "raster/TileFormat.h"
 
@@ -18,8 +19,9 @@ class TNameSink final : public TOutputSink {
 };
 
 // The file a temporary name is written under before it is renamed into place
-// (folder/.NAME.part), or nothing.
+// (folder/.NAME.1a2b3c4d.part, or folder/.NAME.part as earlier builds named it), or nothing.
 std::optional<std::string> TemporaryOf(std::string_view path) {
+  if (auto written = AtomicTargetOf(path)) return written;
   const auto slash = path.rfind('/');
   const std::size_t start = slash == std::string_view::npos ? 0 : slash + 1;
   const std::string_view name = path.substr(start);
@@ -83,8 +85,14 @@ class TPixelFiles final : public TJobFiles {
 
   bool IsLeftover(const std::string& relative) const override {
     if (relative == std::string(kJobRecordName) + kPartSuffix) return true;
+    // A state an earlier build was writing under its name + kPartSuffix.
+    const std::string state = std::string(kJobStateSuffix) + kPartSuffix;
+    if (relative == std::string(kJobStateName) + kPartSuffix ||
+        (IsShardMarkName(relative) && relative.size() > state.size() &&
+         relative.compare(relative.size() - state.size(), state.size(), state) == 0))
+      return true;
     const auto written = TemporaryOf(relative);
-    return written && (files_.count(*written) != 0 || IsTilePath(*written));
+    return written && HasFile(*written);
   }
 
   bool HasFolder(const std::string& relative) const override {

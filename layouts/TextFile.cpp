@@ -6,6 +6,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "layouts/AtomicFile.h"
+
 namespace ardentile {
 
 namespace {
@@ -50,12 +52,7 @@ std::vector<std::string> ReadTextLines(const std::string& path) {
 void WriteTextLines(const std::string& path, const std::vector<std::string>& lines) {
   std::string text;
   for (const auto& line : lines) text += line + "\r\n";
-  FilePtr out(std::fopen(path.c_str(), "wb"));
-  if (!out) Fail("Cannot create file", path, errno);
-  if (std::fwrite(text.data(), 1, text.size(), out.get()) != text.size() ||
-      std::fflush(out.get()) != 0)
-    Fail("Cannot write file", path, errno);
-  if (std::fclose(out.release()) != 0) Fail("Cannot write file", path, errno);
+  WriteFileAtomically(path, {text});
 }
 
 std::string JsStringBody(std::string_view text) {

@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "layouts/AtomicFile.h"
+
 namespace ardentile {
 namespace {
 
@@ -31,16 +33,6 @@ class InflateStream {
  private:
   z_stream stream_{};
 };
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-// The system's reason for the last failed call.
-std::string Reason() {
-  return std::strerror(errno);
-}
 
 bool IsSeparator(char c) {
   return c == '\\' || c == '/';
@@ -126,8 +118,7 @@ class ArchiveReader {
 // Unpacks in small pieces so a large file never has to fit in memory; a stream that
 // runs out of input before its end keeps what it gave.
 void InflateTo(const std::string& packed, const std::string& target) {
-  FilePtr file(std::fopen(target.c_str(), "wb"));
-  if (!file) throw std::runtime_error("Cannot create file \"" + target + "\". " + Reason());
+  TAtomicFile file(target);
   InflateStream inflater;
   z_stream* stream = inflater.get();
   stream->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
@@ -138,16 +129,14 @@ void InflateTo(const std::string& packed, const std::string& target) {
     stream->avail_out = static_cast<uInt>(piece.size());
     const int status = inflate(stream, Z_NO_FLUSH);
     const std::size_t produced = piece.size() - stream->avail_out;
-    if (produced > 0 && std::fwrite(piece.data(), 1, produced, file.get()) != produced)
-      throw std::runtime_error("Cannot write file \"" + target + "\". " + Reason());
+    if (produced > 0) file.Write(piece.data(), produced);
     if (status == Z_STREAM_END || status == Z_BUF_ERROR) break;
     if (status != Z_OK)
       throw std::runtime_error(
           "Corrupt packed data for \"" + target +
           "\": " + (stream->msg ? stream->msg : "zlib error " + std::to_string(status)));
   }
-  if (std::fclose(file.release()) != 0)
-    throw std::runtime_error("Cannot write file \"" + target + "\". " + Reason());
+  file.Commit();
 }
 
 }  // namespace

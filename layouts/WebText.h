@@ -9,6 +9,14 @@ namespace ardentile {
 // line separators U+2028/U+2029 are escaped).
 std::string JsonString(std::string_view text);
 
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past
+// U+10FFFF): a page can carry only such a name as it is.
+bool IsUtf8(std::string_view text);
+
+// The text with each byte that is not part of well-formed UTF-8 shown as U+FFFD, as a browser
+// decoding the page would: for names shown to a reader.
+std::string ShownUtf8(std::string_view text);
+
 // One path segment of a URL: every byte but unreserved characters percent-encoded.
 std::string UrlSegment(std::string_view text);
 

@@ -8,6 +8,8 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "layouts/WebText.h"
+
 namespace ardentile {
 namespace {
 
@@ -17,10 +19,10 @@ struct TEntryFree {
 
 }  // namespace
 
-TZipSink::TZipSink(std::filesystem::path zipPath)
-    : path_(std::move(zipPath)), time_(static_cast<int64_t>(std::time(nullptr))) {
-  temporary_ = path_;
-  temporary_ += ".part";
+TZipSink::TZipSink(std::filesystem::path zipPath, bool utf8Names)
+    : path_(std::move(zipPath)),
+      time_(static_cast<int64_t>(std::time(nullptr))),
+      utf8Names_(utf8Names) {
   if (path_.has_parent_path()) {
     std::error_code error;
     std::filesystem::create_directories(path_.parent_path(), error);
@@ -28,20 +30,20 @@ TZipSink::TZipSink(std::filesystem::path zipPath)
       throw std::runtime_error("Cannot create folder " + path_.parent_path().string() + ": " +
                                error.message());
   }
+  file_ = std::make_unique<TAtomicFile>(path_.string());
   archive_ = archive_write_new();
   if (archive_ == nullptr) throw std::runtime_error("Cannot start a zip archive: out of memory");
   if (archive_write_set_format_zip(archive_) != ARCHIVE_OK ||
       archive_write_set_format_option(archive_, "zip", "compression", "store") != ARCHIVE_OK ||
-      archive_write_open_filename(archive_, temporary_.c_str()) != ARCHIVE_OK)
-    Fail("Cannot create " + temporary_.string());
+      (utf8Names_ &&
+       archive_write_set_format_option(archive_, "zip", "hdrcharset", "UTF-8") != ARCHIVE_OK) ||
+      archive_write_open_fd(archive_, file_->Fd()) != ARCHIVE_OK)
+    Fail("Cannot create " + path_.string());
 }
 
 TZipSink::~TZipSink() {
-  if (archive_ != nullptr) {
-    archive_write_free(archive_);
-    std::error_code ignored;
-    std::filesystem::remove(temporary_, ignored);
-  }
+  // An archive never committed goes with its temporary file.
+  if (archive_ != nullptr) archive_write_free(archive_);
 }
 
 void TZipSink::Fail(const std::string& what) {
@@ -54,28 +56,36 @@ void TZipSink::Fail(const std::string& what) {
 void TZipSink::Write(const std::string& path, std::span<const uint8_t> bytes) {
   if (archive_ == nullptr) throw std::logic_error("zip archive already committed");
   std::unique_ptr<archive_entry, TEntryFree> entry(archive_entry_new());
-  archive_entry_set_pathname(entry.get(), path.c_str());
+  SetName(*entry, path);
   archive_entry_set_size(entry.get(), static_cast<la_int64_t>(bytes.size()));
   archive_entry_set_filetype(entry.get(), AE_IFREG);
   archive_entry_set_perm(entry.get(), 0644);
   archive_entry_set_mtime(entry.get(), static_cast<time_t>(time_), 0);
   if (archive_write_header(archive_, entry.get()) != ARCHIVE_OK)
-    Fail("Cannot add " + path + " to " + temporary_.string());
+    Fail("Cannot add " + path + " to " + path_.string());
   if (!bytes.empty() && archive_write_data(archive_, bytes.data(), bytes.size()) !=
                             static_cast<la_ssize_t>(bytes.size()))
-    Fail("Cannot write " + path + " into " + temporary_.string());
+    Fail("Cannot write " + path + " into " + path_.string());
+}
+
+void TZipSink::SetName(archive_entry& entry, const std::string& path) {
+  if (!utf8Names_) {
+    archive_entry_set_pathname(&entry, path.c_str());
+    return;
+  }
+  // A flag that lies would make strict readers refuse the whole archive.
+  if (!IsUtf8(path))
+    throw std::logic_error("zip entry name " + path + " is not UTF-8, as promised");
+  // Given as UTF-8, the name is not converted through the locale, which may be plain ASCII.
+  archive_entry_set_pathname_utf8(&entry, path.c_str());
 }
 
 void TZipSink::Commit() {
   if (archive_ == nullptr) return;
-  if (archive_write_close(archive_) != ARCHIVE_OK) Fail("Cannot finish " + temporary_.string());
+  if (archive_write_close(archive_) != ARCHIVE_OK) Fail("Cannot finish " + path_.string());
   archive_write_free(archive_);
   archive_ = nullptr;
-  std::error_code error;
-  std::filesystem::rename(temporary_, path_, error);
-  if (error)
-    throw std::runtime_error("Cannot rename " + temporary_.string() + " to " + path_.string() +
-                             ": " + error.message());
+  file_->Commit();
 }
 
 }  // namespace ardentile

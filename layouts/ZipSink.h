@@ -4,9 +4,11 @@
 #include <memory>
 #include <string>
 
+#include "layouts/AtomicFile.h"
 #include "layouts/OutputSink.h"
 
 struct archive;
+struct archive_entry;
 
 namespace ardentile {
 
@@ -15,18 +17,23 @@ namespace ardentile {
 // name and takes its own at Commit; one never committed is removed.
 class TZipSink final : public TOutputSink {
  public:
-  explicit TZipSink(std::filesystem::path zipPath);
+  // utf8Names: every entry's name is UTF-8, and flagged so, which every unzip then reads alike
+  // whatever its locale; otherwise names go in as bytes, unflagged, as a flag that lied would
+  // make strict readers refuse the whole archive.
+  explicit TZipSink(std::filesystem::path zipPath, bool utf8Names = true);
   ~TZipSink() override;
   void Write(const std::string& path, std::span<const uint8_t> bytes) override;
   void Commit() override;
 
  private:
   [[noreturn]] void Fail(const std::string& what);
+  void SetName(archive_entry& entry, const std::string& path);
 
   std::filesystem::path path_;
-  std::filesystem::path temporary_;
+  std::unique_ptr<TAtomicFile> file_;
   archive* archive_ = nullptr;
   int64_t time_ = 0;
+  bool utf8Names_ = false;
 };
 
 }  // namespace ardentile

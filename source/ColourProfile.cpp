@@ -27,6 +27,8 @@ cmsColorSpaceSignature SpaceOf(TColourModel model) {
       return cmsSigGrayData;
     case TColourModel::Rgb:
       return cmsSigRgbData;
+    case TColourModel::Lab:
+      return cmsSigLabData;
     case TColourModel::Cmyk:
       break;
   }
@@ -39,6 +41,8 @@ cmsUInt32Number PixelType(TColourModel model) {
       return PT_GRAY;
     case TColourModel::Rgb:
       return PT_RGB;
+    case TColourModel::Lab:
+      return PT_Lab;
     case TColourModel::Cmyk:
       break;
   }
@@ -107,7 +111,7 @@ TColourTransform::~TColourTransform() {
   cmsDeleteTransform(handle_);
 }
 
-void TColourTransform::Apply(const void* in, void* out, uint32_t pixels) const {
+void TColourTransform::Apply(const void* in, void* out, uint32_t pixels) {
   cmsDoTransform(handle_, in, out, pixels);
 }
 

@@ -8,11 +8,12 @@
 
 namespace ardentile {
 
-enum class TColourModel : uint8_t { Grey, Rgb, Cmyk };
+// Lab: CIE L*a*b* relative to the D50 white, as TIFF stores it; it needs no profile.
+enum class TColourModel : uint8_t { Grey, Rgb, Cmyk, Lab };
 
 // Colour samples a pixel of the model has.
 constexpr int ColourChannels(TColourModel model) {
-  return model == TColourModel::Grey ? 1 : model == TColourModel::Rgb ? 3 : 4;
+  return model == TColourModel::Grey ? 1 : model == TColourModel::Cmyk ? 4 : 3;
 }
 
 // Whether an embedded profile is one of the sRGB profiles, whose pixels are shown as they are.
@@ -37,11 +38,14 @@ class TColourTransform {
                                                   std::string& why);
   // Owns a LittleCMS transform.
   explicit TColourTransform(void* handle) : handle_(handle) {}
-  ~TColourTransform();
+  virtual ~TColourTransform();
   TColourTransform(const TColourTransform&) = delete;
   TColourTransform& operator=(const TColourTransform&) = delete;
 
-  void Apply(const void* in, void* out, uint32_t pixels) const;
+  virtual void Apply(const void* in, void* out, uint32_t pixels);
+
+ protected:
+  void* Handle() const { return handle_; }
 
  private:
   void* handle_;

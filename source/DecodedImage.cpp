@@ -1,7 +1,10 @@
 #include "source/DecodedImage.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
+
+#include "source/VorelUtils.h"
 
 namespace ardentile {
 
@@ -9,7 +12,10 @@ bool TConvertedImage::Open(const std::string& path, bool keepAlpha,
                            const std::array<uint8_t, 3>& background, std::string& why) {
   Close();
   std::unique_ptr<TColourTransform> transform;
-  if (!Profile.empty()) {
+  if (Format.Model == TColourModel::Lab) {
+    transform = CreateLabTransform(Format.Lab, Format.LabWhite, Format.Bits, Format.Samples, why);
+    if (!transform) return false;
+  } else if (!Profile.empty()) {
     transform = TColourTransform::Create(Profile, Format.Model, Format.Bits, Format.Samples, why);
     if (!transform) return false;
   }
@@ -21,16 +27,68 @@ bool TConvertedImage::Open(const std::string& path, bool keepAlpha,
     why = "not enough memory for one line";
     return false;
   }
-  if (!OpenLines(path, why)) {
+  if (!OpenLines(path, why) || !HoldTurned(why)) {
     Close();
     return false;
   }
   return true;
 }
 
-bool TConvertedImage::ReadLine(uint32_t line, uint8_t* dst) {
-  if (!converter_ || !ReadSamples(line, samples_.data())) return false;
+uint64_t TConvertedImage::TurnedBytes() const {
+  if (!Orientation.NeedsWhole()) return 0;
+  return uint64_t{Width} * Height * (HasAlpha() ? 4u : 3u);
+}
+
+bool TConvertedImage::ReadConverted(uint32_t line, uint8_t* dst, std::string& why) {
+  if (!converter_ || !ReadSamples(line, samples_.data(), why)) return false;
   converter_->Convert(samples_.data(), dst);
+  return true;
+}
+
+// An orientation other than a mirror asks for lines the decoder has not reached: the picture
+// is read whole, converted, before the first line is shown.
+bool TConvertedImage::HoldTurned(std::string& why) {
+  if (!Orientation.NeedsWhole()) return true;
+  const std::size_t row = std::size_t{Width} * converter_->OutputBytesPerPixel();
+  try {
+    // Left unfilled: the lines fill it in order, so a file that ends early has only taken the
+    // memory of the lines it held, whatever its header claims.
+    whole_ = std::make_unique_for_overwrite<uint8_t[]>(row * Height);
+  } catch (const std::bad_alloc&) {
+    why = "not enough memory to turn the image (" + MiBText(uint64_t{row} * Height) + ")";
+    return false;
+  }
+  for (uint32_t y = 0; y < Height; ++y)
+    if (!ReadConverted(y, whole_.get() + y * row, why)) {
+      if (why.empty()) why = "the file ends or is damaged before the end of its image";
+      return false;
+    }
+  return true;
+}
+
+bool TConvertedImage::ReadLine(uint32_t line, uint8_t* dst, std::string& why) {
+  if (!converter_) {
+    why = "the image is not open";
+    return false;
+  }
+  const uint32_t pixel = converter_->OutputBytesPerPixel();
+  if (!Orientation.NeedsWhole()) {
+    if (!ReadConverted(line, dst, why)) return false;
+    if (Orientation.Value == 2)
+      for (uint32_t left = 0, right = Width - 1; left < right; ++left, --right)
+        std::swap_ranges(dst + left * pixel, dst + (left + 1) * pixel, dst + right * pixel);
+    return true;
+  }
+  if (line >= SeenHeight()) {
+    why = "the image has no line " + std::to_string(line);
+    return false;
+  }
+  for (uint32_t x = 0, width = SeenWidth(); x < width; ++x) {
+    uint32_t sx = 0, sy = 0;
+    StoredPixel(Orientation.Value, x, line, Width, Height, sx, sy);
+    std::memcpy(dst + std::size_t{x} * pixel, whole_.get() + (std::size_t{sy} * Width + sx) * pixel,
+                pixel);
+  }
   return true;
 }
 
@@ -38,6 +96,7 @@ void TConvertedImage::Close() {
   CloseLines();
   converter_.reset();
   std::vector<uint8_t>().swap(samples_);
+  whole_.reset();
 }
 
 bool SettleColour(std::span<const uint8_t> embedded, TColourModel model, const TInputPolicy& policy,
@@ -64,6 +123,8 @@ bool SettleColour(std::span<const uint8_t> embedded, TColourModel model, const T
       return true;
     case TColourModel::Grey:
       if (fits) apply.assign(embedded.begin(), embedded.end());
+      return true;
+    case TColourModel::Lab:
       return true;
   }
   return true;
@@ -108,9 +169,12 @@ class TSixteenBitSpecified final : public TConvertedImage {
     why = host.Text;
     return false;
   }
-  bool ReadSamples(uint32_t line, uint8_t* samples) override {
+  bool ReadSamples(uint32_t line, uint8_t* samples, std::string& why) override {
     // A line cut short by the end of the file counts as missing.
-    if (ReadInLine(inner_, line) != inner_.LineSize) return false;
+    if (ReadInLine(inner_, line) != inner_.LineSize) {
+      why = inner_.ReadFailure;
+      return false;
+    }
     std::memcpy(samples, inner_.InBuffer.get(), static_cast<std::size_t>(inner_.LineSize));
     return true;
   }

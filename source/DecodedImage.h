@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "source/InputReader.h"
+#include "source/Orientation.h"
 #include "source/PixelConversion.h"
 
 namespace ardentile {
@@ -17,29 +18,45 @@ namespace ardentile {
 inline constexpr uint64_t kWholeImageCapBytes = uint64_t{1} << 30;
 
 // A decoded image whose lines come from a decoder as samples of a TLineFormat and go through
-// a TPixelConverter. The readers fill Format, Width and Profile at their header check.
+// a TPixelConverter, then are mirrored or turned as the file's orientation says. The readers
+// fill Format, Width, Height, Orientation and Profile at their header check.
 class TConvertedImage : public TDecodedImage {
  public:
   bool HasAlpha() const override { return Format.AlphaIndex >= 0; }
   bool Open(const std::string& path, bool keepAlpha, const std::array<uint8_t, 3>& background,
             std::string& why) final;
-  bool ReadLine(uint32_t line, uint8_t* dst) final;
+  bool ReadLine(uint32_t line, uint8_t* dst, std::string& why) final;
   void Close() final;
 
+  // The size as the picture is seen, once its orientation is applied.
+  uint32_t SeenWidth() const { return Orientation.Turned() ? Height : Width; }
+  uint32_t SeenHeight() const { return Orientation.Turned() ? Width : Height; }
+  // The memory the turned picture takes, held whole; 0 when it comes line by line.
+  uint64_t TurnedBytes() const;
+
   TLineFormat Format;
+  // The size as stored: the decoder's lines.
   uint32_t Width = 0;
+  uint32_t Height = 0;
+  TOrientation Orientation;
   // The profile to convert from; empty when the samples are shown as they are.
   std::vector<uint8_t> Profile;
 
  protected:
-  // The decoder's side: open, fill one line of Format samples, close.
+  // The decoder's side: open, fill one line of Format samples (false with the reason when
+  // it cannot), close.
   virtual bool OpenLines(const std::string& path, std::string& why) = 0;
-  virtual bool ReadSamples(uint32_t line, uint8_t* samples) = 0;
+  virtual bool ReadSamples(uint32_t line, uint8_t* samples, std::string& why) = 0;
   virtual void CloseLines() = 0;
 
  private:
+  bool ReadConverted(uint32_t line, uint8_t* dst, std::string& why);
+  bool HoldTurned(std::string& why);
+
   std::unique_ptr<TPixelConverter> converter_;
   std::vector<uint8_t> samples_;
+  // The whole converted picture as stored, for an orientation that turns it.
+  std::unique_ptr<uint8_t[]> whole_;
 };
 
 // Decides what becomes of a file's embedded profile (empty when it has none): the profile

@@ -37,9 +37,12 @@ class TDecodedImage {
   // laid over background. False with the reason when the file cannot be read.
   virtual bool Open(const std::string& path, bool keepAlpha,
                     const std::array<uint8_t, 3>& background, std::string& why) = 0;
-  // Fills one line; lines come in order from 0. False when it cannot be had.
-  virtual bool ReadLine(uint32_t line, uint8_t* dst) = 0;
+  // Fills one line; lines come in order from 0. False with the reason when it cannot be had.
+  virtual bool ReadLine(uint32_t line, uint8_t* dst, std::string& why) = 0;
   virtual void Close() = 0;
+
+  // Where the warnings of the decoding go (data skipped as damaged); set before Open.
+  TMessageHost* Warnings = nullptr;
 };
 
 // One input format: how to recognise its files and check their header.
@@ -50,8 +53,7 @@ class TInputReader {
   virtual std::string_view Name() const = 0;
   // Whether the first bytes of a file are this format's signature.
   virtual bool Recognises(std::span<const uint8_t> head) const = 0;
-  // The file-name extensions of the format, upper case with their point. A file whose content
-  // no reader recognises goes to the reader of its extension, which says what is wrong.
+  // The file-name extensions of the format, upper case with their point.
   virtual std::vector<std::string_view> Extensions() const = 0;
   // For a format without a signature: its extension decides before any content is looked at.
   virtual bool ExtensionDecides() const { return false; }

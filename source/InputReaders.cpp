@@ -50,14 +50,13 @@ bool Names(const TInputReader& reader, const std::string& extension) {
   return std::find(names.begin(), names.end(), extension) != names.end();
 }
 
+// A file whose content no reader recognises is no image of theirs, whatever its name says.
 const TInputReader* Choose(const std::string& path, std::span<const uint8_t> head) {
   const std::string extension = UpperExtension(path);
   for (const TInputReader* reader : InputReaders())
     if (reader->ExtensionDecides() && Names(*reader, extension)) return reader;
   for (const TInputReader* reader : InputReaders())
     if (reader->Recognises(head)) return reader;
-  for (const TInputReader* reader : InputReaders())
-    if (Names(*reader, extension)) return reader;
   return nullptr;
 }
 
@@ -109,6 +108,7 @@ bool OpenDecoded(TVorel& vorel, const std::string& path, TMessageHost& host) {
     }
   }
   std::string why;
+  vorel.Decoded->Warnings = &host;
   if (vorel.Decoded->Open(path, vorel.HasAlpha, vorel.Background, why)) return true;
   vorel.InBuffer.reset();
   host.ShowMessage("Cannot read this " + std::string(vorel.Decoded->FormatName()) + ": " +
@@ -117,8 +117,14 @@ bool OpenDecoded(TVorel& vorel, const std::string& path, TMessageHost& host) {
 }
 
 int64_t ReadDecodedLine(TVorel& vorel, uint32_t line) {
-  if (!vorel.Decoded || !vorel.InBuffer || line >= vorel.Height) return 0;
-  return vorel.Decoded->ReadLine(line, vorel.InBuffer.get()) ? vorel.LineSize : 0;
+  if (!vorel.Decoded || !vorel.InBuffer || line >= vorel.Height) {
+    vorel.ReadFailure = "the line lies outside the image";
+    return 0;
+  }
+  std::string why;
+  if (vorel.Decoded->ReadLine(line, vorel.InBuffer.get(), why)) return vorel.LineSize;
+  vorel.ReadFailure = why.empty() ? std::string("a line cannot be decoded") : why;
+  return 0;
 }
 
 void CloseDecoded(TVorel& vorel) {

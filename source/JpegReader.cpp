@@ -1,23 +1,24 @@
 // JPEG through libjpeg-turbo, one scanline at a time: RGB, grey, CMYK and YCCK (Adobe's
-// inverted ink too), with the EXIF orientation applied. What cannot come in scanline order is
-// held whole within kWholeImageCapBytes: libjpeg's coefficients of a progressive file, and
-// the decoded image of one whose orientation turns or flips it upside down.
+// inverted ink too), with the EXIF (or XMP) orientation applied. What cannot come in scanline
+// order is held whole within kWholeImageCapBytes: libjpeg's coefficients of a progressive
+// file, and the decoded image of one whose orientation turns or flips it upside down. Only the
+// first image of a file is read: what follows its end (an HDR gain map) is left alone.
 // clang-format off
 #include <csetjmp>
 #include <cstdio>
 #include <jpeglib.h>
 #include <jerror.h>
 // clang-format on
-#include <libexif/exif-data.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "source/DecodedImage.h"
 #include "source/InputReader.h"
+#include "source/Orientation.h"
 #include "source/VorelManager.h"
 #include "source/VorelUtils.h"
+#include "source/XmpOrientation.h"
 
 namespace ardentile {
 
@@ -29,6 +30,9 @@ struct TJpegErrors {
   jpeg_error_mgr Manager;  // first member: libjpeg hands back a pointer to it
   std::jmp_buf Jump;
   char Message[JMSG_LENGTH_MAX];
+  // The first warning that something was skipped, and how many came.
+  char Warning[JMSG_LENGTH_MAX];
+  long Warnings;
 };
 
 [[noreturn]] void JumpOut(j_common_ptr info) {
@@ -37,19 +41,15 @@ struct TJpegErrors {
   std::longjmp(errors->Jump, 1);
 }
 
-// Missing or damaged data is only a warning to libjpeg, which fills the gap with grey: a
-// picture silently wrong, so such warnings end the reading. Harmless ones pass.
+// A warning is libjpeg going on past what it skipped (bytes out of place, a damaged segment,
+// the file's end), as every viewer built on it does: the picture is read on, and the warning
+// kept for the user. Notes about versions and transforms skip nothing.
 void Warn(j_common_ptr info, int level) {
   if (level >= 0) return;
-  switch (info->err->msg_code) {
-    case JWRN_EXTRANEOUS_DATA:
-    case JWRN_ADOBE_XFORM:
-    case JWRN_BOGUS_ICC:
-    case JWRN_JFIF_MAJOR:
-      return;
-    default:
-      JumpOut(info);
-  }
+  const int code = info->err->msg_code;
+  if (code == JWRN_JFIF_MAJOR || code == JWRN_ADOBE_XFORM) return;
+  auto* errors = reinterpret_cast<TJpegErrors*>(info->err);
+  if (errors->Warnings++ == 0) (*info->err->format_message)(info, errors->Warning);
 }
 
 void Silent(j_common_ptr) {}
@@ -109,23 +109,33 @@ bool ReadScanline(TJpegDecoder* decoder, uint8_t* row) {
   return jpeg_read_scanlines(&decoder->Info, rows, 1) == 1;
 }
 
-// The EXIF orientation (1 to 8) of the file's APP1 marker; 1 when there is none.
-int Orientation(const jpeg_decompress_struct& info) {
+constexpr char kExifHeader[] = "Exif\0\0";
+constexpr char kXmpHeader[] = "http://ns.adobe.com/xap/1.0/";  // with its terminating zero
+
+bool Starts(const jpeg_marker_struct& marker, const char* header, std::size_t size) {
+  return marker.marker == JPEG_APP0 + 1 && marker.data_length >= size &&
+         std::memcmp(marker.data, header, size) == 0;
+}
+
+// How the picture stands: the orientation of its EXIF block, else of its XMP packet. A
+// damaged EXIF block costs the metadata, not the picture: the user is told.
+TOrientation MarkerOrientation(const jpeg_decompress_struct& info, TMessageHost& host) {
+  TOrientation orientation;
   for (jpeg_saved_marker_ptr marker = info.marker_list; marker != nullptr; marker = marker->next) {
-    if (marker->marker != JPEG_APP0 + 1 || marker->data_length < 6 ||
-        std::memcmp(marker->data, "Exif\0\0", 6) != 0)
-      continue;
-    ExifData* exif = exif_data_new_from_data(marker->data, marker->data_length);
-    if (exif == nullptr) return 1;
-    int orientation = 1;
-    ExifEntry* entry = exif_content_get_entry(exif->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION);
-    if (entry != nullptr && entry->format == EXIF_FORMAT_SHORT && entry->components >= 1 &&
-        entry->data != nullptr)
-      orientation = exif_get_short(entry->data, exif_data_get_byte_order(exif));
-    exif_data_unref(exif);
-    return orientation >= 1 && orientation <= 8 ? orientation : 1;
+    if (!Starts(*marker, kExifHeader, sizeof kExifHeader - 1) || orientation.Given()) continue;
+    bool damaged = false;
+    orientation = ExifOrientation(std::span(marker->data, marker->data_length), damaged);
+    if (damaged)
+      host.ShowWarning(std::string("its EXIF metadata is damaged: ") +
+                       (orientation.Given() ? "only its orientation is used"
+                                            : "it is ignored, the picture is shown as stored"));
   }
-  return 1;
+  for (jpeg_saved_marker_ptr marker = info.marker_list; marker != nullptr && !orientation.Given();
+       marker = marker->next)
+    if (Starts(*marker, kXmpHeader, sizeof kXmpHeader))
+      orientation = XmpOrientation(
+          std::span(marker->data + sizeof kXmpHeader, marker->data_length - sizeof kXmpHeader));
+  return orientation;
 }
 
 // What libjpeg keeps of a progressive file: every coefficient, 2 bytes each.
@@ -147,9 +157,6 @@ class TJpegImage final : public TConvertedImage {
   std::string_view FormatName() const override { return "JPEG"; }
 
   J_COLOR_SPACE Space = JCS_RGB;
-  int Orient = 1;
-  uint32_t StoredWidth = 0, StoredHeight = 0;
-  uint64_t WholeBytes = 0;  // the decoded image kept whole for orientations 3 to 8
 
  protected:
   bool OpenLines(const std::string& path, std::string& why) override {
@@ -159,94 +166,58 @@ class TJpegImage final : public TConvertedImage {
       why = "the file cannot be opened";
       return false;
     }
-    const long memory = static_cast<long>(kWholeImageCapBytes - WholeBytes);
+    const long memory = static_cast<long>(kWholeImageCapBytes - TurnedBytes());
+    warned_ = false;
     if (!ReadJpegHeader(decoder_.get()) || !Start(decoder_.get(), Space, memory)) {
       why = decoder_->Errors.Message;
       return false;
     }
-    if (decoder_->Info.output_width != StoredWidth ||
-        decoder_->Info.output_height != StoredHeight) {
+    PassOnWarning();
+    if (decoder_->Info.output_width != Width || decoder_->Info.output_height != Height) {
       why = "the file has changed since it was chosen";
       return false;
     }
     next_ = 0;
-    if (Orient < 3) return true;
-    const std::size_t row = std::size_t{StoredWidth} * Format.Samples;
-    try {
-      whole_.resize(static_cast<std::size_t>(WholeBytes));
-    } catch (const std::bad_alloc&) {
-      why = "not enough memory to turn the image (" + MiBText(WholeBytes) + ")";
-      return false;
-    }
-    for (uint32_t y = 0; y < StoredHeight; ++y) {
-      if (!ReadScanline(decoder_.get(), whole_.data() + y * row)) {
-        why = decoder_->Errors.Message;
-        return false;
-      }
-    }
     return true;
   }
 
-  bool ReadSamples(uint32_t line, uint8_t* samples) override {
-    if (!decoder_) return false;
-    const std::size_t pixel = Format.Samples;
-    if (Orient < 3) {
-      if (line != next_ || !ReadScanline(decoder_.get(), samples)) {
-        decoder_.reset();
-        return false;
-      }
-      ++next_;
-      if (Orient == 2) {
-        for (uint32_t left = 0, right = Width - 1; left < right; ++left, --right)
-          for (std::size_t s = 0; s < pixel; ++s)
-            std::swap(samples[left * pixel + s], samples[right * pixel + s]);
-      }
-      return true;
+  bool ReadSamples(uint32_t line, uint8_t* samples, std::string& why) override {
+    if (!decoder_) {
+      why = failure_.empty() ? std::string("the line cannot be had") : failure_;
+      return false;
     }
-    // Pixel (x, line) of the image as seen is pixel (sx, sy) of the image as stored.
-    const uint32_t w = StoredWidth, h = StoredHeight;
-    for (uint32_t x = 0; x < Width; ++x) {
-      uint32_t sx = 0, sy = 0;
-      switch (Orient) {
-        case 3:
-          sx = w - 1 - x;
-          sy = h - 1 - line;
-          break;
-        case 4:
-          sx = x;
-          sy = h - 1 - line;
-          break;
-        case 5:
-          sx = line;
-          sy = x;
-          break;
-        case 6:
-          sx = line;
-          sy = h - 1 - x;
-          break;
-        case 7:
-          sx = w - 1 - line;
-          sy = h - 1 - x;
-          break;
-        default:
-          sx = w - 1 - line;
-          sy = x;
-          break;
-      }
-      std::memcpy(samples + x * pixel, whole_.data() + (std::size_t{sy} * w + sx) * pixel, pixel);
+    if (line != next_) {
+      why = "its lines can only be read in order";
+      return false;
     }
+    if (!ReadScanline(decoder_.get(), samples)) {
+      failure_ = why = decoder_->Errors.Message;
+      decoder_.reset();
+      return false;
+    }
+    ++next_;
+    PassOnWarning();
     return true;
   }
 
   void CloseLines() override {
     decoder_.reset();
-    std::vector<uint8_t>().swap(whole_);
+    failure_.clear();
   }
 
  private:
+  // The first of libjpeg's warnings is the one the user hears of.
+  void PassOnWarning() {
+    if (warned_ || decoder_->Errors.Warnings == 0 || Warnings == nullptr) return;
+    warned_ = true;
+    Warnings->ShowWarning(std::string("libjpeg skipped part of the file (") +
+                          decoder_->Errors.Warning + "); the picture is shown as decoded");
+  }
+
   std::unique_ptr<TJpegDecoder> decoder_;
   uint32_t next_ = 0;
-  std::vector<uint8_t> whole_;
+  std::string failure_;  // why the decoder stopped, for the lines asked for after
+  bool warned_ = false;
 };
 
 class TJpegReader final : public TInputReader {
@@ -296,23 +267,20 @@ class TJpegReader final : public TInputReader {
         return refuse("its colour space is not one this program reads");
     }
     format.Samples = static_cast<uint8_t>(ColourChannels(format.Model));
-    image->StoredWidth = info.image_width;
-    image->StoredHeight = info.image_height;
-    image->Orient = Orientation(info);
-    const bool turned = image->Orient >= 5;
-    image->Width = turned ? info.image_height : info.image_width;
-    vorel.Width = image->Width;
-    vorel.Height = turned ? info.image_width : info.image_height;
-    if (image->Orient >= 3)
-      image->WholeBytes = uint64_t{info.image_width} * info.image_height * format.Samples;
+    image->Width = info.image_width;
+    image->Height = info.image_height;
+    image->Orientation = MarkerOrientation(info, host);
+    vorel.Width = image->SeenWidth();
+    vorel.Height = image->SeenHeight();
+    const uint64_t turned = image->TurnedBytes();
     const uint64_t coefficients = info.progressive_mode ? CoefficientBytes(info) : 0;
-    if (image->WholeBytes + coefficients > kWholeImageCapBytes) {
-      const std::string reason = image->WholeBytes > 0 && coefficients > 0
+    if (turned + coefficients > kWholeImageCapBytes) {
+      const std::string reason = turned > 0 && coefficients > 0
                                      ? "it is progressive and turned by its orientation"
-                                 : image->WholeBytes > 0 ? "it is turned by its orientation"
-                                                         : "it is progressive";
+                                 : turned > 0 ? "it is turned by its orientation"
+                                              : "it is progressive";
       return refuse(reason + ", so it must be held whole, which would take " +
-                    MiBText(image->WholeBytes + coefficients) + " of memory, more than the " +
+                    MiBText(turned + coefficients) + " of memory, more than the " +
                     MiBText(kWholeImageCapBytes) + " allowed");
     }
     JOCTET* data = nullptr;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "source/ColourProfile.h"
+#include "source/LabColour.h"
 
 namespace ardentile {
 
@@ -24,6 +25,8 @@ struct TLineFormat {
   bool BigEndian = false;    // 16-bit samples stored big-endian, else in the machine's order
   bool MinIsWhite = false;   // grey: 0 is white
   bool InvertedInk = false;  // CMYK: 0 is full ink, as Adobe's JPEGs store it
+  TLabEncoding Lab = TLabEncoding::SignedAb;  // Lab: how a* and b* are stored
+  std::array<double, 2> LabWhite{0, 0};       // Lab: the white's chromaticity x, y; 0 for D50
 };
 
 // Turns decoded lines into the 8-bit lines the job takes: RGB, or RGBA when alpha is kept.

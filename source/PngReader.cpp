@@ -1,5 +1,6 @@
-// PNG through libspng, one row at a time. An interlaced PNG cannot be delivered in row order
-// before its last pass, so it is decoded whole, within kWholeImageCapBytes.
+// PNG through libspng, one row at a time, with the orientation of its eXIf chunk (or XMP)
+// applied. An interlaced PNG cannot be delivered in row order before its last pass, so it is
+// decoded whole, within kWholeImageCapBytes.
 #include <spng.h>
 
 #include <cstdio>
@@ -9,8 +10,10 @@
 
 #include "source/DecodedImage.h"
 #include "source/InputReader.h"
+#include "source/Orientation.h"
 #include "source/VorelManager.h"
 #include "source/VorelUtils.h"
+#include "source/XmpOrientation.h"
 
 namespace ardentile {
 
@@ -53,7 +56,6 @@ class TPngImage final : public TConvertedImage {
 
   int DecodeFormat = SPNG_FMT_RGBA8;
   bool Interlaced = false;
-  uint32_t Height = 0;
 
  protected:
   bool OpenLines(const std::string& path, std::string& why) override {
@@ -95,15 +97,22 @@ class TPngImage final : public TConvertedImage {
     return true;
   }
 
-  bool ReadSamples(uint32_t line, uint8_t* samples) override {
-    if (!decoder_.Context || line >= Height) return false;
+  bool ReadSamples(uint32_t line, uint8_t* samples, std::string& why) override {
+    if (!decoder_.Context || line >= Height) {
+      why = failure_.empty() ? std::string("the line cannot be had") : failure_;
+      return false;
+    }
     if (Interlaced) {
       std::memcpy(samples, whole_.get() + line * rowBytes_, rowBytes_);
       return true;
     }
-    if (line != next_) return false;
+    if (line != next_) {
+      why = "its rows can only be read in order";
+      return false;
+    }
     const int error = spng_decode_row(decoder_.Context.get(), samples, rowBytes_);
     if (error != 0 && error != SPNG_EOI) {
+      failure_ = why = Reason(error);
       decoder_.Context.reset();
       return false;
     }
@@ -115,6 +124,7 @@ class TPngImage final : public TConvertedImage {
     decoder_.Context.reset();
     decoder_.File.reset();
     whole_.reset();
+    failure_.clear();
   }
 
  private:
@@ -122,7 +132,35 @@ class TPngImage final : public TConvertedImage {
   std::size_t rowBytes_ = 0;
   uint32_t next_ = 0;
   std::unique_ptr<uint8_t[]> whole_;
+  std::string failure_;  // why the decoder stopped, for the lines asked for after
 };
+
+// How the picture stands: the orientation of its eXIf chunk, else of its XMP packet. A
+// damaged EXIF block costs the metadata, not the picture: the user is told.
+TOrientation ChunkOrientation(spng_ctx* context, TMessageHost& host) {
+  TOrientation orientation;
+  spng_exif exif{};
+  if (spng_get_exif(context, &exif) == 0 && exif.data != nullptr) {
+    bool damaged = false;
+    orientation = ExifOrientation(
+        std::span(reinterpret_cast<const uint8_t*>(exif.data), exif.length), damaged);
+    if (damaged)
+      host.ShowWarning(std::string("its EXIF metadata is damaged: ") +
+                       (orientation.Given() ? "only its orientation is used"
+                                            : "it is ignored, the picture is shown as stored"));
+  }
+  uint32_t count = 0;
+  if (orientation.Given() || spng_get_text(context, nullptr, &count) != 0) return orientation;
+  std::vector<spng_text> texts(count);
+  if (spng_get_text(context, texts.data(), &count) != 0) return orientation;
+  // libspng has inflated a compressed text already.
+  for (const spng_text& text : texts)
+    if (text.type == SPNG_ITXT && std::strncmp(text.keyword, "XML:com.adobe.xmp", 80) == 0 &&
+        text.text != nullptr && !orientation.Given())
+      orientation =
+          XmpOrientation(std::span(reinterpret_cast<const uint8_t*>(text.text), text.length));
+  return orientation;
+}
 
 class TPngReader final : public TInputReader {
  public:
@@ -147,8 +185,6 @@ class TPngReader final : public TInputReader {
     spng_ihdr header{};
     if (error == 0) error = spng_get_ihdr(decoder.Context.get(), &header);
     if (error != 0) return refuse(Reason(error));
-    vorel.Width = header.width;
-    vorel.Height = header.height;
     spng_trns transparency{};
     const bool hasTrns = spng_get_trns(decoder.Context.get(), &transparency) == 0;
     const bool alpha = header.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
@@ -158,6 +194,9 @@ class TPngReader final : public TInputReader {
     auto image = std::make_unique<TPngImage>();
     image->Width = header.width;
     image->Height = header.height;
+    image->Orientation = ChunkOrientation(decoder.Context.get(), host);
+    vorel.Width = image->SeenWidth();
+    vorel.Height = image->SeenHeight();
     image->Interlaced = header.interlace_method != SPNG_INTERLACE_NONE;
     TLineFormat& format = image->Format;
     format.Bits = header.bit_depth == 16 ? 16 : 8;
@@ -174,6 +213,13 @@ class TPngReader final : public TInputReader {
                       MiBText(bytes) + " of memory, more than the " + MiBText(kWholeImageCapBytes) +
                       " allowed");
     }
+    const uint64_t held = image->Interlaced ? uint64_t{header.width} * header.height *
+                                                  format.Samples * (format.Bits / 8u)
+                                            : 0;
+    if (image->TurnedBytes() > 0 && held + image->TurnedBytes() > kWholeImageCapBytes)
+      return refuse("it is turned by its orientation, so it must be held whole, which would take " +
+                    MiBText(held + image->TurnedBytes()) + " of memory, more than the " +
+                    MiBText(kWholeImageCapBytes) + " allowed");
     // An sRGB chunk says the pixels are sRGB whatever else the file holds.
     uint8_t intent = 0;
     std::span<const uint8_t> profile;

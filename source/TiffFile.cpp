@@ -419,10 +419,13 @@ bool SamplesAreColour(const TLayout& layout) {
          layout.photometric == PHOTOMETRIC_MINISWHITE;
 }
 
-// Samples that a caller asking for them as stored converts itself: palette indices and ink.
+// Samples that a caller asking for them as stored converts itself: palette indices, ink and
+// L*a*b*.
 bool SamplesAreStored(const TLayout& layout) {
   return (layout.bits == 8 || layout.bits == 16) && layout.compression != COMPRESSION_OJPEG &&
-         (layout.photometric == PHOTOMETRIC_PALETTE || layout.photometric == PHOTOMETRIC_SEPARATED);
+         (layout.photometric == PHOTOMETRIC_PALETTE ||
+          layout.photometric == PHOTOMETRIC_SEPARATED || layout.photometric == PHOTOMETRIC_CIELAB ||
+          layout.photometric == PHOTOMETRIC_ICCLAB);
 }
 
 std::unique_ptr<TTiffLineReader> OpenScanlines(TiffPtr tiff, const std::string& path,

@@ -41,8 +41,8 @@ struct TTiffShape {
   uint32_t Width = 0;
   uint32_t Height = 0;
   uint32_t BytesPerPixel = 0;  // the samples of one pixel, 1 or 2 bytes each
-  // Palette indices and CMYK ink come as stored, for the caller to convert, instead of
-  // through libtiff's own conversion to RGBA.
+  // Palette indices, CMYK ink and L*a*b* come as stored, for the caller to convert, instead
+  // of through libtiff's own conversion to RGBA.
   bool StoredSamples = false;
 };
 

@@ -1,7 +1,7 @@
 // TIFF for the command line. An 8-bit RGB file in sRGB (or without a profile) and without
 // alpha goes through the specified header check and reader untouched; every other kind the
-// existing line readers deliver (16 bits, grey, grey + alpha, palette, CMYK, RGBA, profiles)
-// is converted to 8-bit sRGB lines.
+// existing line readers deliver (16 bits, grey, grey + alpha, palette, CMYK, L*a*b*, RGBA,
+// profiles) is converted to 8-bit sRGB lines, and turned as its Orientation tag (or XMP) says.
 #include <tiffio.h>
 
 #include <algorithm>
@@ -9,8 +9,10 @@
 
 #include "source/DecodedImage.h"
 #include "source/InputReader.h"
+#include "source/Orientation.h"
 #include "source/TiffFile.h"
 #include "source/VorelUtils.h"
+#include "source/XmpOrientation.h"
 
 namespace ardentile {
 
@@ -34,12 +36,15 @@ class TTiffImage final : public TConvertedImage {
       stored_.resize(static_cast<std::size_t>(Shape.Width) * Shape.BytesPerPixel);
     return true;
   }
-  bool ReadSamples(uint32_t line, uint8_t* samples) override {
+  bool ReadSamples(uint32_t line, uint8_t* samples, std::string& why) override {
     if (!lines_) return false;
-    if (Palette.empty()) return lines_->ReadLine(line, samples);
-    if (!lines_->ReadLine(line, stored_.data())) return false;
-    ExpandPalette(samples);
-    return true;
+    ClearLastTiffError();
+    if (lines_->ReadLine(line, Palette.empty() ? samples : stored_.data())) {
+      if (!Palette.empty()) ExpandPalette(samples);
+      return true;
+    }
+    why = TiffLineFailure();
+    return false;
   }
   void CloseLines() override {
     lines_.reset();
@@ -80,7 +85,19 @@ struct TTags {
   uint16_t extraCount = 0;
   const uint16_t* extraTypes = nullptr;
   std::span<const uint8_t> profile;
+  TOrientation orientation;
 };
+
+// The Orientation tag, else the orientation of the XMP packet.
+TOrientation ReadOrientation(TIFF* tiff) {
+  uint16_t value = 0;
+  if (TIFFGetField(tiff, TIFFTAG_ORIENTATION, &value) == 1) return {value <= 8 ? value : 0};
+  uint32_t length = 0;
+  void* data = nullptr;
+  if (TIFFGetField(tiff, TIFFTAG_XMLPACKET, &length, &data) == 1 && data != nullptr)
+    return XmpOrientation(std::span(static_cast<const uint8_t*>(data), length));
+  return {};
+}
 
 TTags ReadTags(TIFF* tiff) {
   TTags tags;
@@ -100,6 +117,7 @@ TTags ReadTags(TIFF* tiff) {
   void* data = nullptr;
   if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &length, &data) == 1 && data != nullptr)
     tags.profile = std::span(static_cast<const uint8_t*>(data), length);
+  tags.orientation = ReadOrientation(tiff);
   if (!tags.hasPhotometric)
     tags.photometric = tags.samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
   return tags;
@@ -192,27 +210,38 @@ class TTiffReader final : public TInputReader {
         tags.photometric == PHOTOMETRIC_MINISBLACK || tags.photometric == PHOTOMETRIC_MINISWHITE;
     const bool palette = tags.photometric == PHOTOMETRIC_PALETTE;
     const bool cmyk = tags.photometric == PHOTOMETRIC_SEPARATED;
+    const bool lab =
+        tags.photometric == PHOTOMETRIC_CIELAB || tags.photometric == PHOTOMETRIC_ICCLAB;
     const bool storedRgb =
         tags.photometric == PHOTOMETRIC_RGB ||
         (tags.photometric == PHOTOMETRIC_YCBCR && tags.compression == COMPRESSION_JPEG);
     // What libtiff turns into 8-bit RGB itself (YCbCr, CIE L*a*b*, ...).
-    const bool convertedByLibtiff = !grey && !palette && !cmyk && !storedRgb;
+    const bool convertedByLibtiff = !grey && !palette && !cmyk && !lab && !storedRgb;
     const bool profileShown =
         tags.profile.empty() || (IsSrgbProfile(tags.profile) && !policy.KeepColours);
+    // A picture that stands as stored.
+    const bool upright = tags.orientation.Value <= 1;
     if (tags.bits == 8 && (tags.samples == 3 || tags.samples == 4) && !grey && !palette && !cmyk &&
-        !alpha && (profileShown || (convertedByLibtiff && tags.photometric != PHOTOMETRIC_YCBCR))) {
+        !lab && !alpha && upright &&
+        (profileShown || (convertedByLibtiff && tags.photometric != PHOTOMETRIC_YCBCR))) {
       tiff.reset();
       ReadTiffHeader(vorel, host);
       return;
     }
     if (convertedByLibtiff && (tags.bits != 8 || (tags.samples != 3 && tags.samples != 4)))
       return refuse("its colours are stored in a way only 8-bit, 3 or 4-sample files are read in");
+    if (lab && alpha && tags.extraTypes[0] == EXTRASAMPLE_ASSOCALPHA)
+      return refuse("its alpha is multiplied into its L*a*b* colours");
     if (palette && tags.bits == 16 && tags.samples > 1)
       return refuse("its palette indices have 16 bits and extra samples");
 
     if (tags.samples > 255) return refuse("it has more samples a pixel than are read");
     auto image = std::make_unique<TTiffImage>();
     image->Width = tags.width;
+    image->Height = tags.height;
+    image->Orientation = tags.orientation;
+    vorel.Width = image->SeenWidth();
+    vorel.Height = image->SeenHeight();
     image->Shape = TTiffShape{tags.width, tags.height,
                               static_cast<uint32_t>(tags.samples) * tags.bits / 8, true};
     TLineFormat& format = image->Format;
@@ -220,7 +249,15 @@ class TTiffReader final : public TInputReader {
     format.Samples = static_cast<uint8_t>(std::min<int>(tags.samples, 255));
     format.AlphaIndex = alpha ? static_cast<int8_t>(leading) : int8_t{-1};
     format.Premultiplied = alpha && tags.extraTypes[0] == EXTRASAMPLE_ASSOCALPHA;
-    format.Model = grey ? TColourModel::Grey : cmyk ? TColourModel::Cmyk : TColourModel::Rgb;
+    format.Model = grey   ? TColourModel::Grey
+                   : cmyk ? TColourModel::Cmyk
+                   : lab  ? TColourModel::Lab
+                          : TColourModel::Rgb;
+    float* white = nullptr;
+    if (lab && TIFFGetField(tiff.get(), TIFFTAG_WHITEPOINT, &white) == 1 && white != nullptr)
+      format.LabWhite = {white[0], white[1]};
+    format.Lab =
+        tags.photometric == PHOTOMETRIC_ICCLAB ? TLabEncoding::OffsetAb : TLabEncoding::SignedAb;
     format.MinIsWhite = tags.photometric == PHOTOMETRIC_MINISWHITE;
     if (palette) {
       image->Palette = ReadPalette(tiff.get(), tags.bits);
@@ -236,6 +273,10 @@ class TTiffReader final : public TInputReader {
       format.Model = TColourModel::Rgb;
       format.Premultiplied = alpha;  // its alpha comes multiplied in
     }
+    if (image->TurnedBytes() > kWholeImageCapBytes)
+      return refuse("it is turned by its orientation, so it must be held whole, which would take " +
+                    MiBText(image->TurnedBytes()) + " of memory, more than the " +
+                    MiBText(kWholeImageCapBytes) + " allowed");
     std::string why;
     const std::span<const uint8_t> profile =
         convertedByLibtiff && tags.photometric != PHOTOMETRIC_YCBCR ? std::span<const uint8_t>()

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -183,25 +184,81 @@ bool OpenInFile(TVorel& vorel, const std::string& path, TMessageHost& host) {
   }
 }
 
+namespace {
+
+int64_t ReadStoredLine(TVorel& vorel) {
+  std::FILE* file = vorel.InFile.get();
+  if (file == nullptr) {
+    vorel.ReadFailure = "the file cannot be opened";
+    return 0;
+  }
+  errno = 0;
+  const std::size_t got =
+      std::fread(vorel.InBuffer.get(), 1, static_cast<std::size_t>(vorel.LineSize), file);
+  if (std::ferror(file)) {
+    vorel.ReadFailure = errno != 0 ? std::strerror(errno) : "the file cannot be read";
+    return 0;
+  }
+  if (got == 0) {
+    vorel.ReadFailure = "the file ends before its image does";
+    return 0;
+  }
+  return static_cast<int64_t>(got);
+}
+
+int64_t ReadTiffLine(TVorel& vorel, uint32_t line) {
+  if (!vorel.TiffHandle) {
+    vorel.ReadFailure = "the file cannot be opened";
+    return 0;
+  }
+  ClearLastTiffError();
+  if (vorel.TiffHandle->ReadLine(line, vorel.InBuffer.get())) return vorel.LineSize;
+  vorel.ReadFailure = TiffLineFailure();
+  return 0;
+}
+
+}  // namespace
+
 int64_t ReadInLine(TVorel& vorel, uint32_t line) {
-  if (!vorel.InBuffer) return 0;
+  vorel.ReadFailure.clear();
+  if (!vorel.InBuffer) {
+    vorel.ReadFailure = "the file is not open";
+    return 0;
+  }
   switch (vorel.Kind) {
     case fkKro:
-    case fkRaw: {
-      if (!vorel.InFile) return 0;
-      const std::size_t got = std::fread(
-          vorel.InBuffer.get(), 1, static_cast<std::size_t>(vorel.LineSize), vorel.InFile.get());
-      if (got == 0 || std::ferror(vorel.InFile.get())) return 0;
-      return static_cast<int64_t>(got);
-    }
+    case fkRaw:
+      return ReadStoredLine(vorel);
     case fkTiff:
-      if (!vorel.TiffHandle) return 0;
-      return vorel.TiffHandle->ReadLine(line, vorel.InBuffer.get()) ? vorel.LineSize : 0;
+      return ReadTiffLine(vorel, line);
     case fkDecoded:
       return ReadDecodedLine(vorel, line);
     default:
+      vorel.ReadFailure = "it is not an image this program reads";
       return 0;
   }
+}
+
+std::string ReadFailureText(const TVorel& vorel) {
+  std::string format;
+  switch (vorel.Kind) {
+    case fkKro:
+      format = "Kolor Raw file";
+      break;
+    case fkRaw:
+      format = "raw file";
+      break;
+    case fkTiff:
+      format = "TIFF";
+      break;
+    case fkDecoded:
+      format = vorel.Decoded ? std::string(vorel.Decoded->FormatName()) : "image";
+      break;
+    default:
+      format = "image";
+  }
+  return "Cannot read this " + format + ": " +
+         (vorel.ReadFailure.empty() ? std::string("a line cannot be read") : vorel.ReadFailure);
 }
 
 void CloseInFile(TVorel& vorel) {
@@ -232,6 +289,8 @@ TTiffHook TiffErrorHook = nullptr;
 
 namespace {
 
+thread_local std::string lastTiffError;
+
 void Forward(TTiffHook hook, const char* module, const char* format, va_list args) {
   if (hook == nullptr) return;
   va_list measure;
@@ -248,6 +307,12 @@ void WarningHandler(const char* module, const char* format, va_list args) {
 }
 
 void ErrorHandler(const char* module, const char* format, va_list args) {
+  va_list copy;
+  va_copy(copy, args);
+  char text[512];
+  std::vsnprintf(text, sizeof text, format, copy);
+  va_end(copy);
+  lastTiffError = module != nullptr && *module != '\0' ? std::string(module) + ": " + text : text;
   Forward(TiffErrorHook, module, format, args);
 }
 
@@ -256,6 +321,15 @@ void ErrorHandler(const char* module, const char* format, va_list args) {
 void InstallTiffHandlers() {
   TIFFSetWarningHandler(WarningHandler);
   TIFFSetErrorHandler(ErrorHandler);
+}
+
+std::string TiffLineFailure() {
+  return lastTiffError.empty() ? std::string("libtiff cannot decode its pixels")
+                               : "libtiff cannot decode its pixels (" + lastTiffError + ")";
+}
+
+void ClearLastTiffError() {
+  lastTiffError.clear();
 }
 
 }  // namespace ardentile

@@ -63,6 +63,9 @@ struct TVorel {
   std::vector<uint8_t> IccProfile;
   // The decoder of an fkDecoded image, from its header check until the next check.
   std::unique_ptr<TDecodedImage> Decoded;
+  // Why the last ReadInLine delivered nothing ("the file ends before its image does"), for
+  // the command line's message (ReadFailureText); the window shows its own fixed text.
+  std::string ReadFailure;
 
   TVorel();
   ~TVorel();
@@ -76,8 +79,10 @@ void ReadTiffHeader(TVorel& vorel, TMessageHost& host);
 
 // Ready to read line by line; false when the source cannot be opened.
 bool OpenInFile(TVorel& vorel, const std::string& path, TMessageHost& host);
-// Bytes now in InBuffer; 0 when nothing could be read.
+// Bytes now in InBuffer; 0 when nothing could be read, with the reason in ReadFailure.
 int64_t ReadInLine(TVorel& vorel, uint32_t line);
+// "Cannot read this PNG: " (or TIFF, JPEG, ...) and ReadFailure.
+std::string ReadFailureText(const TVorel& vorel);
 void CloseInFile(TVorel& vorel);
 // Makes `line` the one the next ReadInLine delivers, without reading the lines before it:
 // a seek in a Kolor Raw or raw file; a TIFF delivers any line by its number (reading only
@@ -90,5 +95,10 @@ using TTiffHook = void (*)(const std::string& module, const std::string& message
 extern TTiffHook TiffWarningHook;
 extern TTiffHook TiffErrorHook;
 void InstallTiffHandlers();
+// libtiff's errors on this thread are kept (once the handlers are installed), so that a line
+// it cannot deliver is refused with its reason: cleared before the line is read, then the
+// reason in words, with libtiff's own last error when it gave one.
+void ClearLastTiffError();
+std::string TiffLineFailure();
 
 }  // namespace ardentile

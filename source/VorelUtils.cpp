@@ -1,12 +1,24 @@
 #include "source/VorelUtils.h"
 
+#include <atomic>
 #include <charconv>
 #include <system_error>
 
 namespace ardentile {
 
+namespace {
+
+std::atomic<bool> plainNumbers{false};
+
+}  // namespace
+
+void SetPlainNumbers(bool plain) {
+  plainNumbers = plain;
+}
+
 std::string FormatGrouped(int64_t n) {
   const std::string digits = std::to_string(n);
+  if (plainNumbers) return digits;
   // Points go before the last 3, 7, 11 and 15 characters of the growing text, that is
   // between groups of three digits, four points at most.
   const std::size_t points = digits.size() > 12 ? 4 : (digits.size() - 1) / 3;

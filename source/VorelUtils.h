@@ -11,6 +11,10 @@ namespace ardentile {
 // (at most four points, so a number of more than 15 digits keeps a long first group).
 std::string FormatGrouped(int64_t n);
 
+// Whether FormatGrouped leaves its points out, for the whole program: the command line's
+// readers mostly take "1.009" for a fraction. Set before any job starts.
+void SetPlainNumbers(bool plain);
+
 // A byte count for messages, rounded up to whole MiB ("3 MiB").
 std::string MiBText(uint64_t bytes);
 

@@ -22,6 +22,10 @@ TEST(PlanBatch, EachInputGetsAFolderOfItsOwn) {
       {{"/in/a.tif", "/other/a.tif"}, fs::path("/out"), {}},
       {{"/in/a.tif", "/in/a.png"}, std::nullopt, {}},
       {{"/in/a.tif", "/in/a.tif"}, fs::path("/out"), {}},
+      // Without an extension the stem is the input itself.
+      {{"/in/scan"}, std::nullopt, {"/in/scan.tiles"}},
+      {{"/in/.scan"}, std::nullopt, {"/in/.scan.tiles"}},
+      {{"/in/scan", "/in/scan.tif"}, std::nullopt, {"/in/scan.tiles", "/in/scan"}},
   };
   for (const auto& c : cases) {
     std::string refusal;

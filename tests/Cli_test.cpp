@@ -3,16 +3,20 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
+#include <spng.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <tiffio.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <set>
 
+#include "raster/JpegCodec.h"
 #include "tests/TestSupport.h"
 
 namespace ardentile {
@@ -115,9 +119,10 @@ int FirstQuantizer(const std::string& jpeg) {
              : static_cast<uint8_t>(jpeg[table + 5]);
 }
 
-// An 8-bit TIFF whose strips are deflated, with one strip in the middle damaged: libtiff
+// An 8-bit TIFF whose strips are compressed, with one strip in the middle damaged: libtiff
 // opens it, and fails on that strip's lines.
-void WriteTiffWithDamagedStrip(const fs::path& path) {
+void WriteTiffWithDamagedStrip(const fs::path& path,
+                               uint16_t compression = COMPRESSION_ADOBE_DEFLATE) {
   TIFF* tiff = TIFFOpen(path.c_str(), "w");
   ASSERT_NE(tiff, nullptr);
   TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 64);
@@ -126,7 +131,7 @@ void WriteTiffWithDamagedStrip(const fs::path& path) {
   TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
   TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
   TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+  TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
   TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 8);
   std::vector<uint8_t> line(64 * 3);
   for (uint32_t y = 0; y < 64; ++y) {
@@ -145,6 +150,61 @@ void WriteTiffWithDamagedStrip(const fs::path& path) {
   test::WriteBytes(path, file);
 }
 
+// A 64 × 64 RGB PNG of noise, which deflate cannot squeeze: about 12 KB.
+std::string NoisyPng() {
+  std::vector<uint8_t> pixels(64 * 64 * 3);
+  uint32_t state = 1;
+  for (uint8_t& sample : pixels) {
+    state = state * 1103515245u + 12345u;
+    sample = static_cast<uint8_t>(state >> 16);
+  }
+  spng_ctx* context = spng_ctx_new(SPNG_CTX_ENCODER);
+  spng_set_option(context, SPNG_ENCODE_TO_BUFFER, 1);
+  spng_ihdr header{64, 64, 8, SPNG_COLOR_TYPE_TRUECOLOR, 0, 0, 0};
+  spng_set_ihdr(context, &header);
+  spng_encode_image(context, pixels.data(), pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+  std::size_t size = 0;
+  int error = 0;
+  void* bytes = spng_get_png_buffer(context, &size, &error);
+  std::string png(static_cast<const char*>(bytes), bytes != nullptr ? size : 0);
+  std::free(bytes);
+  spng_ctx_free(context);
+  return png;
+}
+
+void PutBig32(std::string& bytes, uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<char>(value >> shift));
+}
+
+// The PNG (of one IDAT, as spng writes it) with its zlib stream split into IDAT chunks of
+// 1 KB, as most writers split it, and its Adler-32 spoiled when asked: the rows decode, then
+// the stream fails its check at the end.
+std::string Rechunked(const std::string& png, bool spoilAdler) {
+  const std::size_t type = png.find("IDAT");
+  std::size_t length = 0;
+  for (int i = 4; i > 0; --i) length = length << 8 | static_cast<uint8_t>(png[type - i]);
+  std::string stream = png.substr(type + 4, length);
+  if (spoilAdler) stream.back() ^= 0x55;
+  std::string out = png.substr(0, type - 4);
+  for (std::size_t at = 0; at < stream.size(); at += 1024) {
+    const std::string chunk = "IDAT" + stream.substr(at, 1024);
+    PutBig32(out, static_cast<uint32_t>(chunk.size() - 4));
+    out += chunk;
+    PutBig32(out, static_cast<uint32_t>(
+                      crc32(0, reinterpret_cast<const Bytef*>(chunk.data()), chunk.size())));
+  }
+  return out + png.substr(type + 4 + length + 4);
+}
+
+// Every file of a folder, by its path inside it.
+std::map<std::string, std::string> Files(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    if (entry.is_regular_file())
+      files[fs::relative(entry.path(), folder).string()] = test::ReadBytes(entry.path());
+  return files;
+}
+
 class CliTest : public ::testing::Test {
  protected:
   test::TempDir dir;
@@ -153,35 +213,60 @@ class CliTest : public ::testing::Test {
 
 TEST_F(CliTest, UsageErrorsExitWithTwo) {
   test::WriteTestTiff(Path("a.tif"), 10, 10);
-  const std::vector<std::vector<std::string>> cases{
-      {},
-      {Path("missing.tif")},
-      {Path("a.tif"), "--tile-size", "300"},
-      {Path("a.tif"), "--quality", "101"},
-      {Path("a.tif"), "--layout", "flash"},
-      {Path("a.tif"), "--raw-size", "12by3"},
+  const struct {
+    std::vector<std::string> args;
+    const char* says;  // part of the message, when it matters
+  } cases[] = {
+      {{}, ""},
+      {{Path("missing.tif")}, ""},
+      {{Path("a.tif"), "--layout", "panojs", "--tile-size", "300"}, ""},
+      {{Path("a.tif"), "--quality", "101"}, ""},
+      {{Path("a.tif"), "--layout", "flash"},
+       "expected one of panojs, zoomify, deepzoom, none, dzi"},
+      {{Path("a.tif"), "--raw-size", "12by3"}, ""},
       // Numbers are read whole and in decimal, or not at all.
-      {Path("a.tif"), "--raw-size", "99999999999x1"},
-      {Path("a.tif"), "--raw-size", "4294967996x500"},
-      {Path("a.tif"), "--raw-size", "60000x1x3"},
-      {Path("a.tif"), "--raw-size", "700x500junk"},
-      {Path("a.tif"), "--raw-size", "+700x500"},
-      {Path("a.tif"), "--raw-size", "700x-500"},
-      {Path("a.tif"), "--raw-size", " 700x500"},
-      {Path("a.tif"), "--raw-size", "700 x500"},
-      {Path("a.tif"), "--raw-size", "0x10x20"},
-      {Path("a.tif"), "--quality", "0x10"},
-      {Path("a.tif"), "--quality", "+90"},
-      {Path("a.tif"), "--quality", " 90"},
-      {Path("a.tif"), "--quality", "90.0"},
-      {Path("a.tif"), "--quality", "4294967386"},
-      {Path("a.tif"), "--threads", "0x2"},
-      {Path("a.tif"), "--raw-bits", "010"},
+      {{Path("a.tif"), "--raw-size", "99999999999x1"}, ""},
+      {{Path("a.tif"), "--raw-size", "4294967996x500"}, ""},
+      {{Path("a.tif"), "--raw-size", "60000x1x3"}, ""},
+      {{Path("a.tif"), "--raw-size", "700x500junk"}, ""},
+      {{Path("a.tif"), "--raw-size", "+700x500"}, ""},
+      {{Path("a.tif"), "--raw-size", "700x-500"}, ""},
+      {{Path("a.tif"), "--raw-size", " 700x500"}, ""},
+      {{Path("a.tif"), "--raw-size", "700 x500"}, ""},
+      {{Path("a.tif"), "--raw-size", "0x10x20"}, ""},
+      {{Path("a.tif"), "--quality", "0x10"}, ""},
+      {{Path("a.tif"), "--quality", "+90"}, ""},
+      {{Path("a.tif"), "--quality", " 90"}, ""},
+      {{Path("a.tif"), "--quality", "90.0"}, ""},
+      {{Path("a.tif"), "--quality", "4294967386"}, ""},
+      {{Path("a.tif"), "--threads", "0x2"}, ""},
+      {{Path("a.tif"), "--raw-bits", "010"}, "--raw-bits: expected 8 or 16, got \"010\""},
+      // An unknown option is named, with the nearest known one, not taken for an input.
+      {{Path("a.tif"), "--depth", "onetile"}, "ardentile-cli: unknown option --depth\n"},
+      {{Path("a.tif"), "--angle", "90"}, "ardentile-cli: unknown option --angle\n"},
+      {{Path("a.tif"), "-z", "2-5"}, "ardentile-cli: unknown option -z\n"},
+      {{Path("a.tif"), "--tilesize=512"}, "unknown option --tilesize (did you mean --tile-size?)"},
+      // Wrong values are answered with the ones allowed.
+      {{Path("a.tif"), "--container", "szi"}, "--container: expected folder or zip, got \"szi\""},
+      {{Path("a.tif"), "--filter", "average"},
+       "--filter: expected nearest, bilinear, bicubic or lanczos, got \"average\""},
+      {{Path("a.tif"), "--layout", "xyz", "--tile-size", "512"},
+       "xyz tiles are always 256 \u00d7 256 pixels"},
+      // An id tile requests can be appended to, or none.
+      {{Path("a.tif"), "--layout", "iiif", "--iiif-id", " https://example.org/x"}, "--iiif-id: "},
+      {{Path("a.tif"), "--layout", "iiif", "--iiif-id", "https://example.org/x?y=1"},
+       "--iiif-id: "},
+      {{Path("a.tif"), "--layout", "iiif", "--iiif-id", "https://example.org/x#y"}, "--iiif-id: "},
+      {{Path("a.tif"), "--layout", "iiif", "--iiif-id", "https://example.org/a b"}, "--iiif-id: "},
+      {{Path("a.tif"), "--layout", "iiif", "--iiif-id", "images/photo"}, "--iiif-id: "},
+      {{Path("a.tif"), "--layout", "iiif", "--iiif-id", "ftp://example.org/x"}, "--iiif-id: "},
+      {{Path("a.tif"), "--layout", "iiif", "--iiif-id", "https:///x"}, "--iiif-id: "},
   };
-  for (const auto& args : cases) {
-    const TRun run = RunCli(args);
-    EXPECT_EQ(run.status, 2) << testing::PrintToString(args) << run.err;
-    EXPECT_EQ(run.out, "") << testing::PrintToString(args);
+  for (const auto& c : cases) {
+    const TRun run = RunCli(c.args);
+    EXPECT_EQ(run.status, 2) << testing::PrintToString(c.args) << run.err;
+    EXPECT_EQ(run.out, "") << testing::PrintToString(c.args);
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
   }
   EXPECT_FALSE(fs::exists(Path("a")));
 }
@@ -190,7 +275,9 @@ TEST_F(CliTest, HelpNamesEveryOptionWithItsValuesAndVersionItsNumber) {
   const TRun help = RunCli({"--help"});
   EXPECT_EQ(help.status, 0);
   for (const char* text : {"--output",
+                           "scan.tiles/",
                            "--layout",
+                           "dzi (the default)",
                            "panojs",
                            "zoomify",
                            "deepzoom",
@@ -256,21 +343,32 @@ TEST_F(CliTest, CompletedJobPrintsThePageAndExitsWithZero) {
 TEST_F(CliTest, DefaultsServeTheCommandLine) {
   test::WriteTestTiff(Path("photo.tif"), 600, 300);
   test::WriteTestTiff(Path("other.tif"), 600, 300);
-  // Without -o: a folder named after the input beside it, so two images keep their pages.
-  const TRun run = RunCli({Path("photo.tif")});
-  ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, dir.folder() + "photo/PanoJS.html\n");
-  ASSERT_EQ(RunCli({Path("other.tif")}).status, 0);
+  // The layout every deep-zoom viewer reads; without -o, a folder named after the input
+  // beside it, one that cannot be the input itself.
+  test::WriteTestTiff(Path("scan"), 60, 30);
+  for (const char* name : {"photo.tif", "scan"}) {
+    const TRun run = RunCli({Path(name)});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string folder = name == std::string("scan") ? "scan.tiles/" : "photo/";
+    EXPECT_EQ(run.out, dir.folder() + folder + "index.html\n");
+    EXPECT_TRUE(fs::exists(Path(folder + fs::path(name).stem().string() + ".dzi"))) << folder;
+  }
+  // Two images keep their pages.
+  ASSERT_EQ(RunCli({Path("photo.tif"), "-o", Path("photo"), "--layout", "panojs"}).status, 0);
+  ASSERT_EQ(RunCli({Path("other.tif"), "--layout", "panojs"}).status, 0);
   EXPECT_NE(test::ReadBytes(Path("photo/PanoJS.html")).find("'photo_'"), std::string::npos);
   EXPECT_NE(test::ReadBytes(Path("other/PanoJS.html")).find("'other_'"), std::string::npos);
   // Quality 90, and the lower levels made with Lanczos.
   const std::string full = test::ReadBytes(Path("photo/img/photo_00000_00000_00000.jpg"));
   EXPECT_EQ(FirstQuantizer(full), 3);
-  ASSERT_EQ(
-      RunCli({Path("photo.tif"), "-o", Path("lanczos"), "--filter", "lanczos", "--quality", "90"})
-          .status,
-      0);
-  ASSERT_EQ(RunCli({Path("photo.tif"), "-o", Path("nearest"), "--filter", "nearest"}).status, 0);
+  ASSERT_EQ(RunCli({Path("photo.tif"), "-o", Path("lanczos"), "--layout", "panojs", "--filter",
+                    "lanczos", "--quality", "90"})
+                .status,
+            0);
+  ASSERT_EQ(RunCli({Path("photo.tif"), "-o", Path("nearest"), "--layout", "panojs", "--filter",
+                    "nearest"})
+                .status,
+            0);
   const std::string level = "/img/photo_00001_00000_00000.jpg";
   EXPECT_EQ(test::ReadBytes(Path("photo") + level), test::ReadBytes(Path("lanczos") + level));
   EXPECT_NE(test::ReadBytes(Path("photo") + level), test::ReadBytes(Path("nearest") + level));
@@ -310,7 +408,8 @@ TEST_F(CliTest, RefusedInputsExitWithOneAndSayWhy) {
       {{Path("plain.raw")}, "--raw-size"},
       {{Path("plain.raw"), "--raw-size", "11x9"}, "does not match the file (100 pixels)"},
       {{Path("claims.kro"), "-o", Path("out/deeper")},
-       "The file is shorter than its header claims (1.000.000 x 1.000.000 pixels in 20 bytes)"},
+       // Plain digits: "1.000.000" reads as a fraction to most.
+       "The file is shorter than its header claims (1000000 x 1000000 pixels in 20 bytes)"},
       {{Path("pipe.tif"), "-o", Path("out")}, "The input is a FIFO, not a regular file"},
   };
   for (const auto& c : cases) {
@@ -327,19 +426,112 @@ TEST_F(CliTest, RefusedInputsExitWithOneAndSayWhy) {
   EXPECT_TRUE(fs::exists(Path("plain/img/plain_00000_00000_00000.jpg")));
 }
 
-TEST_F(CliTest, ReadErrorIsNotASuccess) {
-  WriteTiffWithDamagedStrip(Path("damaged.tif"));
-  const TRun run = RunCli({Path("damaged.tif")});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("Read file error"), std::string::npos) << run.err;
-  // No page path: a script would take it for success.
-  EXPECT_EQ(run.out, "");
+TEST_F(CliTest, ADamagedInputIsRefusedWithTheFileAndTheReasonAndLeavesNoFolder) {
+  const std::string png = NoisyPng();
+  ASSERT_GT(png.size(), 10000u);
+  test::WriteBytes(Path("adler.png"), Rechunked(png, true));
+  test::WriteBytes(Path("cut.png"), Rechunked(png, false).substr(0, png.size() / 2));
+  WriteTiffWithDamagedStrip(Path("deflated.tif"));
+  WriteTiffWithDamagedStrip(Path("jpeg.tif"), COMPRESSION_JPEG);
+  test::WriteBytes(Path("notimage.tif"), "plain text, not an image\n");
+  const struct {
+    const char* name;
+    std::string message;
+  } cases[] = {
+      {"adler.png", ": Cannot read this PNG: "},
+      {"cut.png", ": Cannot read this PNG: the file ends before its image does"},
+      {"deflated.tif", ": Cannot read this TIFF: libtiff cannot decode its pixels ("},
+      {"jpeg.tif", ": Cannot read this TIFF: libtiff cannot decode its pixels ("},
+      {"notimage.tif", "Not an image this program reads: it reads TIFF, PNG, JPEG"},
+  };
+  fs::create_directory(Path("kept"));
+  test::WriteBytes(Path("kept/notes.txt"), "the user's");
+  // An empty folder of the jobs' tree that was there before is not theirs to take either,
+  // where the file system tells when a folder was made.
+  fs::create_directory(Path("kept/img"));
+  struct statx born {};
+  const bool birthTimes = statx(AT_FDCWD, Path("kept/img").c_str(), 0, STATX_BTIME, &born) == 0 &&
+                          (born.stx_mask & STATX_BTIME) != 0;
+  for (const char* layout : {"panojs", "zoomify", "dzi"})
+    for (const auto& c : cases) {
+      const std::string input = Path(c.name);
+      for (const char* folder : {"new/out", "kept"}) {
+        const TRun run = RunCli({input, "-o", Path(folder), "--layout", layout});
+        const std::string said = c.message[0] == ':' ? input + c.message : c.message;
+        EXPECT_EQ(run.status, 1) << c.name << " " << layout << "\n" << run.err;
+        EXPECT_NE(run.err.find("ardentile-cli: " + said), std::string::npos)
+            << c.name << " " << layout << "\n"
+            << run.err;
+        EXPECT_EQ(run.err.find("Read file error"), std::string::npos) << run.err;
+        // No page path: a script would take it for success.
+        EXPECT_EQ(run.out, "");
+      }
+      // No tile was written: the folders made for the job go, and of a folder that was there
+      // only what was there before is left.
+      EXPECT_FALSE(fs::exists(Path("new"))) << c.name << " " << layout;
+      EXPECT_EQ(Files(Path("kept")),
+                (std::map<std::string, std::string>{{"notes.txt", "the user's"}}))
+          << c.name << " " << layout;
+      std::set<std::string> left;
+      for (const auto& entry : fs::recursive_directory_iterator(Path("kept")))
+        left.insert(fs::relative(entry.path(), Path("kept")).string());
+      if (birthTimes)
+        EXPECT_EQ(left, (std::set<std::string>{"img", "notes.txt"})) << c.name << " " << layout;
+      else
+        EXPECT_TRUE(left.erase("img") <= 1 && left == std::set<std::string>{"notes.txt"});
+    }
+}
+
+// A job refused before it starts says why and nothing else: no first step, no failed status,
+// no elapsed time.
+TEST_F(CliTest, RefusedJobGivesItsReasonAlone) {
+  test::WriteTestTiff(Path("photo.tif"), 300, 200);
+  ASSERT_EQ(RunCli({Path("photo.tif"), "-o", Path("made")}).status, 0);
+  const struct {
+    std::vector<std::string> args;
+    const char* reason;
+  } cases[] = {
+      {{"-o", Path("made"), "--layout", "xyz", "--resume"}, "it was made with another layout"},
+      {{"-o", Path("made"), "--layout", "panojs", "--resume"}, "it was made with another layout"},
+      {{"-o", Path("none-yet"), "--merge", "2"}, "it holds no record of a sharded job"},
+      {{"-o", Path("none-yet"), "--layout", "zoomify", "--merge", "2"},
+       "it holds no record of a sharded job"},
+  };
+  for (const bool terminal : {false, true}) {
+    for (const auto& c : cases) {
+      std::vector<std::string> args{Path("photo.tif")};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      TSetup setup;
+      setup.stderrTerminal = terminal;
+      const TRun run = RunCli(args, setup);
+      EXPECT_EQ(run.status, 1) << run.err;
+      EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+      // One line, the reason (a terminal shows it after clearing the live display).
+      const std::string shown = run.err.substr(
+          run.err.rfind('\x1b') == std::string::npos ? 0 : run.err.find("ardentile-cli:"));
+      EXPECT_EQ(shown.rfind("ardentile-cli: ", 0), 0u) << run.err;
+      EXPECT_EQ(Count(shown, "\n"), 1u) << testing::PrintToString(args) << run.err;
+    }
+  }
+}
+
+// What the reader skipped is told once on stderr, and the job completes all the same.
+TEST_F(CliTest, AWarningIsToldOnceAndIsNoFailure) {
+  std::vector<uint8_t> rgb(64 * 64 * 3);
+  for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>(i * 7919 >> 5);
+  const std::vector<uint8_t> jpeg = EncodeJpeg(rgb.data(), 64, 64, TJpegPixelOrder::RGB, 90);
+  test::WriteBytes(Path("cut.jpg"), std::string(jpeg.begin(), jpeg.begin() + jpeg.size() / 2));
+  const TRun run = RunCli({Path("cut.jpg"), "-o", Path("out"), "--layout", "none"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Count(run.err, "ardentile-cli: warning: " + Path("cut.jpg") + ": "), 1u) << run.err;
+  EXPECT_EQ(Count(run.err, "Premature end of JPEG file"), 1u) << run.err;
+  EXPECT_EQ(run.out, dir.folder() + "out/\n");
 }
 
 TEST_F(CliTest, OutputThatCannotBeWrittenOrReadDoesNotEndTheJob) {
   test::WriteTestTiff(Path("photo.tif"), 300, 200);
   // Whoever read stderr has gone: the job goes on to its end.
-  TRun run = RunCli({Path("photo.tif"), "-o", Path("closed")},
+  TRun run = RunCli({Path("photo.tif"), "-o", Path("closed"), "--layout", "panojs"},
                     With([](TSetup& s) { s.stderrClosed = true; }));
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, dir.folder() + "closed/PanoJS.html\n");
@@ -361,20 +553,36 @@ TEST_F(CliTest, DeletedWorkingFolderIsAMessageNotACrash) {
       << run.err;
 }
 
-TEST_F(CliTest, LiveDisplayLabelsEachBarWithItsLevel) {
+TEST_F(CliTest, LiveDisplayLabelsEachBarWithTheLayoutsLevel) {
   test::WriteTestTiff(Path("photo.tif"), 1000, 600);
-  const TRun run = RunCli({Path("photo.tif"), "--tile-size", "128"},
-                          With([](TSetup& s) { s.stderrTerminal = true; }));
-  EXPECT_EQ(run.status, 0) << run.err;
-  // The final picture: full resolution counts its own 8 x 5 tiles, the lower levels their share.
-  EXPECT_NE(run.err.find("level  0   [########################################] 40/40 tiles"),
-            std::string::npos)
-      << run.err;
-  EXPECT_NE(run.err.find("level  1   [########################################] 100%"),
-            std::string::npos)
-      << run.err;
-  EXPECT_NE(run.err.find("level  3   ["), std::string::npos) << run.err;
-  EXPECT_EQ(run.err.find("level  4"), std::string::npos) << run.err;
+  // The final picture: full resolution counts its own 8 x 5 tiles, the lower levels their
+  // share; each bar named as the layout numbers its level in the files.
+  const struct {
+    const char* layout;
+    std::vector<std::string> shown;
+    const char* absent;
+  } cases[] = {
+      {"panojs",
+       {"level  0   [########################################] 40/40 tiles",
+        "level  1   [########################################] 100%", "level  3   ["},
+       "level  4"},
+      {"deepzoom", {"level 10   [", "level  9   [", "level  0   ["}, "level 11"},
+      {"dzi",
+       {"level 10   [########################################] 40/40 tiles",
+        "level  9   [########################################] 100%", "level  0   ["},
+       "level 11"},
+  };
+  for (const auto& c : cases) {
+    const std::string out = Path(std::string("out-") + c.layout);
+    const TRun run = RunCli({Path("photo.tif"), "-o", out, "--layout", c.layout, "--tile-size",
+                             c.layout == std::string("deepzoom") ? "256" : "128"},
+                            With([](TSetup& s) { s.stderrTerminal = true; }));
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (const std::string& text : c.shown)
+      EXPECT_NE(run.err.find(text), std::string::npos) << c.layout << ": " << text << "\n"
+                                                       << run.err;
+    EXPECT_EQ(run.err.find(c.absent), std::string::npos) << c.layout << "\n" << run.err;
+  }
 }
 
 TEST_F(CliTest, CtrlCStopsTheJobLikeStop) {
@@ -396,13 +604,23 @@ TEST_F(CliTest, OptionsTheLayoutDoesNotUseAreNotedOnce) {
   EXPECT_TRUE(fs::exists(Path("photo/img/photo_00000_00000_00000.jpg")));
 }
 
-// Every file of a folder, by its path inside it.
-std::map<std::string, std::string> Files(const fs::path& folder) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(folder))
-    if (entry.is_regular_file())
-      files[fs::relative(entry.path(), folder).string()] = test::ReadBytes(entry.path());
-  return files;
+TEST_F(CliTest, IiifIdIsTheAddressTileRequestsAreBuiltOn) {
+  test::WriteTestTiff(Path("a.tif"), 30, 20);
+  test::WriteTestTiff(Path("b.tif"), 30, 20);
+  const TRun given = RunCli({Path("a.tif"), "-o", Path("given"), "--layout", "iiif", "--iiif-id",
+                             "https://example.org/iiif/a/"});
+  EXPECT_EQ(given.status, 0) << given.err;
+  EXPECT_NE(
+      test::ReadBytes(Path("given/info.json")).find("\"id\": \"https://example.org/iiif/a\","),
+      std::string::npos);
+  EXPECT_EQ(given.err.find("--iiif-id"), std::string::npos) << given.err;
+  // Without it, viewers other than the page cannot use the id: said once for a batch.
+  const TRun missing =
+      RunCli({Path("a.tif"), Path("b.tif"), "-o", Path("missing"), "--layout", "iiif"});
+  EXPECT_EQ(missing.status, 0) << missing.err;
+  EXPECT_NE(test::ReadBytes(Path("missing/a/info.json")).find("\"id\": \".\","), std::string::npos);
+  EXPECT_EQ(Count(missing.err, "Mirador and Universal Viewer need"), 1u) << missing.err;
+  EXPECT_EQ(Count(missing.err, "--iiif-id URL"), 1u) << missing.err;
 }
 
 TEST_F(CliTest, BatchGoesOnPastABadInputAndSumsUp) {
@@ -450,7 +668,7 @@ TEST_F(CliTest, BatchOfTwoInputsOfOneNameIsRefusedBeforeAnyWork) {
   const TRun beside = RunCli({Path("photo.tif"), Path("x/photo.tif")});
   EXPECT_EQ(beside.status, 0) << beside.err;
   EXPECT_EQ(beside.out,
-            dir.folder() + "photo/PanoJS.html\n" + dir.folder() + "x/photo/PanoJS.html\n");
+            dir.folder() + "photo/index.html\n" + dir.folder() + "x/photo/index.html\n");
 }
 
 }  // namespace

@@ -35,5 +35,20 @@ TEST(DziLayout, DescriptorDataAndTileNames) {
   EXPECT_EQ(layout.AssetArchive(), "dzi.z");
 }
 
+TEST(DziLayout, NameThatIsNotUtf8IsGivenToThePage) {
+  TJobSettings settings;
+  settings.Input = "/in/bad\xFF.tif";
+  const TPyramidLayout& layout = *FindPyramidLayout("dzi");
+  const TPyramidPlan plan = layout.Plan(70, 30, settings);
+  test::TMemorySink sink;
+  layout.Finish(plan, sink);
+  EXPECT_EQ(sink.Files.count("bad\xFF.dzi"), 1u);
+  // The address byte by byte; the title with U+FFFD, as the page cannot decode it from there.
+  const auto data = test::ParseDataScript(sink.Files.at("ardentile-data.js"));
+  EXPECT_EQ(data.at("dzi"), "bad%FF.dzi");
+  EXPECT_EQ(data.at("Image").at("Url"), "bad%FF_files/");
+  EXPECT_EQ(data.at("name"), "bad\xEF\xBF\xBD");
+}
+
 }  // namespace
 }  // namespace ardentile

@@ -393,7 +393,7 @@ TEST(FaultCli, ExitStatusTellsAFailedJobFromACompletedOne) {
 
   // The output folder taken away as soon as the job has made it.
   const fs::path gone = dir.path() / "gone";
-  run = RunCli(dir, image.string() + " --tile-size 128 -o " + gone.string(), [&] {
+  run = RunCli(dir, image.string() + " --layout panojs --tile-size 128 -o " + gone.string(), [&] {
     for (int wait = 0; wait < 20000 && !fs::exists(gone / "img"); ++wait) usleep(100);
     // The job, failing, removes its lock file meanwhile: try again until all is gone.
     std::error_code error;

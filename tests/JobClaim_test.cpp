@@ -30,6 +30,7 @@ class JobClaimTest : public ::testing::Test {
     job.HasInput = true;
     job.InputSize = 6;
     job.InputTimeNs = 1234;
+    job.InputSample = "0123456789abcdef";
     return job;
   }
 
@@ -76,6 +77,39 @@ TEST_F(JobClaimTest, TheShardsOfOneJobShareTheFolderAndNothingElseGetsIn) {
   second.reset();
   EXPECT_FALSE(fs::exists(Out() + ".ardentile-lock"));
   EXPECT_FALSE(fs::exists(Out() + ".ardentile-lock-setup"));
+}
+
+TEST_F(JobClaimTest, AShardOfAnotherJobLeavesTheShardsDoneAlone) {
+  for (const uint32_t k : {1u, 2u}) {
+    { auto lock = Claim(Shard(k, 3)); }
+    MarkShardDone(Out(), Job(), Shard(k, 3));
+  }
+  test::WriteBytes(Out() + "img/photo_00000_00000_00000.jpg", "shard 1's tile");
+  TJobRecord touched = Job();
+  touched.InputSample = "fedcba9876543210";
+  const struct {
+    TJobPart part;
+    TJobRecord job;
+    const char* why;
+  } cases[] = {
+      {Shard(3, 3), Job(80), "(it was made with another quality (90; this run: 80))"},
+      {Shard(3, 3), touched, "(it was made from another input ("},
+      {Shard(3, 4), Job(), "(its job is split into 3 shards, not 4)"},
+  };
+  for (const auto& c : cases) {
+    const std::string refusal = Refusal(c.part, c.job);
+    EXPECT_EQ(refusal.rfind("Cannot run shard " + std::to_string(c.part.Shard) + " of " +
+                                std::to_string(c.part.Shards) + " in the output folder",
+                            0),
+              0u)
+        << refusal;
+    EXPECT_NE(refusal.find(c.why), std::string::npos) << refusal;
+  }
+  EXPECT_TRUE(fs::exists(Out() + ShardMarkName(1, 3)));
+  EXPECT_TRUE(fs::exists(Out() + ShardMarkName(2, 3)));
+  EXPECT_TRUE(fs::exists(Out() + "img/photo_00000_00000_00000.jpg"));
+  EXPECT_EQ(ReadJobRecord(Out())->Quality, 90u);
+  EXPECT_EQ(Refusal(Shard(3, 3)), "");
 }
 
 TEST_F(JobClaimTest, NoShardGetsInWhileAnotherJobRuns) {

@@ -33,14 +33,16 @@ TEST(JobRecord, KeepsTheSettingsTheInputAndTheShards) {
   record.HasInput = true;
   record.InputSize = 5000000000;
   record.InputTimeNs = -1500000000;
+  record.InputSample = "0123456789abcdef";
   record.Shards = 4;
   const std::string text = FormatJobRecord(record);
   EXPECT_EQ(text.substr(text.find("tile=")),
             "tile=256\nquality=85\nfilter=0\ninput-size=5000000000\ninput-time=-1500000000\n"
-            "shards=4\n");
+            "input-sample=0123456789abcdef\nshards=4\n");
   EXPECT_EQ(ParseJobRecord(text), record);
   for (const char* bad : {"quality=4\n", "quality=101\n", "filter=4\n", "shards=0\n",
-                          "input-time=-\n", "input-size=99999999999999999999\n"})
+                          "input-time=-\n", "input-size=99999999999999999999\n",
+                          "input-sample=0123\n", "input-sample=0123456789ABCDEF\n"})
     EXPECT_FALSE(ParseJobRecord(text + bad)) << bad;
 }
 
@@ -76,6 +78,7 @@ TEST(JobRecord, SaysWhyAnotherJobCannotBeContinued) {
   recorded.HasInput = true;
   recorded.InputSize = 540000;
   recorded.InputTimeNs = 1700000000123456789;
+  recorded.InputSample = "00112233aabbccdd";
   TJobRecord wanted = recorded;
   wanted.Shards = 3;  // how the work is split changes no byte
   EXPECT_TRUE(SameJob(recorded, wanted));
@@ -85,8 +88,14 @@ TEST(JobRecord, SaysWhyAnotherJobCannotBeContinued) {
   } cases[] = {
       {[](TJobRecord& r) { r.InputTimeNs += 1; },
        "it was made from another input (\"photo\", 600 x 300 pixels, 540000 bytes, modified "
-       "2023-11-14 22:13:20.123456789 UTC; this input: \"photo\", 600 x 300 pixels, 540000 "
-       "bytes, modified 2023-11-14 22:13:20.123456790 UTC)"},
+       "2023-11-14 22:13:20.123456789 UTC, content 00112233aabbccdd; this input: \"photo\", 600 "
+       "x 300 pixels, 540000 bytes, modified 2023-11-14 22:13:20.123456790 UTC, content "
+       "00112233aabbccdd)"},
+      {[](TJobRecord& r) { r.InputSample = "00112233aabbccde"; },
+       "it was made from another input (\"photo\", 600 x 300 pixels, 540000 bytes, modified "
+       "2023-11-14 22:13:20.123456789 UTC, content 00112233aabbccdd; this input: \"photo\", 600 "
+       "x 300 pixels, 540000 bytes, modified 2023-11-14 22:13:20.123456789 UTC, content "
+       "00112233aabbccde)"},
       {[](TJobRecord& r) { r.Layout = "zoomify"; },
        "it was made with another layout (panojs; this run: zoomify)"},
       {[](TJobRecord& r) { r.TileSize = 512; },
@@ -110,10 +119,13 @@ TEST(JobRecord, SaysWhyAnotherJobCannotBeContinued) {
     c.change(other);
     EXPECT_EQ(JobDifference(recorded, other), c.why);
   }
-  // A record of an earlier build does not say enough to continue its job.
-  const TJobRecord old{"panojs", "photo", 600, 300, 256};
-  EXPECT_EQ(JobDifference(old, recorded),
-            "its record does not say which input and settings made it");
+  // A record of an earlier build does not say enough to continue its job, nor one that
+  // knows the input by its size and time alone.
+  TJobRecord unsampled = recorded;
+  unsampled.InputSample.clear();
+  for (const TJobRecord& old : {TJobRecord{"panojs", "photo", 600, 300, 256}, unsampled})
+    EXPECT_EQ(JobDifference(old, recorded),
+              "its record does not say which input and settings made it");
 }
 
 TEST(JobRecord, WhatThisProgramCannotHaveWrittenIsNoRecord) {
@@ -154,8 +166,13 @@ TEST(JobFiles, NamesTheTilesOfTheGridAndNothingBeyond) {
       {panojs.get(), "viewer/ardentile-viewer.js", true},
       {panojs.get(), "img/photo_00000_00002_00001.jpg", true},
       {panojs.get(), "img/photo_00000_00002_00001.raw", true},       // its strip
-      {panojs.get(), "img/photo_00000_00002_00001.jpg.part", true},  // and temporary name
-      {panojs.get(), "img/photo_00000_00003_00000.jpg", false},      // beyond the grid
+      {panojs.get(), "img/photo_00000_00002_00001.jpg.part", true},  // and temporary names
+      {panojs.get(), "img/.photo_00000_00002_00001.jpg.0a1b2c3d.part", true},
+      {panojs.get(), ".PanoJS.html.0a1b2c3d.part", true},
+      {panojs.get(), "..ardentile-job.0a1b2c3d.part", true},
+      {panojs.get(), ".PanoJS.html.0a1b2c3.part", false},
+      {panojs.get(), ".other.html.0a1b2c3d.part", false},
+      {panojs.get(), "img/photo_00000_00003_00000.jpg", false},  // beyond the grid
       {panojs.get(), "img/photo_00000_00000_00002.jpg", false},
       {panojs.get(), "img/photo_00001_00001_00000.jpg", true},
       {panojs.get(), "img/photo_00001_00001_00000.raw", false},  // no strips below

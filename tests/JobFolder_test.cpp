@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 std::map<std::string, std::string> Snapshot(const fs::path& root) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    const std::string relative = fs::relative(entry.path(), root).string();
+    const std::string relative = entry.path().lexically_relative(root).string();
     files[relative] = entry.is_directory() ? "<folder>" : test::ReadBytes(entry.path());
   }
   return files;
@@ -43,6 +43,7 @@ struct TJob {
   // A layout built from pixels, run instead of the window's layout, with its IIIF version.
   const char* pixels = nullptr;
   int iiifVersion = 3;
+  uint32_t shard = 0;  // shard `shard` of 2, of a layout built from pixels
 };
 
 // A job of a layout built from pixels; tileSize "0" is the layout's default.
@@ -111,6 +112,7 @@ class JobFolderTest : public ::testing::Test {
     EXPECT_TRUE(CheckInputFile(vorel, image.string(), host, host, 0, 0));
     TPyramidJob pyramid(vorel, host, settings);
     pyramid.AssetFolder = ARDENTILE_BINARY_DIR;
+    if (job.shard != 0) pyramid.Part = TJobPart{false, job.shard, 2, false};
     host.onPump = [&] {
       if (host.pumps == job.stopAtPump) pyramid.StopRequested = true;
     };
@@ -388,6 +390,175 @@ TEST_F(JobFolderTest, AnInputInTheOutputTreeUnderAnotherNameIsFine) {
   job.btnTileClick();
   EXPECT_EQ(job.LastOutcome(), TJobOutcome::Completed);
   EXPECT_TRUE(fs::exists(out / "img" / "photo_00000_00001_00000.jpg"));
+}
+
+// A link planted in the output folder under a name the job writes, to a file or a folder
+// outside it: the job replaces the link with its own file, never writes through it, and
+// leaves what it leaves in a fresh folder.
+TEST_F(JobFolderTest, NoFileIsWrittenThroughALink) {
+  const TJob panojs{"photo.tif", 600, 400, TViewerLayout::PanoJS, "256"};
+  const TJob zoomify{"photo.tif", 600, 400, TViewerLayout::Zoomify, "256"};
+  const TJob deepzoom{"photo.tif", 600, 400, TViewerLayout::DeepZoom, "256"};
+  const TJob dzi = Pixels("photo.tif", 600, 600, "dzi", "0");
+  TJob shard = dzi;
+  shard.shard = 1;
+  TJob otherShard = dzi;
+  otherShard.shard = 2;
+  const struct {
+    const char* where;
+    TJob job;
+    std::optional<TJob> earlier = std::nullopt;  // run into the folder first
+    bool stays = false;  // a name the job no longer writes: what is there is not its own
+  } files[] = {
+      {"PanoJS.html", panojs},
+      {"img/photo_00000_00000_00000.jpg", panojs},
+      {".ardentile-job", panojs},
+      {"img/ImageProperties.xml", zoomify},
+      {"img/ImageProperties.js", zoomify},
+      {"OpenZoom.html", zoomify},
+      {"DeepZoom.html", deepzoom},
+      {"ClientBin/GeneratedImages/dzc_output.xml", deepzoom},
+      {"ClientBin/GeneratedImages/dzc_output.js", deepzoom},
+      {"ClientBin/GeneratedImages/dzc_output_images/img.xml", deepzoom},
+      {"photo.dzi", dzi},
+      {"index.html", dzi},
+      {"viewer/ardentile-viewer.css", dzi},
+      {"photo_files/10/0_0.jpg", dzi},
+      {".ardentile-state.part", dzi},
+      // The other shard started first, the folder is kept for this one.
+      {".ardentile-shard-1-of-2.lines.part", shard, otherShard},
+      {".ardentile-shard-1-of-2", shard, otherShard},
+      {".ardentile-shard-1-of-2.state.part", shard, otherShard, true},
+  };
+  enum class TLink { ToFile, Hard, ToFolder };
+  const fs::path victim = dir.path() / "victim.txt";
+  const fs::path victimFolder = dir.path() / "victim";
+  fs::create_directories(victimFolder);
+  test::WriteBytes(victimFolder / "keep.txt", "KEEP");
+  std::map<std::string, std::map<std::string, std::string>> fresh;
+  for (const auto& file : files)
+    for (const TLink link : {TLink::ToFile, TLink::Hard, TLink::ToFolder}) {
+      SCOPED_TRACE(std::string(file.where) + " linked " + std::to_string(static_cast<int>(link)));
+      const fs::path ref = dir.path() / "fresh";
+      const std::string key = std::string(file.job.pixels ? file.job.pixels : "") +
+                              std::to_string(static_cast<int>(file.job.layout)) +
+                              std::to_string(file.job.shard);
+      if (fresh.count(key) == 0) {
+        fs::remove_all(ref);
+        if (file.earlier) {
+          ASSERT_EQ(Run(*file.earlier, ref), TJobOutcome::Completed);
+        }
+        ASSERT_EQ(Run(file.job, ref), TJobOutcome::Completed);
+        fresh[key] = Snapshot(ref);
+      }
+      const fs::path out = dir.path() / "out";
+      fs::remove_all(out);
+      fs::create_directories((out / file.where).parent_path());
+      if (file.earlier) {
+        ASSERT_EQ(Run(*file.earlier, out), TJobOutcome::Completed);
+      }
+      test::WriteBytes(victim, "KEEP");
+      if (link == TLink::ToFile) fs::create_symlink(victim, out / file.where);
+      if (link == TLink::Hard) fs::create_hard_link(victim, out / file.where);
+      if (link == TLink::ToFolder) fs::create_directory_symlink(victimFolder, out / file.where);
+
+      auto expected = fresh[key];
+      if (file.stays) expected[file.where] = Snapshot(out)[file.where];
+
+      EXPECT_EQ(Run(file.job, out), TJobOutcome::Completed);
+      EXPECT_EQ(test::ReadBytes(victim), "KEEP");
+      EXPECT_EQ(Snapshot(victimFolder), (std::map<std::string, std::string>{{"keep.txt", "KEEP"}}));
+      EXPECT_TRUE(Snapshot(out) == expected);
+    }
+}
+
+// Clearing the folder never goes through a link: a linked folder where the job's folders go
+// is removed as a link (the job makes its own folder there), one of an earlier job's tree
+// stays, and what either leads to is left as it was.
+TEST_F(JobFolderTest, NoFileIsRemovedThroughALink) {
+  const TJob panojs{"photo.tif", 600, 400, TViewerLayout::PanoJS, "256"};
+  const TJob dzi = Pixels("photo.tif", 600, 400, "dzi", "0");
+  TJob resumed = panojs;
+  resumed.resume = true;
+  const struct {
+    const char* name;
+    std::optional<TJob> earlier;  // run first, its folder moved outside and linked
+    std::optional<std::string> record;
+    const char* link;    // where the link to the folder outside goes
+    const char* inside;  // a file in the folder outside
+    TJob job;
+    bool kept;  // the link stays
+  } cases[] = {
+      {"the earlier job's tile folder", std::nullopt,
+       "ardentile-job=1\nlayout=panojs\nimage=photo\nwidth=600\nheight=400\ntile=256\n", "img",
+       "photo_00000_00000_00000.jpg", dzi, true},
+      {"this job's tile folder", std::nullopt, std::nullopt, "img", "photo_00000_00000_00000.raw",
+       panojs, false},
+      {"a level folder of this job", std::nullopt, std::nullopt, "photo_files/10", "0_0.jpg.part",
+       dzi, false},
+      {"the tile folder of the job continued", panojs, std::nullopt, "img",
+       "photo_00000_00000_00000.jpg.part", resumed, false},
+  };
+  const fs::path ref = dir.path() / "fresh";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path out = dir.path() / "out";
+    const fs::path victim = dir.path() / "victim";
+    fs::remove_all(out);
+    fs::remove_all(victim);
+    fs::remove_all(ref);
+    ASSERT_EQ(Run(c.job.resume ? panojs : c.job, ref), TJobOutcome::Completed);
+    fs::create_directories(out);
+    if (c.earlier) {
+      ASSERT_EQ(Run(*c.earlier, out), TJobOutcome::Completed);
+      fs::rename(out / c.link, victim);
+    }
+    fs::create_directories(victim);
+    if (c.record) test::WriteBytes(out / kJobRecordName, *c.record);
+    test::WriteBytes(victim / c.inside, "KEEP");
+    fs::create_directories((out / c.link).parent_path());
+    fs::create_directory_symlink(victim, out / c.link);
+    const auto outside = Snapshot(victim);
+
+    EXPECT_EQ(Run(c.job, out), TJobOutcome::Completed);
+    EXPECT_TRUE(Snapshot(victim) == outside);
+    EXPECT_EQ(fs::is_symlink(out / c.link), c.kept);
+    auto expected = Snapshot(ref);
+    if (c.kept) expected[c.link] = "<folder>";
+    EXPECT_TRUE(Snapshot(out) == expected);
+  }
+}
+
+// A link to a file outside, under a name the clearing removes, goes as a link; a job that
+// is continued takes none for a tile of its own.
+TEST_F(JobFolderTest, ALinkedFileAmongTheTilesGoesAsALink) {
+  const TJob job{"photo.tif", 600, 400, TViewerLayout::PanoJS, "256"};
+  TJob resumed = job;
+  resumed.resume = true;
+  const fs::path ref = dir.path() / "fresh";
+  ASSERT_EQ(Run(job, ref), TJobOutcome::Completed);
+  const fs::path victim = dir.path() / "victim.jpg";
+  fs::copy_file(ref / "img" / "photo_00000_00000_00000.jpg", victim);
+  const std::string before = test::ReadBytes(victim);
+  for (const bool continued : {false, true}) {
+    SCOPED_TRACE(continued ? "continued" : "fresh");
+    const fs::path out = dir.path() / "out";
+    fs::remove_all(out);
+    fs::create_directories(out / "img");
+    if (continued) {
+      ASSERT_EQ(Run(Stopped(job, 3), out), TJobOutcome::Aborted);
+    }
+    for (const char* name : {"photo_00000_00000_00000.jpg", "photo_00000_00001_00000.raw",
+                             "photo_00000_00002_00000.jpg.part"}) {
+      fs::remove(out / "img" / name);
+      fs::create_symlink(victim, out / "img" / name);
+    }
+    ASSERT_EQ(Run(continued ? resumed : job, out), TJobOutcome::Completed);
+    EXPECT_TRUE(test::ReadBytes(victim) == before);
+    EXPECT_TRUE(Snapshot(out) == Snapshot(ref));
+    for (const auto& entry : fs::recursive_directory_iterator(out))
+      EXPECT_FALSE(entry.is_symlink()) << entry.path();
+  }
 }
 
 }  // namespace

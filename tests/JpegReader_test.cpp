@@ -1,5 +1,5 @@
-// JPEG inputs: a progressive file is held only within the cap, and damaged data ends the
-// reading instead of coming out grey.
+// JPEG inputs: a progressive file is held only within the cap, and what libjpeg can go on
+// past is read as it decodes it, with a warning.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -58,20 +58,100 @@ TEST(JpegReader, AProgressiveFileIsReadOnlyWhenItsCoefficientsFitTheCap) {
   EXPECT_TRUE(host.messages.empty());
 }
 
-TEST(JpegReader, DamagedDataEndsTheReading) {
+// An APP1 segment holding `payload`, its length field `shortBy` bytes short of the truth.
+std::string App1(const std::string& payload, std::size_t shortBy = 0) {
+  const std::size_t length = payload.size() + 2 - shortBy;
+  return std::string("\xFF\xE1") + static_cast<char>(length >> 8) +
+         static_cast<char>(length & 0xFF) + payload;
+}
+
+// A little-endian EXIF block whose first directory lies at `ifd`, holding the orientation.
+std::string Exif(uint32_t ifd, uint16_t orientation) {
+  std::string block("Exif\0\0II*\0", 10);
+  for (int shift = 0; shift < 32; shift += 8) block += static_cast<char>(ifd >> shift);
+  block += std::string("\x01\x00\x12\x01\x03\x00\x01\x00\x00\x00", 10);
+  block += static_cast<char>(orientation);
+  block += std::string(7, '\0');
+  return block;
+}
+
+// Whatever libjpeg goes on past (a part it skips, a damaged segment, the file's end) is
+// decoded as libjpeg decodes it, with one warning; what follows the image's end (an HDR gain
+// map) is left alone; damaged EXIF costs the metadata, with one warning, not the picture.
+TEST(JpegReader, WhatLibjpegGoesOnPastIsReadWithOneWarning) {
   test::TempDir dir;
   const std::vector<uint8_t> rgb = Picture(64, 64);
-  const std::vector<uint8_t> jpeg = EncodeJpeg(rgb.data(), 64, 64, TJpegPixelOrder::RGB, 90);
-  const fs::path path = dir.path() / "cut.jpg";
-  test::WriteBytes(path, std::string(jpeg.begin(), jpeg.begin() + jpeg.size() / 2));
-  test::FakeHost host;
-  TVorel vorel;
-  ASSERT_TRUE(CheckInputFile(vorel, path.string(), host, host, 0, 0, CommandLine()));
-  ASSERT_TRUE(OpenInFile(vorel, path.string(), host));
-  uint32_t lines = 0;
-  while (lines < 64 && ReadInLine(vorel, lines) == 64 * 3) ++lines;
-  CloseInFile(vorel);
-  EXPECT_LT(lines, 64u);
+  const std::vector<uint8_t> encoded = EncodeJpeg(rgb.data(), 64, 64, TJpegPixelOrder::RGB, 90);
+  const std::string jpeg(encoded.begin(), encoded.end());
+  const std::vector<uint8_t> small = Picture(32, 16);
+  const std::vector<uint8_t> gainMap = EncodeJpeg(small.data(), 32, 16, TJpegPixelOrder::RGB, 90);
+  const fs::path intact = dir.path() / "intact.jpg";
+  test::WriteBytes(intact, jpeg);
+  int width = 0, height = 0;
+  std::vector<uint8_t> expected;
+  ASSERT_TRUE(test::DecodeJpeg(intact, width, height, expected));
+  const std::string head = jpeg.substr(0, 2), rest = jpeg.substr(2);
+  // Damaged entropy data: a restart marker where the file has none.
+  std::string scrambled = jpeg;
+  scrambled.replace(jpeg.size() / 2, 2, "\xFF\xD3");
+  const struct {
+    const char* name;
+    std::string bytes;
+    uint32_t intactLines;  // lines that must match the intact file's
+    const char* warning;   // the start of the one warning; nullptr for none
+  } cases[] = {
+      {"cut in half", jpeg.substr(0, jpeg.size() / 2), 8, "libjpeg skipped part of the file"},
+      {"scan damaged", scrambled, 8, "libjpeg skipped part of the file"},
+      {"gain map after the end", jpeg + std::string(gainMap.begin(), gainMap.end()), 64, nullptr},
+      {"EXIF directory past its end", head + App1(Exif(4000, 6)) + rest, 64,
+       "its EXIF metadata is damaged"},
+      {"EXIF segment cut short", head + App1(Exif(8, 1) + std::string(6, '\0'), 6) + rest, 64,
+       "libjpeg skipped part of the file"},
+  };
+  for (const auto& c : cases) {
+    const fs::path path = dir.path() / "odd.jpg";
+    test::WriteBytes(path, c.bytes);
+    test::FakeHost host;
+    TVorel vorel;
+    ASSERT_TRUE(CheckInputFile(vorel, path.string(), host, host, 0, 0, CommandLine())) << c.name;
+    ASSERT_EQ(vorel.Width, 64u) << c.name;
+    ASSERT_EQ(vorel.Height, 64u) << c.name;
+    ASSERT_TRUE(OpenInFile(vorel, path.string(), host)) << c.name;
+    for (uint32_t y = 0; y < 64; ++y) {
+      ASSERT_EQ(ReadInLine(vorel, y), 64 * 3) << c.name << " line " << y;
+      if (y >= c.intactLines) continue;
+      for (int i = 0; i < 64 * 3; ++i)
+        ASSERT_NEAR(vorel.InBuffer[i], expected[y * 64 * 3 + i], 2) << c.name << " line " << y;
+    }
+    CloseInFile(vorel);
+    EXPECT_TRUE(host.messages.empty()) << c.name << ::testing::PrintToString(host.messages);
+    if (c.warning == nullptr) {
+      EXPECT_TRUE(host.warnings.empty()) << c.name << ::testing::PrintToString(host.warnings);
+    } else {
+      ASSERT_EQ(host.warnings.size(), 1u) << c.name << ::testing::PrintToString(host.warnings);
+      EXPECT_EQ(host.warnings[0].rfind(c.warning, 0), 0u) << c.name << ": " << host.warnings[0];
+    }
+  }
+}
+
+// Found by an adversarial probe: 171 bytes claiming 61,976 × 16,128 grey pixels turned by
+// their EXIF orientation, so held whole (953 MiB, within the cap). The file ends before its
+// first line: the memory taken must be that of what it holds, not of what it claims.
+TEST(JpegReader, AFileClaimingAHugeTurnedImageTakesOnlyWhatItHolds) {
+  const std::string path =
+      std::string(ARDENTILE_SOURCE_DIR) +
+      "/tests/fuzz/regressions/jpeg/turned-claims-61976x16128-in-171-bytes.jpg";
+  const test::ChildRun run = test::RunInChild([&] {
+    test::FakeHost host;
+    TVorel vorel;
+    // Held whole once turned, its claimed size is refused before any of it is allocated.
+    return !CheckInputFile(vorel, path, host, host, 0, 0, CommandLine()) &&
+           host.messages.size() == 1 &&
+           host.messages[0].find("more than the 1024 MiB allowed") != std::string::npos;
+  });
+  EXPECT_TRUE(run.passed);
+  EXPECT_GE(run.peakMiB, 0);
+  EXPECT_LT(run.peakMiB, 256);
 }
 
 }  // namespace

@@ -58,6 +58,17 @@ TEST_F(PanoJSPageTest, NameIsEscapedForScriptAndHeading) {
             "  <h1>a\\b</h1>\r\n");
 }
 
+// The page is read as UTF-8: a name that is not has its tile address given byte by byte, and
+// shows U+FFFD where it cannot be carried. A UTF-8 name keeps the plain call.
+TEST_F(PanoJSPageTest, NameThatIsNotUtf8GetsItsAddressPercentEncoded) {
+  EXPECT_EQ(Write("@1@@@\n@2@@@\n", "bad\xFF name_00000_"),
+            "  createViewer( viewer1, 'viewer1', 'img', 'bad\xEF\xBF\xBD name_', 10000, 5000, "
+            "256, 'bad%FF%20name_' );\r\n"
+            "  <h1>bad\xEF\xBF\xBD name</h1>\r\n");
+  EXPECT_EQ(Write("@1@@@\n", "caf\xC3\xA9_00000_"),
+            "  createViewer( viewer1, 'viewer1', 'img', 'caf\xC3\xA9_', 10000, 5000, 256 );\r\n");
+}
+
 TEST_F(PanoJSPageTest, MissingPageIsAnError) {
   EXPECT_THROW(WritePanoJSPage(dir.folder(), dir.folder() + "img/p_00000_", 1, 1, 1),
                std::runtime_error);

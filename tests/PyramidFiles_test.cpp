@@ -126,6 +126,13 @@ TEST(PyramidFiles, NameTheTilesOfThePlanAndNothingBeyond) {
       {dzi.get(), "photo_files/10/2_1.jpg", true},
       {dzi.get(), "photo_files/10/.2_1.jpg.part", true},
       {dzi.get(), "photo_files/10/2_1.jpg.part", false},
+      {dzi.get(), "photo_files/10/.2_1.jpg.0a1b2c3d.part", true},
+      {dzi.get(), "photo_files/10/.3_0.jpg.0a1b2c3d.part", false},
+      {dzi.get(), ".photo.dzi.0a1b2c3d.part", true},
+      {dzi.get(), "..ardentile-job.0a1b2c3d.part", true},
+      {dzi.get(), "..ardentile-state.0a1b2c3d.part", true},
+      {dzi.get(), "..ardentile-shard-1-of-2.state.0a1b2c3d.part", true},
+      {dzi.get(), "..ardentile-shard-1-of-2.0a1b2c3d.part", true},
       {dzi.get(), "photo_files/10/3_0.jpg", false},  // beyond the grid
       {dzi.get(), "photo_files/10/0_2.jpg", false},
       {dzi.get(), "photo_files/11/0_0.jpg", false},  // beyond the levels
@@ -261,6 +268,35 @@ TEST(PyramidFiles, AreWhatAJobLeaves) {
       }
     }
   }
+}
+
+// What an interrupted job leaves under a temporary name goes; a shard's lines file is its
+// progress and stays.
+TEST(PyramidFiles, TemporaryNamesOfTheJobsFilesAreLeftovers) {
+  const auto dzi = JobFilesOf(Record("dzi", 600, 300, 254), {"viewer/ardentile-viewer.js"});
+  ASSERT_TRUE(dzi);
+  const struct {
+    const char* path;
+    bool leftover;
+  } cases[] = {
+      {"photo_files/10/.2_1.jpg.0a1b2c3d.part", true},
+      {"photo_files/10/.2_1.jpg.part", true},  // as earlier builds named them
+      {"photo_files/10/.3_0.jpg.0a1b2c3d.part", false},
+      {"viewer/.ardentile-viewer.js.0a1b2c3d.part", true},
+      {".photo.dzi.0a1b2c3d.part", true},
+      {"..ardentile-job.0a1b2c3d.part", true},
+      {".ardentile-job.part", true},
+      {"..ardentile-state.0a1b2c3d.part", true},
+      {".ardentile-state.part", true},
+      {".ardentile-shard-1-of-2.state.part", true},
+      {"..ardentile-shard-1-of-2.0a1b2c3d.part", true},
+      {".ardentile-shard-1-of-2.lines.part", false},
+      {".ardentile-shard-1-of-2.lines", false},
+      {".ardentile-state", false},
+      {"photo_files/10/2_1.jpg", false},
+      {".notes.txt.0a1b2c3d.part", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(dzi->IsLeftover(c.path), c.leftover) << c.path;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "engine/PyramidJob.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
@@ -192,7 +193,8 @@ TEST(PyramidJob, StopWindsDownWithoutTheDescriptor) {
     EXPECT_TRUE(run.host.SawStatus("Aborting..."));
     EXPECT_FALSE(fs::exists(run.settings.Output / "photo.dzi"));
     EXPECT_FALSE(fs::exists(run.dir.path() / "out.zip"));
-    EXPECT_FALSE(fs::exists(run.dir.path() / "out.zip.part"));
+    for (const auto& entry : fs::directory_iterator(run.dir.path()))
+      EXPECT_NE(entry.path().extension(), ".part") << entry.path();
     EXPECT_TRUE(run.host.IsEnabled(TControl::Split));
     EXPECT_FALSE(run.host.IsEnabled(TControl::Stop));
   }
@@ -241,6 +243,150 @@ TEST(PyramidJob, AStoppedJobContinuedEqualsOneRun) {
   }
 }
 
+// Every file of the folder but the record, which names the input's time.
+std::map<std::string, std::string> PyramidFiles(const fs::path& root) {
+  auto files = Files(root);
+  files.erase(kJobRecordName);
+  return files;
+}
+
+void FlipByte(const fs::path& path, std::size_t at) {
+  std::string bytes = test::ReadBytes(path);
+  ASSERT_LT(at, bytes.size());
+  bytes[at] ^= 0x20;
+  test::WriteBytes(path, bytes);
+}
+
+// What an interrupted job leaves may have been damaged since, or lost at a power cut (tiles
+// are not synced before the state that counts them): the job then starts over and still
+// ends as one run.
+TEST(PyramidJob, AResumeTrustsNothingItCannotCheck) {
+  TJobRun whole("dzi");
+  whole.settings.TileSize = 32;
+  ASSERT_EQ(whole.Run(), TJobOutcome::Completed);
+  const TPyramidLayout& layout = *FindPyramidLayout("dzi");
+  const TPyramidPlan plan = layout.Plan(kWidth, kHeight, whole.settings);
+  const std::string firstTile = layout.TilePaths(plan, plan.Levels[0], 0, 0).front();
+  const struct {
+    const char* kind;
+    std::function<void(const fs::path& out)> damage;
+    const char* why;
+  } cases[] = {
+      {"a byte of the state flipped",
+       [](const fs::path& out) {
+         FlipByte(out / kJobStateName, fs::file_size(out / kJobStateName) / 2);
+       },
+       "checksum"},
+      {"the state grown to 20 GiB",
+       [](const fs::path& out) { fs::resize_file(out / kJobStateName, uint64_t{20} << 30); },
+       "size"},
+      {"a FIFO for the state",
+       [](const fs::path& out) {
+         fs::remove(out / kJobStateName);
+         ASSERT_EQ(::mkfifo((out / kJobStateName).c_str(), 0600), 0);
+       },
+       "not a regular file"},
+      {"a tile it counts removed", [&](const fs::path& out) { fs::remove(out / firstTile); },
+       "missing or cut short"},
+      {"a tile it counts cut short",
+       [&](const fs::path& out) { fs::resize_file(out / firstTile, 100); }, "missing or cut short"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    TJobRun run("dzi");
+    run.settings.TileSize = 32;
+    int pumps = 0;
+    ASSERT_EQ(run.Run([&](TPyramidJob& job) {
+      if (++pumps == 8) job.StopRequested = true;
+    }),
+              TJobOutcome::Aborted);
+    ASSERT_TRUE(fs::exists(run.settings.Output / firstTile));
+    c.damage(run.settings.Output);
+    run.configure = [](TPyramidJob& job) { job.Part.Resume = true; };
+    run.host.statuses.clear();
+    ASSERT_EQ(run.Run(), TJobOutcome::Completed);
+    // Besides the note on the viewer archive, missing here.
+    ASSERT_EQ(run.host.messages.size(), 2u);
+    const std::string& note = run.host.messages[0];
+    EXPECT_EQ(note.rfind("The saved state " + (run.settings.Output / kJobStateName).string() +
+                             " is not used (",
+                         0),
+              0u)
+        << note;
+    EXPECT_NE(note.find(c.why), std::string::npos) << note;
+    EXPECT_TRUE(run.host.SawStatus("Reading line 1/203"));
+    EXPECT_TRUE(PyramidFiles(run.settings.Output) == PyramidFiles(whole.settings.Output));
+  }
+}
+
+// Shards write their lines with their job's record and a checksum; a shard stopped and
+// continued goes on with both, and lines damaged before the merge are named and refused.
+TEST(PyramidJob, ShardsAndTheirMergeEqualOneRun) {
+  TJobRun whole("dzi");
+  whole.settings.TileSize = 32;
+  ASSERT_EQ(whole.Run(), TJobOutcome::Completed);
+  TJobRun run("dzi");
+  run.settings.TileSize = 32;
+  const auto part = [&](TJobPart value) {
+    run.configure = [value](TPyramidJob& job) { job.Part = value; };
+    run.host.messages.clear();
+    run.host.statuses.clear();
+  };
+  part({false, 1, 2, false});
+  int pumps = 0;
+  ASSERT_EQ(run.Run([&](TPyramidJob& job) {
+    if (++pumps == 5) job.StopRequested = true;
+  }),
+            TJobOutcome::Aborted);
+  part({true, 1, 2, false});
+  ASSERT_EQ(run.Run(), TJobOutcome::Completed);
+  EXPECT_TRUE(run.host.messages.empty());
+  EXPECT_FALSE(run.host.SawStatus("Reading line 1/203"));
+  part({false, 2, 2, false});
+  ASSERT_EQ(run.Run(), TJobOutcome::Completed);
+  const fs::path lines = run.settings.Output / (ShardMarkName(2, 2) + kShardLinesSuffix);
+  FlipByte(lines, fs::file_size(lines) - 40);
+  part({false, 0, 2, true});
+  ASSERT_EQ(run.Run(), TJobOutcome::Failed);
+  ASSERT_EQ(run.host.messages.size(), 1u);
+  EXPECT_EQ(run.host.messages[0], "The lines of shard 2 in " + lines.string() +
+                                      " are damaged (their checksum does not match): run that "
+                                      "shard again, then the merge.");
+  part({false, 2, 2, false});
+  ASSERT_EQ(run.Run(), TJobOutcome::Completed);
+  part({false, 0, 2, true});
+  ASSERT_EQ(run.Run(), TJobOutcome::Completed)
+      << (run.host.messages.empty() ? "" : run.host.messages.back());
+  EXPECT_TRUE(PyramidFiles(run.settings.Output) == PyramidFiles(whole.settings.Output));
+}
+
+// A shard continued goes on writing its lines file, never one a link put in its place.
+TEST(PyramidJob, AContinuedShardNeverWritesThroughALinkedLinesFile) {
+  for (const bool hard : {false, true}) {
+    SCOPED_TRACE(hard ? "hard link" : "symbolic link");
+    TJobRun run("dzi");
+    run.settings.TileSize = 32;
+    run.configure = [&](TPyramidJob& job) { job.Part = TJobPart{false, 1, 2, false}; };
+    int pumps = 0;
+    ASSERT_EQ(run.Run([&](TPyramidJob& job) {
+      if (++pumps == 4) job.StopRequested = true;
+    }),
+              TJobOutcome::Aborted);
+    const fs::path lines = run.settings.Output / ".ardentile-shard-1-of-2.lines.part";
+    ASSERT_GT(fs::file_size(lines), 0u);
+    const fs::path victim = run.dir.path() / "victim";
+    fs::rename(lines, victim);
+    const std::string before = test::ReadBytes(victim);
+    if (hard) fs::create_hard_link(victim, lines);
+    if (!hard) fs::create_symlink(victim, lines);
+    run.configure = [&](TPyramidJob& job) { job.Part = TJobPart{true, 1, 2, false}; };
+    EXPECT_EQ(run.Run(), TJobOutcome::Failed);
+    ASSERT_EQ(run.host.messages.size(), 1u);
+    EXPECT_NE(run.host.messages[0].find(lines.string()), std::string::npos) << run.host.messages[0];
+    EXPECT_TRUE(test::ReadBytes(victim) == before);
+  }
+}
+
 TEST(PyramidJob, ARefusedSettingEndsTheJobWithItsReason) {
   TJobRun run("xyz");
   run.settings.TileSize = 512;
@@ -275,6 +421,41 @@ TEST(PyramidJob, ASecondJobIntoTheSameFolderIsRefused) {
   EXPECT_EQ(run.Run(), TJobOutcome::Completed);
   EXPECT_TRUE(fs::exists(run.settings.Output / "photo.dzi"));
   EXPECT_FALSE(fs::exists(run.settings.Output / ".ardentile-lock"));
+}
+
+// Found by an adversarial probe: 69 bytes of PNG claiming 1,000,000 × 1,000,000 RGB pixels.
+// The bands of every level with tiles of 600 across that width come to gigabytes: they are
+// taken as lines arrive, so the file fails at its first line having cost next to nothing,
+// and the job, which wrote no tile, takes its record back.
+TEST(PyramidJob, AFileClaimingAHugeImageCostsOnlyWhatItHolds) {
+  test::TempDir dir;
+  const std::string input = std::string(ARDENTILE_SOURCE_DIR) +
+                            "/tests/fuzz/regressions/png/claims-million-square-in-69-bytes.png";
+  TJobSettings settings;
+  settings.Input = input;
+  settings.Output = dir.path() / "out";
+  settings.Layout = "iiif";
+  settings.TileSize = 600;
+  settings.Threads = 1;
+  const test::ChildRun run = test::RunInChild([&] {
+    test::FakeHost host;
+    TVorel vorel;
+    TInputPolicy policy;
+    policy.AnyFormat = true;
+    if (!CheckInputFile(vorel, input, host, host, 0, 0, policy)) return false;
+    TPyramidJob job(vorel, host, settings);
+    job.AssetFolder = dir.path();
+    job.TakeBackWhenUnused = true;
+    job.Run();
+    return job.Outcome() == TJobOutcome::Failed &&
+           host.messages == std::vector<std::string>{"Read file error"} &&
+           host.readFailures.size() == 1 &&
+           host.readFailures[0].starts_with("Cannot read this PNG: ");
+  });
+  EXPECT_TRUE(run.passed);
+  EXPECT_GE(run.peakMiB, 0);
+  EXPECT_LT(run.peakMiB, 256);
+  EXPECT_TRUE(fs::is_empty(settings.Output));
 }
 
 }  // namespace

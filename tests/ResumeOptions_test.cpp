@@ -129,8 +129,9 @@ class ResumeTest : public ::testing::Test {
 TEST_F(ResumeTest, AJobKilledAnywhereAndResumedEqualsOneRun) {
   Sample(3600, 2800, "photo.tif", "photo.raw");
   const std::string input = (dir.path() / "photo.raw").string();
-  const std::vector<std::string> options{
-      input, "--raw-size", "3600x2800", "--tile-size", "128", "--threads", "1", "--quality", "85"};
+  const std::vector<std::string> options{input,    "--raw-size",  "3600x2800", "--layout",
+                                         "panojs", "--tile-size", "128",       "--threads",
+                                         "1",      "--quality",   "85"};
   const auto with = [&](const fs::path& out, std::vector<std::string> more = {}) {
     std::vector<std::string> args = options;
     args.insert(args.end(), {"-o", out.string()});
@@ -181,10 +182,12 @@ TEST_F(ResumeTest, AJobKilledAnywhereAndResumedEqualsOneRun) {
 TEST_F(ResumeTest, ResumingRefusesAnotherInputOrOtherSettings) {
   const fs::path image = Sample(700, 500);
   const std::string out = (dir.path() / "out").string();
-  ASSERT_EQ(Run({image.string(), "-o", out, "--quality", "80"}), 0);
+  ASSERT_EQ(Run({image.string(), "--layout", "panojs", "-o", out, "--quality", "80"}), 0);
   const auto before = Tree(out);
   std::string log;
-  EXPECT_EQ(Run({image.string(), "-o", out, "--quality", "70", "--resume"}, &log), 1);
+  EXPECT_EQ(
+      Run({image.string(), "--layout", "panojs", "-o", out, "--quality", "70", "--resume"}, &log),
+      1);
   EXPECT_NE(log.find("it was made with another quality (80; this run: 70)"), std::string::npos)
       << log;
   EXPECT_EQ(
@@ -192,16 +195,22 @@ TEST_F(ResumeTest, ResumingRefusesAnotherInputOrOtherSettings) {
       1);
   EXPECT_NE(log.find("another layout (panojs; this run: zoomify)"), std::string::npos) << log;
   // What the reader makes of the pixels counts too.
-  EXPECT_EQ(Run({image.string(), "-o", out, "--quality", "80", "--background", "black", "--resume"},
+  EXPECT_EQ(Run({image.string(), "--layout", "panojs", "-o", out, "--quality", "80", "--background",
+                 "black", "--resume"},
                 &log),
             1);
   EXPECT_NE(log.find("background"), std::string::npos) << log;
   // The same name and pixels, written again: another file as far as the record can tell.
   fs::last_write_time(image, fs::last_write_time(image) + std::chrono::seconds(1));
-  EXPECT_EQ(Run({image.string(), "-o", out, "--quality", "80", "--resume"}, &log), 1);
+  EXPECT_EQ(
+      Run({image.string(), "--layout", "panojs", "-o", out, "--quality", "80", "--resume"}, &log),
+      1);
   EXPECT_NE(log.find("it was made from another input"), std::string::npos) << log;
   EXPECT_EQ(TreeDifference(before, Tree(out)), "") << "a refused run changed the folder";
-  EXPECT_EQ(Run({image.string(), "-o", (dir.path() / "empty").string(), "--resume"}, &log), 1);
+  EXPECT_EQ(
+      Run({image.string(), "--layout", "panojs", "-o", (dir.path() / "empty").string(), "--resume"},
+          &log),
+      1);
   EXPECT_NE(log.find("it holds no record of a job"), std::string::npos) << log;
 }
 
@@ -242,13 +251,13 @@ TEST_F(ResumeTest, TheMergeIsRefusedWhileAShardIsMissing) {
   const fs::path image = Sample(600, 600);
   const std::string out = (dir.path() / "out").string();
   for (const char* shard : {"1/3", "3/3"})
-    ASSERT_EQ(Run({image.string(), "-o", out, "--shard", shard}), 0);
+    ASSERT_EQ(Run({image.string(), "--layout", "panojs", "-o", out, "--shard", shard}), 0);
   std::string log;
-  EXPECT_EQ(Run({image.string(), "-o", out, "--merge", "3"}, &log), 1);
+  EXPECT_EQ(Run({image.string(), "--layout", "panojs", "-o", out, "--merge", "3"}, &log), 1);
   EXPECT_NE(log.find("shard 2 of 3 has not completed there"), std::string::npos) << log;
   EXPECT_FALSE(fs::exists(dir.path() / "out/PanoJS.html"));
-  ASSERT_EQ(Run({image.string(), "-o", out, "--shard", "2/3"}), 0);
-  EXPECT_EQ(Run({image.string(), "-o", out, "--merge", "3"}, &log), 0) << log;
+  ASSERT_EQ(Run({image.string(), "--layout", "panojs", "-o", out, "--shard", "2/3"}), 0);
+  EXPECT_EQ(Run({image.string(), "--layout", "panojs", "-o", out, "--merge", "3"}, &log), 0) << log;
   EXPECT_EQ(CountFiles(dir.path() / "out", ".ardentile-shard-"), 0u);
 }
 

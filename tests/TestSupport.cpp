@@ -1,5 +1,10 @@
 #include "tests/TestSupport.h"
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -30,6 +35,16 @@ TempDir::~TempDir() {
 
 std::string TempDir::folder() const {
   return path_.string() + static_cast<char>(std::filesystem::path::preferred_separator);
+}
+
+ChildRun RunInChild(const std::function<bool()>& work) {
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(work() ? 0 : 1);
+  int status = 0;
+  struct rusage usage {};
+  if (child < 0 || ::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status)) return {};
+  return {WEXITSTATUS(status) == 0, usage.ru_maxrss / 1024};  // KiB on Linux
 }
 
 void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {

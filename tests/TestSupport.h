@@ -2,6 +2,7 @@
 
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace ardentile::test {
@@ -24,6 +25,14 @@ class TempDir {
 void WriteBytes(const std::filesystem::path& path, const std::string& bytes);
 std::string ReadBytes(const std::filesystem::path& path);
 
+// Runs `work` in a child process: whether it returned true, and the most memory the child
+// held (its peak resident set; -1 when the child did not end normally).
+struct ChildRun {
+  bool passed = false;
+  long peakMiB = -1;
+};
+ChildRun RunInChild(const std::function<bool()>& work);
+
 }  // namespace ardentile::test
 
 #include <cstdint>
@@ -41,6 +50,8 @@ class FakeHost : public TJobHost, public TRawInfoProvider {
  public:
   std::vector<std::string> statuses;
   std::vector<std::string> messages;
+  std::vector<std::string> readFailures;  // the reasons; messages gets the window's text
+  std::vector<std::string> warnings;
   std::array<TLevelBar, kLevelBarCount> bars{};
   std::array<bool, 4> enabled{true, false, false, false};  // input, Split, Stop, View
   bool busy = false;
@@ -57,6 +68,11 @@ class FakeHost : public TJobHost, public TRawInfoProvider {
   std::optional<TRawAnswer> rawAnswer;
 
   void ShowMessage(const std::string& text) override { messages.push_back(text); }
+  void ShowReadFailure(const std::string& reason) override {
+    readFailures.push_back(reason);
+    TJobHost::ShowReadFailure(reason);
+  }
+  void ShowWarning(const std::string& text) override { warnings.push_back(text); }
   void ShowStatus(const std::string& text) override { statuses.push_back(text); }
   void ShowLevelBar(int bar, const TLevelBar& state) override {
     bars[static_cast<std::size_t>(bar)] = state;

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "layouts/FolderSink.h"
+#include "layouts/WebText.h"
 #include "tests/TestSupport.h"
 
 namespace ardentile {
@@ -64,6 +65,35 @@ TEST(ZipSink, ArchiveTestsCleanAndListsWhatAFolderHolds) {
       inFolder.insert(fs::relative(entry.path(), dir.path() / "out").generic_string());
   EXPECT_EQ(inZip, inFolder);
   EXPECT_EQ(test::ReadBytes(dir.path() / "out/a b/0/0_0.jpg"), std::string(5000, 'x'));
+}
+
+// Python's zipfile reads a name as UTF-8 only when its entry says so, and refuses the whole
+// archive when an entry says so falsely.
+TEST(ZipSink, NamesAreFlaggedUtf8ExactlyWhenTheyAre) {
+  const struct {
+    const char* name;
+    const char* listed;  // name, UTF-8 flag; as zipfile reads them
+  } cases[] = {
+      {"caf\xC3\xA9.dzi", "'caf\\xe9.dzi' 1"},
+      {"plain.dzi", "'plain.dzi' 0"},
+      // Not UTF-8: unflagged, read as CP437 as such names always were.
+      {"bad\xFF.dzi", "'bad\\xa0.dzi' 0"},
+  };
+  for (const auto& c : cases) {
+    test::TempDir dir;
+    {
+      TZipSink zip(dir.path() / "out.zip", IsUtf8(c.name));
+      zip.WriteText("index.html", "page");
+      zip.WriteText(c.name, "x");
+      zip.Commit();
+    }
+    const std::string listed = RunCommand(
+        "python3 -c \"import sys, zipfile\n"
+        "for i in zipfile.ZipFile(sys.argv[1]).infolist()[1:]: "
+        "print(ascii(i.filename), i.flag_bits >> 11 & 1)\" '" +
+        (dir.path() / "out.zip").string() + "'");
+    EXPECT_EQ(listed, std::string(c.listed) + "\n\nexit 0") << c.name;
+  }
 }
 
 TEST(ZipSink, AnArchiveNeverCommittedLeavesNothing) {

@@ -26,7 +26,7 @@ run() {
   local timing="$work/$name.time"
   local runner=(/usr/bin/time -v -o "$timing")
   ((${#limit[@]})) && runner+=(prlimit "${limit[@]}")
-  "${runner[@]}" "$cli" "$@" --tile-size 128 -o "$out" >/dev/null 2>"$work/$name.err" || {
+  "${runner[@]}" "$cli" "$@" --layout panojs --tile-size 128 -o "$out" >/dev/null 2>"$work/$name.err" || {
     cat "$work/$name.err" >&2
     echo "giant: $name failed" >&2
     exit 1

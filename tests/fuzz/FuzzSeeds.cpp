@@ -293,6 +293,8 @@ int main(int argc, char** argv) {
       {"min-is-white", COMPRESSION_NONE, PHOTOMETRIC_MINISWHITE, 1},
       {"palette", COMPRESSION_NONE, PHOTOMETRIC_PALETTE, 1},
       {"cmyk-16", COMPRESSION_NONE, PHOTOMETRIC_SEPARATED, 4, 16},
+      {"cielab", COMPRESSION_LZW, PHOTOMETRIC_CIELAB, 3},
+      {"icclab-16", COMPRESSION_NONE, PHOTOMETRIC_ICCLAB, 3, 16},
   };
   for (const auto& seed : tiffs) WriteTiff(root / "tiff", seed);
 

@@ -204,10 +204,11 @@
   // The PanoJS page's call. Tiles are folder/prefix + level + "_" + column + "_" + row,
   // level 0 at full resolution. The tile height is not given: an image narrower than the
   // tile size has its width as tileWidth, so the first tile's height tells the real one.
-  function createViewer(element, id, folder, prefix, width, height, tileWidth) {
+  // A name that is not UTF-8 comes with its address part already percent-encoded.
+  function createViewer(element, id, folder, prefix, width, height, tileWidth, prefixUrl) {
     const name = prefix.replace(/_$/, '');
     if (name) document.title = name;
-    const base = urlPath(folder) + encodeURIComponent(prefix);
+    const base = urlPath(folder) + (prefixUrl || encodeURIComponent(prefix));
     const url = (level, x, y) => base + pad5(level) + '_' + pad5(x) + '_' + pad5(y) + '.jpg';
     const probe = new Image();
     probe.onload = () => {
@@ -218,7 +219,15 @@
       openViewer(element, pyramidSource({ width, height, tileWidth, tileHeight, levels },
                                         (level, x, y) => url(top - level, x, y)));
     };
-    probe.onerror = () => showProblem(element, 'Cannot load the first tile ' + decodeURIComponent(probe.src));
+    probe.onerror = () => {
+      let shown = probe.src;
+      try {
+        shown = decodeURIComponent(shown);
+      } catch (error) {
+        // A name that is not UTF-8: left as written.
+      }
+      showProblem(element, 'Cannot load the first tile ' + shown);
+    };
     probe.src = url(0, 0, 0);
   }
 

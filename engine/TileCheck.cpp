@@ -1,0 +1,47 @@
+#include "engine/TileCheck.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#include "engine/JobState.h"
+
+namespace ardentile {
+namespace {
+
+constexpr std::size_t kEdge = 12;
+
+bool Is(const uint8_t* bytes, std::string_view expected) {
+  return std::memcmp(bytes, expected.data(), expected.size()) == 0;
+}
+
+uint32_t LittleEndian32(const uint8_t* bytes) {
+  return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
+         uint32_t{bytes[3]} << 24;
+}
+
+}  // namespace
+
+bool LooksLikeWholeTile(const std::string& path, std::string_view format) {
+  TRegularFile file(path);
+  if (!file.IsOpen() || file.Size() < 2 * kEdge) return false;
+  std::array<uint8_t, kEdge> head{}, tail{};
+  if (!file.Read(head.data(), head.size()) ||
+      ::pread(file.Fd(), tail.data(), tail.size(), static_cast<off_t>(file.Size() - kEdge)) !=
+          static_cast<ssize_t>(kEdge))
+    return false;
+  const uint8_t* end = tail.data() + kEdge;
+  if (format == "jpeg") return Is(head.data(), "\xFF\xD8\xFF") && Is(end - 2, "\xFF\xD9");
+  // The last chunk, IEND, is empty: its type, then its CRC.
+  if (format == "png")
+    return Is(head.data(), "\x89PNG\r\n\x1A\n") && Is(end - 8, "IEND\xAE\x42\x60\x82");
+  // A RIFF file gives its own length after its first four bytes.
+  if (format == "webp")
+    return Is(head.data(), "RIFF") && Is(head.data() + 8, "WEBP") &&
+           uint64_t{LittleEndian32(head.data() + 4)} + 8 == file.Size();
+  return false;
+}
+
+}  // namespace ardentile

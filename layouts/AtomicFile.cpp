@@ -1,0 +1,165 @@
+#include "layouts/AtomicFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <stdexcept>
+
+namespace ardentile {
+namespace {
+
+constexpr std::string_view kTemporaryEnd = ".part";
+constexpr std::size_t kUniqueDigits = 8;
+// Small pieces are gathered into writes of about this size.
+constexpr std::size_t kHeldBytes = 64 << 10;
+
+std::string UniqueDigits() {
+  thread_local std::mt19937 numbers{std::random_device{}()};
+  char text[kUniqueDigits + 1];
+  std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(numbers()));
+  return text;
+}
+
+bool IsHexDigits(std::string_view text) {
+  for (const char c : text)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+std::string TemporaryFor(const std::string& path) {
+  const auto slash = path.rfind('/');
+  const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+  return path.substr(0, start) + "." + path.substr(start) + "." + UniqueDigits() +
+         std::string(kTemporaryEnd);
+}
+
+bool WriteAll(int fd, const char* data, std::size_t size, int& error) {
+  while (size > 0) {
+    const ssize_t done = ::write(fd, data, size);
+    if (done < 0 && errno == EINTR) continue;
+    // A write that takes nothing and gives no reason has met a full disk.
+    if (done <= 0) {
+      error = done < 0 ? errno : ENOSPC;
+      return false;
+    }
+    data += done;
+    size -= static_cast<std::size_t>(done);
+  }
+  return true;
+}
+
+}  // namespace
+
+TAtomicFile::TAtomicFile(std::string path) : path_(std::move(path)) {
+  // A name taken already (a leftover, or anything planted there) is passed over for another.
+  for (int attempt = 0; fd_ < 0; ++attempt) {
+    temporary_ = TemporaryFor(path_);
+    fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd_ < 0 && (errno != EEXIST || attempt == 100)) {
+      const int error = errno;
+      temporary_.clear();
+      Fail("Cannot create file", error);
+    }
+  }
+}
+
+TAtomicFile::~TAtomicFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
+void TAtomicFile::Fail(const char* what, int error) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  temporary_.clear();
+  throw TWriteError(std::string(what) + " \"" + path_ + "\". " + std::strerror(error), error);
+}
+
+void TAtomicFile::Flush() {
+  int error = 0;
+  if (!held_.empty() && !WriteAll(fd_, held_.data(), held_.size(), error))
+    Fail("Cannot write file", error);
+  held_.clear();
+}
+
+void TAtomicFile::Write(const void* data, std::size_t size) {
+  if (fd_ < 0) throw std::logic_error("file " + path_ + " already committed");
+  const char* bytes = static_cast<const char*>(data);
+  if (held_.size() + size <= kHeldBytes) {
+    held_.append(bytes, size);
+    return;
+  }
+  Flush();
+  int error = 0;
+  if (size >= kHeldBytes) {
+    if (!WriteAll(fd_, bytes, size, error)) Fail("Cannot write file", error);
+  } else {
+    held_.assign(bytes, size);
+  }
+}
+
+int TAtomicFile::Fd() {
+  Flush();
+  return fd_;
+}
+
+void TAtomicFile::Commit() {
+  if (fd_ < 0) throw std::logic_error("file " + path_ + " already committed");
+  Flush();
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) Fail("Cannot write file", errno);
+  if (::rename(temporary_.c_str(), path_.c_str()) != 0) Fail("Cannot write file", errno);
+  temporary_.clear();
+}
+
+void WriteFileAtomically(const std::string& path, std::initializer_list<std::string_view> pieces) {
+  TAtomicFile file(path);
+  for (const std::string_view piece : pieces) file.Write(piece);
+  file.Commit();
+}
+
+bool LinkAtomically(const std::string& existing, const std::string& path) {
+  for (int attempt = 0; attempt <= 100; ++attempt) {
+    const std::string temporary = TemporaryFor(path);
+    // link() makes its new name exclusively and does not follow a link at `existing`.
+    if (::link(existing.c_str(), temporary.c_str()) != 0) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    // A rename over another name of the same file leaves both names: the temporary goes.
+    const bool renamed = ::rename(temporary.c_str(), path.c_str()) == 0;
+    ::unlink(temporary.c_str());
+    return renamed;
+  }
+  return false;
+}
+
+int CreateFreshFile(const std::string& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+}
+
+std::optional<std::string> AtomicTargetOf(std::string_view path) {
+  const auto slash = path.rfind('/');
+  const std::size_t start = slash == std::string_view::npos ? 0 : slash + 1;
+  std::string_view name = path.substr(start);
+  const std::size_t tail = 1 + kUniqueDigits + kTemporaryEnd.size();
+  if (name.size() <= 1 + tail || name.front() != '.' ||
+      name.substr(name.size() - kTemporaryEnd.size()) != kTemporaryEnd)
+    return std::nullopt;
+  name.remove_suffix(kTemporaryEnd.size());
+  const std::string_view digits = name.substr(name.size() - kUniqueDigits);
+  name.remove_suffix(kUniqueDigits);
+  if (name.back() != '.' || !IsHexDigits(digits)) return std::nullopt;
+  name.remove_suffix(1);
+  name.remove_prefix(1);
+  return std::string(path.substr(0, start)) + std::string(name);
+}
+
+}  // namespace ardentile

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstddef>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/FileError.h"
+
+namespace ardentile {
+
+// A FileError that keeps the system's error number, for a caller that words it its own way.
+class TWriteError : public FileError {
+ public:
+  TWriteError(const std::string& text, int error) : FileError(text), error_(error) {}
+  int Error() const { return error_; }
+
+ private:
+  int error_;
+};
+
+// A file written under a fresh temporary name beside its own and renamed over it once whole.
+// The temporary is made new (never opened through a link or over a file already there), and
+// the rename replaces whatever the name was, a link included, without writing through it; a
+// reader finds the old file or the new one, never a part. Not committed, it is removed.
+// Failures throw TWriteError naming `path`: "Cannot create file" or "Cannot write file".
+class TAtomicFile {
+ public:
+  explicit TAtomicFile(std::string path);
+  ~TAtomicFile();
+  TAtomicFile(const TAtomicFile&) = delete;
+  TAtomicFile& operator=(const TAtomicFile&) = delete;
+
+  void Write(const void* data, std::size_t size);
+  void Write(std::string_view bytes) { Write(bytes.data(), bytes.size()); }
+  // Writes what is held back, closes and renames the file into place.
+  void Commit();
+  // The descriptor of the temporary, for a library that writes itself; Write's pieces held
+  // back go out first.
+  int Fd();
+
+ private:
+  void Flush();
+  [[noreturn]] void Fail(const char* what, int error);
+
+  std::string path_;
+  std::string temporary_;
+  int fd_ = -1;
+  std::string held_;
+};
+
+// The whole file at once, as TAtomicFile writes it.
+void WriteFileAtomically(const std::string& path, std::initializer_list<std::string_view> pieces);
+
+// Gives `path` as a second name of the file `existing` (a hard link made under a fresh temporary
+// name and renamed into place, so a link planted at `path` is replaced, not followed). False,
+// with nothing left behind, where the file system cannot link; the caller then writes a copy.
+bool LinkAtomically(const std::string& existing, const std::string& path);
+
+// Makes the file new for writing: whatever has the name goes first (a link as a link), and
+// the file is then created exclusively, never through a link. A descriptor, or -1 with errno
+// set. For the scratch files a job appends to under their own name.
+int CreateFreshFile(const std::string& path);
+
+// The path a temporary name of TAtomicFile's is written for ("folder/.NAME.1a2b3c4d.part"
+// gives "folder/NAME"), or nothing when the path is not such a name.
+std::optional<std::string> AtomicTargetOf(std::string_view path);
+
+}  // namespace ardentile
