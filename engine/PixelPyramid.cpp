@@ -204,7 +204,7 @@ void TPixelPyramid::CutTileRow(TLevel& level) {
     tile.Height = plan_.Padded ? plan_.TileSize : box.Height;
     const std::size_t stride = std::size_t{tile.Width} * channels_;
     // Every byte is written below: no zero-filling first.
-    tile.Pixels.reset(new uint8_t[stride * tile.Height]);
+    tile.Pixels = std::make_unique_for_overwrite<uint8_t[]>(stride * tile.Height);
     tile.Size = stride * tile.Height;
     if (box.Width != tile.Width || box.Height != tile.Height) {
       for (std::size_t i = 0; i < std::size_t{tile.Width} * tile.Height; ++i) {
@@ -230,9 +230,9 @@ void TPixelPyramid::CutWhole(TLevel& level) {
   tile.Width = level.Plan->Width;
   tile.Height = level.Plan->Height;
   // The band holds every line of the level, line y at y.
-  tile.Size = level.Band.size();
-  tile.Pixels.reset(new uint8_t[tile.Size]);
-  std::memcpy(tile.Pixels.get(), level.Band.data(), tile.Size);
+  tile.Size = std::size_t{level.BandLines} * LineBytes(level);
+  tile.Pixels = std::make_unique_for_overwrite<uint8_t[]>(tile.Size);
+  std::memcpy(tile.Pixels.get(), level.Band.get(), tile.Size);
   out_(std::move(tile));
 }
 
