@@ -1,9 +1,9 @@
 #include "layouts/PyramidGeometry.h"
 
-#include "layouts/LevelCount.h"
-
 #include <algorithm>
 #include <stdexcept>
+
+#include "layouts/LevelCount.h"
 
 namespace ardentile {
 namespace {

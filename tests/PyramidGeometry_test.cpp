@@ -1,11 +1,11 @@
 #include "layouts/PyramidGeometry.h"
 
-#include "layouts/LevelCount.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "layouts/LevelCount.h"
 
 namespace ardentile {
 namespace {
