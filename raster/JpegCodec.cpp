@@ -1,11 +1,5 @@
 #include "raster/JpegCodec.h"
 
-// clang-format off
-#include <csetjmp>
-#include <cstdio>
-#include <jpeglib.h>
-// clang-format on
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -13,6 +7,7 @@
 #include <memory>
 #include <system_error>
 
+#include "raster/JpegErrors.h"
 #include "raster/JpegProfile.h"
 
 namespace ardentile {
@@ -20,58 +15,23 @@ namespace {
 
 constexpr int kDefaultQuality = 90;
 
-// libjpeg reports a fatal error by calling error_exit, whose default ends the process. Ours
-// keeps the text and jumps back to the setjmp of the small C-style frame that called libjpeg;
-// the caller turns the failure into an exception once that frame has returned.
-struct TErrorHandler {
-  jpeg_error_mgr Manager;  // first member: libjpeg hands back a pointer to it
-  std::jmp_buf Jump;
-  char Message[JMSG_LENGTH_MAX];
-};
-
-[[noreturn]] void JumpOut(j_common_ptr info) {
-  auto* handler = reinterpret_cast<TErrorHandler*>(info->err);
-  (*info->err->format_message)(info, handler->Message);
-  std::longjmp(handler->Jump, 1);
-}
-
-void StaySilent(j_common_ptr) {}
-
-// libjpeg only warns about damaged or truncated data and fills the missing part with grey;
-// a tile read back that way would be silently wrong, so the first warning is fatal.
-void FailOnWarning(j_common_ptr info, int level) {
-  if (level < 0) JumpOut(info);
-}
-
-void InstallHandler(TErrorHandler& handler) {
-  jpeg_std_error(&handler.Manager);
-  handler.Manager.error_exit = JumpOut;
-  handler.Manager.output_message = StaySilent;
-  handler.Message[0] = '\0';
-}
-
 // The structs are zeroed before creation, so destroying them is safe whether or not
 // libjpeg got as far as creating them.
 struct TCompressSession {
-  TErrorHandler Errors{};
+  TJpegErrors Errors{};
   jpeg_compress_struct Info{};
-  TCompressSession() {
-    InstallHandler(Errors);
-    Info.err = &Errors.Manager;
-  }
+  TCompressSession() { Info.err = InstallJpegErrors(Errors, TJpegWarnings::Kept); }
   ~TCompressSession() { jpeg_destroy_compress(&Info); }
   TCompressSession(const TCompressSession&) = delete;
   TCompressSession& operator=(const TCompressSession&) = delete;
 };
 
 struct TDecompressSession {
-  TErrorHandler Errors{};
+  TJpegErrors Errors{};
   jpeg_decompress_struct Info{};
-  TDecompressSession() {
-    InstallHandler(Errors);
-    Errors.Manager.emit_message = FailOnWarning;
-    Info.err = &Errors.Manager;
-  }
+  // libjpeg only warns about damaged or truncated data and fills the missing part with grey;
+  // a tile read back that way would be silently wrong.
+  TDecompressSession() { Info.err = InstallJpegErrors(Errors, TJpegWarnings::Fatal); }
   ~TDecompressSession() { jpeg_destroy_decompress(&Info); }
   TDecompressSession(const TDecompressSession&) = delete;
   TDecompressSession& operator=(const TDecompressSession&) = delete;
@@ -86,10 +46,10 @@ std::string SystemReason(int error) {
 }
 
 // The functions below hold setjmp: they keep only plain values alive, so the longjmp from
-// JumpOut skips no destructor, and they read nothing after it but their arguments.
+// the error manager skips no destructor, and they read nothing after it but their arguments.
 
 // Either file is set (a stdio destination) or memory and memorySize (libjpeg's own buffer).
-bool Compress(jpeg_compress_struct* info, TErrorHandler* errors, std::FILE* file,
+bool Compress(jpeg_compress_struct* info, TJpegErrors* errors, std::FILE* file,
               unsigned char** memory, unsigned long* memorySize, const uint8_t* pixels, int width,
               int height, J_COLOR_SPACE space, int quality) {
   if (setjmp(errors->Jump)) return false;
@@ -120,7 +80,7 @@ bool Compress(jpeg_compress_struct* info, TErrorHandler* errors, std::FILE* file
 }
 
 // Reads the header and works out the output size, allocating nothing for the picture yet.
-bool ReadHeader(jpeg_decompress_struct* info, TErrorHandler* errors, const uint8_t* data,
+bool ReadHeader(jpeg_decompress_struct* info, TJpegErrors* errors, const uint8_t* data,
                 std::size_t size) {
   if (setjmp(errors->Jump)) return false;
   jpeg_create_decompress(info);
@@ -134,13 +94,13 @@ bool ReadHeader(jpeg_decompress_struct* info, TErrorHandler* errors, const uint8
   return true;
 }
 
-bool StartDecompress(jpeg_decompress_struct* info, TErrorHandler* errors) {
+bool StartDecompress(jpeg_decompress_struct* info, TJpegErrors* errors) {
   if (setjmp(errors->Jump)) return false;
   jpeg_start_decompress(info);
   return true;
 }
 
-bool FinishDecompress(jpeg_decompress_struct* info, TErrorHandler* errors, uint8_t* pixels) {
+bool FinishDecompress(jpeg_decompress_struct* info, TJpegErrors* errors, uint8_t* pixels) {
   if (setjmp(errors->Jump)) return false;
   const std::size_t stride = static_cast<std::size_t>(info->output_width) * 3;
   while (info->output_scanline < info->output_height) {

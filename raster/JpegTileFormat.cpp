@@ -1,48 +1,14 @@
 // JPEG tiles through libjpeg(-turbo): baseline, libjpeg's defaults, the quality with
 // force-baseline, 4:2:0 or 4:4:4 chroma, and an optional ICC profile.
-// clang-format off
-#include <csetjmp>
-#include <cstdio>
-#include <jpeglib.h>
-// clang-format on
-
 #include <cstdlib>
 #include <memory>
 #include <string>
 
+#include "raster/JpegErrors.h"
 #include "raster/TileFormat.h"
 
 namespace ardentile {
 namespace {
-
-// libjpeg's error_exit would end the process; ours jumps back to the setjmp of the C-style
-// frame that called libjpeg, which turns the failure into an exception after returning.
-struct TJpegErrors {
-  jpeg_error_mgr Manager;  // first: libjpeg hands back a pointer to it
-  std::jmp_buf Jump;
-  char Message[JMSG_LENGTH_MAX];
-};
-
-[[noreturn]] void JumpOut(j_common_ptr info) {
-  auto* errors = reinterpret_cast<TJpegErrors*>(info->err);
-  (*info->err->format_message)(info, errors->Message);
-  std::longjmp(errors->Jump, 1);
-}
-
-void Silent(j_common_ptr) {}
-
-// A damaged tile read back must not pass for a good one.
-void FailOnWarning(j_common_ptr info, int level) {
-  if (level < 0) JumpOut(info);
-}
-
-void Install(TJpegErrors& errors) {
-  jpeg_std_error(&errors.Manager);
-  errors.Manager.error_exit = JumpOut;
-  errors.Manager.output_message = Silent;
-  errors.Manager.emit_message = FailOnWarning;
-  errors.Message[0] = '\0';
-}
 
 struct TFreeMemory {
   void operator()(unsigned char* buffer) const { std::free(buffer); }
@@ -62,8 +28,8 @@ struct TCompression {
 };
 
 bool Compress(TCompression& c, const TTilePixels& pixels, const TTileEncoding& encoding) {
-  Install(c.Errors);
-  c.Info.err = &c.Errors.Manager;
+  // A damaged tile read back must not pass for a good one, nor one written.
+  c.Info.err = InstallJpegErrors(c.Errors, TJpegWarnings::Fatal);
   if (setjmp(c.Errors.Jump) != 0) return false;
   jpeg_create_compress(&c.Info);
   jpeg_mem_dest(&c.Info, &c.Buffer, &c.Size);
@@ -97,8 +63,7 @@ struct TDecompression {
 };
 
 bool Decompress(TDecompression& d, std::span<const uint8_t> file) {
-  Install(d.Errors);
-  d.Info.err = &d.Errors.Manager;
+  d.Info.err = InstallJpegErrors(d.Errors, TJpegWarnings::Fatal);
   if (setjmp(d.Errors.Jump) != 0) return false;
   jpeg_create_decompress(&d.Info);
   jpeg_mem_src(&d.Info, file.data(), static_cast<unsigned long>(file.size()));
