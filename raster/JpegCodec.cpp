@@ -8,12 +8,15 @@
 #include <system_error>
 
 #include "raster/JpegErrors.h"
-#include "raster/JpegProfile.h"
 
 namespace ardentile {
 namespace {
 
 constexpr int kDefaultQuality = 90;
+
+int ValidQuality(int quality) {
+  return quality < 1 || quality > 100 ? kDefaultQuality : quality;
+}
 
 // The structs are zeroed before creation, so destroying them is safe whether or not
 // libjpeg got as far as creating them.
@@ -51,7 +54,7 @@ std::string SystemReason(int error) {
 // Either file is set (a stdio destination) or memory and memorySize (libjpeg's own buffer).
 bool Compress(jpeg_compress_struct* info, TJpegErrors* errors, std::FILE* file,
               unsigned char** memory, unsigned long* memorySize, const uint8_t* pixels, int width,
-              int height, J_COLOR_SPACE space, int quality) {
+              int height, J_COLOR_SPACE space, int quality, const TTileEncoding* encoding) {
   if (setjmp(errors->Jump)) return false;
   jpeg_create_compress(info);
   if (file != nullptr) {
@@ -65,10 +68,14 @@ bool Compress(jpeg_compress_struct* info, TJpegErrors* errors, std::FILE* file,
   info->in_color_space = space;
   jpeg_set_defaults(info);
   jpeg_set_quality(info, quality, TRUE);
+  if (encoding->FullChroma) {
+    info->comp_info[0].h_samp_factor = 1;
+    info->comp_info[0].v_samp_factor = 1;
+  }
   jpeg_start_compress(info, TRUE);
-  const std::vector<uint8_t>& profile = JpegIccProfile();
-  if (!profile.empty())
-    jpeg_write_icc_profile(info, profile.data(), static_cast<unsigned int>(profile.size()));
+  if (!encoding->Icc.empty())
+    jpeg_write_icc_profile(info, encoding->Icc.data(),
+                           static_cast<unsigned int>(encoding->Icc.size()));
   const std::size_t stride = static_cast<std::size_t>(width) * 3;
   while (info->next_scanline < info->image_height) {
     // libjpeg's row type is not const, but the compressor only reads the rows.
@@ -118,11 +125,11 @@ bool FinishDecompress(jpeg_decompress_struct* info, TJpegErrors* errors, uint8_t
 }  // namespace
 
 void WriteJpegFileOrThrow(const std::string& path, const uint8_t* pixels, int width, int height,
-                          TJpegPixelOrder order, int quality) {
+                          TJpegPixelOrder order, const TTileEncoding& encoding) {
   if (pixels == nullptr || width <= 0 || height <= 0) {
     throw JpegCodecError("The picture to write is empty.");
   }
-  if (quality < 1 || quality > 100) quality = kDefaultQuality;
+  const int quality = ValidQuality(encoding.Quality);
   std::unique_ptr<std::FILE, TFileCloser> file(std::fopen(path.c_str(), "wb"));
   if (!file) {
     const int error = errno;
@@ -131,7 +138,7 @@ void WriteJpegFileOrThrow(const std::string& path, const uint8_t* pixels, int wi
   TCompressSession session;
   const J_COLOR_SPACE space = order == TJpegPixelOrder::RGB ? JCS_RGB : JCS_EXT_BGR;
   if (!Compress(&session.Info, &session.Errors, file.get(), nullptr, nullptr, pixels, width, height,
-                space, quality)) {
+                space, quality, &encoding)) {
     throw JpegCodecError(session.Errors.Message);
   }
   if (std::fclose(file.release()) != 0) {
@@ -141,9 +148,9 @@ void WriteJpegFileOrThrow(const std::string& path, const uint8_t* pixels, int wi
 }
 
 bool WriteJpegFile(const std::string& path, const uint8_t* pixels, int width, int height,
-                   TJpegPixelOrder order, int quality) {
+                   TJpegPixelOrder order, const TTileEncoding& encoding) {
   try {
-    WriteJpegFileOrThrow(path, pixels, width, height, order, quality);
+    WriteJpegFileOrThrow(path, pixels, width, height, order, encoding);
     return true;
   } catch (const JpegCodecError&) {
     return false;
@@ -151,11 +158,11 @@ bool WriteJpegFile(const std::string& path, const uint8_t* pixels, int width, in
 }
 
 std::vector<uint8_t> EncodeJpeg(const uint8_t* pixels, int width, int height, TJpegPixelOrder order,
-                                int quality) {
+                                const TTileEncoding& encoding) {
   if (pixels == nullptr || width <= 0 || height <= 0) {
     throw JpegCodecError("The picture to encode is empty.");
   }
-  if (quality < 1 || quality > 100) quality = kDefaultQuality;
+  const int quality = ValidQuality(encoding.Quality);
   struct TMemory {
     unsigned char* Data = nullptr;
     unsigned long Size = 0;
@@ -166,7 +173,7 @@ std::vector<uint8_t> EncodeJpeg(const uint8_t* pixels, int width, int height, TJ
     TCompressSession session;
     const J_COLOR_SPACE space = order == TJpegPixelOrder::RGB ? JCS_RGB : JCS_EXT_BGR;
     done = Compress(&session.Info, &session.Errors, nullptr, &memory.Data, &memory.Size, pixels,
-                    width, height, space, quality);
+                    width, height, space, quality, &encoding);
     if (!done) throw JpegCodecError(session.Errors.Message);
   }
   return std::vector<uint8_t>(memory.Data, memory.Data + memory.Size);

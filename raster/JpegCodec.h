@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "raster/TileFormat.h"
+
 namespace ardentile {
 
 enum class TJpegPixelOrder { RGB, BGR };
@@ -16,19 +18,19 @@ class JpegCodecError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Writes a baseline JPEG with libjpeg's defaults followed by the quality with force-baseline.
-// A quality outside 1..100 is written as 90.
+// Writes a baseline JPEG with libjpeg's defaults followed by the quality with force-baseline,
+// the chroma and the profile of the encoding. A quality outside 1..100 is written as 90.
 // Returns false (and leaves whatever was written) when the file cannot be created or written.
 bool WriteJpegFile(const std::string& path, const uint8_t* pixels, int width, int height,
-                   TJpegPixelOrder order, int quality);
+                   TJpegPixelOrder order, const TTileEncoding& encoding);
 
 // The same as WriteJpegFile, but a failure raises JpegCodecError with its reason.
 void WriteJpegFileOrThrow(const std::string& path, const uint8_t* pixels, int width, int height,
-                          TJpegPixelOrder order, int quality);
+                          TJpegPixelOrder order, const TTileEncoding& encoding);
 
 // The same JPEG as WriteJpegFile, kept in memory. Raises JpegCodecError on failure.
 std::vector<uint8_t> EncodeJpeg(const uint8_t* pixels, int width, int height, TJpegPixelOrder order,
-                                int quality);
+                                const TTileEncoding& encoding);
 
 // A decoded picture, 3 bytes a pixel in the order blue, green, red, rows top to bottom.
 struct TJpegPicture {

@@ -41,7 +41,9 @@ std::string Encoded(const std::vector<uint8_t>& pixels, int width, int height,
                     TJpegPixelOrder order, int quality) {
   TempDir dir;
   const auto path = dir.path() / "tile.jpg";
-  if (!WriteJpegFile(path.string(), pixels.data(), width, height, order, quality)) return {};
+  TTileEncoding encoding;
+  encoding.SetJpegQuality(quality);
+  if (!WriteJpegFile(path.string(), pixels.data(), width, height, order, encoding)) return {};
   return ReadBytes(path);
 }
 
@@ -77,7 +79,7 @@ TEST(WriteJpegFile, ReplacesAnExistingFile) {
   const auto path = dir.path() / "tile.jpg";
   test::WriteBytes(path, std::string(100000, 'x'));
   const auto rgb = GradientRGB(8, 8);
-  ASSERT_TRUE(WriteJpegFile(path.string(), rgb.data(), 8, 8, TJpegPixelOrder::RGB, 90));
+  ASSERT_TRUE(WriteJpegFile(path.string(), rgb.data(), 8, 8, TJpegPixelOrder::RGB, {}));
   EXPECT_EQ(ReadBytes(path).substr(0, 2), "\xFF\xD8");
   EXPECT_LT(ReadBytes(path).size(), 100000u);
 }
@@ -86,8 +88,8 @@ TEST(WriteJpegFile, ReportsAFileThatCannotBeCreated) {
   TempDir dir;
   const auto rgb = GradientRGB(8, 8);
   const auto path = (dir.path() / "missing" / "tile.jpg").string();
-  EXPECT_FALSE(WriteJpegFile(path, rgb.data(), 8, 8, TJpegPixelOrder::RGB, 90));
-  EXPECT_THROW(WriteJpegFileOrThrow(path, rgb.data(), 8, 8, TJpegPixelOrder::RGB, 90),
+  EXPECT_FALSE(WriteJpegFile(path, rgb.data(), 8, 8, TJpegPixelOrder::RGB, {}));
+  EXPECT_THROW(WriteJpegFileOrThrow(path, rgb.data(), 8, 8, TJpegPixelOrder::RGB, {}),
                JpegCodecError);
 }
 
