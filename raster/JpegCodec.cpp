@@ -181,16 +181,6 @@ void WriteJpegFileOrThrow(const std::string& path, const uint8_t* pixels, int wi
   }
 }
 
-bool WriteJpegFile(const std::string& path, const uint8_t* pixels, int width, int height,
-                   TJpegPixelOrder order, const TTileEncoding& encoding) {
-  try {
-    WriteJpegFileOrThrow(path, pixels, width, height, order, encoding);
-    return true;
-  } catch (const JpegCodecError&) {
-    return false;
-  }
-}
-
 TJpegPicture DecodeJpeg(std::span<const uint8_t> file, TJpegPixelOrder order) {
   const J_COLOR_SPACE space = order == TJpegPixelOrder::RGBX ? JCS_EXT_RGBA : JCS_EXT_BGR;
   TDecompressSession session;

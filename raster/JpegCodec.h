@@ -32,12 +32,9 @@ std::vector<uint8_t> EncodeJpeg(const uint8_t* pixels, int width, int height, TJ
                                 const TTileEncoding& encoding);
 
 // The same JPEG, written to a file created or truncated first. Raises JpegCodecError with
-// the reason when the file cannot be created or written.
+// the reason when the file cannot be created or written, and leaves whatever was written.
 void WriteJpegFileOrThrow(const std::string& path, const uint8_t* pixels, int width, int height,
                           TJpegPixelOrder order, const TTileEncoding& encoding);
-// The same; returns false (and leaves whatever was written) on failure.
-bool WriteJpegFile(const std::string& path, const uint8_t* pixels, int width, int height,
-                   TJpegPixelOrder order, const TTileEncoding& encoding);
 
 // A decoded picture, rows top to bottom, in the order asked for.
 struct TJpegPicture {
