@@ -48,7 +48,6 @@ class TTileSet {
                 ("ardentile-bench-" + std::to_string(getpid()))) {
     std::filesystem::create_directories(folder_);
     const RasterImage photo = PhotoLike(2 * kTile);
-    SetJpegQuality(90);
     CreateRaster(2 * kTile, 2 * kTile, mosaic_);
     for (int t = 0; t < 4; ++t) {
       const int32_t x = (t % 2) * kTile, y = (t / 2) * kTile;
@@ -56,7 +55,7 @@ class TTileSet {
       CreateRaster(kTile, kTile, tile);
       PasteRaster(photo, x, y, kTile, kTile, tile, 0, 0);
       paths_[t] = (folder_ / ("tile" + std::to_string(t) + ".jpg")).string();
-      SaveRaster(paths_[t], tile);
+      SaveRaster(paths_[t], tile, {});
       LoadRaster(paths_[t], tile);
       PasteRaster(tile, 0, 0, kTile, kTile, mosaic_, x, y);
     }

@@ -4,8 +4,6 @@
 #include <cctype>
 #include <cstdio>
 
-#include "raster/JpegProfile.h"
-
 namespace ardentile {
 
 namespace {
@@ -69,7 +67,6 @@ TInputPolicy InputPolicy(const TInputSettings& settings) {
 
 void ApplyInputSettings(const TInputSettings& settings, TVorel& vorel) {
   vorel.Background = settings.Background;
-  SetJpegIccProfile(vorel.IccProfile);
 }
 
 }  // namespace ardentile

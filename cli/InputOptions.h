@@ -22,7 +22,7 @@ void AddInputOptions(CLI::App& app, TInputSettings& settings);
 // The command line's acceptance: every reader, by content, converted to 8-bit sRGB.
 TInputPolicy InputPolicy(const TInputSettings& settings);
 
-// Before the job: the background to the reader, a kept profile to the JPEG writer.
+// Before the job: the background to the reader.
 void ApplyInputSettings(const TInputSettings& settings, TVorel& vorel);
 
 // A colour as a name (white, black, grey), #RRGGBB, RRGGBB, #RGB or R,G,B (0 to 255 each).

@@ -190,7 +190,8 @@ class TCut {
       for (; submitted < columns.size() && results.HasRoom(); ++submitted) {
         const uint32_t column = columns[submitted];
         results.Add([name = names_[column - 1], width = ColumnWidth(column),
-                     height = RowHeight(row)] { return EncodeStrip(name, width, height); });
+                     height = RowHeight(row),
+                     &jpeg = job_.Jpeg] { return EncodeStrip(name, width, height, jpeg); });
       }
       StoreTile(names_[n - 1], results.Take());
       job_.CountTileWritten();

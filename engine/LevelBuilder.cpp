@@ -105,8 +105,8 @@ void BuildHalvedLevels(TTilingJob& job, int32_t columns, int32_t rows, uint16_t 
         if (!builds(x, y)) continue;
         const auto tile = paths(x, y, false);
         planned.emplace_back(x, y);
-        results.Add([tile, filter] {
-          return MergeAndHalveToJpeg(tile[0], tile[1], tile[2], tile[3], filter);
+        results.Add([tile, filter, &jpeg = job.Jpeg] {
+          return MergeAndHalveToJpeg(tile[0], tile[1], tile[2], tile[3], filter, jpeg);
         });
       }
     };
@@ -144,11 +144,9 @@ void BuildHalvedLevels(TTilingJob& job, int32_t columns, int32_t rows, uint16_t 
   }
 }
 
-std::optional<std::vector<uint8_t>> MergeAndHalveToJpeg(const std::string& topLeft,
-                                                        const std::string& topRight,
-                                                        const std::string& bottomLeft,
-                                                        const std::string& bottomRight,
-                                                        ScalingFilter filter) {
+std::optional<std::vector<uint8_t>> MergeAndHalveToJpeg(
+    const std::string& topLeft, const std::string& topRight, const std::string& bottomLeft,
+    const std::string& bottomRight, ScalingFilter filter, const TTileEncoding& jpeg) {
   TRasterSet set;
   auto& [tl, tr, bl, br, merged] = set.images;
   const std::array<std::pair<const std::string*, RasterImage*>, 4> sources{
@@ -166,14 +164,15 @@ std::optional<std::vector<uint8_t>> MergeAndHalveToJpeg(const std::string& topLe
   const int32_t height = std::max(merged.Height / 2, 1);
   ResampleRaster(merged, width, height, filter);
   if (!IsValidRaster(merged)) return std::nullopt;
-  return EncodeJpeg(merged.Bits.data(), merged.Width, merged.Height, TJpegPixelOrder::BGR,
-                    JpegQuality());
+  return EncodeJpeg(merged.Bits.data(), merged.Width, merged.Height, TJpegPixelOrder::BGR, jpeg);
 }
 
 void MergeAndHalve(const std::string& topLeft, const std::string& topRight,
                    const std::string& bottomLeft, const std::string& bottomRight,
-                   const std::string& destination, ScalingFilter filter) {
-  SaveTile(destination, MergeAndHalveToJpeg(topLeft, topRight, bottomLeft, bottomRight, filter));
+                   const std::string& destination, ScalingFilter filter,
+                   const TTileEncoding& jpeg) {
+  SaveTile(destination,
+           MergeAndHalveToJpeg(topLeft, topRight, bottomLeft, bottomRight, filter, jpeg));
 }
 
 }  // namespace ardentile

@@ -17,15 +17,13 @@ class TTilingJob;
 // and saves it as the destination tile. Writes nothing when all four are missing.
 void MergeAndHalve(const std::string& topLeft, const std::string& topRight,
                    const std::string& bottomLeft, const std::string& bottomRight,
-                   const std::string& destination, ScalingFilter filter);
+                   const std::string& destination, ScalingFilter filter, const TTileEncoding& jpeg);
 
 // The pixel work of MergeAndHalve: the destination tile as JPEG bytes, or nothing when all
 // four sources are missing. Touches no file but the sources, so it may run on any thread.
-std::optional<std::vector<uint8_t>> MergeAndHalveToJpeg(const std::string& topLeft,
-                                                        const std::string& topRight,
-                                                        const std::string& bottomLeft,
-                                                        const std::string& bottomRight,
-                                                        ScalingFilter filter);
+std::optional<std::vector<uint8_t>> MergeAndHalveToJpeg(
+    const std::string& topLeft, const std::string& topRight, const std::string& bottomLeft,
+    const std::string& bottomRight, ScalingFilter filter, const TTileEncoding& jpeg);
 
 // Builds the lower zoom levels from the full-resolution tiles the namer names (the layout's
 // folder is created when `create` is set, exactly where a sequential build would create it);

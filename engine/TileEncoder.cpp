@@ -40,7 +40,8 @@ std::size_t ReadUpTo(int fd, uint8_t* data, std::size_t size) {
 
 }  // namespace
 
-std::vector<uint8_t> EncodeStrip(const std::string& name, uint16_t width, uint16_t height) {
+std::vector<uint8_t> EncodeStrip(const std::string& name, uint16_t width, uint16_t height,
+                                 const TTileEncoding& jpeg) {
   const std::string strip = name + ".raw";
   Fd file{::open(strip.c_str(), O_RDONLY | O_CLOEXEC)};
   if (file.fd < 0) ThrowFileError("Cannot open file", strip, errno);
@@ -49,7 +50,7 @@ std::vector<uint8_t> EncodeStrip(const std::string& name, uint16_t width, uint16
   // White shows through wherever the strip file is short.
   std::fill(pixels.begin() + static_cast<std::ptrdiff_t>(got), pixels.end(), uint8_t{0xFF});
   try {
-    return EncodeJpeg(pixels.data(), width, height, TJpegPixelOrder::RGB, JpegQuality());
+    return EncodeJpeg(pixels.data(), width, height, TJpegPixelOrder::RGB, jpeg);
   } catch (const JpegCodecError& error) {
     ThrowSavingError(name + ".jpg", error.what());
   }
@@ -86,8 +87,9 @@ void StoreTile(const std::string& name, const std::vector<uint8_t>& jpeg) {
   std::remove((name + ".raw").c_str());
 }
 
-void EncodeTile(const std::string& name, uint16_t width, uint16_t height) {
-  StoreTile(name, EncodeStrip(name, width, height));
+void EncodeTile(const std::string& name, uint16_t width, uint16_t height,
+                const TTileEncoding& jpeg) {
+  StoreTile(name, EncodeStrip(name, width, height, jpeg));
 }
 
 }  // namespace ardentile

@@ -165,7 +165,11 @@ void TTilingJob::RunTilingJob(const TJobSettings& settings) {
   settings_ = settings;
   ResizeFilter = settings_.Filter;
   JpegQuality = static_cast<uint8_t>(settings_.Quality & 0xFF);
-  SetJpegQuality(JpegQuality);
+  Jpeg.SetJpegQuality(JpegQuality);
+  Jpeg.FullChroma = settings_.Chroma == TChroma::Full444;
+  // The job's own copy: the input may be chosen again once the job has ended.
+  keptProfile_ = vorel_.IccProfile;
+  Jpeg.Icc = keptProfile_;
   const std::string input = settings_.Input.string();
   std::error_code error;
   if (input.empty() || !std::filesystem::is_regular_file(input, error) || !vorel_.Valid) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/JobHost.h"
 #include "engine/JobPart.h"
@@ -15,6 +16,7 @@
 #include "layouts/JobFiles.h"
 #include "layouts/LevelCount.h"
 #include "raster/Resample.h"
+#include "raster/TileFormat.h"
 #include "source/VorelManager.h"
 
 namespace ardentile {
@@ -41,6 +43,8 @@ class TTilingJob {
   std::string TilePrefix;
   std::string OutputFormat = "JPG";
   uint8_t JpegQuality = 100;
+  // How this job writes every JPEG: its quality, its chroma and the profile the input keeps.
+  TTileEncoding Jpeg;
   int32_t ResizeFilter = Nearest;
   uint16_t TileWidth = 0;
   uint16_t TileHeight = 0;
@@ -126,6 +130,8 @@ class TTilingJob {
   std::unique_ptr<TOutputLock> lock_;
   // Whether the folder held a job record when this job claimed it.
   bool hadRecord_ = false;
+  // The colour profile every tile of the job carries (empty: none).
+  std::vector<uint8_t> keptProfile_;
 };
 
 // "hh:nn:ss" of whole seconds taken as a time of day (whole days dropped).

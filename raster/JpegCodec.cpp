@@ -1,77 +1,60 @@
 #include "raster/JpegCodec.h"
 
-// clang-format off
-#include <csetjmp>
-#include <cstdio>
-#include <jpeglib.h>
-// clang-format on
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <limits>
 #include <memory>
 #include <system_error>
 
-#include "raster/JpegProfile.h"
+#include "raster/JpegErrors.h"
 
 namespace ardentile {
 namespace {
 
 constexpr int kDefaultQuality = 90;
 
-// libjpeg reports a fatal error by calling error_exit, whose default ends the process. Ours
-// keeps the text and jumps back to the setjmp of the small C-style frame that called libjpeg;
-// the caller turns the failure into an exception once that frame has returned.
-struct TErrorHandler {
-  jpeg_error_mgr Manager;  // first member: libjpeg hands back a pointer to it
-  std::jmp_buf Jump;
-  char Message[JMSG_LENGTH_MAX];
-};
-
-[[noreturn]] void JumpOut(j_common_ptr info) {
-  auto* handler = reinterpret_cast<TErrorHandler*>(info->err);
-  (*info->err->format_message)(info, handler->Message);
-  std::longjmp(handler->Jump, 1);
+int ValidQuality(int quality) {
+  return quality < 1 || quality > 100 ? kDefaultQuality : quality;
 }
 
-void StaySilent(j_common_ptr) {}
-
-// libjpeg only warns about damaged or truncated data and fills the missing part with grey;
-// a tile read back that way would be silently wrong, so the first warning is fatal.
-void FailOnWarning(j_common_ptr info, int level) {
-  if (level < 0) JumpOut(info);
+int BytesPerPixel(TJpegPixelOrder order) {
+  return order == TJpegPixelOrder::RGBX ? 4 : 3;
 }
 
-void InstallHandler(TErrorHandler& handler) {
-  jpeg_std_error(&handler.Manager);
-  handler.Manager.error_exit = JumpOut;
-  handler.Manager.output_message = StaySilent;
-  handler.Message[0] = '\0';
+J_COLOR_SPACE InputSpace(TJpegPixelOrder order) {
+  switch (order) {
+    case TJpegPixelOrder::RGB:
+      return JCS_RGB;
+    case TJpegPixelOrder::BGR:
+      return JCS_EXT_BGR;
+    case TJpegPixelOrder::RGBX:
+      break;
+  }
+  return JCS_EXT_RGBX;
 }
 
 // The structs are zeroed before creation, so destroying them is safe whether or not
-// libjpeg got as far as creating them.
+// libjpeg got as far as creating them. A warning is fatal both ways: libjpeg only warns about
+// damaged or truncated data and fills the missing part with grey, and a tile read back or
+// written that way would be silently wrong.
 struct TCompressSession {
-  TErrorHandler Errors{};
+  TJpegErrors Errors{};
   jpeg_compress_struct Info{};
-  TCompressSession() {
-    InstallHandler(Errors);
-    Info.err = &Errors.Manager;
+  unsigned char* Buffer = nullptr;  // libjpeg's destination allocates with malloc
+  unsigned long Size = 0;
+  TCompressSession() { Info.err = InstallJpegErrors(Errors, TJpegWarnings::Fatal); }
+  ~TCompressSession() {
+    jpeg_destroy_compress(&Info);
+    std::free(Buffer);
   }
-  ~TCompressSession() { jpeg_destroy_compress(&Info); }
   TCompressSession(const TCompressSession&) = delete;
   TCompressSession& operator=(const TCompressSession&) = delete;
 };
 
 struct TDecompressSession {
-  TErrorHandler Errors{};
+  TJpegErrors Errors{};
   jpeg_decompress_struct Info{};
-  TDecompressSession() {
-    InstallHandler(Errors);
-    Errors.Manager.emit_message = FailOnWarning;
-    Info.err = &Errors.Manager;
-  }
+  TDecompressSession() { Info.err = InstallJpegErrors(Errors, TJpegWarnings::Fatal); }
   ~TDecompressSession() { jpeg_destroy_decompress(&Info); }
   TDecompressSession(const TDecompressSession&) = delete;
   TDecompressSession& operator=(const TDecompressSession&) = delete;
@@ -86,33 +69,31 @@ std::string SystemReason(int error) {
 }
 
 // The functions below hold setjmp: they keep only plain values alive, so the longjmp from
-// JumpOut skips no destructor, and they read nothing after it but their arguments.
+// the error manager skips no destructor, and they read nothing after it but their arguments.
 
-// Either file is set (a stdio destination) or memory and memorySize (libjpeg's own buffer).
-bool Compress(jpeg_compress_struct* info, TErrorHandler* errors, std::FILE* file,
-              unsigned char** memory, unsigned long* memorySize, const uint8_t* pixels, int width,
-              int height, J_COLOR_SPACE space, int quality) {
-  if (setjmp(errors->Jump)) return false;
+bool Compress(TCompressSession* c, const TTilePixels* pixels, J_COLOR_SPACE space, int quality,
+              const TTileEncoding* encoding) {
+  if (setjmp(c->Errors.Jump)) return false;
+  jpeg_compress_struct* info = &c->Info;
   jpeg_create_compress(info);
-  if (file != nullptr) {
-    jpeg_stdio_dest(info, file);
-  } else {
-    jpeg_mem_dest(info, memory, memorySize);
-  }
-  info->image_width = static_cast<JDIMENSION>(width);
-  info->image_height = static_cast<JDIMENSION>(height);
-  info->input_components = 3;
+  jpeg_mem_dest(info, &c->Buffer, &c->Size);
+  info->image_width = pixels->Width;
+  info->image_height = pixels->Height;
+  info->input_components = pixels->Channels;
   info->in_color_space = space;
   jpeg_set_defaults(info);
   jpeg_set_quality(info, quality, TRUE);
+  if (encoding->FullChroma) {
+    info->comp_info[0].h_samp_factor = 1;
+    info->comp_info[0].v_samp_factor = 1;
+  }
   jpeg_start_compress(info, TRUE);
-  const std::vector<uint8_t>& profile = JpegIccProfile();
-  if (!profile.empty())
-    jpeg_write_icc_profile(info, profile.data(), static_cast<unsigned int>(profile.size()));
-  const std::size_t stride = static_cast<std::size_t>(width) * 3;
+  if (!encoding->Icc.empty())
+    jpeg_write_icc_profile(info, encoding->Icc.data(),
+                           static_cast<unsigned int>(encoding->Icc.size()));
   while (info->next_scanline < info->image_height) {
     // libjpeg's row type is not const, but the compressor only reads the rows.
-    JSAMPROW row = const_cast<JSAMPROW>(pixels + info->next_scanline * stride);
+    JSAMPROW row = const_cast<JSAMPROW>(pixels->Data + info->next_scanline * pixels->Stride);
     jpeg_write_scanlines(info, &row, 1);
   }
   jpeg_finish_compress(info);
@@ -120,8 +101,8 @@ bool Compress(jpeg_compress_struct* info, TErrorHandler* errors, std::FILE* file
 }
 
 // Reads the header and works out the output size, allocating nothing for the picture yet.
-bool ReadHeader(jpeg_decompress_struct* info, TErrorHandler* errors, const uint8_t* data,
-                std::size_t size) {
+bool ReadHeader(jpeg_decompress_struct* info, TJpegErrors* errors, const uint8_t* data,
+                std::size_t size, J_COLOR_SPACE space) {
   if (setjmp(errors->Jump)) return false;
   jpeg_create_decompress(info);
   // libjpeg's own buffers (for a progressive file, the coefficients of the whole picture)
@@ -129,20 +110,20 @@ bool ReadHeader(jpeg_decompress_struct* info, TErrorHandler* errors, const uint8
   info->mem->max_memory_to_use = static_cast<long>(kMaxJpegPictureBytes);
   jpeg_mem_src(info, data, static_cast<unsigned long>(size));
   jpeg_read_header(info, TRUE);
-  info->out_color_space = JCS_EXT_BGR;
+  info->out_color_space = space;
   jpeg_calc_output_dimensions(info);
   return true;
 }
 
-bool StartDecompress(jpeg_decompress_struct* info, TErrorHandler* errors) {
+bool StartDecompress(jpeg_decompress_struct* info, TJpegErrors* errors) {
   if (setjmp(errors->Jump)) return false;
   jpeg_start_decompress(info);
   return true;
 }
 
-bool FinishDecompress(jpeg_decompress_struct* info, TErrorHandler* errors, uint8_t* pixels) {
+bool FinishDecompress(jpeg_decompress_struct* info, TJpegErrors* errors, uint8_t* pixels) {
   if (setjmp(errors->Jump)) return false;
-  const std::size_t stride = static_cast<std::size_t>(info->output_width) * 3;
+  const std::size_t stride = std::size_t{info->output_width} * info->output_components;
   while (info->output_scanline < info->output_height) {
     constexpr JDIMENSION kBatch = 16;
     JSAMPROW rows[kBatch];
@@ -157,69 +138,59 @@ bool FinishDecompress(jpeg_decompress_struct* info, TErrorHandler* errors, uint8
 
 }  // namespace
 
+std::vector<uint8_t> EncodeJpeg(const TTilePixels& pixels, TJpegPixelOrder order,
+                                const TTileEncoding& encoding) {
+  if (pixels.Data == nullptr || pixels.Width == 0 || pixels.Height == 0) {
+    throw JpegCodecError("The picture to encode is empty.");
+  }
+  if (pixels.Channels != BytesPerPixel(order)) {
+    throw JpegCodecError("The picture's pixels are not in the order asked for.");
+  }
+  TCompressSession session;
+  if (!Compress(&session, &pixels, InputSpace(order), ValidQuality(encoding.Quality), &encoding)) {
+    throw JpegCodecError(session.Errors.Message);
+  }
+  return std::vector<uint8_t>(session.Buffer, session.Buffer + session.Size);
+}
+
+std::vector<uint8_t> EncodeJpeg(const uint8_t* pixels, int width, int height, TJpegPixelOrder order,
+                                const TTileEncoding& encoding) {
+  if (width <= 0 || height <= 0) throw JpegCodecError("The picture to encode is empty.");
+  const int channels = BytesPerPixel(order);
+  return EncodeJpeg(TTilePixels{pixels, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+                                static_cast<std::size_t>(width) * channels, channels},
+                    order, encoding);
+}
+
 void WriteJpegFileOrThrow(const std::string& path, const uint8_t* pixels, int width, int height,
-                          TJpegPixelOrder order, int quality) {
+                          TJpegPixelOrder order, const TTileEncoding& encoding) {
   if (pixels == nullptr || width <= 0 || height <= 0) {
     throw JpegCodecError("The picture to write is empty.");
   }
-  if (quality < 1 || quality > 100) quality = kDefaultQuality;
   std::unique_ptr<std::FILE, TFileCloser> file(std::fopen(path.c_str(), "wb"));
   if (!file) {
     const int error = errno;
     throw JpegCodecError("Cannot create file \"" + path + "\". " + SystemReason(error));
   }
-  TCompressSession session;
-  const J_COLOR_SPACE space = order == TJpegPixelOrder::RGB ? JCS_RGB : JCS_EXT_BGR;
-  if (!Compress(&session.Info, &session.Errors, file.get(), nullptr, nullptr, pixels, width, height,
-                space, quality)) {
-    throw JpegCodecError(session.Errors.Message);
-  }
-  if (std::fclose(file.release()) != 0) {
-    const int error = errno;
-    throw JpegCodecError("Cannot write file \"" + path + "\". " + SystemReason(error));
+  const std::vector<uint8_t> jpeg = EncodeJpeg(pixels, width, height, order, encoding);
+  const bool written = std::fwrite(jpeg.data(), 1, jpeg.size(), file.get()) == jpeg.size();
+  const int error = errno;
+  if (std::fclose(file.release()) != 0 || !written) {
+    throw JpegCodecError("Cannot write file \"" + path + "\". " +
+                         SystemReason(written ? errno : error));
   }
 }
 
-bool WriteJpegFile(const std::string& path, const uint8_t* pixels, int width, int height,
-                   TJpegPixelOrder order, int quality) {
-  try {
-    WriteJpegFileOrThrow(path, pixels, width, height, order, quality);
-    return true;
-  } catch (const JpegCodecError&) {
-    return false;
-  }
-}
-
-std::vector<uint8_t> EncodeJpeg(const uint8_t* pixels, int width, int height, TJpegPixelOrder order,
-                                int quality) {
-  if (pixels == nullptr || width <= 0 || height <= 0) {
-    throw JpegCodecError("The picture to encode is empty.");
-  }
-  if (quality < 1 || quality > 100) quality = kDefaultQuality;
-  struct TMemory {
-    unsigned char* Data = nullptr;
-    unsigned long Size = 0;
-    ~TMemory() { std::free(Data); }  // libjpeg's destination allocates with malloc
-  } memory;
-  bool done;
-  {
-    TCompressSession session;
-    const J_COLOR_SPACE space = order == TJpegPixelOrder::RGB ? JCS_RGB : JCS_EXT_BGR;
-    done = Compress(&session.Info, &session.Errors, nullptr, &memory.Data, &memory.Size, pixels,
-                    width, height, space, quality);
-    if (!done) throw JpegCodecError(session.Errors.Message);
-  }
-  return std::vector<uint8_t>(memory.Data, memory.Data + memory.Size);
-}
-
-TJpegPicture DecodeJpeg(const uint8_t* data, std::size_t size) {
+TJpegPicture DecodeJpeg(std::span<const uint8_t> file, TJpegPixelOrder order) {
+  const J_COLOR_SPACE space = order == TJpegPixelOrder::RGBX ? JCS_EXT_RGBA : JCS_EXT_BGR;
   TDecompressSession session;
-  if (!ReadHeader(&session.Info, &session.Errors, data, size)) {
+  if (!ReadHeader(&session.Info, &session.Errors, file.data(), file.size(), space)) {
     throw JpegCodecError(session.Errors.Message);
   }
   // A damaged header can promise gigabytes: refuse what no tile or mosaic comes near before
   // a byte of it is allocated, here or inside libjpeg.
-  const uint64_t bytes = uint64_t{session.Info.output_width} * session.Info.output_height * 3;
+  const uint64_t bytes = uint64_t{session.Info.output_width} * session.Info.output_height *
+                         static_cast<uint64_t>(session.Info.output_components);
   if (bytes > kMaxJpegPictureBytes) {
     throw JpegCodecError("The picture is too large.");
   }
@@ -229,7 +200,7 @@ TJpegPicture DecodeJpeg(const uint8_t* data, std::size_t size) {
   TJpegPicture picture;
   picture.Width = static_cast<int32_t>(session.Info.output_width);
   picture.Height = static_cast<int32_t>(session.Info.output_height);
-  picture.Pixels.resize(static_cast<std::size_t>(picture.Width) * picture.Height * 3);
+  picture.Pixels.resize(static_cast<std::size_t>(bytes));
   if (!FinishDecompress(&session.Info, &session.Errors, picture.Pixels.data())) {
     throw JpegCodecError(session.Errors.Message);
   }

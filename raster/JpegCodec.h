@@ -2,13 +2,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "raster/TileFormat.h"
+
 namespace ardentile {
 
-enum class TJpegPixelOrder { RGB, BGR };
+// RGB and BGR: 3 bytes a pixel. RGBX: 4 bytes a pixel, the fourth ignored when encoding and
+// 255 when decoding.
+enum class TJpegPixelOrder { RGB, BGR, RGBX };
 
 // Raised by the throwing codec calls; the text is libjpeg's own message or the system's reason.
 class JpegCodecError : public std::runtime_error {
@@ -16,21 +21,22 @@ class JpegCodecError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Writes a baseline JPEG with libjpeg's defaults followed by the quality with force-baseline.
-// A quality outside 1..100 is written as 90.
-// Returns false (and leaves whatever was written) when the file cannot be created or written.
-bool WriteJpegFile(const std::string& path, const uint8_t* pixels, int width, int height,
-                   TJpegPixelOrder order, int quality);
-
-// The same as WriteJpegFile, but a failure raises JpegCodecError with its reason.
-void WriteJpegFileOrThrow(const std::string& path, const uint8_t* pixels, int width, int height,
-                          TJpegPixelOrder order, int quality);
-
-// The same JPEG as WriteJpegFile, kept in memory. Raises JpegCodecError on failure.
+// The one JPEG encoder: a baseline JPEG with libjpeg's defaults followed by the quality with
+// force-baseline, the chroma and the profile of the encoding, kept in memory. A quality
+// outside 1..100 is written as 90. Rows lie pixels.Stride bytes apart, 3 or 4 bytes a pixel
+// as the order says. Raises JpegCodecError on failure.
+std::vector<uint8_t> EncodeJpeg(const TTilePixels& pixels, TJpegPixelOrder order,
+                                const TTileEncoding& encoding);
+// The same for rows with no padding.
 std::vector<uint8_t> EncodeJpeg(const uint8_t* pixels, int width, int height, TJpegPixelOrder order,
-                                int quality);
+                                const TTileEncoding& encoding);
 
-// A decoded picture, 3 bytes a pixel in the order blue, green, red, rows top to bottom.
+// The same JPEG, written to a file created or truncated first. Raises JpegCodecError with
+// the reason when the file cannot be created or written, and leaves whatever was written.
+void WriteJpegFileOrThrow(const std::string& path, const uint8_t* pixels, int width, int height,
+                          TJpegPixelOrder order, const TTileEncoding& encoding);
+
+// A decoded picture, rows top to bottom, in the order asked for.
 struct TJpegPicture {
   int32_t Width = 0;
   int32_t Height = 0;
@@ -41,8 +47,13 @@ struct TJpegPicture {
 // engine makes (2048 x 2048), far below what a hostile header could claim.
 inline constexpr uint64_t kMaxJpegPictureBytes = uint64_t{1} << 28;
 
-// Decodes a whole JPEG file held in memory with libjpeg's default settings at full scale.
-// Data that cannot be decoded, truncated data included, raises JpegCodecError.
-TJpegPicture DecodeJpeg(const uint8_t* data, std::size_t size);
+// The one JPEG decoder: a whole file held in memory, libjpeg's default settings at full
+// scale, pixels blue, green, red unless asked otherwise (RGB is not asked for). Data that
+// cannot be decoded, truncated or damaged data included, raises JpegCodecError.
+TJpegPicture DecodeJpeg(std::span<const uint8_t> file,
+                        TJpegPixelOrder order = TJpegPixelOrder::BGR);
+inline TJpegPicture DecodeJpeg(const uint8_t* data, std::size_t size) {
+  return DecodeJpeg(std::span<const uint8_t>(data, size));
+}
 
 }  // namespace ardentile

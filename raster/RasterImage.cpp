@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <fstream>
@@ -16,9 +15,6 @@ namespace {
 constexpr int kBytesPerPixel = 3;
 constexpr const char* kJpegFormatName = "Joint Photographic Experts Group Image";
 constexpr std::array<const char*, 5> kJpegExtensions = {".jpg", ".jpeg", ".jfif", ".jpe", ".jif"};
-
-// Written before a job starts and read by every encoding thread.
-std::atomic<int> gJpegQuality{90};
 
 int64_t BufferSize(int64_t width, int64_t height) {
   return width * height * kBytesPerPixel;
@@ -119,11 +115,11 @@ bool LoadRaster(const std::string& path, RasterImage& image) {
   return true;
 }
 
-bool SaveRaster(const std::string& path, const RasterImage& image) {
+bool SaveRaster(const std::string& path, const RasterImage& image, const TTileEncoding& jpeg) {
   if (!HasJpegExtension(path) || !IsValidRaster(image)) return false;
   try {
     WriteJpegFileOrThrow(path, image.Bits.data(), image.Width, image.Height, TJpegPixelOrder::BGR,
-                         JpegQuality());
+                         jpeg);
   } catch (const std::exception& error) {
     throw RasterError(SavingMessage(path, error.what()));
   }
@@ -161,14 +157,6 @@ bool PasteRaster(const RasterImage& source, int32_t x, int32_t y, int32_t width,
     std::memcpy(to, from, rowBytes);
   }
   return true;
-}
-
-void SetJpegQuality(int quality) {
-  gJpegQuality.store(quality, std::memory_order_relaxed);
-}
-
-int JpegQuality() {
-  return gJpegQuality.load(std::memory_order_relaxed);
 }
 
 void ThrowSavingError(const std::string& path, const char* reason) {

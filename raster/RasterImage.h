@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "raster/TileFormat.h"
+
 namespace ardentile {
 
 enum class TPixelFormat : uint8_t { None = 0, BGR24 = 1 };
@@ -30,15 +32,12 @@ bool IsValidRaster(const RasterImage& image);
 bool CreateRaster(int32_t width, int32_t height, RasterImage& image);
 void ReleaseRaster(RasterImage& image);
 bool LoadRaster(const std::string& path, RasterImage& image);
-bool SaveRaster(const std::string& path, const RasterImage& image);
+// JPEG at the encoding's quality and with its profile.
+bool SaveRaster(const std::string& path, const RasterImage& image, const TTileEncoding& jpeg);
 bool PasteRaster(const RasterImage& source, int32_t x, int32_t y, int32_t width, int32_t height,
                  RasterImage& destination, int32_t dstX, int32_t dstY);
 
 // Raises the error a save that failed raises, with the underlying reason.
 [[noreturn]] void ThrowSavingError(const std::string& path, const char* reason);
-
-// The one process-wide JPEG quality; 90 until first set, out-of-range values save as 90.
-void SetJpegQuality(int quality);
-int JpegQuality();
 
 }  // namespace ardentile

@@ -18,10 +18,14 @@ struct TTilePixels {
   int Channels = 3;
 };
 
+// How a job's tiles are encoded, handed to each encoder with the pixels.
 struct TTileEncoding {
   int Quality = 90;              // JPEG and WebP, 1 to 100
   bool FullChroma = false;       // JPEG: 4:4:4 instead of 4:2:0
   std::span<const uint8_t> Icc;  // a colour profile to embed; empty for none
+
+  // The quality of every JPEG of the job; one outside 1..100 is written as 90.
+  void SetJpegQuality(int quality) { Quality = quality; }
 };
 
 // A decoded tile, 4 channels RGBA (alpha 255 where the file has none).

@@ -3,16 +3,11 @@
 // order is held whole within kWholeImageCapBytes: libjpeg's coefficients of a progressive
 // file, and the decoded image of one whose orientation turns or flips it upside down. Only the
 // first image of a file is read: what follows its end (an HDR gain map) is left alone.
-// clang-format off
-#include <csetjmp>
-#include <cstdio>
-#include <jpeglib.h>
-#include <jerror.h>
-// clang-format on
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "raster/JpegErrors.h"
 #include "source/DecodedImage.h"
 #include "source/InputReader.h"
 #include "source/Orientation.h"
@@ -24,36 +19,6 @@ namespace ardentile {
 
 namespace {
 
-// libjpeg's fatal errors end the process by default; ours keep the text and jump back to
-// the setjmp of the small C-style frame that called libjpeg.
-struct TJpegErrors {
-  jpeg_error_mgr Manager;  // first member: libjpeg hands back a pointer to it
-  std::jmp_buf Jump;
-  char Message[JMSG_LENGTH_MAX];
-  // The first warning that something was skipped, and how many came.
-  char Warning[JMSG_LENGTH_MAX];
-  long Warnings;
-};
-
-[[noreturn]] void JumpOut(j_common_ptr info) {
-  auto* errors = reinterpret_cast<TJpegErrors*>(info->err);
-  (*info->err->format_message)(info, errors->Message);
-  std::longjmp(errors->Jump, 1);
-}
-
-// A warning is libjpeg going on past what it skipped (bytes out of place, a damaged segment,
-// the file's end), as every viewer built on it does: the picture is read on, and the warning
-// kept for the user. Notes about versions and transforms skip nothing.
-void Warn(j_common_ptr info, int level) {
-  if (level >= 0) return;
-  const int code = info->err->msg_code;
-  if (code == JWRN_JFIF_MAJOR || code == JWRN_ADOBE_XFORM) return;
-  auto* errors = reinterpret_cast<TJpegErrors*>(info->err);
-  if (errors->Warnings++ == 0) (*info->err->format_message)(info, errors->Warning);
-}
-
-void Silent(j_common_ptr) {}
-
 // A decompressor over a file; zeroed first, so destroying it is safe at any stage.
 struct TJpegDecoder {
   TJpegErrors Errors{};
@@ -61,13 +26,9 @@ struct TJpegDecoder {
   std::unique_ptr<std::FILE, FileCloser> File;
   bool Created = false;
 
-  TJpegDecoder() {
-    jpeg_std_error(&Errors.Manager);
-    Errors.Manager.error_exit = JumpOut;
-    Errors.Manager.emit_message = Warn;
-    Errors.Manager.output_message = Silent;
-    Info.err = &Errors.Manager;
-  }
+  // A warning is libjpeg going on past what it skipped (bytes out of place, a damaged
+  // segment, the file's end): the picture is read on, and the warning kept for the user.
+  TJpegDecoder() { Info.err = InstallJpegErrors(Errors, TJpegWarnings::Kept); }
   ~TJpegDecoder() {
     if (Created) jpeg_destroy_decompress(&Info);
   }

@@ -519,7 +519,7 @@ TEST_F(CliTest, RefusedJobGivesItsReasonAlone) {
 TEST_F(CliTest, AWarningIsToldOnceAndIsNoFailure) {
   std::vector<uint8_t> rgb(64 * 64 * 3);
   for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>(i * 7919 >> 5);
-  const std::vector<uint8_t> jpeg = EncodeJpeg(rgb.data(), 64, 64, TJpegPixelOrder::RGB, 90);
+  const std::vector<uint8_t> jpeg = EncodeJpeg(rgb.data(), 64, 64, TJpegPixelOrder::RGB, {});
   test::WriteBytes(Path("cut.jpg"), std::string(jpeg.begin(), jpeg.begin() + jpeg.size() / 2));
   const TRun run = RunCli({Path("cut.jpg"), "-o", Path("out"), "--layout", "none"});
   EXPECT_EQ(run.status, 0) << run.err;

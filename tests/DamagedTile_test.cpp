@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 // A small JPEG whose frame header claims side × side pixels (60,000: 10 GB decoded).
 std::string HugeHeaderJpeg(uint16_t side = 60000) {
   const std::vector<uint8_t> pixels(16 * 16 * 3, 0x80);
-  const auto jpeg = EncodeJpeg(pixels.data(), 16, 16, TJpegPixelOrder::RGB, 90);
+  const auto jpeg = EncodeJpeg(pixels.data(), 16, 16, TJpegPixelOrder::RGB, {});
   std::string bytes(jpeg.begin(), jpeg.end());
   const auto frame = bytes.find("\xFF\xC0");
   EXPECT_NE(frame, std::string::npos);

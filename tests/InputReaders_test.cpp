@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "engine/TilingJob.h"
-#include "raster/JpegProfile.h"
 #include "raster/RasterImage.h"
 #include "source/InputCheck.h"
 #include "source/InputReader.h"

@@ -41,11 +41,17 @@ std::string Encoded(const std::vector<uint8_t>& pixels, int width, int height,
                     TJpegPixelOrder order, int quality) {
   TempDir dir;
   const auto path = dir.path() / "tile.jpg";
-  if (!WriteJpegFile(path.string(), pixels.data(), width, height, order, quality)) return {};
+  TTileEncoding encoding;
+  encoding.SetJpegQuality(quality);
+  try {
+    WriteJpegFileOrThrow(path.string(), pixels.data(), width, height, order, encoding);
+  } catch (const JpegCodecError&) {
+    return {};
+  }
   return ReadBytes(path);
 }
 
-TEST(WriteJpegFile, BlueGreenRedInputGivesTheSameFileAsRedGreenBlue) {
+TEST(WriteJpegFileOrThrow, BlueGreenRedInputGivesTheSameFileAsRedGreenBlue) {
   const auto rgb = GradientRGB(40, 24);
   const std::string fromRGB = Encoded(rgb, 40, 24, TJpegPixelOrder::RGB, 90);
   ASSERT_FALSE(fromRGB.empty());
@@ -54,7 +60,7 @@ TEST(WriteJpegFile, BlueGreenRedInputGivesTheSameFileAsRedGreenBlue) {
 
 // The frame header tells what kind of JPEG the defaults made: baseline (SOF0, never the
 // progressive SOF2), 8-bit, three components with the chroma halved in both directions.
-TEST(WriteJpegFile, WritesBaselineFrameWithHalvedChroma) {
+TEST(WriteJpegFileOrThrow, WritesBaselineFrameWithHalvedChroma) {
   const std::string bytes = Encoded(GradientRGB(37, 21), 37, 21, TJpegPixelOrder::RGB, 75);
   ASSERT_EQ(bytes.substr(0, 2), "\xFF\xD8");
   EXPECT_EQ(bytes.find("\xFF\xC2"), std::string::npos);
@@ -72,22 +78,21 @@ TEST(WriteJpegFile, WritesBaselineFrameWithHalvedChroma) {
   EXPECT_EQ(byte(17), 0x11);
 }
 
-TEST(WriteJpegFile, ReplacesAnExistingFile) {
+TEST(WriteJpegFileOrThrow, ReplacesAnExistingFile) {
   TempDir dir;
   const auto path = dir.path() / "tile.jpg";
   test::WriteBytes(path, std::string(100000, 'x'));
   const auto rgb = GradientRGB(8, 8);
-  ASSERT_TRUE(WriteJpegFile(path.string(), rgb.data(), 8, 8, TJpegPixelOrder::RGB, 90));
+  ASSERT_NO_THROW(WriteJpegFileOrThrow(path.string(), rgb.data(), 8, 8, TJpegPixelOrder::RGB, {}));
   EXPECT_EQ(ReadBytes(path).substr(0, 2), "\xFF\xD8");
   EXPECT_LT(ReadBytes(path).size(), 100000u);
 }
 
-TEST(WriteJpegFile, ReportsAFileThatCannotBeCreated) {
+TEST(WriteJpegFileOrThrow, ReportsAFileThatCannotBeCreated) {
   TempDir dir;
   const auto rgb = GradientRGB(8, 8);
   const auto path = (dir.path() / "missing" / "tile.jpg").string();
-  EXPECT_FALSE(WriteJpegFile(path, rgb.data(), 8, 8, TJpegPixelOrder::RGB, 90));
-  EXPECT_THROW(WriteJpegFileOrThrow(path, rgb.data(), 8, 8, TJpegPixelOrder::RGB, 90),
+  EXPECT_THROW(WriteJpegFileOrThrow(path, rgb.data(), 8, 8, TJpegPixelOrder::RGB, {}),
                JpegCodecError);
 }
 

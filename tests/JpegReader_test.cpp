@@ -29,7 +29,7 @@ std::vector<uint8_t> Picture(int width, int height) {
 // size: libjpeg reads no further than the header for the check.
 std::string ProgressiveHeader(uint16_t width, uint16_t height) {
   const std::vector<uint8_t> rgb = Picture(16, 16);
-  const std::vector<uint8_t> jpeg = EncodeJpeg(rgb.data(), 16, 16, TJpegPixelOrder::RGB, 90);
+  const std::vector<uint8_t> jpeg = EncodeJpeg(rgb.data(), 16, 16, TJpegPixelOrder::RGB, {});
   std::string bytes(jpeg.begin(), jpeg.end());
   const auto sof = bytes.find("\xFF\xC0");
   bytes[sof + 1] = '\xC2';
@@ -81,10 +81,10 @@ std::string Exif(uint32_t ifd, uint16_t orientation) {
 TEST(JpegReader, WhatLibjpegGoesOnPastIsReadWithOneWarning) {
   test::TempDir dir;
   const std::vector<uint8_t> rgb = Picture(64, 64);
-  const std::vector<uint8_t> encoded = EncodeJpeg(rgb.data(), 64, 64, TJpegPixelOrder::RGB, 90);
+  const std::vector<uint8_t> encoded = EncodeJpeg(rgb.data(), 64, 64, TJpegPixelOrder::RGB, {});
   const std::string jpeg(encoded.begin(), encoded.end());
   const std::vector<uint8_t> small = Picture(32, 16);
-  const std::vector<uint8_t> gainMap = EncodeJpeg(small.data(), 32, 16, TJpegPixelOrder::RGB, 90);
+  const std::vector<uint8_t> gainMap = EncodeJpeg(small.data(), 32, 16, TJpegPixelOrder::RGB, {});
   const fs::path intact = dir.path() / "intact.jpg";
   test::WriteBytes(intact, jpeg);
   int width = 0, height = 0;

@@ -148,18 +148,18 @@ TEST(PasteRaster, RejectsInvalidImages) {
 
 class RasterFileTest : public ::testing::Test {
  protected:
-  void TearDown() override { SetJpegQuality(90); }
   std::string PathOf(const std::string& name) const { return (dir_.path() / name).string(); }
   std::string SavedBytes(const RasterImage& image, const std::string& name) {
-    EXPECT_TRUE(SaveRaster(PathOf(name), image));
+    EXPECT_TRUE(SaveRaster(PathOf(name), image, jpeg_));
     return ReadBytes(PathOf(name));
   }
   TempDir dir_;
+  TTileEncoding jpeg_;
 };
 
 TEST_F(RasterFileTest, RoundTripGivesNearlyTheSamePixels) {
   const RasterImage original = Pattern(45, 31);
-  ASSERT_TRUE(SaveRaster(PathOf("tile.jpg"), original));
+  ASSERT_TRUE(SaveRaster(PathOf("tile.jpg"), original, jpeg_));
   RasterImage loaded;
   ASSERT_TRUE(LoadRaster(PathOf("tile.jpg"), loaded));
   ASSERT_TRUE(IsValidRaster(loaded));
@@ -176,7 +176,7 @@ TEST_F(RasterFileTest, KeepsBlueInByteZeroAndRedInByteTwo) {
   RasterImage red;
   ASSERT_TRUE(CreateRaster(16, 16, red));
   for (std::size_t i = 2; i < red.Bits.size(); i += 3) red.Bits[i] = 255;
-  ASSERT_TRUE(SaveRaster(PathOf("red.jpg"), red));
+  ASSERT_TRUE(SaveRaster(PathOf("red.jpg"), red, jpeg_));
   RasterImage loaded;
   ASSERT_TRUE(LoadRaster(PathOf("red.jpg"), loaded));
   EXPECT_LT(loaded.Bits[0], 10);
@@ -187,36 +187,36 @@ TEST_F(RasterFileTest, KeepsBlueInByteZeroAndRedInByteTwo) {
 TEST_F(RasterFileTest, ChoosesTheWriterByExtensionRegardlessOfCase) {
   const RasterImage image = Pattern(8, 8);
   for (const char* name : {"a.JPG", "b.jpeg", "c.Jfif", "d.jpe", "e.jif"}) {
-    EXPECT_TRUE(SaveRaster(PathOf(name), image)) << name;
+    EXPECT_TRUE(SaveRaster(PathOf(name), image, jpeg_)) << name;
   }
   for (const char* name : {"f.png", "g.bmp", "jpg", "h.jpg.txt"}) {
-    EXPECT_FALSE(SaveRaster(PathOf(name), image)) << name;
+    EXPECT_FALSE(SaveRaster(PathOf(name), image, jpeg_)) << name;
     EXPECT_FALSE(std::filesystem::exists(PathOf(name))) << name;
   }
 }
 
 TEST_F(RasterFileTest, SavingAnEmptyImageWritesNothing) {
-  EXPECT_FALSE(SaveRaster(PathOf("empty.jpg"), RasterImage{}));
+  EXPECT_FALSE(SaveRaster(PathOf("empty.jpg"), RasterImage{}, jpeg_));
   EXPECT_FALSE(std::filesystem::exists(PathOf("empty.jpg")));
 }
 
 TEST_F(RasterFileTest, OutOfRangeQualitySavesAsNinety) {
   const RasterImage image = Pattern(40, 40);
-  SetJpegQuality(90);
+  jpeg_.SetJpegQuality(90);
   const std::string atNinety = SavedBytes(image, "90.jpg");
   for (int quality : {0, 101, -5}) {
-    SetJpegQuality(quality);
-    EXPECT_EQ(JpegQuality(), quality);
+    jpeg_.SetJpegQuality(quality);
+    EXPECT_EQ(jpeg_.Quality, quality);
     EXPECT_EQ(SavedBytes(image, "q.jpg"), atNinety) << "quality " << quality;
   }
-  SetJpegQuality(50);
+  jpeg_.SetJpegQuality(50);
   EXPECT_NE(SavedBytes(image, "50.jpg"), atNinety);
 }
 
 TEST_F(RasterFileTest, AFileThatCannotBeCreatedRaisesTheSavingError) {
   const std::string path = PathOf("missing/tile.jpg");
   try {
-    SaveRaster(path, Pattern(8, 8));
+    SaveRaster(path, Pattern(8, 8), jpeg_);
     FAIL() << "no error raised";
   } catch (const RasterError& error) {
     EXPECT_EQ(std::string(error.what()), "Error while saving images to file \"" + path +

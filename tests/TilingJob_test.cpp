@@ -247,6 +247,24 @@ TEST_F(TilingJobTest, DeepZoomLevelsAreHalvedDownToOnePixel) {
   EXPECT_EQ(host.statuses.back().rfind("Tiling completed. 11 tiles created", 0), 0u);
 }
 
+// The profile the reader kept for the input goes into every tile of every level, carried by
+// the job alone: nothing else in the process knows of it.
+TEST_F(TilingJobTest, EveryTileCarriesTheProfileTheInputKeeps) {
+  ChooseTiff(300, 200);
+  const std::string profile = "a colour profile kept for this input, carried by its job";
+  vorel.IccProfile.assign(profile.begin(), profile.end());
+  host.viewer = TViewerLayout::DeepZoom;
+  job.btnTileClick();
+  ASSERT_EQ(job.LastOutcome(), TJobOutcome::Completed);
+  int tiles = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(dir.path() / "out")) {
+    if (entry.path().extension() != ".jpg") continue;
+    EXPECT_NE(test::ReadBytes(entry.path()).find(profile), std::string::npos) << entry.path();
+    ++tiles;
+  }
+  EXPECT_EQ(tiles, 11);
+}
+
 TEST_F(TilingJobTest, ZoomifyTilesGoToTheirGroups) {
   ChooseTiff(513, 513);
   host.viewer = TViewerLayout::Zoomify;

@@ -319,12 +319,14 @@ int main(int argc, char** argv) {
     for (uint32_t x = 0; x < kWidth; ++x)
       for (uint32_t c = 0; c < 3; ++c) image.push_back(Sample(x, y, c));
   for (const int quality : {10, 90}) {
-    const auto jpeg = ardentile::EncodeJpeg(image.data(), kWidth, kHeight,
-                                            ardentile::TJpegPixelOrder::RGB, quality);
+    const auto jpeg =
+        ardentile::EncodeJpeg(image.data(), kWidth, kHeight, ardentile::TJpegPixelOrder::RGB,
+                              ardentile::TTileEncoding{quality, false, {}});
     Save(root / "raster" / ("tile-q" + std::to_string(quality) + ".jpg"),
          std::string(jpeg.begin(), jpeg.end()));
   }
-  const auto one = ardentile::EncodeJpeg(image.data(), 1, 1, ardentile::TJpegPixelOrder::BGR, 50);
+  const auto one = ardentile::EncodeJpeg(image.data(), 1, 1, ardentile::TJpegPixelOrder::BGR,
+                                         ardentile::TTileEncoding{50, false, {}});
   Save(root / "raster" / "one-pixel.jpg", std::string(one.begin(), one.end()));
 
   const std::vector<uint8_t> cmyk = ReadFile(ARDENTILE_CMYK_PROFILE);
