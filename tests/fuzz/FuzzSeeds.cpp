@@ -15,8 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/JobState.h"
+#include "layouts/JobFiles.h"
 #include "layouts/ViewerAssets.h"
 #include "raster/JpegCodec.h"
+#include "tests/fuzz/FuzzJobFiles.h"
 
 namespace {
 
@@ -261,6 +264,62 @@ void WriteJpeg(const fs::path& folder, const TJpegSeed& seed, const std::vector<
   std::fclose(file);
 }
 
+std::string Text(const std::vector<uint8_t>& bytes) {
+  return {bytes.begin(), bytes.end()};
+}
+
+// The files a job leaves in its output folder, by the writers of their headers and records.
+void WriteJobFileSeeds(const fs::path& root) {
+  using namespace ardentile;
+  const std::string& record = fuzz::kJobRecordText;
+  const std::string pyramid(40, '\x07');
+  Save(root / "state" / "empty.state",
+       fuzz::Resealed(Text(StateHeader(record, {}, 0)) + std::string(4, '\0')));
+  Save(root / "state" / "marked.state",
+       fuzz::Resealed(Text(StateHeader(record, {1234, 0xCAFE, 17}, pyramid.size())) + pyramid +
+                      std::string(4, '\0')));
+
+  // Three bytes for the reader's side (lines, values - 1, reseal), then the file.
+  const auto lines = [&](uint8_t count, uint8_t values) {
+    std::string file = Text(LinesHeader(record, 2, count));
+    for (uint32_t i = 0; i < count * values; ++i) {
+      const float value = static_cast<float>(i) * 1.5f - 3.0f;
+      file.append(reinterpret_cast<const char*>(&value), sizeof value);
+    }
+    return std::string{static_cast<char>(count), static_cast<char>(values - 1), '\0'} +
+           fuzz::Resealed(file + std::string(4, '\0'));
+  };
+  Save(root / "lines" / "three-lines.lines", lines(3, 6));
+  Save(root / "lines" / "no-lines.lines", lines(0, 1));
+
+  // The record, a NUL, then a path its file set is asked about.
+  TJobRecord panojs{"panojs", "photo", 1000, 300, 256};
+  panojs.Quality = 80;
+  TJobRecord iiif{"iiif", "photo", 600, 300, 16};
+  iiif.Filter = 2;
+  iiif.Format = "png";
+  iiif.Overlap = 0;
+  iiif.Chroma = 444;
+  iiif.Background = std::array<uint8_t, 3>{0, 10, 255};
+  iiif.IiifVersion = 2;
+  iiif.IiifId = "https://example.org/a b%\n";
+  TJobRecord dzi{"dzi", "pic", 5000, 70, 254};
+  dzi.Format = "jpeg";
+  dzi.Overlap = 1;
+  dzi.Shards = 3;
+  const std::pair<TJobRecord, std::string> records[] = {
+      {panojs, "img/photo_1_2_3.jpg"},
+      {TJobRecord{"zoomify", "photo", 600, 300, 256}, "img/TileGroup0/1-2-1.jpg"},
+      {TJobRecord{"deepzoom", "photo", 600, 300, 512}, "photo_files/9/1_0.jpg"},
+      {iiif, "0,0,16,16/16,16/0/default.png"},
+      {dzi, "pic_files/12/3_0.jpeg.part"},
+  };
+  int n = 0;
+  for (const auto& [seed, path] : records)
+    Save(root / "record" / ("record-" + std::to_string(n++)),
+         FormatJobRecord(seed) + std::string(1, '\0') + path);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -270,7 +329,8 @@ int main(int argc, char** argv) {
   }
   TIFFSetWarningHandler(nullptr);
   const fs::path root = argv[1];
-  for (const char* target : {"kro", "tiff", "archive", "raster", "png", "jpeg", "icc"})
+  for (const char* target :
+       {"kro", "tiff", "archive", "raster", "png", "jpeg", "icc", "state", "lines", "record"})
     fs::create_directories(root / target);
 
   const TTiffSeed tiffs[] = {
@@ -351,5 +411,6 @@ int main(int argc, char** argv) {
   Save(root / "icc" / "srgb.icc", std::string(srgb.begin(), srgb.end()));
   Save(root / "icc" / "wide.icc", std::string(wide.begin(), wide.end()));
   if (!cmyk.empty()) Save(root / "icc" / "cmyk.icc", std::string(cmyk.begin(), cmyk.end()));
+  WriteJobFileSeeds(root);
   return 0;
 }
