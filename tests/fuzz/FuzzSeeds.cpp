@@ -17,6 +17,8 @@
 
 #include "engine/JobState.h"
 #include "layouts/JobFiles.h"
+#include "layouts/PyramidFiles.h"
+#include "layouts/PyramidLayout.h"
 #include "layouts/ViewerAssets.h"
 #include "raster/JpegCodec.h"
 #include "tests/fuzz/FuzzJobFiles.h"
@@ -272,12 +274,12 @@ std::string Text(const std::vector<uint8_t>& bytes) {
 void WriteJobFileSeeds(const fs::path& root) {
   using namespace ardentile;
   const std::string& record = fuzz::kJobRecordText;
-  const std::string pyramid(40, '\x07');
+  const std::string pyramidState(40, '\x07');
   Save(root / "state" / "empty.state",
        fuzz::Resealed(Text(StateHeader(record, {}, 0)) + std::string(4, '\0')));
   Save(root / "state" / "marked.state",
-       fuzz::Resealed(Text(StateHeader(record, {1234, 0xCAFE, 17}, pyramid.size())) + pyramid +
-                      std::string(4, '\0')));
+       fuzz::Resealed(Text(StateHeader(record, {1234, 0xCAFE, 17}, pyramidState.size())) +
+                      pyramidState + std::string(4, '\0')));
 
   // Three bytes for the reader's side (lines, values - 1, reseal), then the file.
   const auto lines = [&](uint8_t count, uint8_t values) {
@@ -295,24 +297,30 @@ void WriteJobFileSeeds(const fs::path& root) {
   // The record, a NUL, then a path its file set is asked about.
   TJobRecord panojs{"panojs", "photo", 1000, 300, 256};
   panojs.Quality = 80;
-  TJobRecord iiif{"iiif", "photo", 600, 300, 16};
-  iiif.Filter = 2;
-  iiif.Format = "png";
-  iiif.Overlap = 0;
-  iiif.Chroma = 444;
-  iiif.Background = std::array<uint8_t, 3>{0, 10, 255};
-  iiif.IiifVersion = 2;
-  iiif.IiifId = "https://example.org/a b%\n";
-  TJobRecord dzi{"dzi", "pic", 5000, 70, 254};
-  dzi.Format = "jpeg";
-  dzi.Overlap = 1;
+  // The layouts built from pixels record what their plan holds.
+  const auto pyramid = [](const char* name, uint32_t width, uint32_t height,
+                          const TJobSettings& settings) {
+    const TPyramidLayout& layout = *FindPyramidLayout(name);
+    TJobRecord made = PyramidJobRecord(layout, layout.Plan(width, height, settings), "", false);
+    made.Image = "photo";
+    return made;
+  };
+  TJobSettings iiifSettings;
+  iiifSettings.TileSize = 16;
+  iiifSettings.Format = "png";
+  iiifSettings.Chroma = TChroma::Full444;
+  iiifSettings.Background = {0, 10, 255};
+  iiifSettings.IiifVersion = 2;
+  iiifSettings.IiifId = "https://example.org/a b%";
+  TJobRecord dzi = pyramid("dzi", 5000, 70, TJobSettings{});
   dzi.Shards = 3;
   const std::pair<TJobRecord, std::string> records[] = {
       {panojs, "img/photo_1_2_3.jpg"},
       {TJobRecord{"zoomify", "photo", 600, 300, 256}, "img/TileGroup0/1-2-1.jpg"},
       {TJobRecord{"deepzoom", "photo", 600, 300, 512}, "photo_files/9/1_0.jpg"},
-      {iiif, "0,0,16,16/16,16/0/default.png"},
-      {dzi, "pic_files/12/3_0.jpeg.part"},
+      {pyramid("iiif", 600, 300, iiifSettings), "0,0,16,16/16,16/0/default.png"},
+      {dzi, "photo_files/12/3_0.jpeg.part"},
+      {pyramid("xyz", 700, 700, TJobSettings{}), "2/1/3.png"},
   };
   int n = 0;
   for (const auto& [seed, path] : records)
