@@ -12,9 +12,10 @@ build=${1:-build-fuzz}
 seconds=${2:-20}
 jobs=${JOBS:-$(nproc)}
 targets=(kro tiff archive raster png jpeg icc state lines record)
-# The files a job leaves in its output folder are small and their readers short: a third of
-# the time finds what there is to find there.
-declare -A share=([state]=3 [lines]=3 [record]=3)
+# The files a job leaves in its output folder are small and their readers short: the state
+# and lines readers are covered within seconds, the record parser (with every layout's file
+# names behind it) takes longer.
+declare -A share=([state]=5 [lines]=5 [record]=2)
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DARDENTILE_FUZZ=ON -DARDENTILE_APP=OFF -DARDENTILE_BROWSER_TESTS=OFF -DARDENTILE_WERROR=ON >/dev/null
