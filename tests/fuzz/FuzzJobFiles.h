@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "engine/JobState.h"
+#include "engine/PixelPyramid.h"
 
 namespace ardentile::fuzz {
 
@@ -24,6 +26,20 @@ inline std::string Resealed(std::string bytes) {
   const uint32_t sum = checksum.Value();
   std::memcpy(bytes.data() + body, &sum, sizeof sum);
   return bytes;
+}
+
+// The builder whose saved states the restore target reads: a small plan of a few levels and
+// tile rows, with overlap, so that every kind of band a state holds is there.
+inline constexpr int kStateChannels = 3;
+inline constexpr int kStateFilter = 3;
+inline TPyramidPlan StatePlan() {
+  TJobSettings settings;
+  settings.TileSize = 32;
+  settings.Overlap = 1;
+  return FindPyramidLayout("dzi")->Plan(90, 70, settings);
+}
+inline TPixelPyramid StateBuilder(const TPyramidPlan& plan, TPixelPyramid::TTileOut out) {
+  return TPixelPyramid(plan, kStateChannels, kStateFilter, {255, 255, 255}, std::move(out));
 }
 
 }  // namespace ardentile::fuzz

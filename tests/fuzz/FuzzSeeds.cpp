@@ -281,6 +281,16 @@ void WriteJobFileSeeds(const fs::path& root) {
        fuzz::Resealed(Text(StateHeader(record, {1234, 0xCAFE, 17}, pyramidState.size())) +
                       pyramidState + std::string(4, '\0')));
 
+  // The builder's state after every few lines.
+  const TPyramidPlan plan = fuzz::StatePlan();
+  TPixelPyramid builder = fuzz::StateBuilder(plan, [](TCutTile&&) {});
+  const std::vector<uint8_t> pixels(std::size_t{plan.Width} * fuzz::kStateChannels, 90);
+  for (uint32_t y = 0; y <= plan.Height; ++y) {
+    if (y % 9 == 0 || y == plan.Height)
+      Save(root / "restore" / ("after-" + std::to_string(y)), Text(builder.SaveState()));
+    if (y < plan.Height) builder.PushLine(pixels.data());
+  }
+
   // Three bytes for the reader's side (lines, values - 1, reseal), then the file.
   const auto lines = [&](uint8_t count, uint8_t values) {
     std::string file = Text(LinesHeader(record, 2, count));
@@ -337,8 +347,8 @@ int main(int argc, char** argv) {
   }
   TIFFSetWarningHandler(nullptr);
   const fs::path root = argv[1];
-  for (const char* target :
-       {"kro", "tiff", "archive", "raster", "png", "jpeg", "icc", "state", "lines", "record"})
+  for (const char* target : {"kro", "tiff", "archive", "raster", "png", "jpeg", "icc", "state",
+                             "lines", "record", "restore"})
     fs::create_directories(root / target);
 
   const TTiffSeed tiffs[] = {
