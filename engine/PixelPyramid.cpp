@@ -275,6 +275,17 @@ class TStateReader {
   std::size_t at_ = 0;
 };
 
+// A halved line holds filtered 8-bit values: a saved one far outside their range, or not a
+// number at all, is not one a builder wrote, and would reach the rounding to bytes as it is.
+bool PlausibleValues(const uint8_t* bytes, std::size_t size) {
+  for (std::size_t at = 0; at + sizeof(float) <= size; at += sizeof(float)) {
+    float value = 0;
+    std::memcpy(&value, bytes + at, sizeof value);
+    if (!(std::fabs(value) <= 1e6f)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 // Only lines a later step reads are kept: those of the tile rows not yet cut (with their
@@ -344,11 +355,13 @@ bool TPixelPyramid::RestoreState(const std::vector<uint8_t>& state) {
       if (!in.Number(value) || value != expected) return false;
     std::vector<uint8_t> skipped;
     const auto lines = [&](uint8_t* ring, uint32_t ringLines, std::size_t lineBytes, uint64_t first,
-                           uint64_t end) {
+                           uint64_t end, bool values) {
       if (!apply) skipped.resize(lineBytes);
-      for (uint64_t y = first; y < end; ++y)
+      for (uint64_t y = first; y < end; ++y) {
         if (!in.Bytes(apply ? ring + (y % ringLines) * lineBytes : skipped.data(), lineBytes))
           return false;
+        if (!apply && values && !PlausibleValues(skipped.data(), lineBytes)) return false;
+      }
       return true;
     };
     for (uint32_t k = span_.EntryLevel; k < span_.EndLevel; ++k) {
@@ -364,7 +377,7 @@ bool TPixelPyramid::RestoreState(const std::vector<uint8_t>& state) {
         level.NextTileRow = static_cast<uint32_t>(nextRow);
         level.NextDown = static_cast<uint32_t>(nextDown);
       }
-      if (!lines(level.Band.get(), level.BandLines, LineBytes(level), first, received))
+      if (!lines(level.Band.get(), level.BandLines, LineBytes(level), first, received, false))
         return false;
       if (!HasBelow(k)) continue;
       if (nextDown > levels_[k + 1].Plan->Height || !in.Number(first) || first > received ||
@@ -372,7 +385,7 @@ bool TPixelPyramid::RestoreState(const std::vector<uint8_t>& state) {
         return false;
       const std::size_t below = std::size_t{levels_[k + 1].Plan->Width} * channels_;
       if (!lines(reinterpret_cast<uint8_t*>(level.Half.get()), level.HalfLines,
-                 below * sizeof(float), first, received))
+                 below * sizeof(float), first, received, true))
         return false;
     }
     return in.AtEnd();
