@@ -288,6 +288,19 @@ bool PlausibleValues(const uint8_t* bytes, std::size_t size) {
 
 }  // namespace
 
+int64_t TPixelPyramid::BandFirst(uint32_t k, uint64_t received, uint64_t nextRow) const {
+  if (KeepsWhole(k)) return 0;
+  const int64_t rowStart =
+      static_cast<int64_t>(nextRow) * plan_.TileSize - static_cast<int64_t>(plan_.Overlap);
+  return std::max<int64_t>(
+      {0, rowStart, static_cast<int64_t>(received) - int64_t{levels_[k].BandLines}});
+}
+
+int64_t TPixelPyramid::HalfFirst(const TLevel& level, uint64_t received, uint64_t nextDown) const {
+  return std::max<int64_t>({0, 2 * static_cast<int64_t>(nextDown) + kernel_.First,
+                            static_cast<int64_t>(received) - int64_t{level.HalfLines}});
+}
+
 // Only lines a later step reads are kept: those of the tile rows not yet cut (with their
 // overlap) and those the next halving down reads. The rings put line y at y % size, so a
 // line goes back where it was.
@@ -321,20 +334,13 @@ void TPixelPyramid::SaveState(const TStateOut& output) const {
     out.Number(level.Received);
     out.Number(level.NextTileRow);
     out.Number(level.NextDown);
-    const int64_t rowStart =
-        int64_t{level.NextTileRow} * plan_.TileSize - static_cast<int64_t>(plan_.Overlap);
-    const int64_t bandFirst =
-        KeepsWhole(k)
-            ? 0
-            : std::max<int64_t>({0, rowStart, int64_t{level.Received} - int64_t{level.BandLines}});
+    const int64_t bandFirst = BandFirst(k, level.Received, level.NextTileRow);
     out.Number(static_cast<uint64_t>(bandFirst));
     for (int64_t y = bandFirst; y < level.Received; ++y)
       out.Bytes(level.Band.get() + (y % level.BandLines) * LineBytes(level), LineBytes(level));
     if (!HasBelow(k)) continue;
     const std::size_t below = std::size_t{levels_[k + 1].Plan->Width} * channels_;
-    const int64_t halfFirst =
-        std::max<int64_t>({0, 2 * int64_t{level.NextDown} + kernel_.First,
-                           int64_t{level.Received} - int64_t{level.HalfLines}});
+    const int64_t halfFirst = HalfFirst(level, level.Received, level.NextDown);
     out.Number(static_cast<uint64_t>(halfFirst));
     for (int64_t y = halfFirst; y < level.Received; ++y)
       out.Bytes(level.Half.get() + (y % level.HalfLines) * below, below * sizeof(float));
@@ -369,8 +375,11 @@ bool TPixelPyramid::RestoreState(const std::vector<uint8_t>& state) {
       uint64_t received = 0, nextRow = 0, nextDown = 0, first = 0;
       if (!in.Number(received) || !in.Number(nextRow) || !in.Number(nextDown) || !in.Number(first))
         return false;
+      // The first line kept must be the one a builder keeps: the lines before it are not
+      // there, and a step that reads them would read what the rings held before.
       if (received > level.Plan->Height || nextRow > level.Plan->Rows || first > received ||
-          received - first > level.BandLines)
+          received - first > level.BandLines ||
+          static_cast<int64_t>(first) != BandFirst(k, received, nextRow))
         return false;
       if (apply) {
         level.Received = static_cast<uint32_t>(received);
@@ -381,7 +390,8 @@ bool TPixelPyramid::RestoreState(const std::vector<uint8_t>& state) {
         return false;
       if (!HasBelow(k)) continue;
       if (nextDown > levels_[k + 1].Plan->Height || !in.Number(first) || first > received ||
-          received - first > level.HalfLines)
+          received - first > level.HalfLines ||
+          static_cast<int64_t>(first) != HalfFirst(level, received, nextDown))
         return false;
       const std::size_t below = std::size_t{levels_[k + 1].Plan->Width} * channels_;
       if (!lines(reinterpret_cast<uint8_t*>(level.Half.get()), level.HalfLines,
