@@ -288,6 +288,19 @@ bool PlausibleValues(const uint8_t* bytes, std::size_t size) {
 
 }  // namespace
 
+bool TPixelPyramid::Settled(const TLevelPlan& plan, uint64_t received, uint64_t nextRow) const {
+  return nextRow == plan.Rows ||
+         std::min<uint64_t>((nextRow + 1) * plan_.TileSize + plan_.Overlap, plan.Height) > received;
+}
+
+bool TPixelPyramid::HalvingSettled(const TLevelPlan& plan, const TLevelPlan& below,
+                                   uint64_t received, uint64_t nextDown) const {
+  const int64_t taps = static_cast<int64_t>(kernel_.Weights.size());
+  return nextDown == below.Height ||
+         std::min<int64_t>(2 * static_cast<int64_t>(nextDown) + kernel_.First + taps - 1,
+                           static_cast<int64_t>(plan.Height) - 1) >= static_cast<int64_t>(received);
+}
+
 int64_t TPixelPyramid::BandFirst(uint32_t k, uint64_t received, uint64_t nextRow) const {
   if (KeepsWhole(k)) return 0;
   const int64_t rowStart =
@@ -360,6 +373,7 @@ bool TPixelPyramid::RestoreState(const std::vector<uint8_t>& state) {
           uint64_t{span_.EntryLevel}, uint64_t{span_.EntryLine}, uint64_t{span_.EndLevel}})
       if (!in.Number(value) || value != expected) return false;
     std::vector<uint8_t> skipped;
+    uint64_t levelAboveDown = 0;
     const auto lines = [&](uint8_t* ring, uint32_t ringLines, std::size_t lineBytes, uint64_t first,
                            uint64_t end, bool values) {
       if (!apply) skipped.resize(lineBytes);
@@ -381,6 +395,11 @@ bool TPixelPyramid::RestoreState(const std::vector<uint8_t>& state) {
           received - first > level.BandLines ||
           static_cast<int64_t>(first) != BandFirst(k, received, nextRow))
         return false;
+      // Counters a builder keeps in step: every line made from the level above has been
+      // received, and no tile row or halved line that could be made is left pending.
+      if ((k > span_.EntryLevel && HasBelow(k - 1) && received != levelAboveDown) ||
+          !Settled(*level.Plan, received, nextRow))
+        return false;
       if (apply) {
         level.Received = static_cast<uint32_t>(received);
         level.NextTileRow = static_cast<uint32_t>(nextRow);
@@ -391,8 +410,10 @@ bool TPixelPyramid::RestoreState(const std::vector<uint8_t>& state) {
       if (!HasBelow(k)) continue;
       if (nextDown > levels_[k + 1].Plan->Height || !in.Number(first) || first > received ||
           received - first > level.HalfLines ||
-          static_cast<int64_t>(first) != HalfFirst(level, received, nextDown))
+          static_cast<int64_t>(first) != HalfFirst(level, received, nextDown) ||
+          !HalvingSettled(*level.Plan, *levels_[k + 1].Plan, received, nextDown))
         return false;
+      levelAboveDown = nextDown;
       const std::size_t below = std::size_t{levels_[k + 1].Plan->Width} * channels_;
       if (!lines(reinterpret_cast<uint8_t*>(level.Half.get()), level.HalfLines,
                  below * sizeof(float), first, received, true))
