@@ -4,8 +4,8 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
-# Seconds each fuzz target runs: a short bounded run in `make test`, a longer one by
-# `make fuzz FUZZ_SECONDS=600`.
+# Seconds each fuzz target runs (the job files' small readers a share of it, see
+# tools/fuzz.sh): a short bounded run in `make test`, a longer one by `make fuzz FUZZ_SECONDS=600`.
 FUZZ_TEST_SECONDS ?= 25
 FUZZ_SECONDS ?= 600
 CMAKE_FLAGS ?=

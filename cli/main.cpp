@@ -483,6 +483,10 @@ int Run(int argc, char** argv) {
   };
   if (const std::string unknown = UnknownOption(app, argc, argv); !unknown.empty())
     return usage(unknown);
+  // The parser's own refusals are signed like every other usage error.
+  app.failure_message([](const CLI::App* parser, const CLI::Error& error) {
+    return "ardentile-cli: " + CLI::FailureMessage::simple(parser, error);
+  });
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {

@@ -275,7 +275,44 @@ class TStateReader {
   std::size_t at_ = 0;
 };
 
+// A halved line holds filtered 8-bit values: a saved one far outside their range, or not a
+// number at all, is not one a builder wrote, and would reach the rounding to bytes as it is.
+bool PlausibleValues(const uint8_t* bytes, std::size_t size) {
+  for (std::size_t at = 0; at + sizeof(float) <= size; at += sizeof(float)) {
+    float value = 0;
+    std::memcpy(&value, bytes + at, sizeof value);
+    if (!(std::fabs(value) <= 1e6f)) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+bool TPixelPyramid::Settled(const TLevelPlan& plan, uint64_t received, uint64_t nextRow) const {
+  return nextRow == plan.Rows ||
+         std::min<uint64_t>((nextRow + 1) * plan_.TileSize + plan_.Overlap, plan.Height) > received;
+}
+
+bool TPixelPyramid::HalvingSettled(const TLevelPlan& plan, const TLevelPlan& below,
+                                   uint64_t received, uint64_t nextDown) const {
+  const int64_t taps = static_cast<int64_t>(kernel_.Weights.size());
+  return nextDown == below.Height ||
+         std::min<int64_t>(2 * static_cast<int64_t>(nextDown) + kernel_.First + taps - 1,
+                           static_cast<int64_t>(plan.Height) - 1) >= static_cast<int64_t>(received);
+}
+
+int64_t TPixelPyramid::BandFirst(uint32_t k, uint64_t received, uint64_t nextRow) const {
+  if (KeepsWhole(k)) return 0;
+  const int64_t rowStart =
+      static_cast<int64_t>(nextRow) * plan_.TileSize - static_cast<int64_t>(plan_.Overlap);
+  return std::max<int64_t>(
+      {0, rowStart, static_cast<int64_t>(received) - int64_t{levels_[k].BandLines}});
+}
+
+int64_t TPixelPyramid::HalfFirst(const TLevel& level, uint64_t received, uint64_t nextDown) const {
+  return std::max<int64_t>({0, 2 * static_cast<int64_t>(nextDown) + kernel_.First,
+                            static_cast<int64_t>(received) - int64_t{level.HalfLines}});
+}
 
 // Only lines a later step reads are kept: those of the tile rows not yet cut (with their
 // overlap) and those the next halving down reads. The rings put line y at y % size, so a
@@ -310,20 +347,13 @@ void TPixelPyramid::SaveState(const TStateOut& output) const {
     out.Number(level.Received);
     out.Number(level.NextTileRow);
     out.Number(level.NextDown);
-    const int64_t rowStart =
-        int64_t{level.NextTileRow} * plan_.TileSize - static_cast<int64_t>(plan_.Overlap);
-    const int64_t bandFirst =
-        KeepsWhole(k)
-            ? 0
-            : std::max<int64_t>({0, rowStart, int64_t{level.Received} - int64_t{level.BandLines}});
+    const int64_t bandFirst = BandFirst(k, level.Received, level.NextTileRow);
     out.Number(static_cast<uint64_t>(bandFirst));
     for (int64_t y = bandFirst; y < level.Received; ++y)
       out.Bytes(level.Band.get() + (y % level.BandLines) * LineBytes(level), LineBytes(level));
     if (!HasBelow(k)) continue;
     const std::size_t below = std::size_t{levels_[k + 1].Plan->Width} * channels_;
-    const int64_t halfFirst =
-        std::max<int64_t>({0, 2 * int64_t{level.NextDown} + kernel_.First,
-                           int64_t{level.Received} - int64_t{level.HalfLines}});
+    const int64_t halfFirst = HalfFirst(level, level.Received, level.NextDown);
     out.Number(static_cast<uint64_t>(halfFirst));
     for (int64_t y = halfFirst; y < level.Received; ++y)
       out.Bytes(level.Half.get() + (y % level.HalfLines) * below, below * sizeof(float));
@@ -343,12 +373,15 @@ bool TPixelPyramid::RestoreState(const std::vector<uint8_t>& state) {
           uint64_t{span_.EntryLevel}, uint64_t{span_.EntryLine}, uint64_t{span_.EndLevel}})
       if (!in.Number(value) || value != expected) return false;
     std::vector<uint8_t> skipped;
+    uint64_t levelAboveDown = 0;
     const auto lines = [&](uint8_t* ring, uint32_t ringLines, std::size_t lineBytes, uint64_t first,
-                           uint64_t end) {
+                           uint64_t end, bool values) {
       if (!apply) skipped.resize(lineBytes);
-      for (uint64_t y = first; y < end; ++y)
+      for (uint64_t y = first; y < end; ++y) {
         if (!in.Bytes(apply ? ring + (y % ringLines) * lineBytes : skipped.data(), lineBytes))
           return false;
+        if (!apply && values && !PlausibleValues(skipped.data(), lineBytes)) return false;
+      }
       return true;
     };
     for (uint32_t k = span_.EntryLevel; k < span_.EndLevel; ++k) {
@@ -356,23 +389,34 @@ bool TPixelPyramid::RestoreState(const std::vector<uint8_t>& state) {
       uint64_t received = 0, nextRow = 0, nextDown = 0, first = 0;
       if (!in.Number(received) || !in.Number(nextRow) || !in.Number(nextDown) || !in.Number(first))
         return false;
+      // The first line kept must be the one a builder keeps: the lines before it are not
+      // there, and a step that reads them would read what the rings held before.
       if (received > level.Plan->Height || nextRow > level.Plan->Rows || first > received ||
-          received - first > level.BandLines)
+          received - first > level.BandLines ||
+          static_cast<int64_t>(first) != BandFirst(k, received, nextRow))
+        return false;
+      // Counters a builder keeps in step: every line made from the level above has been
+      // received, and no tile row or halved line that could be made is left pending.
+      if ((k > span_.EntryLevel && HasBelow(k - 1) && received != levelAboveDown) ||
+          !Settled(*level.Plan, received, nextRow))
         return false;
       if (apply) {
         level.Received = static_cast<uint32_t>(received);
         level.NextTileRow = static_cast<uint32_t>(nextRow);
         level.NextDown = static_cast<uint32_t>(nextDown);
       }
-      if (!lines(level.Band.get(), level.BandLines, LineBytes(level), first, received))
+      if (!lines(level.Band.get(), level.BandLines, LineBytes(level), first, received, false))
         return false;
       if (!HasBelow(k)) continue;
       if (nextDown > levels_[k + 1].Plan->Height || !in.Number(first) || first > received ||
-          received - first > level.HalfLines)
+          received - first > level.HalfLines ||
+          static_cast<int64_t>(first) != HalfFirst(level, received, nextDown) ||
+          !HalvingSettled(*level.Plan, *levels_[k + 1].Plan, received, nextDown))
         return false;
+      levelAboveDown = nextDown;
       const std::size_t below = std::size_t{levels_[k + 1].Plan->Width} * channels_;
       if (!lines(reinterpret_cast<uint8_t*>(level.Half.get()), level.HalfLines,
-                 below * sizeof(float), first, received))
+                 below * sizeof(float), first, received, true))
         return false;
     }
     return in.AtEnd();

@@ -97,6 +97,13 @@ class TPixelPyramid {
   void CutWhole(TLevel& level);
   // Whether this builder cuts the whole picture of level `index` and has yet to.
   bool KeepsWhole(uint32_t index) const;
+  // Whether a level with those counters has no tile row, or halved line, left to make.
+  bool Settled(const TLevelPlan& plan, uint64_t received, uint64_t nextRow) const;
+  bool HalvingSettled(const TLevelPlan& plan, const TLevelPlan& below, uint64_t received,
+                      uint64_t nextDown) const;
+  // The first line of level k's band, and of its halved lines, that a saved state holds.
+  int64_t BandFirst(uint32_t k, uint64_t received, uint64_t nextRow) const;
+  int64_t HalfFirst(const TLevel& level, uint64_t received, uint64_t nextDown) const;
   std::size_t LineBytes(const TLevel& level) const {
     return std::size_t{level.Plan->Width} * channels_;
   }

@@ -247,7 +247,8 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
       {{Path("a.tif"), "-z", "2-5"}, "ardentile-cli: unknown option -z\n"},
       {{Path("a.tif"), "--tilesize=512"}, "unknown option --tilesize (did you mean --tile-size?)"},
       // Wrong values are answered with the ones allowed.
-      {{Path("a.tif"), "--container", "szi"}, "--container: expected folder or zip, got \"szi\""},
+      {{Path("a.tif"), "--container", "szi"},
+       "ardentile-cli: --container: expected folder or zip, got \"szi\"\n"},
       {{Path("a.tif"), "--filter", "average"},
        "--filter: expected nearest, bilinear, bicubic or lanczos, got \"average\""},
       {{Path("a.tif"), "--layout", "xyz", "--tile-size", "512"},
@@ -267,6 +268,8 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
     EXPECT_EQ(run.status, 2) << testing::PrintToString(c.args) << run.err;
     EXPECT_EQ(run.out, "") << testing::PrintToString(c.args);
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    // The parser's own refusals included, every one is signed like the program's others.
+    EXPECT_EQ(run.err.rfind("ardentile-cli: ", 0), 0u) << run.err;
   }
   EXPECT_FALSE(fs::exists(Path("a")));
 }

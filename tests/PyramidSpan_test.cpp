@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <tuple>
 
@@ -175,6 +177,49 @@ TEST(PyramidSpan, AStateOfAnotherPlanOrCutShortIsRefusedAndChangesNothing) {
   std::vector<uint8_t> longer = state;
   longer.push_back(0);
   EXPECT_FALSE(resumed.RestoreState(longer));
+}
+
+// A state file's checksum is no guard against one made to be read: a state whose numbers no
+// builder has is refused, as its next steps would read lines it does not hold.
+TEST(PyramidSpan, AStateNoBuilderCanHaveIsRefused) {
+  const TCase c = kCases[0];
+  const TPyramidPlan plan = PlanOf(c);
+  TTiles ignored;
+  TPixelPyramid first(plan, c.Channels, c.Filter, {1, 2, 3}, Collect(ignored));
+  for (uint32_t y = 0; y < 50; ++y) first.PushLine(Line(c, y).data());
+  const std::vector<uint8_t> state = first.SaveState();
+  ASSERT_TRUE(
+      TPixelPyramid(plan, c.Channels, c.Filter, {1, 2, 3}, Collect(ignored)).RestoreState(state));
+  // After the plan's numbers: the full level's received lines, tile rows cut, halved lines
+  // made and first band line, its band, then the first of its halved lines and those lines.
+  const std::size_t level = 8 + 9 * 8;
+  uint64_t received = 0, bandFirst = 0;
+  std::memcpy(&received, &state[level], 8);
+  std::memcpy(&bandFirst, &state[level + 24], 8);
+  const std::size_t halved =
+      level + 32 + (received - bandFirst) * plan.Levels[0].Width * c.Channels + 8;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    const char* kind;
+    std::size_t at;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"a halved line the level below never received", level + 16, {1}},
+      {"a tile row cut before its lines came", level + 8, {1}},
+      {"a halved value that is not a number", halved,
+       std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(&nan),
+                            reinterpret_cast<const uint8_t*>(&nan) + 4)},
+  };
+  for (const auto& damage : cases) {
+    std::vector<uint8_t> crafted = state;
+    if (damage.bytes.size() == 1)
+      crafted[damage.at] = static_cast<uint8_t>(crafted[damage.at] + damage.bytes[0]);
+    else
+      std::copy(damage.bytes.begin(), damage.bytes.end(), crafted.begin() + damage.at);
+    TPixelPyramid resumed(plan, c.Channels, c.Filter, {1, 2, 3}, Collect(ignored));
+    EXPECT_FALSE(resumed.RestoreState(crafted)) << damage.kind;
+    EXPECT_EQ(resumed.LinesReceived(), 0u) << damage.kind;
+  }
 }
 
 }  // namespace

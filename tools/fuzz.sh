@@ -11,7 +11,11 @@ cd "$(dirname "$0")/.."
 build=${1:-build-fuzz}
 seconds=${2:-20}
 jobs=${JOBS:-$(nproc)}
-targets=(kro tiff archive raster png jpeg icc)
+targets=(kro tiff archive raster png jpeg icc state lines record restore)
+# The files a job leaves in its output folder are small and their readers short: the state,
+# lines and builder's state readers are covered within seconds, the record parser (with every
+# layout's file names behind it) takes longer.
+declare -A share=([state]=5 [lines]=5 [restore]=5 [record]=2)
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DARDENTILE_FUZZ=ON -DARDENTILE_APP=OFF -DARDENTILE_BROWSER_TESTS=OFF -DARDENTILE_WERROR=ON >/dev/null
@@ -44,7 +48,9 @@ for target in "${targets[@]}"; do
     }
   fi
   log="$build/fuzz-$target.log"
-  if ! "$bin/fuzz_$target" -max_total_time="$seconds" -timeout="$slow" "${limits[@]}" \
+  time=$((seconds / ${share[$target]:-1}))
+  ((time > 0)) || time=1
+  if ! "$bin/fuzz_$target" -max_total_time="$time" -timeout="$slow" "${limits[@]}" \
       -max_len=65536 -print_final_stats=1 -artifact_prefix="$build/fuzz-findings/$target-" \
       "$corpus" "$build/fuzz-seeds/$target" "$regressions" >"$log" 2>&1; then
     tail -60 "$log"
@@ -53,7 +59,7 @@ for target in "${targets[@]}"; do
   fi
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   units=$(ls "$corpus" | wc -l)
-  echo "fuzz: $target: ${runs:-0} runs in ${seconds}s, ${#cases[@]} regression inputs replayed, corpus $units inputs"
+  echo "fuzz: $target: ${runs:-0} runs in ${time}s, ${#cases[@]} regression inputs replayed, corpus $units inputs"
   total=$((total + ${runs:-0}))
 done
 echo "fuzz: $total runs in all, no failure"

@@ -15,8 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/JobState.h"
+#include "layouts/JobFiles.h"
+#include "layouts/PyramidFiles.h"
+#include "layouts/PyramidLayout.h"
 #include "layouts/ViewerAssets.h"
 #include "raster/JpegCodec.h"
+#include "tests/fuzz/FuzzJobFiles.h"
 
 namespace {
 
@@ -261,6 +266,78 @@ void WriteJpeg(const fs::path& folder, const TJpegSeed& seed, const std::vector<
   std::fclose(file);
 }
 
+std::string Text(const std::vector<uint8_t>& bytes) {
+  return {bytes.begin(), bytes.end()};
+}
+
+// The files a job leaves in its output folder, by the writers of their headers and records.
+void WriteJobFileSeeds(const fs::path& root) {
+  using namespace ardentile;
+  const std::string& record = fuzz::kJobRecordText;
+  const std::string pyramidState(40, '\x07');
+  Save(root / "state" / "empty.state",
+       fuzz::Resealed(Text(StateHeader(record, {}, 0)) + std::string(4, '\0')));
+  Save(root / "state" / "marked.state",
+       fuzz::Resealed(Text(StateHeader(record, {1234, 0xCAFE, 17}, pyramidState.size())) +
+                      pyramidState + std::string(4, '\0')));
+
+  // The builder's state after every few lines.
+  const TPyramidPlan plan = fuzz::StatePlan();
+  TPixelPyramid builder = fuzz::StateBuilder(plan, [](TCutTile&&) {});
+  const std::vector<uint8_t> pixels(std::size_t{plan.Width} * fuzz::kStateChannels, 90);
+  for (uint32_t y = 0; y <= plan.Height; ++y) {
+    if (y % 9 == 0 || y == plan.Height)
+      Save(root / "restore" / ("after-" + std::to_string(y)), Text(builder.SaveState()));
+    if (y < plan.Height) builder.PushLine(pixels.data());
+  }
+
+  // Three bytes for the reader's side (lines, values - 1, reseal), then the file.
+  const auto lines = [&](uint8_t count, uint8_t values) {
+    std::string file = Text(LinesHeader(record, 2, count));
+    for (uint32_t i = 0; i < count * values; ++i) {
+      const float value = static_cast<float>(i) * 1.5f - 3.0f;
+      file.append(reinterpret_cast<const char*>(&value), sizeof value);
+    }
+    return std::string{static_cast<char>(count), static_cast<char>(values - 1), '\0'} +
+           fuzz::Resealed(file + std::string(4, '\0'));
+  };
+  Save(root / "lines" / "three-lines.lines", lines(3, 6));
+  Save(root / "lines" / "no-lines.lines", lines(0, 1));
+
+  // The record, a NUL, then a path its file set is asked about.
+  TJobRecord panojs{"panojs", "photo", 1000, 300, 256};
+  panojs.Quality = 80;
+  // The layouts built from pixels record what their plan holds.
+  const auto pyramid = [](const char* name, uint32_t width, uint32_t height,
+                          const TJobSettings& settings) {
+    const TPyramidLayout& layout = *FindPyramidLayout(name);
+    TJobRecord made = PyramidJobRecord(layout, layout.Plan(width, height, settings), "", false);
+    made.Image = "photo";
+    return made;
+  };
+  TJobSettings iiifSettings;
+  iiifSettings.TileSize = 16;
+  iiifSettings.Format = "png";
+  iiifSettings.Chroma = TChroma::Full444;
+  iiifSettings.Background = {0, 10, 255};
+  iiifSettings.IiifVersion = 2;
+  iiifSettings.IiifId = "https://example.org/a b%";
+  TJobRecord dzi = pyramid("dzi", 5000, 70, TJobSettings{});
+  dzi.Shards = 3;
+  const std::pair<TJobRecord, std::string> records[] = {
+      {panojs, "img/photo_1_2_3.jpg"},
+      {TJobRecord{"zoomify", "photo", 600, 300, 256}, "img/TileGroup0/1-2-1.jpg"},
+      {TJobRecord{"deepzoom", "photo", 600, 300, 512}, "photo_files/9/1_0.jpg"},
+      {pyramid("iiif", 600, 300, iiifSettings), "0,0,16,16/16,16/0/default.png"},
+      {dzi, "photo_files/12/3_0.jpeg.part"},
+      {pyramid("xyz", 700, 700, TJobSettings{}), "2/1/3.png"},
+  };
+  int n = 0;
+  for (const auto& [seed, path] : records)
+    Save(root / "record" / ("record-" + std::to_string(n++)),
+         FormatJobRecord(seed) + std::string(1, '\0') + path);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -270,7 +347,8 @@ int main(int argc, char** argv) {
   }
   TIFFSetWarningHandler(nullptr);
   const fs::path root = argv[1];
-  for (const char* target : {"kro", "tiff", "archive", "raster", "png", "jpeg", "icc"})
+  for (const char* target : {"kro", "tiff", "archive", "raster", "png", "jpeg", "icc", "state",
+                             "lines", "record", "restore"})
     fs::create_directories(root / target);
 
   const TTiffSeed tiffs[] = {
@@ -353,5 +431,6 @@ int main(int argc, char** argv) {
   Save(root / "icc" / "srgb.icc", std::string(srgb.begin(), srgb.end()));
   Save(root / "icc" / "wide.icc", std::string(wide.begin(), wide.end()));
   if (!cmyk.empty()) Save(root / "icc" / "cmyk.icc", std::string(cmyk.begin(), cmyk.end()));
+  WriteJobFileSeeds(root);
   return 0;
 }
