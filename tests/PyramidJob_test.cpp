@@ -428,6 +428,13 @@ TEST(PyramidJob, ASecondJobIntoTheSameFolderIsRefused) {
 // taken as lines arrive, so the file fails at its first line having cost next to nothing,
 // and the job, which wrote no tile, takes its record back.
 TEST(PyramidJob, AFileClaimingAHugeImageCostsOnlyWhatItHolds) {
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer writes the shadow of each buffer, an eighth of its size, when it is
+  // allocated, whether or not the program ever touches the buffer.
+  constexpr int kLimitMiB = 512;
+#else
+  constexpr int kLimitMiB = 256;
+#endif
   test::TempDir dir;
   const std::string input = std::string(ARDENTILE_SOURCE_DIR) +
                             "/tests/fuzz/regressions/png/claims-million-square-in-69-bytes.png";
@@ -454,7 +461,7 @@ TEST(PyramidJob, AFileClaimingAHugeImageCostsOnlyWhatItHolds) {
   });
   EXPECT_TRUE(run.passed);
   EXPECT_GE(run.peakMiB, 0);
-  EXPECT_LT(run.peakMiB, 256);
+  EXPECT_LT(run.peakMiB, kLimitMiB);
   EXPECT_TRUE(fs::is_empty(settings.Output));
 }
 
