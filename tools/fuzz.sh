@@ -47,12 +47,15 @@ for target in "${targets[@]}"; do
       exit 1
     }
   fi
+  # A target whose inputs never failed has no folder of them in the repository.
+  dirs=("$corpus" "$build/fuzz-seeds/$target")
+  [ -d "$regressions" ] && dirs+=("$regressions")
   log="$build/fuzz-$target.log"
   time=$((seconds / ${share[$target]:-1}))
   ((time > 0)) || time=1
   if ! "$bin/fuzz_$target" -max_total_time="$time" -timeout="$slow" "${limits[@]}" \
       -max_len=65536 -print_final_stats=1 -artifact_prefix="$build/fuzz-findings/$target-" \
-      "$corpus" "$build/fuzz-seeds/$target" "$regressions" >"$log" 2>&1; then
+      "${dirs[@]}" >"$log" 2>&1; then
     tail -60 "$log"
     echo "fuzz: $target found a failure; its input is in $build/fuzz-findings/" >&2
     exit 1
