@@ -6,6 +6,7 @@
 
 #include "engine/JobPart.h"
 #include "engine/StripFiles.h"
+#include "engine/TileCheck.h"
 #include "engine/TileEncoder.h"
 #include "engine/TilingJob.h"
 #include "engine/WorkerPool.h"
@@ -123,7 +124,7 @@ class TCut {
     bool any = false;
     for (uint32_t c = 0; c < cols_; ++c) {
       names_[c] = tileName_(c, row);
-      need_[c] = !job_.Part.Resume || !TileIsComplete(names_[c] + ".jpg");
+      need_[c] = !job_.Part.Resume || !LooksLikeWholeTile(names_[c] + ".jpg", "jpeg");
       any = any || need_[c];
     }
     return any;

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "engine/JobPart.h"
+#include "engine/TileCheck.h"
 #include "engine/TileEncoder.h"
 #include "engine/TilingJob.h"
 #include "engine/WorkerPool.h"
@@ -81,7 +82,7 @@ void BuildHalvedLevels(TTilingJob& job, int32_t columns, int32_t rows, uint16_t 
     const auto builds = [&](uint32_t x, uint32_t y) {
       if (!job.Part.Resume) return true;
       const std::string destination = name(target, x, y, false) + extension;
-      if (!TileIsComplete(destination)) return true;
+      if (!LooksLikeWholeTile(destination, "jpeg")) return true;
       if (x + 1 == across || y + 1 == down) paths(x, y, true);
       return false;
     };

@@ -65,17 +65,6 @@ void WriteTileFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   }
 }
 
-bool TileIsComplete(const std::string& path) {
-  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW)};
-  if (file.fd < 0) return false;
-  struct stat info {};
-  if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 4) return false;
-  uint8_t start[2] = {};
-  uint8_t end[2] = {};
-  return ::pread(file.fd, start, 2, 0) == 2 && ::pread(file.fd, end, 2, info.st_size - 2) == 2 &&
-         start[0] == 0xFF && start[1] == 0xD8 && end[0] == 0xFF && end[1] == 0xD9;
-}
-
 void StoreTile(const std::string& name, const std::vector<uint8_t>& jpeg) {
   // The strip goes whether or not its tile could be written; a tile that cannot ends the job.
   try {

@@ -27,9 +27,4 @@ void StoreTile(const std::string& name, const std::vector<uint8_t>& jpeg);
 // the system's reason, and leaves no temporary file behind.
 void WriteTileFile(const std::string& path, const std::vector<uint8_t>& bytes);
 
-// Whether a tile file lies at path whole: a JPEG's start mark first and its end mark last.
-// Renamed into place only when written, a tile can still come out empty or cut short after
-// a power loss, as tiles are not flushed to the disk one by one.
-bool TileIsComplete(const std::string& path);
-
 }  // namespace ardentile
