@@ -18,10 +18,12 @@ TEST(Layout, EveryNameAndWindowChoiceHasOneLayout) {
   for (const TLayout* layout : Layouts()) {
     EXPECT_TRUE(names.insert(layout->Name()).second) << layout->Name();
     EXPECT_EQ(FindLayout(layout->Name()), layout);
-    if (layout->Pipeline() == TLayoutPipeline::Tiles) {
-      const auto& tiles = static_cast<const TTileLayout&>(*layout);
-      EXPECT_TRUE(choices.insert(tiles.Choice()).second) << layout->Name();
-      EXPECT_EQ(&TileLayoutOf(tiles.Choice()), layout);
+    // The window offers the layouts cut from tiles, and only those.
+    EXPECT_EQ(layout->Choice().has_value(), layout->Pipeline() == TLayoutPipeline::Tiles)
+        << layout->Name();
+    if (const std::optional<TViewerLayout> choice = layout->Choice()) {
+      EXPECT_TRUE(choices.insert(*choice).second) << layout->Name();
+      EXPECT_EQ(&FindLayout(*choice), layout);
     } else {
       EXPECT_EQ(FindPyramidLayout(layout->Name()), layout);
     }
@@ -37,7 +39,7 @@ TEST(Layout, OnlyPanoJSAndNoneTurnIntoEachOther) {
                                TViewerLayout::DeepZoom, TViewerLayout::None};
   for (const TViewerLayout started : all)
     for (const TViewerLayout now : all) {
-      const TTileLayout& layout = TileLayoutOf(started);
+      const auto& layout = static_cast<const TTileLayout&>(FindLayout(started));
       const bool shared = started == TViewerLayout::PanoJS || started == TViewerLayout::None;
       const TViewerLayout expected = !shared                        ? started
                                      : now == TViewerLayout::PanoJS ? TViewerLayout::PanoJS
