@@ -69,14 +69,25 @@ std::string CheckTileSize(const TLayout& layout, const TLayoutLimits& limits, ui
   return "--tile-size for " + name + " is " + JoinNames(sizes, " or ");
 }
 
+// The layouts that take an option.
+std::vector<std::string> Takers(const TLayoutList& layouts, TLayoutOption option) {
+  std::vector<std::string> takers;
+  for (const TLayout* layout : layouts)
+    if (layout->Limits().Takes(option)) takers.emplace_back(layout->Name());
+  return takers;
+}
+
 // The options given that the layout does not take: noted when it leaves them aside, else
-// refused with the layouts that take them.
+// refused with the layouts that take them, together with the other options those take and
+// this one does not.
 std::string CheckOthers(const TLayout& layout, const TLayoutList& layouts,
                         const TLayoutRequest& request, std::vector<std::string>& notes) {
   const TLayoutLimits limits = layout.Limits();
-  std::vector<std::string> refused;
-  bool given = false;
-  uint32_t bits = 0;
+  struct TGroup {
+    std::vector<std::string> Takers, Options;
+    bool Given = false;
+  };
+  std::vector<TGroup> groups;
   for (const TLayoutOptionName& option : LayoutOptionNames()) {
     if (limits.Takes(option.Option)) continue;
     if (!limits.IgnoredBecause.empty()) {
@@ -84,16 +95,18 @@ std::string CheckOthers(const TLayout& layout, const TLayoutList& layouts,
         notes.push_back(std::string(option.Name) + " is ignored: " + limits.IgnoredBecause);
       continue;
     }
-    refused.emplace_back(option.Name);
-    bits |= static_cast<uint32_t>(option.Option);
-    given = given || Given(request, option.Name);
+    const std::vector<std::string> takers = Takers(layouts, option.Option);
+    auto group = std::find_if(groups.begin(), groups.end(),
+                              [&](const TGroup& other) { return other.Takers == takers; });
+    if (group == groups.end()) group = groups.insert(groups.end(), {takers, {}, false});
+    group->Options.emplace_back(option.Name);
+    group->Given = group->Given || Given(request, option.Name);
   }
-  if (!given) return {};
-  std::vector<std::string> takers;
-  for (const TLayout* other : layouts)
-    if ((other->Limits().Options & bits) != 0) takers.emplace_back(other->Name());
-  return JoinNames(refused) + (refused.size() == 1 ? " is" : " are") + " for --layout " +
-         JoinNames(takers, " or ");
+  for (const TGroup& group : groups)
+    if (group.Given)
+      return JoinNames(group.Options) + (group.Options.size() == 1 ? " is" : " are") +
+             " for --layout " + JoinNames(group.Takers, " or ");
+  return {};
 }
 
 }  // namespace
@@ -161,9 +174,7 @@ std::string QualityHelp(const TLayoutList& layouts, int defaultQuality) {
 }
 
 std::string OnlyFor(const TLayoutList& layouts, TLayoutOption option) {
-  std::vector<std::string> takers;
-  for (const TLayout* layout : layouts)
-    if (layout->Limits().Takes(option)) takers.emplace_back(layout->Name());
+  const std::vector<std::string> takers = Takers(layouts, option);
   if (takers.size() == layouts.size()) return {};
   return JoinNames(takers) + " only: ";
 }
