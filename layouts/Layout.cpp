@@ -20,6 +20,11 @@ std::unique_ptr<TJobFiles> TLayout::JobFiles(const TJobRecord& record,
   return JobFilesByRules(record, std::move(*rules), assetFiles);
 }
 
+// Each defined in its layout's own file, and named nowhere else.
+const TPyramidLayout& DziLayout();
+const TPyramidLayout& IiifLayout();
+const TPyramidLayout& XyzLayout();
+
 const std::vector<const TLayout*>& Layouts() {
   // A new layout is one file and one entry here.
   static const std::vector<const TLayout*> layouts{

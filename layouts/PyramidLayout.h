@@ -106,10 +106,6 @@ class TPyramidLayout : public TLayout {
   virtual bool Padded() const { return false; }
 };
 
-const TPyramidLayout& DziLayout();
-const TPyramidLayout& IiifLayout();
-const TPyramidLayout& XyzLayout();
-
 // The layouts built from pixels, in the order the help lists them.
 const std::vector<const TPyramidLayout*>& PyramidLayouts();
 // nullptr for a name no layout has (names compare without case).
