@@ -94,6 +94,8 @@ TEST(LayoutOptions, ARequestIsCheckedByTheChosenLayoutsLimits) {
       {"xyz", Request(256), "", {}},
       {"xyz", Request(512), "--tile-size: xyz tiles are always 256 \u00d7 256 pixels", {}},
       {"dzi", Request(16), "", {}},
+      // Asked for, 0 is a size like any other, not the default.
+      {"dzi", Request(0), "--tile-size for dzi is 16 to 4096", {}},
       {"iiif", Request(4097), "--tile-size for iiif is 16 to 4096", {}},
       {"panojs", Request(std::nullopt, 4), "--quality for panojs is 5 to 100", {}},
       {"dzi", Request(std::nullopt, 1), "", {}},
