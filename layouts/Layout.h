@@ -44,7 +44,7 @@ struct TLayoutLimits {
   uint32_t MinTileSize = 256;
   uint32_t MaxTileSize = 256;
   // A layout of one size that makes it whatever size is asked for, rather than refusing
-  // another: the window's box says 256 again when such a job starts.
+  // another: the window's box shows that size again when such a job starts.
   bool OverridesTileSize = false;
   uint32_t DefaultOverlap = 0;
   uint32_t MaxOverlap = 0;
