@@ -252,7 +252,7 @@ void TForm1::rbPanoJsClick() {
 }
 
 void TForm1::BtnViewClick() {
-  platform_.OpenWithDefaultProgram(job_->OutputDir + ViewPageName(ViewerChoice()));
+  platform_.OpenWithDefaultProgram(job_->OutputDir + FindLayout(ViewerChoice()).PageName());
 }
 
 void TForm1::btnAboutClick() {

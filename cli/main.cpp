@@ -20,12 +20,14 @@
 #include "cli/Batch.h"
 #include "cli/CliHost.h"
 #include "cli/InputOptions.h"
+#include "cli/LayoutOptions.h"
 #include "cli/ResumeOptions.h"
 #include "engine/JobSettings.h"
 #include "engine/PyramidJob.h"
 #include "engine/StripFiles.h"
 #include "engine/TilingJob.h"
-#include "layouts/PyramidLayout.h"
+#include "layouts/Layout.h"
+#include "raster/Resample.h"
 #include "raster/TileFormat.h"
 #include "source/InputCheck.h"
 #include "source/VorelManager.h"
@@ -205,7 +207,9 @@ struct TCommandLine {
   std::string Layout = "dzi";
   uint32_t TileSize = 0;  // 0: the layout's default
   int Quality = 90;
-  int Filter = 3;  // Lanczos
+  int Filter = 3;       // Lanczos
+  std::string RawSize;  // WIDTHxHEIGHT as given
+  int RawBits = 8;
   std::optional<ardentile::TRawAnswer> Raw;
   int Threads = 0;
   ardentile::TInputSettings Input;
@@ -213,12 +217,6 @@ struct TCommandLine {
   // The options of the layouts built from pixels.
   ardentile::TJobSettings Pyramid;
 };
-
-// The specified layouts by name; the others come from the list of pyramid layouts.
-const std::map<std::string, TViewerLayout> kViewerLayouts{{"panojs", TViewerLayout::PanoJS},
-                                                          {"zoomify", TViewerLayout::Zoomify},
-                                                          {"deepzoom", TViewerLayout::DeepZoom},
-                                                          {"none", TViewerLayout::None}};
 
 // The page path on stdout, which a script waits for; false when it could not be written.
 bool PrintPage(const std::string& page) {
@@ -242,13 +240,14 @@ std::string Reason(const ardentile::TCliHost& host, const std::string& fallback)
 // Checks the input and runs the job of one image; prints the page path when it completed.
 ardentile::TImageResult RunImage(const TCommandLine& line, const ardentile::TBatchItem& item,
                                  const std::string& label) {
-  const auto viewer = kViewerLayouts.find(line.Layout);
+  const ardentile::TLayout& layout = *ardentile::FindLayout(line.Layout);
   ardentile::TCliOptions options;
   options.Input = item.Input.string();
   options.OutputFolder = AbsoluteFolder(item.Output);
-  options.Layout = viewer != kViewerLayouts.end() ? viewer->second : TViewerLayout::None;
-  options.LowerLevels = viewer == kViewerLayouts.end() || viewer->second != TViewerLayout::None;
-  options.TileSize = std::to_string(line.TileSize == 0 ? 256 : line.TileSize);
+  options.Layout = layout.Choice().value_or(TViewerLayout::None);
+  options.LowerLevels = layout.Choice() != TViewerLayout::None;
+  options.TileSize =
+      std::to_string(line.TileSize == 0 ? layout.Limits().DefaultTileSize : line.TileSize);
   options.Quality = line.Quality;
   options.Filter = line.Filter;
   options.Raw = line.Raw;
@@ -266,7 +265,7 @@ ardentile::TImageResult RunImage(const TCommandLine& line, const ardentile::TBat
   }
   ardentile::ApplyInputSettings(line.Input, vorel);
 
-  if (viewer == kViewerLayouts.end()) {
+  if (layout.Pipeline() == ardentile::TLayoutPipeline::Pixels) {
     ardentile::TJobSettings settings = line.Pyramid;
     settings.Input = item.Input;
     settings.Output = item.Output;
@@ -324,8 +323,7 @@ ardentile::TImageResult RunImage(const TCommandLine& line, const ardentile::TBat
       if (host.MessagesShown() > messagesBefore)
         return Failed(item.Input, Reason(host, "Tiling failed"));
       // A shard's page comes with the merge.
-      if (!job.Part.IsShard() &&
-          !PrintPage(job.OutputDir + ardentile::ViewPageName(options.Layout)))
+      if (!job.Part.IsShard() && !PrintPage(job.OutputDir + layout.PageName()))
         return Failed(item.Input, "cannot write the page's path to stdout");
       return {item.Input, ardentile::TImageOutcome::Completed, {}};
     }
@@ -337,32 +335,8 @@ ardentile::TImageResult RunImage(const TCommandLine& line, const ardentile::TBat
   }
 }
 
-int Run(int argc, char** argv) {
-  ardentile::InstallTiffHandlers();
-  ardentile::RaiseOpenFileLimit();
-  // Plain digits: the window's grouping points read as decimals to most users of a terminal.
-  ardentile::SetPlainNumbers(true);
-
-  TCommandLine line;
-  std::string layoutNames = "panojs, zoomify, deepzoom, none (the full-resolution tiles only)";
-  std::string layoutList = "panojs, zoomify, deepzoom, none";
-  for (const ardentile::TPyramidLayout* layout : ardentile::PyramidLayouts()) {
-    layoutNames += ", " + std::string(layout->Name()) +
-                   (layout->Name() == line.Layout ? " (the default)" : "");
-    layoutList += ", " + std::string(layout->Name());
-  }
-  std::string formatNames;
-  for (const ardentile::TTileFormat* format : ardentile::TileFormats())
-    formatNames += (formatNames.empty() ? "" : ", ") + std::string(format->Name());
-
-  CLI::App app{
-      "Ardentile: turns very large images (TIFF, PNG, JPEG, Kolor Raw .kro or headerless .raw; "
-      "8 or 16 bits a sample, up to 1,000,000 pixels a side) into tile pyramids with the page "
-      "or metadata of a web zoom viewer. Several inputs make a batch: each image goes to "
-      "OUTPUT/NAME/ (or beside itself without -o), and one that fails does not stop the others.",
-      "ardentile-cli"};
-  app.set_version_flag("--version", std::string("ardentile-cli ") + ARDENTILE_VERSION,
-                       "Print the program's name and version and exit");
+// The options of the input, the output and the run.
+void AddFileOptions(CLI::App& app, TCommandLine& line) {
   app.add_option("INPUT", line.Inputs,
                  "The images, read by their content: TIFF, PNG, JPEG, Kolor Raw (.kro) or a "
                  "headerless raw file (.raw, which needs --raw-size)")
@@ -375,46 +349,75 @@ int Run(int argc, char** argv) {
                  "scan, gives scan.tiles/). With several inputs, each goes to "
                  "FOLDER/NAME/. With --container zip the archive is the folder's path plus .zip")
       ->option_text("FOLDER");
+}
+
+// The layout and what every layout takes, described and checked by the layouts' limits.
+void AddLayoutOptions(CLI::App& app, TCommandLine& line) {
+  std::vector<std::string> names;
+  for (const ardentile::TLayout* layout : ardentile::Layouts()) names.emplace_back(layout->Name());
+  const std::string layoutList = ardentile::JoinNames(names, ", ");
   app.add_option("--layout", line.Layout,
-                 "Layout: " + layoutNames +
-                     ". dzi: a .dzi with its _files folder, which every Deep Zoom viewer reads; "
-                     "panojs: tile names only its own page reads; iiif: a "
-                     "static IIIF image (info.json); xyz: Z/X/Y tiles")
+                 "Layout: " + ardentile::LayoutHelp(ardentile::Layouts(), line.Layout))
       ->transform(CLI::Validator(
           [layoutList](std::string& text) -> std::string {
             text = Lower(text);
-            if (kViewerLayouts.count(text) == 0 && ardentile::FindPyramidLayout(text) == nullptr)
+            if (ardentile::FindLayout(text) == nullptr)
               return "unknown layout \"" + text + "\": expected one of " + layoutList;
             return {};
           },
           ""))
       ->option_text("NAME");
   app.add_option("--tile-size", line.TileSize,
-                 "Tile size in pixels. panojs and none: 128, 256 (the default), 512 or 1024; "
-                 "zoomify and deepzoom always 256; dzi 16 to 4096 (default 254, 256 with the "
-                 "overlap); iiif 16 to 4096 (default 512); xyz always 256")
+                 "Tile size in pixels. " + ardentile::TileSizeHelp(ardentile::Layouts()))
       ->transform(kDecimal)
       ->option_text("PIXELS");
+  const auto [minQuality, maxQuality] = ardentile::QualityRange(ardentile::Layouts());
   app.add_option("--quality", line.Quality,
-                 "JPEG (and WebP) quality of the tiles, a whole number from 5 to 100 (default "
-                 "90); from 1 for dzi, iiif and xyz")
+                 "JPEG (and WebP) quality of the tiles, a whole number " +
+                     ardentile::QualityHelp(ardentile::Layouts(), line.Quality))
       ->transform(kDecimal)
-      ->check(CLI::Range(1, 100))
+      ->check(CLI::Range(minQuality, maxQuality))
       ->option_text("NUMBER");
-  const std::vector<std::pair<std::string, int>> filters{
-      {"nearest", 0}, {"bilinear", 1}, {"bicubic", 2}, {"lanczos", 3}};
+  std::vector<std::pair<std::string, int>> filters;
+  for (const char* filter : ardentile::kFilterNames)
+    filters.emplace_back(filter, static_cast<int>(filters.size()));
   app.add_option("--filter", line.Filter,
                  "Resizing filter for the lower zoom levels: nearest (fastest), bilinear, "
                  "bicubic, or lanczos (the default: slowest and sharpest)")
       ->transform(OneOf(filters))
       ->option_text("NAME");
-  app.add_option("--overlap", line.Pyramid.Overlap,
-                 "dzi only: pixels each tile reaches into its neighbours, 0 to 8 (default 1)")
+}
+
+void AddIiifOptions(CLI::App& app, TCommandLine& line, const std::string& versionHelp,
+                    const std::string& idHelp) {
+  app.add_option("--iiif-version", line.Pyramid.IiifVersion, versionHelp)
+      ->transform(OneOf<int>({{"3", 3}, {"2", 2}}))
+      ->option_text("3|2");
+  app.add_option("--iiif-id", line.Pyramid.IiifId, idHelp)
+      ->transform(CLI::Validator(CheckIiifId, ""))
+      ->option_text("URL");
+}
+
+// The options only some layouts take, each said to be for those.
+void AddPixelOptions(CLI::App& app, TCommandLine& line) {
+  using ardentile::TLayoutOption;
+  // The help of an option, after the layouts that take it unless every one does.
+  const auto only = [](TLayoutOption option, std::string text) {
+    const std::string layouts = ardentile::OnlyFor(ardentile::Layouts(), option);
+    if (layouts.empty() && !text.empty())
+      text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    return layouts + text;
+  };
+  app.add_option("--overlap", line.Pyramid.Overlap, ardentile::OverlapHelp(ardentile::Layouts()))
       ->transform(kDecimal)
       ->option_text("PIXELS");
+  std::string formatNames;
+  for (const ardentile::TTileFormat* format : ardentile::TileFormats())
+    formatNames += (formatNames.empty() ? "" : ", ") + std::string(format->Name());
   app.add_option("--format", line.Pyramid.Format,
-                 "dzi, iiif and xyz only: tile format, " + formatNames +
-                     " (default jpeg). png and webp tiles keep the input's transparency")
+                 only(TLayoutOption::Format, "tile format, " + formatNames +
+                                                 " (default jpeg). png and webp tiles keep the "
+                                                 "input's transparency"))
       ->transform(CLI::Validator(
           [formatNames](std::string& text) -> std::string {
             text = Lower(text);
@@ -427,35 +430,36 @@ int Run(int argc, char** argv) {
   const std::vector<std::pair<std::string, ardentile::TChroma>> chromas{
       {"420", ardentile::TChroma::Sub420}, {"444", ardentile::TChroma::Full444}};
   app.add_option("--chroma", line.Pyramid.Chroma,
-                 "dzi, iiif and xyz only: colour detail of JPEG tiles, 420 (the default) or 444 "
-                 "(keeps fine colour edges)")
+                 only(TLayoutOption::Chroma,
+                      "colour detail of JPEG tiles, 420 (the default) or 444 (keeps fine colour "
+                      "edges)"))
       ->transform(OneOf(chromas))
       ->option_text("420|444");
   const std::vector<std::pair<std::string, ardentile::TContainer>> containers{
       {"folder", ardentile::TContainer::Folder}, {"zip", ardentile::TContainer::Zip}};
   app.add_option("--container", line.Pyramid.Container,
-                 "dzi, iiif and xyz only: folder (the default), or zip: the whole output as one "
-                 "FOLDER.zip, tiles stored as they are")
+                 only(TLayoutOption::Container,
+                      "folder (the default), or zip: the whole output as one FOLDER.zip, tiles "
+                      "stored as they are"))
       ->transform(OneOf(containers))
       ->option_text("folder|zip");
-  app.add_option("--iiif-version", line.Pyramid.IiifVersion,
-                 "iiif only: IIIF Image API version, 3 (the default, 3.0) or 2 (2.1)")
-      ->transform(OneOf<int>({{"3", 3}, {"2", 2}}))
-      ->option_text("3|2");
-  app.add_option("--iiif-id", line.Pyramid.IiifId,
-                 "iiif only: the absolute http or https address the folder will be served at, "
-                 "which tile requests are built on (a trailing slash is dropped). Without it "
-                 "info.json's id is \".\", which only this program's page resolves: Mirador and "
-                 "Universal Viewer need --iiif-id")
-      ->transform(CLI::Validator(CheckIiifId, ""))
-      ->option_text("URL");
-  std::string rawSize;
-  int rawBits = 8;
-  app.add_option("--raw-size", rawSize,
+  AddIiifOptions(
+      app, line,
+      only(TLayoutOption::IiifVersion, "IIIF Image API version, 3 (the default, 3.0) or 2 (2.1)"),
+      only(TLayoutOption::IiifId,
+           "the absolute http or https address the folder will be served at, which "
+           "tile requests are built on (a trailing slash is dropped). Without it "
+           "info.json's id is \".\", which only this program's page resolves: "
+           "Mirador and Universal Viewer need --iiif-id"));
+}
+// The options of a headerless input and of the worker threads.
+void AddRunOptions(CLI::App& app, TCommandLine& line) {
+  app.add_option("--raw-size", line.RawSize,
                  "Width and height in pixels of a headerless .raw input, as WIDTHxHEIGHT (for "
                  "example 7000x5000); they must match the file's size")
       ->option_text("WIDTHxHEIGHT");
-  app.add_option("--raw-bits", rawBits, "Bits per sample of a .raw input: 8 (the default) or 16")
+  app.add_option("--raw-bits", line.RawBits,
+                 "Bits per sample of a .raw input: 8 (the default) or 16")
       ->transform(OneOf<int>({{"8", 8}, {"16", 16}}))
       ->option_text("BITS");
   app.add_option("--threads", line.Threads,
@@ -466,7 +470,21 @@ int Run(int argc, char** argv) {
       ->option_text("COUNT");
   ardentile::AddInputOptions(app, line.Input);
   ardentile::AddResumeOptions(app, line.Resume);
+}
+
+void AddOptions(CLI::App& app, TCommandLine& line) {
+  app.description(
+      "Ardentile: turns very large images (TIFF, PNG, JPEG, Kolor Raw .kro or headerless .raw; "
+      "8 or 16 bits a sample, up to 1,000,000 pixels a side) into tile pyramids with the page "
+      "or metadata of a web zoom viewer. Several inputs make a batch: each image goes to "
+      "OUTPUT/NAME/ (or beside itself without -o), and one that fails does not stop the others.");
+  app.set_version_flag("--version", std::string("ardentile-cli ") + ARDENTILE_VERSION,
+                       "Print the program's name and version and exit");
+  AddFileOptions(app, line);
+  AddLayoutOptions(app, line);
+  AddPixelOptions(app, line);
   // Options that apply to each job of a batch are added here.
+  AddRunOptions(app, line);
   app.footer(
       "Every option applies to every input. An option the chosen layout does not use is "
       "noted on stderr and ignored.\n"
@@ -475,14 +493,18 @@ int Run(int argc, char** argv) {
       "an output folder), 130 stopped with Ctrl-C (the running job winds down as the window's "
       "Stop does; later images are not started). Each completed image prints the path of its "
       "page (or zip file) on stdout; a batch ends with a summary on stderr.");
+}
 
-  const auto usage = [](const std::string& text) {
-    std::fprintf(stderr, "ardentile-cli: %s\nRun with --help for more information.\n",
-                 text.c_str());
-    return kExitUsage;
-  };
+int Usage(const std::string& text) {
+  std::fprintf(stderr, "ardentile-cli: %s\nRun with --help for more information.\n", text.c_str());
+  return kExitUsage;
+}
+
+// Reads the command line into `line`; the exit status when that ends the program (help,
+// version, a usage error).
+std::optional<int> Parse(CLI::App& app, TCommandLine& line, int argc, char** argv) {
   if (const std::string unknown = UnknownOption(app, argc, argv); !unknown.empty())
-    return usage(unknown);
+    return Usage(unknown);
   // The parser's own refusals are signed like every other usage error.
   app.failure_message([](const CLI::App* parser, const CLI::Error& error) {
     return "ardentile-cli: " + CLI::FailureMessage::simple(parser, error);
@@ -493,60 +515,45 @@ int Run(int argc, char** argv) {
     const int code = app.exit(error);
     return code == 0 ? 0 : kExitUsage;
   }
-  if (!rawSize.empty()) {
-    const auto raw = ParseRawSize(rawSize);
+  if (!line.RawSize.empty()) {
+    const auto raw = ParseRawSize(line.RawSize);
     if (!raw)
-      return usage("--raw-size: expected WIDTHxHEIGHT in decimal digits, each at most " +
-                   std::to_string(std::numeric_limits<int32_t>::max()) + ", got " + rawSize);
+      return Usage("--raw-size: expected WIDTHxHEIGHT in decimal digits, each at most " +
+                   std::to_string(std::numeric_limits<int32_t>::max()) + ", got " + line.RawSize);
     line.Raw = *raw;
-    line.Raw->EightBits = rawBits == 8;
+    line.Raw->EightBits = line.RawBits == 8;
   }
+  return std::nullopt;
+}
 
-  const auto note = [](const std::string& option, const std::string& why) {
-    std::fprintf(stderr, "ardentile-cli: %s is ignored: %s\n", option.c_str(), why.c_str());
-  };
-  const auto viewer = kViewerLayouts.find(line.Layout);
-  if (viewer != kViewerLayouts.end()) {
-    if (line.Quality < 5) return usage("--quality for " + line.Layout + " is 5 to 100");
-    if (app.count("--tile-size") > 0) {
-      if (viewer->second == TViewerLayout::Zoomify || viewer->second == TViewerLayout::DeepZoom)
-        note("--tile-size", line.Layout + " tiles are always 256 pixels");
-      else if (line.TileSize != 128 && line.TileSize != 256 && line.TileSize != 512 &&
-               line.TileSize != 1024)
-        return usage("--tile-size for " + line.Layout + " is 128, 256, 512 or 1024");
-    }
-    for (const char* option :
-         {"--overlap", "--format", "--chroma", "--container", "--iiif-version", "--iiif-id"})
-      if (app.count(option) > 0)
-        note(option, "the " + line.Layout + " layout writes JPEG tiles (4:2:0) into a folder");
-  } else {
-    const ardentile::TPyramidLayout* chosen = ardentile::FindPyramidLayout(line.Layout);
-    const ardentile::TLayoutLimits limits = chosen->Limits();
-    const std::string fixed = std::to_string(limits.MinTileSize);
-    if (line.TileSize != 0 && limits.MinTileSize == limits.MaxTileSize &&
-        line.TileSize != limits.MinTileSize)
-      return usage("--tile-size: " + line.Layout + " tiles are always " + fixed + " \u00d7 " +
-                   fixed + " pixels");
-    if (line.TileSize != 0 &&
-        (line.TileSize < limits.MinTileSize || line.TileSize > limits.MaxTileSize))
-      return usage("--tile-size for " + line.Layout + " is " + std::to_string(limits.MinTileSize) +
-                   " to " + std::to_string(limits.MaxTileSize));
-    if (app.count("--overlap") > 0 &&
-        static_cast<uint32_t>(line.Pyramid.Overlap) > limits.MaxOverlap)
-      return usage("--overlap for " + line.Layout + " is 0 to " +
-                   std::to_string(limits.MaxOverlap));
-    if (line.Layout != "iiif" && (app.count("--iiif-version") || app.count("--iiif-id")))
-      return usage("--iiif-version and --iiif-id are for --layout iiif");
-    for (const char* option : {"--resume", "--shard", "--merge"})
-      if (app.count(option) > 0 && line.Pyramid.Container == ardentile::TContainer::Zip)
-        return usage(std::string(option) + " works in a folder, not with --container zip");
-    line.Pyramid.Layout = line.Layout;
-    line.Pyramid.TileSize = line.TileSize;
-    line.Pyramid.Quality = line.Quality;
-    line.Pyramid.Filter = line.Filter;
-    line.Pyramid.Threads = line.Threads;
-  }
+// Checks what was asked against the chosen layout's limits, notes what it leaves aside and
+// completes the job's settings; a usage error's status when the layout refuses.
+std::optional<int> CheckLayout(const CLI::App& app, TCommandLine& line) {
+  const ardentile::TLayout& layout = *ardentile::FindLayout(line.Layout);
+  ardentile::TLayoutRequest request;
+  if (app.count("--tile-size") > 0) request.TileSize = line.TileSize;
+  request.Quality = line.Quality;
+  if (app.count("--overlap") > 0) request.Overlap = static_cast<uint32_t>(line.Pyramid.Overlap);
+  for (const ardentile::TLayoutOptionName& option : ardentile::LayoutOptionNames())
+    if (app.count(option.Name) > 0) request.Given.emplace_back(option.Name);
+  const ardentile::TLayoutCheck check =
+      ardentile::CheckLayoutRequest(layout, ardentile::Layouts(), request);
+  if (!check.Refusal.empty()) return Usage(check.Refusal);
+  for (const std::string& note : check.Notes)
+    std::fprintf(stderr, "ardentile-cli: %s\n", note.c_str());
+  for (const char* option : {"--resume", "--shard", "--merge"})
+    if (app.count(option) > 0 && line.Pyramid.Container == ardentile::TContainer::Zip)
+      return Usage(std::string(option) + " works in a folder, not with --container zip");
+  line.Pyramid.Layout = line.Layout;
+  line.Pyramid.TileSize = line.TileSize;
+  line.Pyramid.Quality = line.Quality;
+  line.Pyramid.Filter = line.Filter;
+  line.Pyramid.Threads = line.Threads;
+  return std::nullopt;
+}
 
+// Each input with its output folder; the exit status when they cannot all be had.
+std::optional<int> PlanItems(const TCommandLine& line, std::vector<ardentile::TBatchItem>& items) {
   // A relative path needs the current folder, which may have been deleted meanwhile.
   std::vector<fs::path> inputs;
   std::optional<fs::path> output;
@@ -564,14 +571,13 @@ int Run(int argc, char** argv) {
     return kExitFailed;
   }
   std::string refusal;
-  const std::vector<ardentile::TBatchItem> items = ardentile::PlanBatch(inputs, output, refusal);
-  if (!refusal.empty()) return usage(refusal);
-  if (line.Layout == "iiif" && app.count("--iiif-id") == 0)
-    std::fprintf(stderr,
-                 "ardentile-cli: info.json's id is \".\", which only the page beside it "
-                 "resolves; Mirador and Universal Viewer need the address the folder is served "
-                 "at: give it with --iiif-id URL\n");
+  items = ardentile::PlanBatch(inputs, output, refusal);
+  if (!refusal.empty()) return Usage(refusal);
+  return std::nullopt;
+}
 
+// Runs the job of every image until Ctrl-C; the exit status of them all.
+int RunBatch(const TCommandLine& line, const std::vector<ardentile::TBatchItem>& items) {
   ardentile::InstallInterruptHandler();
   std::vector<ardentile::TImageResult> results;
   for (std::size_t i = 0; i < items.size(); ++i) {
@@ -598,6 +604,24 @@ int Run(int argc, char** argv) {
   std::fputs(ardentile::BatchSummary(results).c_str(), stderr);
   std::fflush(stderr);
   return ardentile::BatchExitStatus(results);
+}
+
+int Run(int argc, char** argv) {
+  ardentile::InstallTiffHandlers();
+  ardentile::RaiseOpenFileLimit();
+  // Plain digits: the window's grouping points read as decimals to most users of a terminal.
+  ardentile::SetPlainNumbers(true);
+
+  TCommandLine line;
+  CLI::App app{"", "ardentile-cli"};
+  AddOptions(app, line);
+  if (const std::optional<int> done = Parse(app, line, argc, argv)) return *done;
+  if (const std::optional<int> refused = CheckLayout(app, line)) return *refused;
+  std::vector<ardentile::TBatchItem> items;
+  if (const std::optional<int> refused = PlanItems(line, items)) return *refused;
+  const std::string advice = ardentile::FindLayout(line.Layout)->Advice(line.Pyramid);
+  if (!advice.empty()) std::fprintf(stderr, "ardentile-cli: %s\n", advice.c_str());
+  return RunBatch(line, items);
 }
 
 }  // namespace

@@ -10,9 +10,6 @@ namespace ardentile {
 
 enum class TControl { InputButton, Split, Stop, View };
 
-// The page View opens in the output folder for a layout; empty for None (the folder itself).
-std::string ViewPageName(TViewerLayout layout);
-
 constexpr int kLevelBarCount = 11;  // PBZL0 .. PBZL10
 
 struct TLevelBar {

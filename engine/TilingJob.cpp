@@ -25,8 +25,19 @@ namespace ardentile {
 
 namespace {
 
+// The box holds, written plainly (no sign, blank or leading zero), a size one of the window's
+// layouts takes.
 bool IsAcceptedTileSize(const std::string& text) {
-  return text == "128" || text == "256" || text == "512" || text == "1024";
+  uint32_t size = 0;
+  if (!ParseDecimal(text, size) || std::to_string(size) != text) return false;
+  for (const TLayout* layout : Layouts())
+    if (layout->Choice() && layout->Limits().TakesTileSize(size)) return true;
+  return false;
+}
+
+// The window's choice is one of the layouts cut from tiles.
+const TTileLayout& ChosenLayout(TViewerLayout choice) {
+  return static_cast<const TTileLayout&>(FindLayout(choice));
 }
 
 // The input file's name without folder and extension: photo.tif and photo.tiff give photo.
@@ -148,11 +159,13 @@ void TTilingJob::btnTileClick() {
   settings.Filter = filter >= 1 && filter <= 3 ? filter : Nearest;
   settings.Quality = host_.QualityValue() & 0xFF;
   JobStartMs = host_.NowMs();
-  const TTileLayout& layout = TileLayoutOf(host_.ViewerChoice());
+  const TTileLayout& layout = ChosenLayout(host_.ViewerChoice());
   settings.Layout = layout.Name();
-  if (layout.FixesTileSize()) SetTileSizeBox("256");
+  const TLayoutLimits limits = layout.Limits();
+  const std::string defaultSize = std::to_string(limits.DefaultTileSize);
+  if (limits.OverridesTileSize) SetTileSizeBox(defaultSize);
   ResetLevelBars();
-  if (!TileSizeAccepted) SetTileSizeBox("256");
+  if (!TileSizeAccepted) SetTileSizeBox(defaultSize);
   settings.TileSize = static_cast<uint32_t>(std::max(StrToIntZero(host_.TileSizeText()), 0));
   settings.Input = host_.InputPath();
   settings.Output = host_.OutputFolderText();

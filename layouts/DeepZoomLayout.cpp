@@ -86,8 +86,9 @@ class TDeepZoomLayout final : public TTileLayout {
   std::optional<TLayoutFileRules> FileRules(const TJobRecord& record) const override {
     return DeepZoomFileRules(record);
   }
-  TViewerLayout Choice() const override { return TViewerLayout::DeepZoom; }
-  bool FixesTileSize() const override { return true; }
+  std::optional<TViewerLayout> Choice() const override { return TViewerLayout::DeepZoom; }
+  TLayoutLimits Limits() const override { return TileLayoutLimits(Name(), true); }
+  TLayoutHelp Help() const override { return {}; }
   void CountLevels(TTileJobState& state) const override {
     state.LevelCount = DeepZoomTopLevel(state.Width, state.Height);
   }

@@ -16,11 +16,17 @@ class TDziLayout final : public TPyramidLayout {
   std::string_view Name() const override { return "dzi"; }
   TLayoutLimits Limits() const override {
     // 254 plus an overlap of 1 on both sides makes inner tiles of 256.
-    return {.DefaultTileSize = 254,
-            .MinTileSize = 16,
-            .MaxTileSize = 4096,
-            .DefaultOverlap = 1,
-            .MaxOverlap = 8};
+    TLayoutLimits limits;
+    limits.DefaultTileSize = 254;
+    limits.MinTileSize = 16;
+    limits.MaxTileSize = 4096;
+    limits.DefaultOverlap = 1;
+    limits.MaxOverlap = 8;
+    limits.Options = kPixelLayoutOptions;
+    return limits;
+  }
+  TLayoutHelp Help() const override {
+    return {"", "a .dzi with its _files folder, which every Deep Zoom viewer reads"};
   }
   std::vector<std::string> TilePaths(const TPyramidPlan& plan, const TLevelPlan& level,
                                      uint32_t column, uint32_t row) const override {

@@ -74,11 +74,22 @@ class TIiifLayout final : public TPyramidLayout {
  public:
   std::string_view Name() const override { return "iiif"; }
   TLayoutLimits Limits() const override {
-    return {.DefaultTileSize = 512,
-            .MinTileSize = 16,
-            .MaxTileSize = 4096,
-            .DefaultOverlap = 0,
-            .MaxOverlap = 0};
+    TLayoutLimits limits;
+    limits.DefaultTileSize = 512;
+    limits.MinTileSize = 16;
+    limits.MaxTileSize = 4096;
+    limits.DefaultOverlap = 0;
+    limits.MaxOverlap = 0;
+    limits.Options =
+        kPixelLayoutOptions | OptionBits({TLayoutOption::IiifVersion, TLayoutOption::IiifId});
+    return limits;
+  }
+  TLayoutHelp Help() const override { return {"", "a static IIIF image (info.json)"}; }
+  std::string Advice(const TJobSettings& settings) const override {
+    if (!settings.IiifId.empty()) return {};
+    return "info.json's id is \".\", which only the page beside it resolves; Mirador and "
+           "Universal Viewer need the address the folder is served at: give it with --iiif-id "
+           "URL";
   }
   TPyramidPlan Plan(uint32_t width, uint32_t height, const TJobSettings& settings) const override {
     if (settings.IiifVersion != 2 && settings.IiifVersion != 3)

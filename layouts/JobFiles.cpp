@@ -12,6 +12,7 @@
 #include "layouts/InputSample.h"
 #include "layouts/Layout.h"
 #include "layouts/PyramidGeometry.h"
+#include "raster/Resample.h"
 #include "source/InputCheck.h"
 
 namespace ardentile {
@@ -62,8 +63,9 @@ std::optional<std::string> UnescapeValue(std::string_view text) {
 }
 
 std::string FilterName(int32_t filter) {
-  static const char* const names[] = {"nearest", "bilinear", "bicubic", "lanczos"};
-  return filter >= 0 && filter <= 3 ? names[filter] : "unknown";
+  return filter >= 0 && static_cast<std::size_t>(filter) < kFilterNames.size()
+             ? kFilterNames[static_cast<std::size_t>(filter)]
+             : "unknown";
 }
 
 // "photo, 1000 x 300 pixels, 12345 bytes, modified 2024-05-01 10:00:00.123456789 UTC"

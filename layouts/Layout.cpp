@@ -1,9 +1,17 @@
 #include "layouts/Layout.h"
 
+#include <algorithm>
+
 #include "layouts/PyramidLayout.h"
 #include "layouts/TileLayout.h"
 
 namespace ardentile {
+
+bool TLayoutLimits::TakesTileSize(uint32_t size) const {
+  if (size < MinTileSize || size > MaxTileSize) return false;
+  return TileSizes.empty() ||
+         std::find(TileSizes.begin(), TileSizes.end(), size) != TileSizes.end();
+}
 
 std::unique_ptr<TJobFiles> TLayout::JobFiles(const TJobRecord& record,
                                              const std::vector<std::string>& assetFiles) const {
@@ -11,6 +19,11 @@ std::unique_ptr<TJobFiles> TLayout::JobFiles(const TJobRecord& record,
   if (!rules) return nullptr;
   return JobFilesByRules(record, std::move(*rules), assetFiles);
 }
+
+// Each defined in its layout's own file, and named nowhere else.
+const TPyramidLayout& DziLayout();
+const TPyramidLayout& IiifLayout();
+const TPyramidLayout& XyzLayout();
 
 const std::vector<const TLayout*>& Layouts() {
   // A new layout is one file and one entry here.
@@ -25,6 +38,13 @@ const TLayout* FindLayout(std::string_view name) {
   for (const TLayout* layout : Layouts())
     if (layout->Name() == name) return layout;
   return nullptr;
+}
+
+const TLayout& FindLayout(TViewerLayout choice) {
+  for (const TLayout* layout : Layouts())
+    if (layout->Choice() == choice) return *layout;
+  // Every choice has its layout (the layout tests see to it).
+  return NoneLayout();
 }
 
 }  // namespace ardentile

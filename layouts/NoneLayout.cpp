@@ -14,7 +14,9 @@ class TNoneLayout final : public TPanoJSTiles {
   std::optional<TLayoutFileRules> FileRules(const TJobRecord& record) const override {
     return NoneFileRules(record);
   }
-  TViewerLayout Choice() const override { return TViewerLayout::None; }
+  std::optional<TViewerLayout> Choice() const override { return TViewerLayout::None; }
+  TLayoutLimits Limits() const override { return TileLayoutLimits(Name(), false); }
+  TLayoutHelp Help() const override { return {"the full-resolution tiles only", ""}; }
   void Finish(TTileJobState&, TTileLayoutJob&) const override {}
   std::string CompletedStatus(const TTileJobState& state, uint64_t) const override {
     return "Tiling completed (X = " + FormatGrouped(state.Columns) +

@@ -102,7 +102,9 @@ class TPanoJSLayout final : public TPanoJSTiles {
   std::optional<TLayoutFileRules> FileRules(const TJobRecord& record) const override {
     return PanoJSFileRules(record);
   }
-  TViewerLayout Choice() const override { return TViewerLayout::PanoJS; }
+  std::optional<TViewerLayout> Choice() const override { return TViewerLayout::PanoJS; }
+  TLayoutLimits Limits() const override { return TileLayoutLimits(Name(), false); }
+  TLayoutHelp Help() const override { return {"", "tile names only its own page reads"}; }
   void Finish(TTileJobState& state, TTileLayoutJob& job) const override {
     job.SetStatus("Creating scaled images");
     const std::string root = state.TilePrefix.substr(0, state.TilePrefix.size() - 6);

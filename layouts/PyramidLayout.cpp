@@ -66,7 +66,7 @@ TPyramidPlan TPyramidLayout::Plan(uint32_t width, uint32_t height,
   if (plan.Settings.TileSize == 0) plan.Settings.TileSize = limits.DefaultTileSize;
   if (plan.Settings.Overlap < 0) plan.Settings.Overlap = static_cast<int>(limits.DefaultOverlap);
   const uint32_t tileSize = plan.Settings.TileSize;
-  if (tileSize < limits.MinTileSize || tileSize > limits.MaxTileSize)
+  if (!limits.TakesTileSize(tileSize))
     throw std::invalid_argument("tile size " + std::to_string(tileSize) + " is outside " +
                                 std::to_string(limits.MinTileSize) + " to " +
                                 std::to_string(limits.MaxTileSize) + " for the layout " +

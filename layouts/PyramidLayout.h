@@ -67,19 +67,15 @@ bool TakeNumber(std::string_view& text, char stop, uint32_t& value);
 // A tile by the index of its level, its column and its row.
 using TTileVisit = std::function<void(uint32_t index, uint32_t column, uint32_t row)>;
 
-struct TLayoutLimits {
-  uint32_t DefaultTileSize = 256;
-  uint32_t MinTileSize = 256;
-  uint32_t MaxTileSize = 256;
-  uint32_t DefaultOverlap = 0;
-  uint32_t MaxOverlap = 0;
-};
+// What every layout built from pixels takes.
+constexpr uint32_t kPixelLayoutOptions =
+    OptionBits({TLayoutOption::Overlap, TLayoutOption::Format, TLayoutOption::Chroma,
+                TLayoutOption::Container});
 
 // A layout built from pixels: names, levels, files. One file per layout, listed in Layouts().
 class TPyramidLayout : public TLayout {
  public:
   TLayoutPipeline Pipeline() const override { return TLayoutPipeline::Pixels; }
-  virtual TLayoutLimits Limits() const = 0;
   // The levels of an image and how they are cut, defaults filled in. Throws
   // std::invalid_argument for a tile size or overlap outside the limits.
   virtual TPyramidPlan Plan(uint32_t width, uint32_t height, const TJobSettings& settings) const;
@@ -109,10 +105,6 @@ class TPyramidLayout : public TLayout {
   virtual int LevelNumber(uint32_t index, uint32_t count) const = 0;
   virtual bool Padded() const { return false; }
 };
-
-const TPyramidLayout& DziLayout();
-const TPyramidLayout& IiifLayout();
-const TPyramidLayout& XyzLayout();
 
 // The layouts built from pixels, in the order the help lists them.
 const std::vector<const TPyramidLayout*>& PyramidLayouts();

@@ -14,13 +14,20 @@ std::string TTileLayout::CompletedStatus(const TTileJobState&, uint64_t tilesWri
          " tiles created";
 }
 
-const TTileLayout& TileLayoutOf(TViewerLayout choice) {
-  for (const TLayout* layout : Layouts())
-    if (layout->Pipeline() == TLayoutPipeline::Tiles) {
-      const auto& tiles = static_cast<const TTileLayout&>(*layout);
-      if (tiles.Choice() == choice) return tiles;
-    }
-  return NoneLayout();
+TLayoutLimits TileLayoutLimits(std::string_view name, bool fixedSize) {
+  TLayoutLimits limits;
+  if (!fixedSize) {
+    limits.TileSizes = {128, 256, 512, 1024};
+    limits.MinTileSize = 128;
+    limits.MaxTileSize = 1024;
+  }
+  limits.OverridesTileSize = fixedSize;
+  limits.MinQuality = 5;
+  // The container is the output's, whichever layout fills it.
+  limits.Options = static_cast<uint32_t>(TLayoutOption::Container);
+  limits.IgnoredBecause =
+      "the " + std::string(name) + " layout writes JPEG tiles (4:2:0) into a folder";
+  return limits;
 }
 
 }  // namespace ardentile

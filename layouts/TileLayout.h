@@ -47,10 +47,6 @@ class TTileLayoutJob {
 class TTileLayout : public TLayout {
  public:
   TLayoutPipeline Pipeline() const override { return TLayoutPipeline::Tiles; }
-  // The window's choice that selects it.
-  virtual TViewerLayout Choice() const = 0;
-  // Whether the layout takes 256 whatever the tile-size box says.
-  virtual bool FixesTileSize() const { return false; }
   // Fills the state's level count and level table: levels halving down to one tile, unless
   // the layout counts its own.
   virtual void CountLevels(TTileJobState& state) const;
@@ -71,7 +67,9 @@ const TTileLayout& ZoomifyLayout();
 const TTileLayout& DeepZoomLayout();
 const TTileLayout& NoneLayout();
 
-// The layout of a window choice.
-const TTileLayout& TileLayoutOf(TViewerLayout choice);
+// The limits the window's layouts share: the tile-size box's sizes, or 256 whatever it
+// holds; JPEG tiles of a quality from 5, named by the layout in its note on the options it
+// leaves aside.
+TLayoutLimits TileLayoutLimits(std::string_view name, bool fixedSize);
 
 }  // namespace ardentile

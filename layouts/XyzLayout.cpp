@@ -15,12 +15,16 @@ class TXyzLayout final : public TPyramidLayout {
  public:
   std::string_view Name() const override { return "xyz"; }
   TLayoutLimits Limits() const override {
-    return {.DefaultTileSize = kTile,
-            .MinTileSize = kTile,
-            .MaxTileSize = kTile,
-            .DefaultOverlap = 0,
-            .MaxOverlap = 0};
+    TLayoutLimits limits;
+    limits.DefaultTileSize = kTile;
+    limits.MinTileSize = kTile;
+    limits.MaxTileSize = kTile;
+    limits.DefaultOverlap = 0;
+    limits.MaxOverlap = 0;
+    limits.Options = kPixelLayoutOptions;
+    return limits;
   }
+  TLayoutHelp Help() const override { return {"", "Z/X/Y tiles"}; }
   std::vector<std::string> TilePaths(const TPyramidPlan& plan, const TLevelPlan& level,
                                      uint32_t column, uint32_t row) const override {
     return {std::to_string(level.Number) + "/" + std::to_string(column) + "/" +

@@ -97,8 +97,9 @@ class TZoomifyLayout final : public TTileLayout {
   std::optional<TLayoutFileRules> FileRules(const TJobRecord& record) const override {
     return ZoomifyFileRules(record);
   }
-  TViewerLayout Choice() const override { return TViewerLayout::Zoomify; }
-  bool FixesTileSize() const override { return true; }
+  std::optional<TViewerLayout> Choice() const override { return TViewerLayout::Zoomify; }
+  TLayoutLimits Limits() const override { return TileLayoutLimits(Name(), true); }
+  TLayoutHelp Help() const override { return {}; }
   void Prepare(TTileJobState& state) const override {
     EnsureFolder(state.OutputDir + "img");
     state.TilePrefix = state.OutputDir + "img" + kSep;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -8,6 +9,10 @@
 namespace ardentile {
 
 enum ScalingFilter : int32_t { Nearest = 0, Bilinear = 1, Bicubic = 2, Lanczos = 3 };
+
+// The filters by number, as the command line takes them and a job's record keeps them.
+inline constexpr std::array<const char*, 4> kFilterNames{"nearest", "bilinear", "bicubic",
+                                                         "lanczos"};
 
 struct TContributor {
   int32_t Pixel;  // source column or row, clamped to the image

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <set>
+#include <vector>
 
 #include "layouts/PyramidLayout.h"
 #include "layouts/TileLayout.h"
@@ -18,10 +20,12 @@ TEST(Layout, EveryNameAndWindowChoiceHasOneLayout) {
   for (const TLayout* layout : Layouts()) {
     EXPECT_TRUE(names.insert(layout->Name()).second) << layout->Name();
     EXPECT_EQ(FindLayout(layout->Name()), layout);
-    if (layout->Pipeline() == TLayoutPipeline::Tiles) {
-      const auto& tiles = static_cast<const TTileLayout&>(*layout);
-      EXPECT_TRUE(choices.insert(tiles.Choice()).second) << layout->Name();
-      EXPECT_EQ(&TileLayoutOf(tiles.Choice()), layout);
+    // The window offers the layouts cut from tiles, and only those.
+    EXPECT_EQ(layout->Choice().has_value(), layout->Pipeline() == TLayoutPipeline::Tiles)
+        << layout->Name();
+    if (const std::optional<TViewerLayout> choice = layout->Choice()) {
+      EXPECT_TRUE(choices.insert(*choice).second) << layout->Name();
+      EXPECT_EQ(&FindLayout(*choice), layout);
     } else {
       EXPECT_EQ(FindPyramidLayout(layout->Name()), layout);
     }
@@ -37,13 +41,48 @@ TEST(Layout, OnlyPanoJSAndNoneTurnIntoEachOther) {
                                TViewerLayout::DeepZoom, TViewerLayout::None};
   for (const TViewerLayout started : all)
     for (const TViewerLayout now : all) {
-      const TTileLayout& layout = TileLayoutOf(started);
+      const auto& layout = static_cast<const TTileLayout&>(FindLayout(started));
       const bool shared = started == TViewerLayout::PanoJS || started == TViewerLayout::None;
       const TViewerLayout expected = !shared                        ? started
                                      : now == TViewerLayout::PanoJS ? TViewerLayout::PanoJS
                                                                     : TViewerLayout::None;
       EXPECT_EQ(layout.AfterCut(now).Choice(), expected);
     }
+}
+
+// What each layout takes: the window's box sizes, 256 whatever is asked for Zoomify and Deep
+// Zoom, what the viewers of the others read; and defaults it takes itself.
+TEST(Layout, EachLayoutDeclaresItsLimitsAndTakesItsDefaults) {
+  const struct {
+    const char* name;
+    std::vector<uint32_t> taken, refused;
+    bool overrides;
+    int minQuality;
+    uint32_t maxOverlap;
+  } cases[] = {
+      {"panojs", {128, 256, 512, 1024}, {0, 64, 255, 300, 2048}, false, 5, 0},
+      {"none", {128, 256, 512, 1024}, {0, 64, 255, 300, 2048}, false, 5, 0},
+      {"zoomify", {256}, {128, 512}, true, 5, 0},
+      {"deepzoom", {256}, {128, 512}, true, 5, 0},
+      {"dzi", {16, 254, 300, 4096}, {0, 15, 4097}, false, 1, 8},
+      {"iiif", {16, 512, 4096}, {0, 15, 4097}, false, 1, 0},
+      {"xyz", {256}, {0, 128, 512}, false, 1, 0},
+  };
+  ASSERT_EQ(std::size(cases), Layouts().size());
+  for (const auto& c : cases) {
+    const TLayoutLimits limits = FindLayout(c.name)->Limits();
+    for (const uint32_t size : c.taken) EXPECT_TRUE(limits.TakesTileSize(size)) << c.name << size;
+    for (const uint32_t size : c.refused)
+      EXPECT_FALSE(limits.TakesTileSize(size)) << c.name << size;
+    EXPECT_EQ(limits.OverridesTileSize, c.overrides) << c.name;
+    EXPECT_EQ(limits.MinQuality, c.minQuality) << c.name;
+    EXPECT_EQ(limits.MaxQuality, 100) << c.name;
+    EXPECT_EQ(limits.MaxOverlap, c.maxOverlap) << c.name;
+    EXPECT_TRUE(limits.TakesTileSize(limits.DefaultTileSize)) << c.name;
+    EXPECT_LE(limits.DefaultOverlap, limits.MaxOverlap) << c.name;
+    // Every output can be a zip.
+    EXPECT_TRUE(limits.Takes(TLayoutOption::Container)) << c.name;
+  }
 }
 
 }  // namespace

@@ -37,15 +37,17 @@ TEST(PyramidFiles, TheRecordHoldsWhatDecidesTheFiles) {
   settings.Background = {1, 2, 254};
   settings.IiifVersion = 2;
   settings.IiifId = "https://example.org/iiif/photo";
+  const TPyramidLayout& iiifLayout = *FindPyramidLayout("iiif");
   const TJobRecord iiif =
-      PyramidJobRecord(IiifLayout(), IiifLayout().Plan(900, 40, settings), "no such file", true);
+      PyramidJobRecord(iiifLayout, iiifLayout.Plan(900, 40, settings), "no such file", true);
   EXPECT_EQ(ParseJobRecord(FormatJobRecord(iiif)), iiif);
   EXPECT_EQ(iiif.IiifId, settings.IiifId);
   EXPECT_EQ(iiif.Overlap, 0);
   // Another layout takes no IIIF settings: they change none of its files.
   settings.Layout = "dzi";
+  const TPyramidLayout& dziLayout = *FindPyramidLayout("dzi");
   const TJobRecord dzi =
-      PyramidJobRecord(DziLayout(), DziLayout().Plan(900, 40, settings), "no such file", false);
+      PyramidJobRecord(dziLayout, dziLayout.Plan(900, 40, settings), "no such file", false);
   EXPECT_EQ(dzi.IiifVersion, 0u);
   EXPECT_EQ(dzi.IiifId, "");
   EXPECT_EQ(dzi.Overlap, 1);

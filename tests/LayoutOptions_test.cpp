@@ -1,0 +1,147 @@
+#include "cli/LayoutOptions.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace ardentile {
+namespace {
+
+// A layout no code names: what the command line offers and checks of it comes from its
+// limits alone.
+class TFakeLayout final : public TLayout {
+ public:
+  std::string_view Name() const override { return "fake"; }
+  TLayoutPipeline Pipeline() const override { return TLayoutPipeline::Pixels; }
+  TLayoutLimits Limits() const override {
+    TLayoutLimits limits;
+    limits.TileSizes = {100, 300};
+    limits.DefaultTileSize = 300;
+    limits.MinTileSize = 100;
+    limits.MaxTileSize = 300;
+    limits.MinQuality = 20;
+    limits.MaxQuality = 95;
+    limits.Options = OptionBits({TLayoutOption::Format, TLayoutOption::IiifId});
+    return limits;
+  }
+  TLayoutHelp Help() const override { return {"fakes", "a made-up folder"}; }
+  std::string AssetArchive() const override { return ""; }
+  std::string PageName() const override { return ""; }
+};
+
+const TFakeLayout kFake;
+
+TLayoutList WithFake() {
+  TLayoutList layouts = Layouts();
+  layouts.push_back(&kFake);
+  return layouts;
+}
+
+TEST(LayoutOptions, HelpOfTheLayoutsSaysWhatEachTakes) {
+  EXPECT_EQ(LayoutHelp(Layouts(), "dzi"),
+            "panojs, zoomify, deepzoom, none (the full-resolution tiles only), dzi (the "
+            "default), iiif, xyz. dzi: a .dzi with its _files folder, which every Deep Zoom "
+            "viewer reads; panojs: tile names only its own page reads; iiif: a static IIIF image "
+            "(info.json); xyz: Z/X/Y tiles");
+  EXPECT_EQ(TileSizeHelp(Layouts()),
+            "panojs and none: 128, 256 (the default), 512 or 1024; zoomify, deepzoom and xyz: "
+            "always 256; dzi: 16 to 4096 (default 254, 256 with the overlap); iiif: 16 to 4096 "
+            "(default 512)");
+  EXPECT_EQ(QualityHelp(Layouts(), 90), "from 5 to 100 (default 90); from 1 for dzi, iiif and xyz");
+  EXPECT_EQ(QualityRange(Layouts()), std::make_pair(1, 100));
+  EXPECT_EQ(OverlapHelp(Layouts()),
+            "dzi only: pixels each tile reaches into its neighbours, 0 to 8 (default 1)");
+  EXPECT_EQ(OnlyFor(Layouts(), TLayoutOption::Chroma), "dzi, iiif and xyz only: ");
+  EXPECT_EQ(OnlyFor(Layouts(), TLayoutOption::IiifId), "iiif only: ");
+  EXPECT_EQ(OnlyFor(Layouts(), TLayoutOption::Container), "");
+}
+
+TLayoutRequest Request(std::optional<uint32_t> tileSize, int quality = 90,
+                       std::optional<uint32_t> overlap = std::nullopt,
+                       std::vector<std::string> given = {}) {
+  TLayoutRequest request;
+  request.TileSize = tileSize;
+  request.Quality = quality;
+  request.Overlap = overlap;
+  request.Given = std::move(given);
+  return request;
+}
+
+TLayoutRequest Given(std::vector<std::string> given) {
+  return Request(std::nullopt, 90, std::nullopt, std::move(given));
+}
+
+TEST(LayoutOptions, ARequestIsCheckedByTheChosenLayoutsLimits) {
+  const struct {
+    const char* layout;
+    TLayoutRequest request;
+    const char* refusal;
+    std::vector<std::string> notes;
+  } cases[] = {
+      {"panojs", Request(1024), "", {}},
+      {"panojs", Request(300), "--tile-size for panojs is 128, 256, 512 or 1024", {}},
+      {"none", Request(0), "--tile-size for none is 128, 256, 512 or 1024", {}},
+      {"zoomify",
+       Request(512),
+       "",
+       {"--tile-size is ignored: zoomify tiles are always 256 pixels"}},
+      {"deepzoom",
+       Request(256),
+       "",
+       {"--tile-size is ignored: deepzoom tiles are always 256 pixels"}},
+      {"xyz", Request(256), "", {}},
+      {"xyz", Request(512), "--tile-size: xyz tiles are always 256 \u00d7 256 pixels", {}},
+      {"dzi", Request(16), "", {}},
+      // Asked for, 0 is a size like any other, not the default.
+      {"dzi", Request(0), "--tile-size for dzi is 16 to 4096", {}},
+      {"iiif", Request(4097), "--tile-size for iiif is 16 to 4096", {}},
+      {"panojs", Request(std::nullopt, 4), "--quality for panojs is 5 to 100", {}},
+      {"dzi", Request(std::nullopt, 1), "", {}},
+      {"dzi", Request(std::nullopt, 90, 8), "", {}},
+      {"dzi", Request(std::nullopt, 90, 9), "--overlap for dzi is 0 to 8", {}},
+      {"xyz", Request(std::nullopt, 90, 1), "--overlap for xyz is 0 to 0", {}},
+      {"dzi", Given({"--iiif-id"}), "--iiif-version and --iiif-id are for --layout iiif", {}},
+      {"iiif", Given({"--iiif-id", "--iiif-version", "--format"}), "", {}},
+      // The window's layouts leave aside what they do not take, and say so; a refusal says
+      // nothing more.
+      {"none",
+       Given({"--format", "--overlap", "--iiif-id", "--container"}),
+       "",
+       {"--overlap is ignored: the none layout writes JPEG tiles (4:2:0) into a folder",
+        "--format is ignored: the none layout writes JPEG tiles (4:2:0) into a folder",
+        "--iiif-id is ignored: the none layout writes JPEG tiles (4:2:0) into a folder"}},
+      {"zoomify", Request(512, 3), "--quality for zoomify is 5 to 100", {}},
+  };
+  for (const auto& c : cases) {
+    const TLayoutCheck check = CheckLayoutRequest(*FindLayout(c.layout), Layouts(), c.request);
+    EXPECT_EQ(check.Refusal, c.refusal) << c.layout;
+    EXPECT_EQ(check.Notes, c.notes) << c.layout;
+  }
+}
+
+TEST(LayoutOptions, ANewLayoutIsOfferedAndCheckedByItsLimitsAlone) {
+  const TLayoutList layouts = WithFake();
+  EXPECT_NE(LayoutHelp(layouts, "dzi").find("xyz, fake (fakes). dzi: "), std::string::npos);
+  EXPECT_NE(LayoutHelp(layouts, "dzi").find("; fake: a made-up folder"), std::string::npos);
+  EXPECT_NE(TileSizeHelp(layouts).find("; fake: 100 or 300 (the default)"), std::string::npos);
+  EXPECT_NE(QualityHelp(layouts, 90).find("; from 20 to 95 for fake"), std::string::npos);
+  EXPECT_EQ(OnlyFor(layouts, TLayoutOption::Format), "dzi, iiif, xyz and fake only: ");
+  EXPECT_EQ(OnlyFor(layouts, TLayoutOption::Container),
+            "panojs, zoomify, deepzoom, none, dzi, iiif and xyz only: ");
+
+  EXPECT_EQ(CheckLayoutRequest(kFake, layouts, Request(100, 95)).Refusal, "");
+  EXPECT_EQ(CheckLayoutRequest(kFake, layouts, Request(200)).Refusal,
+            "--tile-size for fake is 100 or 300");
+  EXPECT_EQ(CheckLayoutRequest(kFake, layouts, Request(std::nullopt, 96)).Refusal,
+            "--quality for fake is 20 to 95");
+  EXPECT_EQ(CheckLayoutRequest(kFake, layouts, Given({"--format", "--iiif-id"})).Refusal, "");
+  EXPECT_EQ(CheckLayoutRequest(kFake, layouts, Given({"--chroma"})).Refusal,
+            "--overlap and --chroma are for --layout dzi, iiif or xyz");
+  EXPECT_EQ(CheckLayoutRequest(kFake, layouts, Given({"--container"})).Refusal,
+            "--container is for --layout panojs, zoomify, deepzoom, none, dzi, iiif or xyz");
+}
+
+}  // namespace
+}  // namespace ardentile
