@@ -52,6 +52,8 @@ floor=$(realpath "$build/bench/ardentile-encode-floor")
 for tool in /usr/bin/time "$cli" "$sample" "$floor"; do
   [ -x "$tool" ] || { echo "missing $tool (make build)" >&2; exit 1; }
 done
+# Without its viewer archive ardentile-cli skips the page and does a little less than its peers.
+[ -f "$build/dzi.z" ] || { echo "missing $build/dzi.z (make build)" >&2; exit 1; }
 work=${BENCH_DIR:-/tmp/ardentile-bench}
 mkdir -p "$work"
 source bench/lib.sh
