@@ -33,7 +33,8 @@ enum class TPngStrategy { Default, Filtered, HuffmanOnly, Rle };
 // and libpng's own choice (every filter, level 6) 16 to 19 ms, for 0.92 of vips' bytes; on
 // smooth ramps 0.14 of vips' bytes. zlib's run-length and Huffman-only strategies, and no
 // filter at level 1, are as fast on photographs but 1.1 to 1.3 times vips' size on smooth
-// pictures; libpng's choice per row at level 1 is 1.6 times slower for 2 % less.
+// pictures; libpng's choice per row at level 1 is 1.6 times slower for 2 % less. libspng
+// with the same settings writes the same bytes in the same time (zlib's work is the time).
 struct TPngEncoding {
   int Level = 1;  // zlib, 0 to 9
   TPngFilter Filter = TPngFilter::Up;

@@ -6,16 +6,20 @@
 // the decoded tiles against their pixels (99 where nothing changed).
 //   ardentile-tile-codecs IMAGE.tif png [FILTER/LEVEL/STRATEGY ...]
 //   ardentile-tile-codecs IMAGE.tif webp [QUALITY/METHOD ...]
-// FILTER none|sub|up|average|paeth|adaptive, STRATEGY default|filtered|huffman|rle. Without
+// FILTER none|sub|up|average|paeth|adaptive, STRATEGY default|filtered|huffman|rle; a PNG
+// setting written spng:FILTER/LEVEL/STRATEGY encodes with libspng instead of libpng. Without
 // settings: every filter and strategy at levels 1 to 9 (1 alone for huffman and rle), or methods 0
 // to 6 at Q 90. The first line of each list is libvips' default (PNG: none/6/default; WebP: effort
 // 4) and the sizes are also given relative to it.
+#include <spng.h>
 #include <tiffio.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -98,29 +102,63 @@ double SquaredError(const TTilePixels& tile, const TDecodedTile& decoded) {
   return sum;
 }
 
+using TEncode = std::function<std::vector<uint8_t>(const TTilePixels&)>;
+
+// libspng's encoder with the same filter, level and strategy, beside libpng's, for the
+// settings written "spng:FILTER/LEVEL/STRATEGY" (the bench alone links it to write).
+struct TSpngFree {
+  void operator()(spng_ctx* context) const { spng_ctx_free(context); }
+};
+
+std::vector<uint8_t> SpngEncode(const TTilePixels& tile, const TPngEncoding& settings) {
+  static const int kChoices[] = {SPNG_FILTER_CHOICE_NONE,  SPNG_FILTER_CHOICE_SUB,
+                                 SPNG_FILTER_CHOICE_UP,    SPNG_FILTER_CHOICE_AVG,
+                                 SPNG_FILTER_CHOICE_PAETH, SPNG_FILTER_CHOICE_ALL};
+  static const int kStrategies[] = {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE};
+  std::unique_ptr<spng_ctx, TSpngFree> context(spng_ctx_new(SPNG_CTX_ENCODER));
+  spng_ctx* c = context.get();
+  spng_set_option(c, SPNG_ENCODE_TO_BUFFER, 1);
+  spng_set_option(c, SPNG_FILTER_CHOICE, kChoices[int(settings.Filter)]);
+  spng_set_option(c, SPNG_IMG_COMPRESSION_LEVEL, settings.Level);
+  spng_set_option(c, SPNG_IMG_COMPRESSION_STRATEGY, kStrategies[int(settings.Strategy)]);
+  spng_ihdr header{tile.Width, tile.Height, 8, SPNG_COLOR_TYPE_TRUECOLOR, 0, 0, 0};
+  spng_set_ihdr(c, &header);
+  int error = spng_encode_image(c, nullptr, 0, SPNG_FMT_PNG,
+                                SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
+  for (uint32_t y = 0; error == 0 && y < tile.Height; ++y)
+    error = spng_encode_row(c, tile.Data + tile.Stride * y, std::size_t{tile.Width} * 3);
+  if (error == SPNG_EOI) error = 0;
+  std::size_t size = 0;
+  std::unique_ptr<uint8_t, decltype(&std::free)> bytes(
+      error == 0 ? static_cast<uint8_t*>(spng_get_png_buffer(c, &size, &error)) : nullptr,
+      &std::free);
+  if (!bytes) throw std::runtime_error(std::string("spng: ") + spng_strerror(error));
+  return std::vector<uint8_t>(bytes.get(), bytes.get() + size);
+}
+
 double Psnr(const TTileFormat& format, const std::vector<TTilePixels>& tiles,
-            const TTileEncoding& encoding) {
+            const TEncode& encode) {
   double error = 0, samples = 0;
   for (const TTilePixels& tile : tiles) {
-    error += SquaredError(tile, format.Decode(format.Encode(tile, encoding)));
+    error += SquaredError(tile, format.Decode(encode(tile)));
     samples += 3.0 * tile.Width * tile.Height;
   }
   return error == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * samples / error);
 }
 
 TResult Measure(const TTileFormat& format, const std::vector<TTilePixels>& tiles,
-                const TTileEncoding& encoding, int repeats) {
+                const TEncode& encode, int repeats) {
   std::vector<double> seconds;
   TResult result;
   for (int r = 0; r < repeats; ++r) {
     result.Bytes = 0;
     const double start = ThreadSeconds();
-    for (const TTilePixels& tile : tiles) result.Bytes += format.Encode(tile, encoding).size();
+    for (const TTilePixels& tile : tiles) result.Bytes += encode(tile).size();
     seconds.push_back((ThreadSeconds() - start) / double(tiles.size()));
   }
   std::sort(seconds.begin(), seconds.end());
   result.SecondsPerTile = seconds[seconds.size() / 2];
-  result.Psnr = Psnr(format, tiles, encoding);
+  result.Psnr = Psnr(format, tiles, encode);
   return result;
 }
 
@@ -192,9 +230,14 @@ int main(int argc, char** argv) {
         tiles.size(), argv[1]);
     double first = 0;
     for (const std::string& setting : settings) {
-      const TResult result = Measure(*format, tiles, Parse(name, setting), 3);
+      const bool spng = setting.rfind("spng:", 0) == 0;
+      const TTileEncoding encoding = Parse(name, setting.substr(spng ? 5 : 0));
+      const TEncode encode = [&](const TTilePixels& tile) {
+        return spng ? SpngEncode(tile, encoding.Png) : format->Encode(tile, encoding);
+      };
+      const TResult result = Measure(*format, tiles, encode, 3);
       if (first == 0) first = double(result.Bytes);
-      std::printf("%-22s %8.3f %12zu %6.3f %6.2f\n", setting.c_str(), result.SecondsPerTile * 1e3,
+      std::printf("%-26s %8.3f %12zu %6.3f %6.2f\n", setting.c_str(), result.SecondsPerTile * 1e3,
                   result.Bytes, double(result.Bytes) / first, result.Psnr);
       std::fflush(stdout);
     }
