@@ -6,14 +6,17 @@
 # runs, and the ratios ours / peer and ours / floor. Runs alternate between the contenders,
 # their order turning each run, so that a change of load on the machine falls on all of them.
 #
-# The cases, all at quality 90 (JPEG, WebP) or zlib level 6 with every PNG row filter tried
-# (what libpng does unasked, as ardentile-cli's PNG tiles are written):
+# The cases, JPEG and WebP at quality 90, PNG and WebP with ardentile-cli's own defaults
+# (raster/TileFormat.h, chosen with bench/tile-codecs.sh), given to the peer too:
 #   dzi-420   --layout dzi                   vips dzsave --tile-size 254 --overlap 1 .jpg[subsample-mode=on]
 #   dzi-444   --layout dzi --chroma 444      vips dzsave ... .jpg[subsample-mode=off]
-#   dzi-webp  --layout dzi --format webp     vips dzsave ... .webp[Q=90,effort=4] (libwebp's method 4)
-#   dzi-png   --layout dzi --format png      vips dzsave ... .png[compression=6,filter=all]
+#   dzi-webp  --layout dzi --format webp     vips dzsave ... .webp[Q=90,effort=$webp_method]
+#   dzi-png   --layout dzi --format png      vips dzsave ... .png[compression=$png_level,filter=$png_filter]
 #   iiif      --layout iiif (512 tiles)      vips dzsave --layout iiif3 --tile-size 512 --overlap 0
 #   xyz-png   --layout xyz --format png      gdal2tiles -p raster --xyz --processes=2 (RGBA tiles)
+# libpng's default zlib strategy for filtered rows (Z_FILTERED) is the same as zlib's default
+# at levels 1 to 3, so vips' PNG tiles are then ours exactly. gdal2tiles has no PNG settings:
+# its tiles are GDAL's (zlib level 6, libpng's choice of filter per row).
 # ardentile-cli resizes with its default Lanczos filter, vips with its 2 x 2 mean, gdal2tiles
 # with its average. The floor is ardentile-encode-floor: the image read once and 4/3 of its
 # pixels encoded as tiles of the case's size and codec settings on every core, nothing written.
@@ -25,6 +28,10 @@
 # image takes 6 GB of disk, and each output about as much again while it is measured.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# ardentile-cli's PNG and WebP defaults in vips' words.
+png_level=1
+png_filter=up
+webp_method=1
 sizes="16000x8000 64000x32000"
 runs=3
 cases="dzi-420 dzi-444 dzi-webp dzi-png iiif xyz-png"
@@ -45,20 +52,12 @@ floor=$(realpath "$build/bench/ardentile-encode-floor")
 for tool in /usr/bin/time "$cli" "$sample" "$floor"; do
   [ -x "$tool" ] || { echo "missing $tool (make build)" >&2; exit 1; }
 done
+# Without its viewer archive ardentile-cli skips the page and does a little less than its peers.
+[ -f "$build/dzi.z" ] || { echo "missing $build/dzi.z (make build)" >&2; exit 1; }
 work=${BENCH_DIR:-/tmp/ardentile-bench}
 mkdir -p "$work"
 source bench/lib.sh
 
-# need COMMAND PACKAGE: the peer's Debian package, installed for this benchmark only.
-need() {
-  command -v "$1" >/dev/null && return
-  if [ "$(id -u)" != 0 ]; then
-    echo "$1 is missing: apt-get install $2 (as root)" >&2
-    exit 1
-  fi
-  echo "installing $2 for this benchmark" >&2
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$2" >/dev/null
-}
 need vips libvips-tools
 if [[ " $cases " == *" xyz-png "* ]]; then
   # Debian names it gdal2tiles.py; newer GDAL also installs it as gdal2tiles.
@@ -77,10 +76,10 @@ contender() {
     dzi-444:peer) argv=(vips dzsave "$3" "$4" "${tiling[@]}" --suffix '.jpg[Q=90,subsample-mode=off]') ;;
     dzi-444:floor) argv=("$floor" "$3" jpeg 90 444 256 "$(nproc)") ;;
     dzi-webp:ours) argv=("$cli" "$3" -o "$4" --layout dzi --format webp --quality 90) ;;
-    dzi-webp:peer) argv=(vips dzsave "$3" "$4" "${tiling[@]}" --suffix '.webp[Q=90,effort=4]') ;;
+    dzi-webp:peer) argv=(vips dzsave "$3" "$4" "${tiling[@]}" --suffix ".webp[Q=90,effort=$webp_method]") ;;
     dzi-webp:floor) argv=("$floor" "$3" webp 90 420 256 "$(nproc)") ;;
     dzi-png:ours) argv=("$cli" "$3" -o "$4" --layout dzi --format png) ;;
-    dzi-png:peer) argv=(vips dzsave "$3" "$4" "${tiling[@]}" --suffix '.png[compression=6,filter=all]') ;;
+    dzi-png:peer) argv=(vips dzsave "$3" "$4" "${tiling[@]}" --suffix ".png[compression=$png_level,filter=$png_filter]") ;;
     dzi-png:floor) argv=("$floor" "$3" png 90 420 256 "$(nproc)") ;;
     iiif:ours) argv=("$cli" "$3" -o "$4" --layout iiif --quality 90) ;;
     iiif:peer) argv=(vips dzsave "$3" "$4" --layout iiif3 --tile-size 512 --overlap 0 --suffix "$jpeg420") ;;

@@ -14,3 +14,16 @@ bench_image() {
   fi
   echo "$image"
 }
+
+# need COMMAND PACKAGE: a peer's Debian package, installed for the benchmark that calls this
+# only (neither the build nor the tests use one).
+need() {
+  command -v "$1" >/dev/null && return
+  if [ "$(id -u)" != 0 ]; then
+    echo "$1 is missing: apt-get install $2 (as root)" >&2
+    exit 1
+  fi
+  echo "installing $2 for this benchmark" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get install -y -q "$2" >/dev/null 2>&1 || { apt-get update -q >/dev/null && apt-get install -y -q "$2" >/dev/null; }
+}

@@ -1,5 +1,6 @@
 // PNG tiles through libpng: lossless, RGB or RGBA, an optional iCCP profile.
 #include <png.h>
+#include <zlib.h>
 
 #include <memory>
 #include <string>
@@ -25,6 +26,44 @@ struct TPngWrite {
   ~TPngWrite() { png_destroy_write_struct(&Png, &Info); }
 };
 
+int Filters(TPngFilter filter) {
+  switch (filter) {
+    case TPngFilter::None:
+      return PNG_FILTER_NONE;
+    case TPngFilter::Sub:
+      return PNG_FILTER_SUB;
+    case TPngFilter::Up:
+      return PNG_FILTER_UP;
+    case TPngFilter::Average:
+      return PNG_FILTER_AVG;
+    case TPngFilter::Paeth:
+      return PNG_FILTER_PAETH;
+    case TPngFilter::Adaptive:
+      return PNG_ALL_FILTERS;
+  }
+  return PNG_ALL_FILTERS;
+}
+
+int Strategy(TPngStrategy strategy) {
+  switch (strategy) {
+    case TPngStrategy::Default:
+      return Z_DEFAULT_STRATEGY;
+    case TPngStrategy::Filtered:
+      return Z_FILTERED;
+    case TPngStrategy::HuffmanOnly:
+      return Z_HUFFMAN_ONLY;
+    case TPngStrategy::Rle:
+      return Z_RLE;
+  }
+  return Z_DEFAULT_STRATEGY;
+}
+
+void SetCompression(png_structp png, const TPngEncoding& settings) {
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, Filters(settings.Filter));
+  png_set_compression_level(png, settings.Level);
+  png_set_compression_strategy(png, Strategy(settings.Strategy));
+}
+
 bool Write(TPngWrite& w, const TTilePixels& pixels, const TTileEncoding& encoding) {
   w.Png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (w.Png == nullptr) return false;
@@ -32,6 +71,7 @@ bool Write(TPngWrite& w, const TTilePixels& pixels, const TTileEncoding& encodin
   if (w.Info == nullptr) return false;
   if (setjmp(png_jmpbuf(w.Png))) return false;
   png_set_write_fn(w.Png, &w.File, Append, NoFlush);
+  SetCompression(w.Png, encoding.Png);
   png_set_IHDR(w.Png, w.Info, pixels.Width, pixels.Height, 8,
                pixels.Channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);

@@ -18,11 +18,40 @@ struct TTilePixels {
   int Channels = 3;
 };
 
+// The row filter of PNG tiles: one for every row, or Adaptive, libpng's choice per row among
+// all five (smaller files of photographs, at about twice the time).
+enum class TPngFilter { None, Sub, Up, Average, Paeth, Adaptive };
+
+// zlib's strategy for PNG tiles.
+enum class TPngStrategy { Default, Filtered, HuffmanOnly, Rle };
+
+// PNG tiles' compression. The defaults are the fastest settings measured (bench/tile-codecs.sh,
+// CPU time per tile on one thread) whose files of photo-like tiles are not more than 5 %
+// larger in total than those of libvips' defaults (zlib level 6, no filter), and which do not
+// lose on smooth pictures either: the Up filter with zlib's level 1. On the level-0 tiles of a
+// 4000 x 2000 photo-like sample they take about 2.5 to 3.7 ms a tile against vips' 9 to 12 ms
+// and libpng's own choice (every filter, level 6) 16 to 19 ms, for 0.92 of vips' bytes; on
+// smooth ramps 0.14 of vips' bytes. zlib's run-length and Huffman-only strategies, and no
+// filter at level 1, are as fast on photographs but 1.1 to 1.3 times vips' size on smooth
+// pictures; libpng's choice per row at level 1 is 1.6 times slower for 2 % less. libspng
+// with the same settings writes the same bytes in the same time (zlib's work is the time).
+struct TPngEncoding {
+  int Level = 1;  // zlib, 0 to 9
+  TPngFilter Filter = TPngFilter::Up;
+  TPngStrategy Strategy = TPngStrategy::Default;
+};
+
 // How a job's tiles are encoded, handed to each encoder with the pixels.
 struct TTileEncoding {
   int Quality = 90;              // JPEG and WebP, 1 to 100
   bool FullChroma = false;       // JPEG: 4:4:4 instead of 4:2:0
   std::span<const uint8_t> Icc;  // a colour profile to embed; empty for none
+  TPngEncoding Png;
+  // libwebp's method, 0 (fastest) to 6 (smallest). 1, measured as the PNG settings were: a
+  // third of the CPU time of libwebp's and libvips' default 4 at Q90, 0.99 of its bytes on
+  // photo-like tiles and 1.04 on smooth ones, 0.3 dB less PSNR (so about 3 % more bytes at
+  // equal PSNR). Method 0 is a little faster but 1.09 times the bytes on smooth pictures.
+  int WebpMethod = 1;
 
   // The quality of every JPEG of the job; one outside 1..100 is written as 90.
   void SetJpegQuality(int quality) { Quality = quality; }

@@ -46,6 +46,7 @@ class TWebpTileFormat final : public TTileFormat {
     WebPConfig config;
     if (!WebPConfigInit(&config)) throw TileFormatError("WebP: library version mismatch");
     config.quality = static_cast<float>(encoding.Quality);
+    config.method = encoding.WebpMethod;
     TPicture picture;
     picture.Picture.width = static_cast<int>(pixels.Width);
     picture.Picture.height = static_cast<int>(pixels.Height);

@@ -1,6 +1,7 @@
 #include "raster/TileFormat.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -97,6 +98,18 @@ TEST(TileFormat, EveryFormatRoundTripsItsPixels) {
   }
 }
 
+TEST(TileFormat, EveryPngSettingKeepsThePixels) {
+  const auto pixels = Stripes(33, 9, 4);
+  for (int filter = 0; filter <= int(TPngFilter::Adaptive); ++filter)
+    for (int strategy = 0; strategy <= int(TPngStrategy::Rle); ++strategy)
+      for (int level : {0, 1, 9}) {
+        SCOPED_TRACE(testing::Message() << filter << " " << strategy << " " << level);
+        TTileEncoding encoding;
+        encoding.Png = {level, TPngFilter(filter), TPngStrategy(strategy)};
+        EXPECT_EQ(RoundTrip("png", pixels, 33, 9, 4, encoding).Rgba, pixels);
+      }
+}
+
 TEST(TileFormat, AlphaIsKeptWhereTheFormatCarriesIt) {
   const auto pixels = Stripes(40, 16, 4);
   for (const char* name : {"webp", "png"}) {
@@ -138,6 +151,30 @@ TEST(TileFormat, AColourProfileIsEmbedded) {
       EXPECT_NE(std::search(tagged.begin(), tagged.end(), icc.begin(), icc.end()), tagged.end());
     }
     EXPECT_EQ(format.Decode(tagged).Width, 8u);
+  }
+}
+
+// The tiles' bytes at the default settings, pinned: JPEG's never change; PNG's and WebP's
+// change with their defaults alone, which bench/tile-codecs.sh measures.
+TEST(TileFormat, TheDefaultsGiveTheRecordedBytes) {
+  auto pixels = Ramps(96, 80);
+  uint32_t noise = 12345;
+  for (uint8_t& value : pixels) {
+    noise = noise * 1103515245u + 12345u;
+    value = static_cast<uint8_t>(value ^ ((noise >> 16) & 7));
+  }
+  const TTilePixels in{pixels.data(), 96, 80, 96 * 3, 3};
+  struct TCase {
+    const char* Name;
+    std::size_t Size;
+    uint32_t Crc;
+  };
+  for (const TCase& c : {TCase{"jpeg", 2046, 0x87925995}, TCase{"webp", 1208, 0x1afbdaef},
+                         TCase{"png", 14438, 0x6eb89727}}) {
+    const std::vector<uint8_t> file = FindTileFormat(c.Name)->Encode(in, TTileEncoding{});
+    const auto crc = static_cast<uint32_t>(crc32(0, file.data(), static_cast<uInt>(file.size())));
+    EXPECT_TRUE(file.size() == c.Size && crc == c.Crc)
+        << c.Name << ": got " << file.size() << " bytes, CRC 0x" << std::hex << crc;
   }
 }
 
