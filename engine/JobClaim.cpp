@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/FileError.h"
+#include "base/Failure.h"
 #include "engine/JobFolder.h"
 #include "layouts/AtomicFile.h"
 #include "source/VorelUtils.h"
@@ -83,8 +83,10 @@ std::unique_ptr<TOutputLock> ClaimForShard(const std::string& outputDir, const T
     }
     lock->Share();
   } else if (const std::string why = NotTheShardedJob(recorded, sharded); !why.empty()) {
-    throw TFolderBusy("Shards of another job are writing into the output folder \"" + outputDir +
-                      "\" (" + why + "). Wait until they have ended, or choose another folder.");
+    throw TFolderBusy({.Action = "Shards of another job are writing into the output folder",
+                       .Path = outputDir,
+                       .Note = why,
+                       .Reason = "Wait until they have ended, or choose another folder."});
   }
   // Done again from here: its mark comes back only when this run has finished.
   const std::string mark = outputDir + ShardMarkName(part.Shard, part.Shards);

@@ -10,7 +10,7 @@
 #include <functional>
 #include <stdexcept>
 
-#include "engine/FileError.h"
+#include "base/Failure.h"
 #include "layouts/AtomicFile.h"
 #include "layouts/Layout.h"
 #include "layouts/ViewerAssets.h"
