@@ -61,7 +61,7 @@ void WriteTileFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     WriteFileAtomically(
         path, {std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())});
   } catch (const TFailure& error) {
-    ThrowSavingError(path, std::strerror(error.Error()));
+    ThrowSavingError(path, std::strerror(error.Error()), error.Error());
   }
 }
 

@@ -120,16 +120,17 @@ bool PasteRaster(const RasterImage& source, int32_t x, int32_t y, int32_t width,
   return true;
 }
 
-TFailure RasterFailure(std::string action, std::string path, const char* reason) {
+TFailure RasterFailure(std::string action, std::string path, const char* reason, int error) {
   const bool chained = reason != nullptr && *reason != '\0';
   return TFailure({.Action = std::move(action),
                    .Path = path,
                    .Note = path.empty() ? "" : std::string("file format: ") + kJpegFormatName,
-                   .Reason = chained ? std::string("Exception Message: ") + reason : ""});
+                   .Reason = chained ? std::string("Exception Message: ") + reason : "",
+                   .Error = error});
 }
 
-void ThrowSavingError(const std::string& path, const char* reason) {
-  throw RasterFailure("Error while saving images to file", path, reason);
+void ThrowSavingError(const std::string& path, const char* reason, int error) {
+  throw RasterFailure("Error while saving images to file", path, reason, error);
 }
 
 }  // namespace ardentile

@@ -30,10 +30,10 @@ bool PasteRaster(const RasterImage& source, int32_t x, int32_t y, int32_t width,
 
 // A failure of the raster operations: `action` ("Error while loading images from file"), the
 // JPEG file's path when there is one, and the text of the failure behind it, if any, after
-// "Exception Message: ".
-TFailure RasterFailure(std::string action, std::string path, const char* reason);
+// "Exception Message: "; `error` is the system's error number behind it, if any.
+TFailure RasterFailure(std::string action, std::string path, const char* reason, int error = 0);
 
 // Raises the failure a JPEG file that cannot be written raises, with the underlying reason.
-[[noreturn]] void ThrowSavingError(const std::string& path, const char* reason);
+[[noreturn]] void ThrowSavingError(const std::string& path, const char* reason, int error = 0);
 
 }  // namespace ardentile

@@ -58,6 +58,8 @@ TEST_F(TileEncoderTest, TileThatCannotBeWrittenRaisesWithItsPathAndTheStripStill
     EXPECT_NE(std::string(error.what()).find("\"" + name + ".jpg\""), std::string::npos);
     EXPECT_NE(std::string(error.what()).find(std::strerror(EISDIR)), std::string::npos)
         << error.what();
+    EXPECT_EQ(error.Error(), EISDIR);
+    EXPECT_EQ(error.Path(), name + ".jpg");
   }
   EXPECT_FALSE(fs::exists(name + ".raw"));
   EXPECT_FALSE(fs::exists(name + ".jpg.part"));
