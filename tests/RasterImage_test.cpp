@@ -57,6 +57,19 @@ TEST(CreateRaster, LeavesTheImageEmptyForANullSize) {
   }
 }
 
+TEST(CreateRaster, ASizeBeyondItsBufferRaisesTheCreatingFailure) {
+  RasterImage image;
+  try {
+    CreateRaster(40000, 40000, image);
+    ADD_FAILURE() << "no failure";
+  } catch (const TFailure& failure) {
+    EXPECT_EQ(std::string(failure.what()),
+              "Error while creating image data with params: Width=40000 Height=40000 "
+              "Format=BGR24. Exception Message: std::bad_alloc");
+  }
+  EXPECT_FALSE(IsValidRaster(image));
+}
+
 TEST(IsValidRaster, RequiresTheSizeToMatchTheBuffer) {
   RasterImage image = Pattern(4, 4);
   image.Size = 47;
