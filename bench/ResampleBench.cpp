@@ -6,9 +6,11 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 
+#include "raster/JpegCodec.h"
 #include "raster/RasterImage.h"
 #include "raster/Resample.h"
 
@@ -55,7 +57,11 @@ class TTileSet {
       CreateRaster(kTile, kTile, tile);
       PasteRaster(photo, x, y, kTile, kTile, tile, 0, 0);
       paths_[t] = (folder_ / ("tile" + std::to_string(t) + ".jpg")).string();
-      SaveRaster(paths_[t], tile, {});
+      const std::vector<uint8_t> jpeg =
+          EncodeJpeg(tile.Bits.data(), kTile, kTile, TJpegPixelOrder::BGR, {});
+      std::ofstream(paths_[t], std::ios::binary)
+          .write(reinterpret_cast<const char*>(jpeg.data()),
+                 static_cast<std::streamsize>(jpeg.size()));
       LoadRaster(paths_[t], tile);
       PasteRaster(tile, 0, 0, kTile, kTile, mosaic_, x, y);
     }

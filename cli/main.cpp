@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/Failure.h"
 #include "cli/Batch.h"
 #include "cli/CliHost.h"
 #include "cli/InputOptions.h"
@@ -301,8 +302,9 @@ ardentile::TImageResult RunImage(const TCommandLine& line, const ardentile::TBat
   const std::vector<fs::path> made = CreateFolder(options.OutputFolder, error);
   if (error) {
     RemoveEmptyFolders(made);
-    const std::string reason =
-        "cannot create the output folder " + options.OutputFolder + ": " + error.message();
+    const std::string reason = ardentile::FailureText({.Action = "Cannot create folder",
+                                                       .Path = options.OutputFolder,
+                                                       .Reason = error.message()});
     std::fprintf(stderr, "ardentile-cli: %s\n", reason.c_str());
     return Failed(item.Input, reason);
   }

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/FileError.h"
+#include "base/Failure.h"
 #include "engine/JobFolder.h"
 #include "layouts/AtomicFile.h"
 #include "source/VorelUtils.h"
@@ -68,11 +68,12 @@ std::unique_ptr<TOutputLock> ClaimForShard(const std::string& outputDir, const T
     // same job split otherwise, is refused rather than let clear the shards done.
     if (recorded && recorded->Shards != 0)
       if (const std::string why = NotTheShardedJob(recorded, sharded); !why.empty())
-        throw std::runtime_error("Cannot run shard " + std::to_string(part.Shard) + " of " +
-                                 std::to_string(part.Shards) + " in the output folder \"" +
-                                 outputDir + "\": it holds the shards of another job (" + why +
-                                 "). Run the shard with that job's input and settings, or "
-                                 "choose another folder.");
+        throw TFailure({.Action = "Cannot run shard " + std::to_string(part.Shard) + " of " +
+                                  std::to_string(part.Shards) + " in the output folder",
+                        .Path = outputDir,
+                        .Reason = "It holds the shards of another job (" + why +
+                                  "). Run the shard with that job's input and settings, or "
+                                  "choose another folder."});
     if (!(recorded && *recorded == sharded)) {
       PrepareJobFolder(outputDir, sharded, assetFolder, inputPath,
                        part.Resume ? TFolderStart::Continue : TFolderStart::Fresh);
@@ -83,8 +84,10 @@ std::unique_ptr<TOutputLock> ClaimForShard(const std::string& outputDir, const T
     }
     lock->Share();
   } else if (const std::string why = NotTheShardedJob(recorded, sharded); !why.empty()) {
-    throw TFolderBusy("Shards of another job are writing into the output folder \"" + outputDir +
-                      "\" (" + why + "). Wait until they have ended, or choose another folder.");
+    throw TFolderBusy({.Action = "Shards of another job are writing into the output folder",
+                       .Path = outputDir,
+                       .Note = why,
+                       .Reason = "Wait until they have ended, or choose another folder."});
   }
   // Done again from here: its mark comes back only when this run has finished.
   const std::string mark = outputDir + ShardMarkName(part.Shard, part.Shards);
@@ -100,8 +103,8 @@ std::unique_ptr<TOutputLock> ClaimForMerge(const std::string& outputDir, const T
   auto lock = std::make_unique<TOutputLock>(outputDir);
   const std::optional<TJobRecord> recorded = ReadJobRecord(outputDir);
   if (const std::string why = NotTheShardedJob(recorded, sharded); !why.empty())
-    throw std::runtime_error("Cannot merge the shards in the output folder \"" + outputDir +
-                             "\": " + why + ".");
+    throw TFailure(
+        {.Action = "Cannot merge the shards in the output folder", .Path = outputDir, .Note = why});
   std::vector<uint32_t> missing;
   for (uint32_t k = 1; k <= part.Shards; ++k) {
     const auto marked = ReadJobRecordFile(outputDir + ShardMarkName(k, part.Shards));
@@ -113,12 +116,13 @@ std::unique_ptr<TOutputLock> ClaimForMerge(const std::string& outputDir, const T
       if (i > 0) list += i + 1 == missing.size() ? " and " : ", ";
       list += std::to_string(missing[i]);
     }
-    throw std::runtime_error("Cannot merge the shards in the output folder \"" + outputDir +
-                             "\": " + (missing.size() == 1 ? "shard " : "shards ") + list + " of " +
-                             std::to_string(part.Shards) +
-                             (missing.size() == 1 ? " has" : " have") +
-                             " not completed there. Run " + (missing.size() == 1 ? "it" : "them") +
-                             " (again), then the merge.");
+    throw TFailure({.Action = "Cannot merge the shards in the output folder",
+                    .Path = outputDir,
+                    .Reason = (missing.size() == 1 ? "Shard " : "Shards ") + list + " of " +
+                              std::to_string(part.Shards) +
+                              (missing.size() == 1 ? " has" : " have") +
+                              " not completed there. Run " + (missing.size() == 1 ? "it" : "them") +
+                              " (again), then the merge."});
   }
   // An interrupted merge may have left half-written files.
   const auto files = RecordedJobFiles(sharded, assetFolder);

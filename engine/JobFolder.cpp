@@ -10,7 +10,7 @@
 #include <functional>
 #include <stdexcept>
 
-#include "engine/FileError.h"
+#include "base/Failure.h"
 #include "layouts/AtomicFile.h"
 #include "layouts/Layout.h"
 #include "layouts/ViewerAssets.h"
@@ -295,11 +295,10 @@ void PrepareJobFolder(const std::string& outputDir, const TJobRecord& job,
   if (earlierRecord) earlier = RecordedJobFiles(*earlierRecord, assetFolder);
   const bool sameJob = earlierRecord && SameJob(*earlierRecord, job);
   if (start == TFolderStart::Continue && !sameJob)
-    throw std::runtime_error("Cannot continue the job in the output folder \"" + outputDir +
-                             "\": " +
-                             (earlierRecord ? JobDifference(*earlierRecord, job)
-                                            : std::string("it holds no record of a job")) +
-                             ".");
+    throw TFailure({.Action = "Cannot continue the job in the output folder",
+                    .Path = outputDir,
+                    .Note = earlierRecord ? JobDifference(*earlierRecord, job)
+                                          : std::string("it holds no record of a job")});
   RefuseIfTheInputIsInTheWay(outputDir, *files, earlier.get(), inputPath);
   if (earlier && !(*earlierRecord == job)) RemoveWhatTheEarlierJobLeft(outputDir, *files, *earlier);
   // The marks of finished shards belong to the sharded job they name alone.

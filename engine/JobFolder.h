@@ -47,7 +47,7 @@ void RemoveLeftovers(const std::string& outputDir, const TJobFiles& files);
 std::optional<TJobRecord> ReadJobRecord(const std::string& outputDir);
 // The record a file of that path holds (a shard's mark holds one too).
 std::optional<TJobRecord> ReadJobRecordFile(const std::string& path);
-// Replaces the folder's record, under a temporary name first. Throws FileError.
+// Replaces the folder's record, under a temporary name first. Throws TFailure.
 void WriteJobRecord(const std::string& outputDir, const TJobRecord& record);
 
 // The files a job of that record leaves, with the files of its viewer archive as the archive

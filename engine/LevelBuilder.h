@@ -7,6 +7,7 @@
 
 #include "layouts/TileLayout.h"
 #include "raster/Resample.h"
+#include "raster/TileFormat.h"
 
 namespace ardentile {
 

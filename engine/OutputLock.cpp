@@ -7,16 +7,17 @@
 
 #include <cerrno>
 
-#include "engine/FileError.h"
+#include "base/Failure.h"
 #include "layouts/JobFiles.h"
 
 namespace ardentile {
 
 namespace {
 
-std::string BusyText(const std::string& folder) {
-  return "Another job is writing into the output folder \"" + folder +
-         "\". Wait until it has ended, or choose another folder.";
+TFailure::TParts BusyFolder(const std::string& folder) {
+  return {.Action = "Another job is writing into the output folder",
+          .Path = folder,
+          .Reason = "Wait until it has ended, or choose another folder."};
 }
 
 // Whether the open lock file is still the one the folder names: a holder that lets go
@@ -50,7 +51,7 @@ TOutputLock::TOutputLock(const std::string& folder, TLockMode mode, const char* 
     if (Flock(fd, operation) != 0) {
       const int error = errno;
       ::close(fd);
-      if (error == EWOULDBLOCK) throw TFolderBusy(BusyText(folder));
+      if (error == EWOULDBLOCK) throw TFolderBusy(BusyFolder(folder));
       ThrowFileError("Cannot lock file", path_, error);
     }
     if (StillNamed(fd, path_)) {
@@ -59,14 +60,15 @@ TOutputLock::TOutputLock(const std::string& folder, TLockMode mode, const char* 
     }
     ::close(fd);
   }
-  throw std::runtime_error("Cannot lock the output folder \"" + folder +
-                           "\": its lock file keeps changing.");
+  throw TFailure({.Action = "Cannot lock the output folder",
+                  .Path = folder,
+                  .Reason = "Its lock file keeps changing."});
 }
 
 void TOutputLock::Share() {
   if (mode_ == TLockMode::Shared) return;
   if (Flock(fd_, LOCK_SH | LOCK_NB) != 0 || !StillNamed(fd_, path_))
-    throw TFolderBusy(BusyText(folder_));
+    throw TFolderBusy(BusyFolder(folder_));
   mode_ = TLockMode::Shared;
 }
 

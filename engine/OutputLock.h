@@ -1,14 +1,15 @@
 #pragma once
 
-#include <stdexcept>
 #include <string>
+
+#include "base/Failure.h"
 
 namespace ardentile {
 
 // Another job holds the output folder.
-class TFolderBusy : public std::runtime_error {
+class TFolderBusy : public TFailure {
  public:
-  using std::runtime_error::runtime_error;
+  using TFailure::TFailure;
 };
 
 enum class TLockMode {
@@ -23,7 +24,7 @@ enum class TLockMode {
 // holder to let go removes the lock file.
 class TOutputLock {
  public:
-  // folder ends in the separator; name is the lock file's name in it. Throws FileError when
+  // folder ends in the separator; name is the lock file's name in it. Throws TFailure when
   // the lock file cannot be made, and TFolderBusy naming the folder when another job holds it.
   explicit TOutputLock(const std::string& folder, TLockMode mode = TLockMode::Exclusive,
                        const char* name = nullptr);

@@ -18,7 +18,7 @@
 #include <optional>
 #include <random>
 
-#include "engine/FileError.h"
+#include "base/Failure.h"
 #include "engine/HalvingFilter.h"
 #include "engine/JobClaim.h"
 #include "engine/JobFolder.h"
@@ -89,9 +89,9 @@ class TInputGuardSink final : public TOutputSink {
 };
 
 // A line of the source could not be read: the reason, which the host shows its own way.
-class TReadFailed : public std::runtime_error {
+class TReadFailed : public TFailure {
  public:
-  using std::runtime_error::runtime_error;
+  using TFailure::TFailure;
 };
 
 struct TPending {
@@ -164,9 +164,10 @@ TFile OpenLinesFile(const std::string& path, bool goOn) {
   struct stat info {};
   if (goOn && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1)) {
     ::close(fd);
-    throw FileError("Cannot continue the shard in \"" + path +
-                    "\": it is not the lines file a run of the shard made. Run the shard again "
-                    "without --resume.");
+    throw TFailure({.Action = "Cannot continue the shard in",
+                    .Path = path,
+                    .Reason = "It is not the lines file a run of the shard made: run the shard "
+                              "again without --resume."});
   }
   TFile file(::fdopen(fd, goOn ? "r+b" : "wb"));
   if (!file) {
@@ -569,7 +570,8 @@ void TPyramidJob::Body() {
             host_.PumpEvents();
             if (StopRequested) break;
           }
-          if (ReadInLine(vorel_, before) == 0) throw TReadFailed(ReadFailureText(vorel_));
+          if (ReadInLine(vorel_, before) == 0)
+            throw TReadFailed({.Reason = ReadFailureText(vorel_)});
         }
       for (; y < vorel_.Height && !pyramid.Done(); ++y) {
         if (y % 16 == 0) {
@@ -577,7 +579,7 @@ void TPyramidJob::Body() {
           host_.PumpEvents();
           if (StopRequested) break;
         }
-        if (ReadInLine(vorel_, y) == 0) throw TReadFailed(ReadFailureText(vorel_));
+        if (ReadInLine(vorel_, y) == 0) throw TReadFailed({.Reason = ReadFailureText(vorel_)});
         const uint8_t* source = vorel_.InBuffer.get();
         if (vorel_.BytesPerPixel == channels) {
           pyramid.PushLine(source);

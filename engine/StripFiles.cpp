@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "engine/FileError.h"
+#include "base/Failure.h"
 #include "layouts/AtomicFile.h"
 
 namespace ardentile {

@@ -20,11 +20,11 @@ class TStripFiles {
   TStripFiles(const TStripFiles&) = delete;
   TStripFiles& operator=(const TStripFiles&) = delete;
 
-  // Creates (or empties) the strip file of a column. Throws FileError.
+  // Creates (or empties) the strip file of a column. Throws TFailure.
   void Create(std::size_t column, const std::string& path);
   // Queues bytes for the column's strip file; the column must have one.
   void Append(std::size_t column, const uint8_t* data, std::size_t size);
-  // Writes what is queued and closes the column's strip file. Throws FileError.
+  // Writes what is queued and closes the column's strip file. Throws TFailure.
   void Close(std::size_t column);
   bool IsOpen(std::size_t column) const { return columns_[column].created; }
   // Whether every strip file stays open for the whole row.

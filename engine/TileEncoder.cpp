@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/FileError.h"
+#include "base/Failure.h"
 #include "layouts/AtomicFile.h"
 #include "raster/JpegCodec.h"
 #include "raster/RasterImage.h"
@@ -51,7 +51,7 @@ std::vector<uint8_t> EncodeStrip(const std::string& name, uint16_t width, uint16
   std::fill(pixels.begin() + static_cast<std::ptrdiff_t>(got), pixels.end(), uint8_t{0xFF});
   try {
     return EncodeJpeg(pixels.data(), width, height, TJpegPixelOrder::RGB, jpeg);
-  } catch (const JpegCodecError& error) {
+  } catch (const TFailure& error) {
     ThrowSavingError(name + ".jpg", error.what());
   }
 }
@@ -60,8 +60,8 @@ void WriteTileFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   try {
     WriteFileAtomically(
         path, {std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())});
-  } catch (const TWriteError& error) {
-    ThrowSavingError(path, std::strerror(error.Error()));
+  } catch (const TFailure& error) {
+    ThrowSavingError(path, std::strerror(error.Error()), error.Error());
   }
 }
 

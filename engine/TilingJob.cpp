@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "base/Failure.h"
 #include "engine/BaseLevelCut.h"
-#include "engine/FileError.h"
 #include "engine/JobClaim.h"
 #include "engine/JobFolder.h"
 #include "engine/LevelBuilder.h"

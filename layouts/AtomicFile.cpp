@@ -9,6 +9,8 @@
 #include <random>
 #include <stdexcept>
 
+#include "base/Failure.h"
+
 namespace ardentile {
 namespace {
 
@@ -77,7 +79,7 @@ void TAtomicFile::Fail(const char* what, int error) {
   fd_ = -1;
   if (!temporary_.empty()) ::unlink(temporary_.c_str());
   temporary_.clear();
-  throw TWriteError(std::string(what) + " \"" + path_ + "\". " + std::strerror(error), error);
+  ThrowFileError(what, path_, error);
 }
 
 void TAtomicFile::Flush() {

@@ -6,25 +6,13 @@
 #include <string>
 #include <string_view>
 
-#include "engine/FileError.h"
-
 namespace ardentile {
-
-// A FileError that keeps the system's error number, for a caller that words it its own way.
-class TWriteError : public FileError {
- public:
-  TWriteError(const std::string& text, int error) : FileError(text), error_(error) {}
-  int Error() const { return error_; }
-
- private:
-  int error_;
-};
 
 // A file written under a fresh temporary name beside its own and renamed over it once whole.
 // The temporary is made new (never opened through a link or over a file already there), and
 // the rename replaces whatever the name was, a link included, without writing through it; a
 // reader finds the old file or the new one, never a part. Not committed, it is removed.
-// Failures throw TWriteError naming `path`: "Cannot create file" or "Cannot write file".
+// Failures throw TFailure naming `path`: "Cannot create file" or "Cannot write file".
 class TAtomicFile {
  public:
   explicit TAtomicFile(std::string path);

@@ -4,12 +4,14 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "base/Failure.h"
+
 namespace ardentile {
 
 namespace {
 
 [[noreturn]] void Fail(const std::string& folder, const std::error_code& error) {
-  throw std::runtime_error("Unable to create directory \"" + folder + "\". " + error.message());
+  ThrowFileError("Cannot create folder", folder, error.value());
 }
 
 std::filesystem::path WithoutTrailingSeparator(const std::string& folder) {

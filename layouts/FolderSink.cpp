@@ -6,13 +6,14 @@
 #include <string_view>
 #include <system_error>
 
+#include "base/Failure.h"
 #include "layouts/AtomicFile.h"
 
 namespace ardentile {
 namespace {
 
 [[noreturn]] void Fail(const char* what, const std::filesystem::path& path, int error) {
-  throw std::runtime_error(std::string(what) + " " + path.string() + ": " + std::strerror(error));
+  ThrowFileError(what, path.string(), error);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "base/Failure.h"
 #include "layouts/AtomicFile.h"
 
 namespace ardentile {
@@ -13,7 +14,7 @@ namespace ardentile {
 namespace {
 
 [[noreturn]] void Fail(const char* what, const std::string& path, int error) {
-  throw std::runtime_error(std::string(what) + " \"" + path + "\". " + std::strerror(error));
+  ThrowFileError(what, path, error);
 }
 
 struct FileCloser {

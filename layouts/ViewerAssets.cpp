@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "base/Failure.h"
 #include "layouts/AtomicFile.h"
 
 namespace ardentile {
@@ -75,8 +76,7 @@ class ArchiveReader {
       if (!std::filesystem::exists(path, ignored))
         throw std::runtime_error("Viewer archive \"" + path +
                                  "\" is missing: the program's installation is incomplete.");
-      throw std::runtime_error("Cannot open viewer archive \"" + path + "\". " +
-                               std::strerror(error));
+      ThrowFileError("Cannot open viewer archive", path, error);
     }
     in_.seekg(0, std::ios::end);
     size_ = static_cast<uint64_t>(in_.tellg());
@@ -146,7 +146,10 @@ std::string ExecutableFolder() {
   // as /usr/bin/ardentile-cli, the program still finds the archives installed beside itself.
   std::error_code error;
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) throw std::runtime_error("Cannot find the program's own folder: " + error.message());
+  if (error)
+    throw TFailure({.Action = "Cannot find the program's own folder",
+                    .Reason = error.message(),
+                    .Error = error.value()});
   return exe.parent_path().string() + "/";
 }
 
@@ -166,9 +169,7 @@ void ExtractViewerAssetsFrom(const std::filesystem::path& archivePath,
     if (!(destination + folder).empty()) {
       std::error_code error;
       std::filesystem::create_directories(destination + folder, error);
-      if (error)
-        throw std::runtime_error("Cannot create folder \"" + destination + folder +
-                                 "\": " + error.message());
+      if (error) ThrowFileError("Cannot create folder", destination + folder, error.value());
     }
     if (!folder.empty() && folder.back() != '/') folder += '/';
     const std::string name = archive.Bytes(archive.Byte("an entry header"), "an entry header");

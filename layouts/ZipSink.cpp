@@ -8,6 +8,7 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "base/Failure.h"
 #include "layouts/WebText.h"
 
 namespace ardentile {
@@ -26,9 +27,7 @@ TZipSink::TZipSink(std::filesystem::path zipPath, bool utf8Names)
   if (path_.has_parent_path()) {
     std::error_code error;
     std::filesystem::create_directories(path_.parent_path(), error);
-    if (error)
-      throw std::runtime_error("Cannot create folder " + path_.parent_path().string() + ": " +
-                               error.message());
+    if (error) ThrowFileError("Cannot create folder", path_.parent_path().string(), error.value());
   }
   file_ = std::make_unique<TAtomicFile>(path_.string());
   archive_ = archive_write_new();
@@ -38,7 +37,7 @@ TZipSink::TZipSink(std::filesystem::path zipPath, bool utf8Names)
       (utf8Names_ &&
        archive_write_set_format_option(archive_, "zip", "hdrcharset", "UTF-8") != ARCHIVE_OK) ||
       archive_write_open_fd(archive_, file_->Fd()) != ARCHIVE_OK)
-    Fail("Cannot create " + path_.string());
+    Fail("Cannot create the zip archive");
 }
 
 TZipSink::~TZipSink() {
@@ -50,7 +49,7 @@ void TZipSink::Fail(const std::string& what) {
   std::string reason = archive_ != nullptr && archive_error_string(archive_) != nullptr
                            ? archive_error_string(archive_)
                            : std::strerror(errno);
-  throw std::runtime_error(what + ": " + reason);
+  throw TFailure({.Action = what, .Path = path_.string(), .Reason = reason});
 }
 
 void TZipSink::Write(const std::string& path, std::span<const uint8_t> bytes) {
@@ -62,10 +61,10 @@ void TZipSink::Write(const std::string& path, std::span<const uint8_t> bytes) {
   archive_entry_set_perm(entry.get(), 0644);
   archive_entry_set_mtime(entry.get(), static_cast<time_t>(time_), 0);
   if (archive_write_header(archive_, entry.get()) != ARCHIVE_OK)
-    Fail("Cannot add " + path + " to " + path_.string());
+    Fail("Cannot add " + path + " to the zip archive");
   if (!bytes.empty() && archive_write_data(archive_, bytes.data(), bytes.size()) !=
                             static_cast<la_ssize_t>(bytes.size()))
-    Fail("Cannot write " + path + " into " + path_.string());
+    Fail("Cannot write " + path + " into the zip archive");
 }
 
 void TZipSink::SetName(archive_entry& entry, const std::string& path) {
@@ -82,7 +81,7 @@ void TZipSink::SetName(archive_entry& entry, const std::string& path) {
 
 void TZipSink::Commit() {
   if (archive_ == nullptr) return;
-  if (archive_write_close(archive_) != ARCHIVE_OK) Fail("Cannot finish " + path_.string());
+  if (archive_write_close(archive_) != ARCHIVE_OK) Fail("Cannot finish the zip archive");
   archive_write_free(archive_);
   archive_ = nullptr;
   file_->Commit();

@@ -1,10 +1,7 @@
 #include "raster/JpegCodec.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
-#include <memory>
-#include <system_error>
 
 #include "raster/JpegErrors.h"
 
@@ -60,12 +57,12 @@ struct TDecompressSession {
   TDecompressSession& operator=(const TDecompressSession&) = delete;
 };
 
-struct TFileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
+[[noreturn]] void CannotEncode(const char* reason) {
+  throw TFailure({.Action = "Cannot encode JPEG", .Reason = reason});
+}
 
-std::string SystemReason(int error) {
-  return std::generic_category().message(error);
+[[noreturn]] void CannotDecode(const char* reason) {
+  throw TFailure({.Action = "Cannot decode JPEG", .Reason = reason});
 }
 
 // The functions below hold setjmp: they keep only plain values alive, so the longjmp from
@@ -141,68 +138,49 @@ bool FinishDecompress(jpeg_decompress_struct* info, TJpegErrors* errors, uint8_t
 std::vector<uint8_t> EncodeJpeg(const TTilePixels& pixels, TJpegPixelOrder order,
                                 const TTileEncoding& encoding) {
   if (pixels.Data == nullptr || pixels.Width == 0 || pixels.Height == 0) {
-    throw JpegCodecError("The picture to encode is empty.");
+    CannotEncode("The picture is empty.");
   }
   if (pixels.Channels != BytesPerPixel(order)) {
-    throw JpegCodecError("The picture's pixels are not in the order asked for.");
+    CannotEncode("The picture's pixels are not in the order asked for.");
   }
   TCompressSession session;
   if (!Compress(&session, &pixels, InputSpace(order), ValidQuality(encoding.Quality), &encoding)) {
-    throw JpegCodecError(session.Errors.Message);
+    CannotEncode(session.Errors.Message);
   }
   return std::vector<uint8_t>(session.Buffer, session.Buffer + session.Size);
 }
 
 std::vector<uint8_t> EncodeJpeg(const uint8_t* pixels, int width, int height, TJpegPixelOrder order,
                                 const TTileEncoding& encoding) {
-  if (width <= 0 || height <= 0) throw JpegCodecError("The picture to encode is empty.");
+  if (width <= 0 || height <= 0) CannotEncode("The picture is empty.");
   const int channels = BytesPerPixel(order);
   return EncodeJpeg(TTilePixels{pixels, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
                                 static_cast<std::size_t>(width) * channels, channels},
                     order, encoding);
 }
 
-void WriteJpegFileOrThrow(const std::string& path, const uint8_t* pixels, int width, int height,
-                          TJpegPixelOrder order, const TTileEncoding& encoding) {
-  if (pixels == nullptr || width <= 0 || height <= 0) {
-    throw JpegCodecError("The picture to write is empty.");
-  }
-  std::unique_ptr<std::FILE, TFileCloser> file(std::fopen(path.c_str(), "wb"));
-  if (!file) {
-    const int error = errno;
-    throw JpegCodecError("Cannot create file \"" + path + "\". " + SystemReason(error));
-  }
-  const std::vector<uint8_t> jpeg = EncodeJpeg(pixels, width, height, order, encoding);
-  const bool written = std::fwrite(jpeg.data(), 1, jpeg.size(), file.get()) == jpeg.size();
-  const int error = errno;
-  if (std::fclose(file.release()) != 0 || !written) {
-    throw JpegCodecError("Cannot write file \"" + path + "\". " +
-                         SystemReason(written ? errno : error));
-  }
-}
-
 TJpegPicture DecodeJpeg(std::span<const uint8_t> file, TJpegPixelOrder order) {
   const J_COLOR_SPACE space = order == TJpegPixelOrder::RGBX ? JCS_EXT_RGBA : JCS_EXT_BGR;
   TDecompressSession session;
   if (!ReadHeader(&session.Info, &session.Errors, file.data(), file.size(), space)) {
-    throw JpegCodecError(session.Errors.Message);
+    CannotDecode(session.Errors.Message);
   }
   // A damaged header can promise gigabytes: refuse what no tile or mosaic comes near before
   // a byte of it is allocated, here or inside libjpeg.
   const uint64_t bytes = uint64_t{session.Info.output_width} * session.Info.output_height *
                          static_cast<uint64_t>(session.Info.output_components);
   if (bytes > kMaxJpegPictureBytes) {
-    throw JpegCodecError("The picture is too large.");
+    CannotDecode("The picture is too large.");
   }
   if (!StartDecompress(&session.Info, &session.Errors)) {
-    throw JpegCodecError(session.Errors.Message);
+    CannotDecode(session.Errors.Message);
   }
   TJpegPicture picture;
   picture.Width = static_cast<int32_t>(session.Info.output_width);
   picture.Height = static_cast<int32_t>(session.Info.output_height);
   picture.Pixels.resize(static_cast<std::size_t>(bytes));
   if (!FinishDecompress(&session.Info, &session.Errors, picture.Pixels.data())) {
-    throw JpegCodecError(session.Errors.Message);
+    CannotDecode(session.Errors.Message);
   }
   return picture;
 }

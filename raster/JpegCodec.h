@@ -3,10 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <stdexcept>
-#include <string>
 #include <vector>
 
+#include "base/Failure.h"
 #include "raster/TileFormat.h"
 
 namespace ardentile {
@@ -15,26 +14,15 @@ namespace ardentile {
 // 255 when decoding.
 enum class TJpegPixelOrder { RGB, BGR, RGBX };
 
-// Raised by the throwing codec calls; the text is libjpeg's own message or the system's reason.
-class JpegCodecError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 // The one JPEG encoder: a baseline JPEG with libjpeg's defaults followed by the quality with
 // force-baseline, the chroma and the profile of the encoding, kept in memory. A quality
 // outside 1..100 is written as 90. Rows lie pixels.Stride bytes apart, 3 or 4 bytes a pixel
-// as the order says. Raises JpegCodecError on failure.
+// as the order says. Raises TFailure "Cannot encode JPEG" with libjpeg's reason.
 std::vector<uint8_t> EncodeJpeg(const TTilePixels& pixels, TJpegPixelOrder order,
                                 const TTileEncoding& encoding);
 // The same for rows with no padding.
 std::vector<uint8_t> EncodeJpeg(const uint8_t* pixels, int width, int height, TJpegPixelOrder order,
                                 const TTileEncoding& encoding);
-
-// The same JPEG, written to a file created or truncated first. Raises JpegCodecError with
-// the reason when the file cannot be created or written, and leaves whatever was written.
-void WriteJpegFileOrThrow(const std::string& path, const uint8_t* pixels, int width, int height,
-                          TJpegPixelOrder order, const TTileEncoding& encoding);
 
 // A decoded picture, rows top to bottom, in the order asked for.
 struct TJpegPicture {
@@ -49,7 +37,8 @@ inline constexpr uint64_t kMaxJpegPictureBytes = uint64_t{1} << 28;
 
 // The one JPEG decoder: a whole file held in memory, libjpeg's default settings at full
 // scale, pixels blue, green, red unless asked otherwise (RGB is not asked for). Data that
-// cannot be decoded, truncated or damaged data included, raises JpegCodecError.
+// cannot be decoded, truncated or damaged data included, raises TFailure "Cannot decode
+// JPEG" with libjpeg's reason.
 TJpegPicture DecodeJpeg(std::span<const uint8_t> file,
                         TJpegPixelOrder order = TJpegPixelOrder::BGR);
 inline TJpegPicture DecodeJpeg(const uint8_t* data, std::size_t size) {

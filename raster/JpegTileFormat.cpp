@@ -1,7 +1,5 @@
 // JPEG tiles through the one JPEG codec: baseline, libjpeg's defaults, the quality with
 // force-baseline, 4:2:0 or 4:4:4 chroma, and an optional ICC profile.
-#include <string>
-
 #include "raster/JpegCodec.h"
 #include "raster/TileFormat.h"
 
@@ -15,21 +13,13 @@ class TJpegTileFormat final : public TTileFormat {
   bool KeepsAlpha() const override { return false; }
   std::vector<uint8_t> Encode(const TTilePixels& pixels,
                               const TTileEncoding& encoding) const override {
-    try {
-      return EncodeJpeg(pixels, pixels.Channels == 4 ? TJpegPixelOrder::RGBX : TJpegPixelOrder::RGB,
-                        encoding);
-    } catch (const JpegCodecError& error) {
-      throw TileFormatError(std::string("JPEG encoding failed: ") + error.what());
-    }
+    return EncodeJpeg(pixels, pixels.Channels == 4 ? TJpegPixelOrder::RGBX : TJpegPixelOrder::RGB,
+                      encoding);
   }
   TDecodedTile Decode(std::span<const uint8_t> file) const override {
-    try {
-      TJpegPicture picture = DecodeJpeg(file, TJpegPixelOrder::RGBX);
-      return {static_cast<uint32_t>(picture.Width), static_cast<uint32_t>(picture.Height),
-              std::move(picture.Pixels)};
-    } catch (const JpegCodecError& error) {
-      throw TileFormatError(std::string("JPEG decoding failed: ") + error.what());
-    }
+    TJpegPicture picture = DecodeJpeg(file, TJpegPixelOrder::RGBX);
+    return {static_cast<uint32_t>(picture.Width), static_cast<uint32_t>(picture.Height),
+            std::move(picture.Pixels)};
   }
 };
 

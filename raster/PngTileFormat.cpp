@@ -98,21 +98,21 @@ class TPngTileFormat final : public TTileFormat {
   std::vector<uint8_t> Encode(const TTilePixels& pixels,
                               const TTileEncoding& encoding) const override {
     auto w = std::make_unique<TPngWrite>();
-    if (!Write(*w, pixels, encoding)) throw TileFormatError("PNG encoding failed");
+    if (!Write(*w, pixels, encoding)) throw TFailure({.Action = "Cannot encode PNG"});
     return std::move(w->File);
   }
   TDecodedTile Decode(std::span<const uint8_t> file) const override {
     TPngImage image;
     image.Image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&image.Image, file.data(), file.size()))
-      throw TileFormatError(std::string("PNG decoding failed: ") + image.Image.message);
+      throw TFailure({.Action = "Cannot decode PNG", .Reason = image.Image.message});
     image.Image.format = PNG_FORMAT_RGBA;
     TDecodedTile tile;
     tile.Width = image.Image.width;
     tile.Height = image.Image.height;
     tile.Rgba.resize(PNG_IMAGE_SIZE(image.Image));
     if (!png_image_finish_read(&image.Image, nullptr, tile.Rgba.data(), 0, nullptr))
-      throw TileFormatError(std::string("PNG decoding failed: ") + image.Image.message);
+      throw TFailure({.Action = "Cannot decode PNG", .Reason = image.Image.message});
     return tile;
   }
 };

@@ -1,8 +1,6 @@
 #include "raster/RasterImage.h"
 
 #include <algorithm>
-#include <array>
-#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <new>
@@ -14,35 +12,9 @@ namespace {
 
 constexpr int kBytesPerPixel = 3;
 constexpr const char* kJpegFormatName = "Joint Photographic Experts Group Image";
-constexpr std::array<const char*, 5> kJpegExtensions = {".jpg", ".jpeg", ".jfif", ".jpe", ".jif"};
 
 int64_t BufferSize(int64_t width, int64_t height) {
   return width * height * kBytesPerPixel;
-}
-
-std::string WithReason(std::string message, const char* reason) {
-  if (reason != nullptr && *reason != '\0') message += std::string(" Exception Message: ") + reason;
-  return message;
-}
-
-std::string LoadingMessage(const std::string& path, const char* reason) {
-  return WithReason("Error while loading images from file \"" + path +
-                        "\" (file format: " + kJpegFormatName + ").",
-                    reason);
-}
-
-std::string SavingMessage(const std::string& path, const char* reason) {
-  return WithReason(
-      "Error while saving images to file \"" + path + "\" (file format: " + kJpegFormatName + ").",
-      reason);
-}
-
-bool HasJpegExtension(const std::string& path) {
-  std::string lower = path;
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return std::any_of(kJpegExtensions.begin(), kJpegExtensions.end(),
-                     [&](const char* extension) { return lower.ends_with(extension); });
 }
 
 // The decoder is chosen by content: a JPEG file has at least 10 bytes and starts with FF D8.
@@ -78,10 +50,10 @@ bool CreateRaster(int32_t width, int32_t height, RasterImage& image) {
     if (size > INT32_MAX) throw std::bad_alloc();
     image.Bits.assign(static_cast<std::size_t>(size), 0);
   } catch (const std::bad_alloc& error) {
-    throw RasterError(
-        WithReason("Error while creating image data with params: Width=" + std::to_string(width) +
-                       " Height=" + std::to_string(height) + " Format=BGR24.",
-                   error.what()));
+    throw RasterFailure(
+        "Error while creating image data with params: Width=" + std::to_string(width) +
+            " Height=" + std::to_string(height) + " Format=BGR24",
+        "", error.what());
   }
   image.Width = width;
   image.Height = height;
@@ -101,7 +73,7 @@ bool LoadRaster(const std::string& path, RasterImage& image) {
   try {
     TJpegPicture picture = DecodeJpeg(content.data(), content.size());
     if (BufferSize(picture.Width, picture.Height) > INT32_MAX) {
-      throw JpegCodecError("The picture is too large.");
+      throw TFailure({.Action = "Cannot decode JPEG", .Reason = "The picture is too large."});
     }
     image.Width = picture.Width;
     image.Height = picture.Height;
@@ -110,18 +82,7 @@ bool LoadRaster(const std::string& path, RasterImage& image) {
     image.Bits = std::move(picture.Pixels);
   } catch (const std::exception& error) {
     ReleaseRaster(image);
-    throw RasterError(LoadingMessage(path, error.what()));
-  }
-  return true;
-}
-
-bool SaveRaster(const std::string& path, const RasterImage& image, const TTileEncoding& jpeg) {
-  if (!HasJpegExtension(path) || !IsValidRaster(image)) return false;
-  try {
-    WriteJpegFileOrThrow(path, image.Bits.data(), image.Width, image.Height, TJpegPixelOrder::BGR,
-                         jpeg);
-  } catch (const std::exception& error) {
-    throw RasterError(SavingMessage(path, error.what()));
+    throw RasterFailure("Error while loading images from file", path, error.what());
   }
   return true;
 }
@@ -159,8 +120,17 @@ bool PasteRaster(const RasterImage& source, int32_t x, int32_t y, int32_t width,
   return true;
 }
 
-void ThrowSavingError(const std::string& path, const char* reason) {
-  throw RasterError(SavingMessage(path, reason));
+TFailure RasterFailure(std::string action, std::string path, const char* reason, int error) {
+  const bool chained = reason != nullptr && *reason != '\0';
+  return TFailure({.Action = std::move(action),
+                   .Path = path,
+                   .Note = path.empty() ? "" : std::string("file format: ") + kJpegFormatName,
+                   .Reason = chained ? std::string("Exception Message: ") + reason : "",
+                   .Error = error});
+}
+
+void ThrowSavingError(const std::string& path, const char* reason, int error) {
+  throw RasterFailure("Error while saving images to file", path, reason, error);
 }
 
 }  // namespace ardentile

@@ -1,11 +1,10 @@
 #pragma once
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "raster/TileFormat.h"
+#include "base/Failure.h"
 
 namespace ardentile {
 
@@ -21,23 +20,20 @@ struct RasterImage {
   std::vector<uint8_t> Bits;
 };
 
-// Raised when a file a decoder accepted cannot be decoded, a file cannot be written,
-// or memory runs out; the text is the one the user sees.
-class RasterError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 bool IsValidRaster(const RasterImage& image);
 bool CreateRaster(int32_t width, int32_t height, RasterImage& image);
 void ReleaseRaster(RasterImage& image);
+// Raises RasterFailure's loading failure for a JPEG file it cannot decode.
 bool LoadRaster(const std::string& path, RasterImage& image);
-// JPEG at the encoding's quality and with its profile.
-bool SaveRaster(const std::string& path, const RasterImage& image, const TTileEncoding& jpeg);
 bool PasteRaster(const RasterImage& source, int32_t x, int32_t y, int32_t width, int32_t height,
                  RasterImage& destination, int32_t dstX, int32_t dstY);
 
-// Raises the error a save that failed raises, with the underlying reason.
-[[noreturn]] void ThrowSavingError(const std::string& path, const char* reason);
+// A failure of the raster operations: `action` ("Error while loading images from file"), the
+// JPEG file's path when there is one, and the text of the failure behind it, if any, after
+// "Exception Message: "; `error` is the system's error number behind it, if any.
+TFailure RasterFailure(std::string action, std::string path, const char* reason, int error = 0);
+
+// Raises the failure a JPEG file that cannot be written raises, with the underlying reason.
+[[noreturn]] void ThrowSavingError(const std::string& path, const char* reason, int error = 0);
 
 }  // namespace ardentile

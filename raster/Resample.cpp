@@ -301,8 +301,7 @@ bool ResampleRaster(RasterImage& image, int32_t newWidth, int32_t newHeight, Sca
       ResampleFiltered(image, target, filter);
     }
   } catch (const std::exception& error) {
-    throw RasterError(std::string("Error while resizing image. Exception Message: ") +
-                      error.what());
+    throw RasterFailure("Error while resizing image", "", error.what());
   }
   image = std::move(target);
   return true;

@@ -26,7 +26,7 @@ std::vector<TContributorList> BuildContributorLists(int32_t sourceSize, int32_t 
                                                     ScalingFilter filter);
 
 // Replaces the image by a copy of the new size; false when nothing changed (an invalid image,
-// the same size, a size below 1 or an unknown filter). Raises RasterError when memory runs out.
+// the same size, a size below 1 or an unknown filter). Raises RasterFailure when memory runs out.
 bool ResampleRaster(RasterImage& image, int32_t newWidth, int32_t newHeight, ScalingFilter filter);
 
 }  // namespace ardentile

@@ -3,9 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <stdexcept>
 #include <string_view>
 #include <vector>
+
+#include "base/Failure.h"
 
 namespace ardentile {
 
@@ -64,11 +65,6 @@ struct TDecodedTile {
   std::vector<uint8_t> Rgba;
 };
 
-class TileFormatError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 // One tile file format. One file per format, listed in TileFormats; safe to use from
 // several threads at once.
 class TTileFormat {
@@ -80,10 +76,10 @@ class TTileFormat {
   virtual std::string_view Extension() const = 0;
   // Whether the files carry an alpha channel when given 4 channels.
   virtual bool KeepsAlpha() const = 0;
-  // Throws TileFormatError when the library refuses.
+  // Throws TFailure "Cannot encode ..." when the library refuses.
   virtual std::vector<uint8_t> Encode(const TTilePixels& pixels,
                                       const TTileEncoding& encoding) const = 0;
-  // Throws TileFormatError for data it cannot decode.
+  // Throws TFailure "Cannot decode ..." for data it cannot decode.
   virtual TDecodedTile Decode(std::span<const uint8_t> file) const = 0;
 };
 

@@ -44,7 +44,8 @@ class TWebpTileFormat final : public TTileFormat {
   std::vector<uint8_t> Encode(const TTilePixels& pixels,
                               const TTileEncoding& encoding) const override {
     WebPConfig config;
-    if (!WebPConfigInit(&config)) throw TileFormatError("WebP: library version mismatch");
+    if (!WebPConfigInit(&config))
+      throw TFailure({.Action = "Cannot encode WebP", .Reason = "Library version mismatch."});
     config.quality = static_cast<float>(encoding.Quality);
     config.method = encoding.WebpMethod;
     TPicture picture;
@@ -54,13 +55,13 @@ class TWebpTileFormat final : public TTileFormat {
     const int imported = pixels.Channels == 4
                              ? WebPPictureImportRGBA(&picture.Picture, pixels.Data, stride)
                              : WebPPictureImportRGB(&picture.Picture, pixels.Data, stride);
-    if (!imported) throw TileFormatError("WebP: out of memory");
+    if (!imported) throw TFailure({.Action = "Cannot encode WebP", .Reason = "Out of memory."});
     TWriter writer;
     picture.Picture.writer = WebPMemoryWrite;
     picture.Picture.custom_ptr = &writer.Writer;
     if (!WebPEncode(&config, &picture.Picture))
-      throw TileFormatError("WebP encoding failed (error " +
-                            std::to_string(picture.Picture.error_code) + ")");
+      throw TFailure({.Action = "Cannot encode WebP",
+                      .Reason = "Error " + std::to_string(picture.Picture.error_code) + "."});
     if (encoding.Icc.empty())
       return std::vector<uint8_t>(writer.Writer.mem, writer.Writer.mem + writer.Writer.size);
 
@@ -71,7 +72,8 @@ class TWebpTileFormat final : public TTileFormat {
     if (!mux || WebPMuxSetImage(mux.get(), &image, 0) != WEBP_MUX_OK ||
         WebPMuxSetChunk(mux.get(), "ICCP", &icc, 0) != WEBP_MUX_OK ||
         WebPMuxAssemble(mux.get(), &assembled) != WEBP_MUX_OK)
-      throw TileFormatError("WebP: cannot add the colour profile");
+      throw TFailure(
+          {.Action = "Cannot encode WebP", .Reason = "The colour profile cannot be added."});
     std::vector<uint8_t> file(assembled.bytes, assembled.bytes + assembled.size);
     WebPDataClear(&assembled);
     return file;
@@ -80,7 +82,7 @@ class TWebpTileFormat final : public TTileFormat {
     int width = 0, height = 0;
     std::unique_ptr<uint8_t, TWebpFree> rgba(
         WebPDecodeRGBA(file.data(), file.size(), &width, &height));
-    if (!rgba) throw TileFormatError("WebP decoding failed");
+    if (!rgba) throw TFailure({.Action = "Cannot decode WebP"});
     TDecodedTile tile;
     tile.Width = static_cast<uint32_t>(width);
     tile.Height = static_cast<uint32_t>(height);

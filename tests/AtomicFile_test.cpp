@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <set>
 
+#include "base/Failure.h"
 #include "tests/TestSupport.h"
 
 namespace ardentile {
@@ -132,7 +133,7 @@ TEST_F(AtomicFileTest, AFailureNamesTheFileAndTheReasonAndLeavesNoTemporary) {
   try {
     WriteFileAtomically((out / "taken").string(), {"bytes"});
     FAIL() << "no error";
-  } catch (const TWriteError& error) {
+  } catch (const TFailure& error) {
     EXPECT_EQ(error.Error(), EISDIR);
     EXPECT_EQ(std::string(error.what()),
               "Cannot write file \"" + (out / "taken").string() + "\". " + std::strerror(EISDIR));
@@ -141,7 +142,8 @@ TEST_F(AtomicFileTest, AFailureNamesTheFileAndTheReasonAndLeavesNoTemporary) {
   try {
     WriteFileAtomically((out / "missing" / "file").string(), {"bytes"});
     FAIL() << "no error";
-  } catch (const FileError& error) {
+  } catch (const TFailure& error) {
+    EXPECT_EQ(error.Path(), (out / "missing" / "file").string());
     EXPECT_EQ(std::string(error.what()), "Cannot create file \"" +
                                              (out / "missing" / "file").string() + "\". " +
                                              std::strerror(ENOENT));

@@ -39,14 +39,14 @@ TEST(DamagedTile, AHeaderPromisingGigabytesEndsTheJobNamingTheFile) {
   try {
     LoadRaster(damaged.string(), image);
     FAIL() << "loaded a 60000 x 60000 picture";
-  } catch (const RasterError& error) {
+  } catch (const TFailure& error) {
     EXPECT_NE(std::string(error.what()).find("The picture is too large."), std::string::npos)
         << error.what();
   }
   EXPECT_FALSE(IsValidRaster(image));
   // 10,000 x 10,000 is 300 MB of pixels: far beyond any tile, refused before allocating too.
   test::WriteBytes(damaged, HugeHeaderJpeg(10000));
-  EXPECT_THROW(LoadRaster(damaged.string(), image), RasterError);
+  EXPECT_THROW(LoadRaster(damaged.string(), image), TFailure);
 
   // The same damage to a full-resolution tile between the cut and the levels.
   test::FakeHost host;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "base/Failure.h"
 #include "tests/TestSupport.h"
 
 namespace ardentile {
@@ -51,8 +54,11 @@ TEST(FolderSink, AFolderThatCannotBeMadeIsReported) {
   try {
     sink.WriteText("x/y.txt", "z");
     FAIL() << "no error";
-  } catch (const std::runtime_error& error) {
-    EXPECT_NE(std::string(error.what()).find((dir.path() / "x").string()), std::string::npos);
+  } catch (const TFailure& error) {
+    EXPECT_EQ(error.Path(), (dir.path() / "x").string());
+    EXPECT_NE(error.Error(), 0);
+    EXPECT_EQ(std::string(error.what()), "Cannot create folder \"" + (dir.path() / "x").string() +
+                                             "\". " + std::strerror(error.Error()));
   }
 }
 

@@ -142,11 +142,11 @@ TEST_F(JobClaimTest, TheMergeWantsEveryShardDone) {
   test::WriteBytes(Out() + ShardMarkName(2, 3), FormatJobRecord(Job()).substr(0, 40));
   EXPECT_EQ(Refusal(Merge(3)),
             "Cannot merge the shards in the output folder \"" + Out() +
-                "\": shards 2 and 3 of 3 have not completed there. Run them (again), then the "
+                "\". Shards 2 and 3 of 3 have not completed there. Run them (again), then the "
                 "merge.");
   MarkShardDone(Out(), Job(), Shard(2, 3));
   MarkShardDone(Out(), Job(80), Shard(3, 3));
-  EXPECT_NE(Refusal(Merge(3)).find("shard 3 of 3 has not completed"), std::string::npos);
+  EXPECT_NE(Refusal(Merge(3)).find("Shard 3 of 3 has not completed"), std::string::npos);
   MarkShardDone(Out(), Job(), Shard(3, 3));
   EXPECT_NE(Refusal(Merge(2)).find("split into 3 shards, not 2"), std::string::npos);
   EXPECT_NE(Refusal(Merge(3), Job(80)).find("another quality (90; this run: 80)"),
@@ -163,7 +163,7 @@ TEST_F(JobClaimTest, AShardRunAgainIsNotDoneUntilItEnds) {
 
 TEST_F(JobClaimTest, ResumingWantsTheSameJob) {
   EXPECT_EQ(Refusal(kResume), "Cannot continue the job in the output folder \"" + Out() +
-                                  "\": it holds no record of a job.");
+                                  "\" (it holds no record of a job).");
   { auto lock = Claim(kWhole); }
   TJobRecord touched = Job();
   touched.InputTimeNs += 1;

@@ -16,7 +16,6 @@ namespace ardentile {
 namespace {
 
 using test::ReadBytes;
-using test::TempDir;
 
 // A smooth picture in red, green, blue order, distinct in every channel.
 std::vector<uint8_t> GradientRGB(int width, int height) {
@@ -36,22 +35,16 @@ std::vector<uint8_t> SwapRedAndBlue(std::vector<uint8_t> pixels) {
   return pixels;
 }
 
-// The bytes of the JPEG file written from the pixels; empty when writing failed.
+// The bytes of the JPEG file made from the pixels.
 std::string Encoded(const std::vector<uint8_t>& pixels, int width, int height,
                     TJpegPixelOrder order, int quality) {
-  TempDir dir;
-  const auto path = dir.path() / "tile.jpg";
   TTileEncoding encoding;
   encoding.SetJpegQuality(quality);
-  try {
-    WriteJpegFileOrThrow(path.string(), pixels.data(), width, height, order, encoding);
-  } catch (const JpegCodecError&) {
-    return {};
-  }
-  return ReadBytes(path);
+  const std::vector<uint8_t> jpeg = EncodeJpeg(pixels.data(), width, height, order, encoding);
+  return std::string(jpeg.begin(), jpeg.end());
 }
 
-TEST(WriteJpegFileOrThrow, BlueGreenRedInputGivesTheSameFileAsRedGreenBlue) {
+TEST(EncodeJpeg, BlueGreenRedInputGivesTheSameFileAsRedGreenBlue) {
   const auto rgb = GradientRGB(40, 24);
   const std::string fromRGB = Encoded(rgb, 40, 24, TJpegPixelOrder::RGB, 90);
   ASSERT_FALSE(fromRGB.empty());
@@ -60,7 +53,7 @@ TEST(WriteJpegFileOrThrow, BlueGreenRedInputGivesTheSameFileAsRedGreenBlue) {
 
 // The frame header tells what kind of JPEG the defaults made: baseline (SOF0, never the
 // progressive SOF2), 8-bit, three components with the chroma halved in both directions.
-TEST(WriteJpegFileOrThrow, WritesBaselineFrameWithHalvedChroma) {
+TEST(EncodeJpeg, WritesBaselineFrameWithHalvedChroma) {
   const std::string bytes = Encoded(GradientRGB(37, 21), 37, 21, TJpegPixelOrder::RGB, 75);
   ASSERT_EQ(bytes.substr(0, 2), "\xFF\xD8");
   EXPECT_EQ(bytes.find("\xFF\xC2"), std::string::npos);
@@ -78,22 +71,25 @@ TEST(WriteJpegFileOrThrow, WritesBaselineFrameWithHalvedChroma) {
   EXPECT_EQ(byte(17), 0x11);
 }
 
-TEST(WriteJpegFileOrThrow, ReplacesAnExistingFile) {
-  TempDir dir;
-  const auto path = dir.path() / "tile.jpg";
-  test::WriteBytes(path, std::string(100000, 'x'));
-  const auto rgb = GradientRGB(8, 8);
-  ASSERT_NO_THROW(WriteJpegFileOrThrow(path.string(), rgb.data(), 8, 8, TJpegPixelOrder::RGB, {}));
-  EXPECT_EQ(ReadBytes(path).substr(0, 2), "\xFF\xD8");
-  EXPECT_LT(ReadBytes(path).size(), 100000u);
+TEST(EncodeJpeg, OutOfRangeQualityEncodesAsNinety) {
+  const auto rgb = GradientRGB(40, 40);
+  const std::string atNinety = Encoded(rgb, 40, 40, TJpegPixelOrder::RGB, 90);
+  for (const int quality : {0, 101, -5})
+    EXPECT_EQ(Encoded(rgb, 40, 40, TJpegPixelOrder::RGB, quality), atNinety) << quality;
+  EXPECT_NE(Encoded(rgb, 40, 40, TJpegPixelOrder::RGB, 50), atNinety);
 }
 
-TEST(WriteJpegFileOrThrow, ReportsAFileThatCannotBeCreated) {
-  TempDir dir;
+TEST(EncodeJpeg, AnEmptyPictureIsRefusedWithTheReason) {
   const auto rgb = GradientRGB(8, 8);
-  const auto path = (dir.path() / "missing" / "tile.jpg").string();
-  EXPECT_THROW(WriteJpegFileOrThrow(path, rgb.data(), 8, 8, TJpegPixelOrder::RGB, {}),
-               JpegCodecError);
+  for (const auto& [width, height] : {std::pair{0, 8}, std::pair{8, 0}}) {
+    try {
+      EncodeJpeg(rgb.data(), width, height, TJpegPixelOrder::RGB, {});
+      ADD_FAILURE() << "no failure for " << width << " x " << height;
+    } catch (const TFailure& failure) {
+      EXPECT_EQ(std::string(failure.what()), "Cannot encode JPEG. The picture is empty.");
+      EXPECT_TRUE(failure.Path().empty());
+    }
+  }
 }
 
 TEST(DecodeJpeg, GivesBlueGreenRedPixels) {
@@ -131,9 +127,9 @@ void LimitAddressSpace([[maybe_unused]] rlim_t spare) {
   LimitAddressSpace(rlim_t{256} << 20);
   try {
     DecodeJpeg(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-  } catch (const JpegCodecError& error) {
+  } catch (const TFailure& error) {
     std::fprintf(stderr, "%s\n", error.what());
-    std::exit(std::string(error.what()) == "The picture is too large." ? 0 : 1);
+    std::exit(error.Reason() == "The picture is too large." ? 0 : 1);
   }
   std::exit(2);
 }

@@ -8,7 +8,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "engine/FileError.h"
+#include "base/Failure.h"
 #include "tests/TestSupport.h"
 
 namespace ardentile {
@@ -58,9 +58,9 @@ TEST(OutputLock, AStaleLockFileFromAJobThatDiedIsTakenOver) {
   EXPECT_FALSE(fs::exists(dir.path() / ".ardentile-lock"));
 }
 
-TEST(OutputLock, AFolderThatIsNotThereIsAFileError) {
+TEST(OutputLock, AFolderThatIsNotThereIsAFileFailure) {
   test::TempDir dir;
-  EXPECT_THROW(TOutputLock((dir.path() / "gone").string() + "/"), FileError);
+  EXPECT_THROW(TOutputLock((dir.path() / "gone").string() + "/"), TFailure);
 }
 
 }  // namespace

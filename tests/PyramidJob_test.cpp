@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 
+#include "engine/JobState.h"
 #include "engine/OutputLock.h"
 #include "layouts/PyramidLayout.h"
 #include "raster/TileFormat.h"
@@ -295,12 +296,18 @@ TEST(PyramidJob, AResumeTrustsNothingItCannotCheck) {
     SCOPED_TRACE(c.kind);
     TJobRun run("dzi");
     run.settings.TileSize = 32;
-    int pumps = 0;
+    // Stopped once the saved state counts a tile: it is written after the tiles it counts,
+    // and the first tile it counts is the first one cut. The state taken at the first line
+    // counts none, and a stop at a fixed line may come while a later one still waits for its
+    // tiles: a damaged tile would then go unnoticed.
+    const fs::path out = run.settings.Output;
     ASSERT_EQ(run.Run([&](TPyramidJob& job) {
-      if (++pumps == 8) job.StopRequested = true;
+      const TStateReading saved = ReadState((out / kJobStateName).string(),
+                                            test::ReadBytes(out / kJobRecordName), UINT64_MAX);
+      if (saved.State && saved.State->Marks.Tiles > 0) job.StopRequested = true;
     }),
               TJobOutcome::Aborted);
-    ASSERT_TRUE(fs::exists(run.settings.Output / firstTile));
+    ASSERT_TRUE(fs::exists(out / firstTile));
     c.damage(run.settings.Output);
     run.configure = [](TPyramidJob& job) { job.Part.Resume = true; };
     run.host.statuses.clear();

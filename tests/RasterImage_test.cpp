@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "raster/JpegCodec.h"
 #include "tests/TestSupport.h"
 
 namespace ardentile {
@@ -54,6 +55,19 @@ TEST(CreateRaster, LeavesTheImageEmptyForANullSize) {
     EXPECT_EQ(image.Width, 0);
     EXPECT_EQ(image.Format, TPixelFormat::None);
   }
+}
+
+TEST(CreateRaster, ASizeBeyondItsBufferRaisesTheCreatingFailure) {
+  RasterImage image;
+  try {
+    CreateRaster(40000, 40000, image);
+    ADD_FAILURE() << "no failure";
+  } catch (const TFailure& failure) {
+    EXPECT_EQ(std::string(failure.what()),
+              "Error while creating image data with params: Width=40000 Height=40000 "
+              "Format=BGR24. Exception Message: std::bad_alloc");
+  }
+  EXPECT_FALSE(IsValidRaster(image));
 }
 
 TEST(IsValidRaster, RequiresTheSizeToMatchTheBuffer) {
@@ -149,17 +163,20 @@ TEST(PasteRaster, RejectsInvalidImages) {
 class RasterFileTest : public ::testing::Test {
  protected:
   std::string PathOf(const std::string& name) const { return (dir_.path() / name).string(); }
+  // The image as the level builders write it: a JPEG file with the job's encoding.
   std::string SavedBytes(const RasterImage& image, const std::string& name) {
-    EXPECT_TRUE(SaveRaster(PathOf(name), image, jpeg_));
-    return ReadBytes(PathOf(name));
+    const std::vector<uint8_t> jpeg =
+        EncodeJpeg(image.Bits.data(), image.Width, image.Height, TJpegPixelOrder::BGR, {});
+    const std::string bytes(jpeg.begin(), jpeg.end());
+    WriteBytes(PathOf(name), bytes);
+    return bytes;
   }
   TempDir dir_;
-  TTileEncoding jpeg_;
 };
 
 TEST_F(RasterFileTest, RoundTripGivesNearlyTheSamePixels) {
   const RasterImage original = Pattern(45, 31);
-  ASSERT_TRUE(SaveRaster(PathOf("tile.jpg"), original, jpeg_));
+  SavedBytes(original, "tile.jpg");
   RasterImage loaded;
   ASSERT_TRUE(LoadRaster(PathOf("tile.jpg"), loaded));
   ASSERT_TRUE(IsValidRaster(loaded));
@@ -176,7 +193,7 @@ TEST_F(RasterFileTest, KeepsBlueInByteZeroAndRedInByteTwo) {
   RasterImage red;
   ASSERT_TRUE(CreateRaster(16, 16, red));
   for (std::size_t i = 2; i < red.Bits.size(); i += 3) red.Bits[i] = 255;
-  ASSERT_TRUE(SaveRaster(PathOf("red.jpg"), red, jpeg_));
+  SavedBytes(red, "red.jpg");
   RasterImage loaded;
   ASSERT_TRUE(LoadRaster(PathOf("red.jpg"), loaded));
   EXPECT_LT(loaded.Bits[0], 10);
@@ -184,46 +201,21 @@ TEST_F(RasterFileTest, KeepsBlueInByteZeroAndRedInByteTwo) {
   EXPECT_GT(loaded.Bits[2], 245);
 }
 
-TEST_F(RasterFileTest, ChoosesTheWriterByExtensionRegardlessOfCase) {
-  const RasterImage image = Pattern(8, 8);
-  for (const char* name : {"a.JPG", "b.jpeg", "c.Jfif", "d.jpe", "e.jif"}) {
-    EXPECT_TRUE(SaveRaster(PathOf(name), image, jpeg_)) << name;
-  }
-  for (const char* name : {"f.png", "g.bmp", "jpg", "h.jpg.txt"}) {
-    EXPECT_FALSE(SaveRaster(PathOf(name), image, jpeg_)) << name;
-    EXPECT_FALSE(std::filesystem::exists(PathOf(name))) << name;
-  }
-}
-
-TEST_F(RasterFileTest, SavingAnEmptyImageWritesNothing) {
-  EXPECT_FALSE(SaveRaster(PathOf("empty.jpg"), RasterImage{}, jpeg_));
-  EXPECT_FALSE(std::filesystem::exists(PathOf("empty.jpg")));
-}
-
-TEST_F(RasterFileTest, OutOfRangeQualitySavesAsNinety) {
-  const RasterImage image = Pattern(40, 40);
-  jpeg_.SetJpegQuality(90);
-  const std::string atNinety = SavedBytes(image, "90.jpg");
-  for (int quality : {0, 101, -5}) {
-    jpeg_.SetJpegQuality(quality);
-    EXPECT_EQ(jpeg_.Quality, quality);
-    EXPECT_EQ(SavedBytes(image, "q.jpg"), atNinety) << "quality " << quality;
-  }
-  jpeg_.SetJpegQuality(50);
-  EXPECT_NE(SavedBytes(image, "50.jpg"), atNinety);
-}
-
-TEST_F(RasterFileTest, AFileThatCannotBeCreatedRaisesTheSavingError) {
-  const std::string path = PathOf("missing/tile.jpg");
+TEST(RasterFailure, ASaveThatFailedNamesTheFileItsFormatAndTheFailureBehind) {
   try {
-    SaveRaster(path, Pattern(8, 8), jpeg_);
-    FAIL() << "no error raised";
-  } catch (const RasterError& error) {
-    EXPECT_EQ(std::string(error.what()), "Error while saving images to file \"" + path +
-                                             "\" (file format: " + kJpegName +
-                                             "). Exception Message: Cannot create file \"" + path +
-                                             "\". No such file or directory");
+    ThrowSavingError("/out/tile.jpg",
+                     "Cannot create file \"/out/tile.jpg\". No such file or directory");
+  } catch (const TFailure& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "Error while saving images to file \"/out/tile.jpg\" (file format: " + kJpegName +
+                  "). Exception Message: Cannot create file \"/out/tile.jpg\". No such file or "
+                  "directory");
+    EXPECT_EQ(error.Path(), "/out/tile.jpg");
   }
+  EXPECT_STREQ(RasterFailure("Error while resizing image", "", "std::bad_alloc").what(),
+               "Error while resizing image. Exception Message: std::bad_alloc");
+  EXPECT_STREQ(RasterFailure("Error while resizing image", "", "").what(),
+               "Error while resizing image.");
 }
 
 TEST_F(RasterFileTest, UndecodableJpegRaisesTheLoadingErrorAndLeavesTheImageEmpty) {
@@ -238,7 +230,7 @@ TEST_F(RasterFileTest, UndecodableJpegRaisesTheLoadingErrorAndLeavesTheImageEmpt
     try {
       LoadRaster(PathOf("bad.jpg"), loaded);
       ADD_FAILURE() << "no error raised for " << bytes.size() << " bytes";
-    } catch (const RasterError& error) {
+    } catch (const TFailure& error) {
       const std::string expected = "Error while loading images from file \"" + PathOf("bad.jpg") +
                                    "\" (file format: " + kJpegName + "). Exception Message: ";
       const std::string text = error.what();

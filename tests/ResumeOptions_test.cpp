@@ -254,7 +254,7 @@ TEST_F(ResumeTest, TheMergeIsRefusedWhileAShardIsMissing) {
     ASSERT_EQ(Run({image.string(), "--layout", "panojs", "-o", out, "--shard", shard}), 0);
   std::string log;
   EXPECT_EQ(Run({image.string(), "--layout", "panojs", "-o", out, "--merge", "3"}, &log), 1);
-  EXPECT_NE(log.find("shard 2 of 3 has not completed there"), std::string::npos) << log;
+  EXPECT_NE(log.find("Shard 2 of 3 has not completed there"), std::string::npos) << log;
   EXPECT_FALSE(fs::exists(dir.path() / "out/PanoJS.html"));
   ASSERT_EQ(Run({image.string(), "--layout", "panojs", "-o", out, "--shard", "2/3"}), 0);
   EXPECT_EQ(Run({image.string(), "--layout", "panojs", "-o", out, "--merge", "3"}, &log), 0) << log;

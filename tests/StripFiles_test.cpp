@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/FileError.h"
+#include "base/Failure.h"
 #include "tests/TestSupport.h"
 
 namespace ardentile {
@@ -38,7 +38,7 @@ TEST(StripFiles, CreateFailureNamesThePath) {
   try {
     strips.Create(0, path);
     FAIL() << "no error";
-  } catch (const FileError& error) {
+  } catch (const TFailure& error) {
     EXPECT_NE(std::string(error.what()).find(path), std::string::npos);
   }
 }

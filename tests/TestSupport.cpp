@@ -150,7 +150,7 @@ bool DecodeJpeg(const std::filesystem::path& path, int& width, int& height,
   RasterImage image;
   try {
     if (!LoadRaster(path.string(), image)) return false;
-  } catch (const RasterError&) {
+  } catch (const TFailure&) {
     return false;
   }
   width = image.Width;

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "engine/FileError.h"
+#include "base/Failure.h"
 #include "raster/RasterImage.h"
 #include "tests/TestSupport.h"
 
@@ -54,10 +54,12 @@ TEST_F(TileEncoderTest, TileThatCannotBeWrittenRaisesWithItsPathAndTheStripStill
   try {
     EncodeTile(name, 2, 2, {});
     FAIL() << "no error";
-  } catch (const RasterError& error) {
+  } catch (const TFailure& error) {
     EXPECT_NE(std::string(error.what()).find("\"" + name + ".jpg\""), std::string::npos);
     EXPECT_NE(std::string(error.what()).find(std::strerror(EISDIR)), std::string::npos)
         << error.what();
+    EXPECT_EQ(error.Error(), EISDIR);
+    EXPECT_EQ(error.Path(), name + ".jpg");
   }
   EXPECT_FALSE(fs::exists(name + ".raw"));
   EXPECT_FALSE(fs::exists(name + ".jpg.part"));
@@ -67,7 +69,7 @@ TEST_F(TileEncoderTest, StripThatCannotBeOpenedRaisesWithThePath) {
   try {
     EncodeTile(name, 2, 2, {});
     FAIL() << "no error";
-  } catch (const FileError& error) {
+  } catch (const TFailure& error) {
     EXPECT_EQ(std::string(error.what()).rfind("Cannot open file \"" + name + ".raw\". ", 0), 0u);
   }
   EXPECT_FALSE(fs::exists(name + ".jpg"));

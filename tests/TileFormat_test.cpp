@@ -181,7 +181,7 @@ TEST(TileFormat, TheDefaultsGiveTheRecordedBytes) {
 TEST(TileFormat, DamagedFilesAreRefused) {
   const std::vector<uint8_t> junk{0xFF, 0xD8, 0xFF, 0x00, 1, 2, 3};
   for (const TTileFormat* format : TileFormats())
-    EXPECT_THROW(format->Decode(junk), TileFormatError) << format->Name();
+    EXPECT_THROW(format->Decode(junk), TFailure) << format->Name();
   EXPECT_EQ(FindTileFormat("JPG"), FindTileFormat("jpeg"));
   EXPECT_EQ(FindTileFormat("gif"), nullptr);
 }

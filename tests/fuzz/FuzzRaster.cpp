@@ -9,7 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   RasterImage image;
   try {
     if (LoadRaster(path, image) && !IsValidRaster(image)) std::abort();
-  } catch (const RasterError&) {
+  } catch (const TFailure&) {
     if (IsValidRaster(image) || !image.Bits.empty()) std::abort();  // nothing half-loaded
   }
   return 0;
