@@ -297,9 +297,13 @@ ardentile::TImageResult RunImage(const TCommandLine& line, const ardentile::TBat
     }
   }
 
-  // Only an input that was accepted gets its output folder.
+  // Only an input that was accepted gets its output folder; a zip goes beside it instead.
+  const bool zip = line.Pyramid.Container == ardentile::TContainer::Zip;
   std::error_code error;
-  const std::vector<fs::path> made = CreateFolder(options.OutputFolder, error);
+  const std::vector<fs::path> made = CreateFolder(
+      zip ? fs::path(options.OutputFolder).lexically_normal().parent_path().parent_path()
+          : fs::path(options.OutputFolder),
+      error);
   if (error) {
     RemoveEmptyFolders(made);
     const std::string reason =
@@ -311,6 +315,7 @@ ardentile::TImageResult RunImage(const TCommandLine& line, const ardentile::TBat
   job.TakeBackWhenUnused = true;
   job.Threads = options.Threads;
   job.Part = line.Resume.Part();
+  job.Container = line.Pyramid.Container;
   job.edtTXChange(options.TileSize);
   host.SetStopSink(&job.StopRequested);
   const int messagesBefore = host.MessagesShown();
@@ -325,7 +330,8 @@ ardentile::TImageResult RunImage(const TCommandLine& line, const ardentile::TBat
         return Failed(item.Input, Reason(host, "Tiling failed"));
       // A shard's page comes with the merge.
       if (!job.Part.IsShard() &&
-          !PrintPage(job.OutputDir + ardentile::ViewPageName(options.Layout)))
+          !PrintPage(zip ? job.ZipPath().string()
+                         : job.OutputDir + ardentile::ViewPageName(options.Layout)))
         return Failed(item.Input, "cannot write the page's path to stdout");
       return {item.Input, ardentile::TImageOutcome::Completed, {}};
     }
@@ -516,7 +522,7 @@ int Run(int argc, char** argv) {
         return usage("--tile-size for " + line.Layout + " is 128, 256, 512 or 1024");
     }
     for (const char* option :
-         {"--overlap", "--format", "--chroma", "--container", "--iiif-version", "--iiif-id"})
+         {"--overlap", "--format", "--chroma", "--iiif-version", "--iiif-id"})
       if (app.count(option) > 0)
         note(option, "the " + line.Layout + " layout writes JPEG tiles (4:2:0) into a folder");
   } else {

@@ -19,7 +19,8 @@ struct TEntryFree {
 
 }  // namespace
 
-TZipSink::TZipSink(std::filesystem::path zipPath, bool utf8Names)
+TZipSink::TZipSink(std::filesystem::path zipPath, bool utf8Names,
+                   const std::filesystem::path& readBack)
     : path_(std::move(zipPath)),
       time_(static_cast<int64_t>(std::time(nullptr))),
       utf8Names_(utf8Names) {
@@ -30,6 +31,7 @@ TZipSink::TZipSink(std::filesystem::path zipPath, bool utf8Names)
       throw std::runtime_error("Cannot create folder " + path_.parent_path().string() + ": " +
                                error.message());
   }
+  if (!readBack.empty()) readBack_ = std::make_unique<TFolderSink>(readBack);
   file_ = std::make_unique<TAtomicFile>(path_.string());
   archive_ = archive_write_new();
   if (archive_ == nullptr) throw std::runtime_error("Cannot start a zip archive: out of memory");
@@ -66,6 +68,7 @@ void TZipSink::Write(const std::string& path, std::span<const uint8_t> bytes) {
   if (!bytes.empty() && archive_write_data(archive_, bytes.data(), bytes.size()) !=
                             static_cast<la_ssize_t>(bytes.size()))
     Fail("Cannot write " + path + " into " + path_.string());
+  if (readBack_) readBack_->Write(path, bytes);
 }
 
 void TZipSink::SetName(archive_entry& entry, const std::string& path) {

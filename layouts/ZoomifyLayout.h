@@ -4,6 +4,7 @@
 #include <string>
 
 #include "layouts/JobFiles.h"
+#include "layouts/OutputSink.h"
 #include "layouts/LevelCount.h"
 
 namespace ardentile {
@@ -20,7 +21,7 @@ std::string ZoomifyTileName(const std::string& root, uint32_t level, uint32_t x,
                             const TLevelTable& table, bool createFolder = true);
 
 // root + "ImageProperties.xml", one line ending in CR LF. Throws when it cannot be written.
-void WriteImageProperties(uint32_t width, uint32_t height, uint64_t tileTotal, uint32_t tileWidth,
+void WriteImageProperties(TOutputSink& sink, uint32_t width, uint32_t height, uint64_t tileTotal, uint32_t tileWidth,
                           const std::string& root);
 
 // The files of a Zoomify job: the tiles in their groups, the descriptor and its data script.
