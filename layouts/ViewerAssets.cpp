@@ -121,7 +121,9 @@ class ArchiveReader {
 constexpr std::size_t kLargestAsset = std::size_t{64} << 20;
 
 // A stream that runs out of input before its end keeps what it gave.
-std::string Inflate(const std::string& packed, const std::string& target) {
+std::string Inflate(const std::string& packed, const std::string& entry,
+                    const std::string& archivePath) {
+  const std::string target = "\"" + entry + "\" in viewer archive \"" + archivePath + "\"";
   InflateStream inflater;
   z_stream* stream = inflater.get();
   stream->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
@@ -135,16 +137,31 @@ std::string Inflate(const std::string& packed, const std::string& target) {
     const std::size_t produced = piece.size() - stream->avail_out;
     bytes.append(reinterpret_cast<const char*>(piece.data()), produced);
     if (bytes.size() > kLargestAsset)
-      throw std::runtime_error("Packed data for \"" + target + "\" unpacks to more than " +
+      throw std::runtime_error("Packed data for " + target + " unpacks to more than " +
                                std::to_string(kLargestAsset >> 20) + " MiB.");
     if (status == Z_STREAM_END || status == Z_BUF_ERROR) break;
     if (status != Z_OK)
       throw std::runtime_error(
-          "Corrupt packed data for \"" + target +
-          "\": " + (stream->msg ? stream->msg : "zlib error " + std::to_string(status)));
+          "Corrupt packed data for " + target +
+          ": " + (stream->msg ? stream->msg : "zlib error " + std::to_string(status)));
   }
   return bytes;
 }
+
+// A folder made with its first file: an archive that is missing or empty leaves none.
+class TFolderOnDemand final : public TOutputSink {
+ public:
+  explicit TFolderOnDemand(std::filesystem::path folder) : folder_(std::move(folder)) {}
+  void Write(const std::string& path, std::span<const uint8_t> bytes) override {
+    if (!sink_) sink_ = std::make_unique<TFolderSink>(folder_);
+    sink_->Write(path, bytes);
+  }
+  void Commit() override {}
+
+ private:
+  std::filesystem::path folder_;
+  std::unique_ptr<TFolderSink> sink_;
+};
 
 }  // namespace
 
@@ -163,8 +180,8 @@ void ExtractViewerAssets(const std::string& archiveName, const std::string& dest
 
 void ExtractViewerAssetsFrom(const std::filesystem::path& archivePath,
                              const std::string& destinationFolder) {
-  TFolderSink sink(destinationFolder.empty() ? std::filesystem::path(".")
-                                             : std::filesystem::path(destinationFolder));
+  TFolderOnDemand sink(destinationFolder.empty() ? std::filesystem::path(".")
+                                                : std::filesystem::path(destinationFolder));
   ExtractViewerAssetsInto(archivePath, sink, "");
 }
 
@@ -188,7 +205,7 @@ void ExtractViewerAssetsInto(const std::filesystem::path& archivePath, TOutputSi
     // Folder paths may repeat separators or hold "." parts: the file goes where they resolve.
     const std::string path =
         std::filesystem::path(folder + name).lexically_normal().generic_string();
-    std::string bytes = Inflate(packed, prefix + path);
+    std::string bytes = Inflate(packed, path, archivePath.string());
     if (edit) edit(path, bytes);
     sink.WriteText(prefix + path, bytes);
   }
