@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "layouts/JobFiles.h"
 #include "source/InputCheck.h"
@@ -247,6 +248,35 @@ TEST_F(TilingJobTest, AZipHoldsTheFilesOfTheFolderForEveryLayout) {
     for (const auto& entry : fs::directory_iterator(dir.path()))
       EXPECT_NE(entry.path().extension(), ".part") << entry.path();
   }
+}
+
+// A zip is whole or absent: stopped or failed, the job leaves neither it nor its work folder.
+TEST_F(TilingJobTest, AZipJobThatDoesNotCompleteLeavesNothing) {
+  ChooseTiff(1100, 600);
+  job.Container = TContainer::Zip;
+  for (const char* status : {"Exporting row 2/3 (Image lines to process: 344)",
+                             "Creating scaled images"}) {
+    SCOPED_TRACE(status);
+    host.outputFolder = dir.folder() + "zipped/";
+    host.onPump = [&] {
+      if (host.SawStatus(status)) job.btnStopClick();
+    };
+    job.btnTileClick();
+    EXPECT_EQ(job.LastOutcome(), TJobOutcome::Aborted);
+    host.statuses.clear();
+  }
+  // A folder where the zip should go.
+  host.onPump = nullptr;
+  fs::create_directories(dir.path() / "zipped.zip");
+  job.btnTileClick();
+  EXPECT_EQ(job.LastOutcome(), TJobOutcome::Failed);
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_NE(host.messages[0].find("zipped.zip"), std::string::npos) << host.messages[0];
+  fs::remove(dir.path() / "zipped.zip");
+  std::set<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    left.insert(entry.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"out", "photo.tiff"}));
 }
 
 TEST_F(TilingJobTest, PanoJSJobLooksAtTheViewerChoiceAgainAfterTheCut) {
