@@ -521,8 +521,7 @@ int Run(int argc, char** argv) {
                line.TileSize != 1024)
         return usage("--tile-size for " + line.Layout + " is 128, 256, 512 or 1024");
     }
-    for (const char* option :
-         {"--overlap", "--format", "--chroma", "--iiif-version", "--iiif-id"})
+    for (const char* option : {"--overlap", "--format", "--chroma", "--iiif-version", "--iiif-id"})
       if (app.count(option) > 0)
         note(option, "the " + line.Layout + " layout writes JPEG tiles (4:2:0) into a folder");
   } else {

@@ -334,9 +334,9 @@ void TTilingJob::OpenOutput(const TJobRecord& record) {
   std::error_code ignored;
   hadRecord_ = std::filesystem::exists(OutputDir + kJobRecordName, ignored);
   lock_ = ClaimJobFolder(OutputDir, record, Part, AssetFolder, settings_.Input.string());
-  sink_ = std::make_unique<TRootedSink>(SinkForFolder ? SinkForFolder(OutputDir)
-                                                      : std::make_unique<TFolderSink>(OutputDir),
-                                        OutputDir);
+  sink_ = std::make_unique<TRootedSink>(
+      SinkForFolder ? SinkForFolder(OutputDir) : std::make_unique<TFolderSink>(OutputDir),
+      OutputDir);
 }
 
 void TTilingJob::RecordSettingsAndInput(TJobRecord& record) const {

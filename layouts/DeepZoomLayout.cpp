@@ -21,7 +21,8 @@ std::string DeepZoomTileName(const std::string& root, uint32_t level, uint32_t x
   return DeepZoomLevelPath(root, level, createFolder) + std::to_string(x) + "_" + std::to_string(y);
 }
 
-void WriteDeepZoomImage(TOutputSink& sink, uint32_t width, uint32_t height, const std::string& root) {
+void WriteDeepZoomImage(TOutputSink& sink, uint32_t width, uint32_t height,
+                        const std::string& root) {
   WriteTextLines(sink, root + ".." + kSep + "img.xml",
                  {std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?><Image TileSize=\"256\" "
                               "Overlap=\"0\" Format=\"jpg\" ServerFormat=\"Default\" xmlns=\"") +
@@ -112,9 +113,10 @@ class TDeepZoomLayout final : public TTileLayout {
     job.SetStatus("Copying OpenZoom files");
     job.UnpackAssets();
     WriteDeepZoomImage(job.Sink(), state.Width, state.Height, state.TilePrefix);
-    WriteDeepZoomCollection(job.Sink(), state.Width, state.Height, state.TileWidth, state.TilePrefix);
-    WriteDeepZoomViewerData(job.Sink(), state.TilePrefix, state.Width, state.Height, state.TileWidth,
-                            state.TileHeight);
+    WriteDeepZoomCollection(job.Sink(), state.Width, state.Height, state.TileWidth,
+                            state.TilePrefix);
+    WriteDeepZoomViewerData(job.Sink(), state.TilePrefix, state.Width, state.Height,
+                            state.TileWidth, state.TileHeight);
   }
 };
 

@@ -19,7 +19,8 @@ std::string DeepZoomTileName(const std::string& root, uint32_t level, uint32_t x
                              bool createFolder = true);
 
 // root + "../img.xml" and root + "../../dzc_output.xml". Throw when they cannot be written.
-void WriteDeepZoomImage(TOutputSink& sink, uint32_t width, uint32_t height, const std::string& root);
+void WriteDeepZoomImage(TOutputSink& sink, uint32_t width, uint32_t height,
+                        const std::string& root);
 void WriteDeepZoomCollection(TOutputSink& sink, uint32_t width, uint32_t height, uint32_t tileWidth,
                              const std::string& root);
 

@@ -142,8 +142,8 @@ std::string Inflate(const std::string& packed, const std::string& entry,
     if (status == Z_STREAM_END || status == Z_BUF_ERROR) break;
     if (status != Z_OK)
       throw std::runtime_error(
-          "Corrupt packed data for " + target +
-          ": " + (stream->msg ? stream->msg : "zlib error " + std::to_string(status)));
+          "Corrupt packed data for " + target + ": " +
+          (stream->msg ? stream->msg : "zlib error " + std::to_string(status)));
   }
   return bytes;
 }
@@ -181,7 +181,7 @@ void ExtractViewerAssets(const std::string& archiveName, const std::string& dest
 void ExtractViewerAssetsFrom(const std::filesystem::path& archivePath,
                              const std::string& destinationFolder) {
   TFolderOnDemand sink(destinationFolder.empty() ? std::filesystem::path(".")
-                                                : std::filesystem::path(destinationFolder));
+                                                 : std::filesystem::path(destinationFolder));
   ExtractViewerAssetsInto(archivePath, sink, "");
 }
 

@@ -29,8 +29,8 @@ std::string ZoomifyTileName(const std::string& root, uint32_t level, uint32_t x,
          "-" + std::to_string(x) + "-" + std::to_string(y);
 }
 
-void WriteImageProperties(TOutputSink& sink, uint32_t width, uint32_t height, uint64_t tileTotal, uint32_t tileWidth,
-                          const std::string& root) {
+void WriteImageProperties(TOutputSink& sink, uint32_t width, uint32_t height, uint64_t tileTotal,
+                          uint32_t tileWidth, const std::string& root) {
   WriteTextLines(
       sink, root + "ImageProperties.xml",
       {"<IMAGE_PROPERTIES WIDTH=\"" + std::to_string(width) + "\" HEIGHT=\"" +

@@ -359,8 +359,8 @@ TEST_F(CliTest, ZipContainerServesTheSpecifiedLayouts) {
     EXPECT_FALSE(fs::exists(Path(out)));
   }
   // A zip is made whole or not at all.
-  const TRun resumed = RunCli(
-      {Path("photo.tif"), "-o", Path("again"), "--layout", "panojs", "--container", "zip", "--resume"});
+  const TRun resumed = RunCli({Path("photo.tif"), "-o", Path("again"), "--layout", "panojs",
+                               "--container", "zip", "--resume"});
   EXPECT_EQ(resumed.status, 1);
   EXPECT_NE(resumed.err.find("not in a zip file"), std::string::npos) << resumed.err;
   EXPECT_FALSE(fs::exists(Path("again.zip")));

@@ -16,8 +16,9 @@ TEST(RootedSink, FullPathsBecomeTheOutputsOwnAndNoneLeavesIt) {
   // The descriptors name their places from the tile folder up.
   sink.WriteText("/work/out/ClientBin/x/img_files/../../dzc_output.js", "js");
   sink.WriteText("/work/out/./b//c.txt", "c");
-  EXPECT_EQ(output.files, (std::map<std::string, std::string>{
-                              {"img/a.jpg", "a"}, {"ClientBin/dzc_output.js", "js"}, {"b/c.txt", "c"}}));
+  EXPECT_EQ(output.files,
+            (std::map<std::string, std::string>{
+                {"img/a.jpg", "a"}, {"ClientBin/dzc_output.js", "js"}, {"b/c.txt", "c"}}));
   for (const char* outside :
        {"/work/other/a.jpg", "/work/out/../a.jpg", "/work/out/", "/work/outer/a.jpg", "img/a.jpg"})
     EXPECT_THROW(sink.WriteText(outside, "x"), std::logic_error) << outside;

@@ -218,8 +218,8 @@ std::map<std::string, std::string> FilesOf(const fs::path& root) {
 
 TEST_F(TilingJobTest, AZipHoldsTheFilesOfTheFolderForEveryLayout) {
   ChooseTiff(700, 530);
-  for (const auto layout : {TViewerLayout::PanoJS, TViewerLayout::Zoomify,
-                            TViewerLayout::DeepZoom, TViewerLayout::None}) {
+  for (const auto layout : {TViewerLayout::PanoJS, TViewerLayout::Zoomify, TViewerLayout::DeepZoom,
+                            TViewerLayout::None}) {
     SCOPED_TRACE(static_cast<int>(layout));
     host.viewer = layout;
     const fs::path folder = dir.path() / ("folder" + std::to_string(static_cast<int>(layout)));
@@ -233,10 +233,10 @@ TEST_F(TilingJobTest, AZipHoldsTheFilesOfTheFolderForEveryLayout) {
     job.Container = TContainer::Zip;
     job.btnTileClick();
     ASSERT_EQ(job.LastOutcome(), TJobOutcome::Completed) << host.messages.back();
-    EXPECT_EQ(host.statuses.back().rfind(layout == TViewerLayout::None ? "Tiling completed (X = 3"
-                                                                       : "Tiling completed. ",
-                                         0),
-              0u)
+    EXPECT_EQ(
+        host.statuses.back().rfind(
+            layout == TViewerLayout::None ? "Tiling completed (X = 3" : "Tiling completed. ", 0),
+        0u)
         << host.statuses.back();
     // All but the folder's record of its job: an archive is replaced whole.
     std::map<std::string, std::string> files = FilesOf(folder);
@@ -254,8 +254,8 @@ TEST_F(TilingJobTest, AZipHoldsTheFilesOfTheFolderForEveryLayout) {
 TEST_F(TilingJobTest, AZipJobThatDoesNotCompleteLeavesNothing) {
   ChooseTiff(1100, 600);
   job.Container = TContainer::Zip;
-  for (const char* status : {"Exporting row 2/3 (Image lines to process: 344)",
-                             "Creating scaled images"}) {
+  for (const char* status :
+       {"Exporting row 2/3 (Image lines to process: 344)", "Creating scaled images"}) {
     SCOPED_TRACE(status);
     host.outputFolder = dir.folder() + "zipped/";
     host.onPump = [&] {
