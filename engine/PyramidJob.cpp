@@ -587,7 +587,7 @@ void TPyramidJob::Body() {
     if (std::fwrite(&sum, sizeof sum, 1, lines.get()) != 1 || std::fclose(lines.release()) != 0 ||
         std::rename(linesPath.c_str(), done.c_str()) != 0)
       ThrowFileError("Cannot write file", done, errno);
-    MarkShardDone(folder, record, Part);
+    MarkShardDone(*sink, "", record, Part);
     ::unlink(statePath.c_str());
     SetStatus("Shard " + FormatGrouped(Part.Shard) + "/" + FormatGrouped(Part.Shards) +
               " completed. " + FormatGrouped(static_cast<int64_t>(tiles_)) + " tiles created");
@@ -611,7 +611,7 @@ void TPyramidJob::Body() {
   if (settings_.Container == TContainer::Zip) page_.clear();
   if (Part.Merge) {
     // The folder now holds exactly what one run of the whole job leaves.
-    WriteJobRecord(folder, record);
+    WriteJobRecord(*sink, "", record);
     RemoveShardMarks(folder);
   }
   if (!statePath.empty()) ::unlink(statePath.c_str());

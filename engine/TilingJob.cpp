@@ -296,15 +296,15 @@ void TTilingJob::RunJobBody(const TTileLayout& chosen, uint32_t tileSize, uint32
   if (record.Layout != layout.Name()) {
     record.Layout = layout.Name();
     // A zip's work folder keeps no record.
-    if (staging_.empty()) WriteJobRecord(OutputDir, record);
+    if (staging_.empty()) WriteJobRecord(*sink_, OutputDir, record);
   }
   CompleteLayout(layout, state);
   if (outcome_ != TJobOutcome::Completed) return;
   if (Part.IsShard()) {
-    MarkShardDone(OutputDir, record, Part);
+    MarkShardDone(*sink_, OutputDir, record, Part);
   } else if (Part.Merge) {
     // The folder now holds exactly what one run of the whole job leaves.
-    WriteJobRecord(OutputDir, record);
+    WriteJobRecord(*sink_, OutputDir, record);
     RemoveShardMarks(OutputDir);
   }
 }
