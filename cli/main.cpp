@@ -297,9 +297,13 @@ ardentile::TImageResult RunImage(const TCommandLine& line, const ardentile::TBat
     }
   }
 
-  // Only an input that was accepted gets its output folder.
+  // Only an input that was accepted gets its output folder; a zip goes beside it instead.
+  const bool zip = line.Pyramid.Container == ardentile::TContainer::Zip;
   std::error_code error;
-  const std::vector<fs::path> made = CreateFolder(options.OutputFolder, error);
+  const std::vector<fs::path> made = CreateFolder(
+      zip ? fs::path(options.OutputFolder).lexically_normal().parent_path().parent_path()
+          : fs::path(options.OutputFolder),
+      error);
   if (error) {
     RemoveEmptyFolders(made);
     const std::string reason = ardentile::FailureText({.Action = "Cannot create folder",
@@ -312,6 +316,7 @@ ardentile::TImageResult RunImage(const TCommandLine& line, const ardentile::TBat
   job.TakeBackWhenUnused = true;
   job.Threads = options.Threads;
   job.Part = line.Resume.Part();
+  job.Container = line.Pyramid.Container;
   job.edtTXChange(options.TileSize);
   host.SetStopSink(&job.StopRequested);
   const int messagesBefore = host.MessagesShown();
@@ -325,7 +330,8 @@ ardentile::TImageResult RunImage(const TCommandLine& line, const ardentile::TBat
       if (host.MessagesShown() > messagesBefore)
         return Failed(item.Input, Reason(host, "Tiling failed"));
       // A shard's page comes with the merge.
-      if (!job.Part.IsShard() && !PrintPage(job.OutputDir + layout.PageName()))
+      if (!job.Part.IsShard() &&
+          !PrintPage(zip ? job.ZipPath().string() : job.OutputDir + layout.PageName()))
         return Failed(item.Input, "cannot write the page's path to stdout");
       return {item.Input, ardentile::TImageOutcome::Completed, {}};
     }

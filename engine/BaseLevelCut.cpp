@@ -194,7 +194,7 @@ class TCut {
                      height = RowHeight(row),
                      &jpeg = job_.Jpeg] { return EncodeStrip(name, width, height, jpeg); });
       }
-      StoreTile(names_[n - 1], results.Take());
+      StoreTile(job_.Sink(), names_[n - 1], results.Take());
       job_.CountTileWritten();
       if (!after(n)) return;  // the rest stay as strip files
     }

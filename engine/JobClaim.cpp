@@ -11,7 +11,6 @@
 
 #include "base/Failure.h"
 #include "engine/JobFolder.h"
-#include "layouts/AtomicFile.h"
 #include "source/VorelUtils.h"
 
 namespace ardentile {
@@ -144,9 +143,10 @@ std::unique_ptr<TOutputLock> ClaimJobFolder(const std::string& outputDir, const 
   return lock;
 }
 
-void MarkShardDone(const std::string& outputDir, const TJobRecord& job, const TJobPart& part) {
-  WriteFileAtomically(outputDir + ShardMarkName(part.Shard, part.Shards),
-                      {FormatJobRecord(ShardedRecord(job, part.Shards))});
+void MarkShardDone(TOutputSink& sink, const std::string& folder, const TJobRecord& job,
+                   const TJobPart& part) {
+  sink.WriteText(folder + ShardMarkName(part.Shard, part.Shards),
+                 FormatJobRecord(ShardedRecord(job, part.Shards)));
 }
 
 }  // namespace ardentile

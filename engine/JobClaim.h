@@ -7,6 +7,7 @@
 #include "engine/JobPart.h"
 #include "engine/OutputLock.h"
 #include "layouts/JobFiles.h"
+#include "layouts/OutputSink.h"
 
 namespace ardentile {
 
@@ -29,6 +30,8 @@ std::unique_ptr<TOutputLock> ClaimJobFolder(const std::string& outputDir, const 
                                             const std::string& inputPath);
 
 // A shard's last step, once all its tiles are in place: its mark, holding the sharded record.
-void MarkShardDone(const std::string& outputDir, const TJobRecord& job, const TJobPart& part);
+// Written through the sink as WriteJobRecord writes the record.
+void MarkShardDone(TOutputSink& sink, const std::string& folder, const TJobRecord& job,
+                   const TJobPart& part);
 
 }  // namespace ardentile

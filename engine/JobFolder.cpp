@@ -12,6 +12,7 @@
 
 #include "base/Failure.h"
 #include "layouts/AtomicFile.h"
+#include "layouts/FolderSink.h"
 #include "layouts/Layout.h"
 #include "layouts/ViewerAssets.h"
 
@@ -281,8 +282,8 @@ std::optional<TJobRecord> ReadJobRecordFile(const std::string& path) {
   return ParseJobRecord(text);
 }
 
-void WriteJobRecord(const std::string& outputDir, const TJobRecord& record) {
-  WriteFileAtomically(outputDir + kJobRecordName, {FormatJobRecord(record)});
+void WriteJobRecord(TOutputSink& sink, const std::string& folder, const TJobRecord& record) {
+  sink.WriteText(folder + kJobRecordName, FormatJobRecord(record));
 }
 
 void PrepareJobFolder(const std::string& outputDir, const TJobRecord& job,
@@ -310,7 +311,8 @@ void PrepareJobFolder(const std::string& outputDir, const TJobRecord& job,
     if (start == TFolderStart::Continue) return files->IsLeftover(path);
     return !sameJob && (files->IsTileFile(path) || files->IsLeftover(path));
   });
-  WriteJobRecord(outputDir, job);
+  TFolderSink sink(outputDir);
+  WriteJobRecord(sink, "", job);
 }
 
 }  // namespace ardentile

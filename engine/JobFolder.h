@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "layouts/JobFiles.h"
+#include "layouts/OutputSink.h"
 
 namespace ardentile {
 
@@ -47,8 +48,10 @@ void RemoveLeftovers(const std::string& outputDir, const TJobFiles& files);
 std::optional<TJobRecord> ReadJobRecord(const std::string& outputDir);
 // The record a file of that path holds (a shard's mark holds one too).
 std::optional<TJobRecord> ReadJobRecordFile(const std::string& path);
-// Replaces the folder's record, under a temporary name first. Throws TFailure.
-void WriteJobRecord(const std::string& outputDir, const TJobRecord& record);
+// Replaces the record of the folder the sink writes into; `folder` is what the sink's paths
+// start with there ("" or, for a sink of full paths, the folder ending in '/'). Throws as the
+// sink does.
+void WriteJobRecord(TOutputSink& sink, const std::string& folder, const TJobRecord& record);
 
 // The files a job of that record leaves, with the files of its viewer archive as the archive
 // beside the program lists them (none when it cannot be read).

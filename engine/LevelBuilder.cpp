@@ -35,9 +35,9 @@ struct TRasterSet {
 using TTileResult = std::optional<std::vector<uint8_t>>;
 
 // Whether a tile was written: nothing is when all four sources were missing.
-bool SaveTile(const std::string& path, const TTileResult& jpeg) {
+bool SaveTile(TOutputSink& sink, const std::string& path, const TTileResult& jpeg) {
   if (!jpeg) return false;
-  WriteTileFile(path, *jpeg);
+  WriteTileFile(sink, path, *jpeg);
   return true;
 }
 
@@ -134,7 +134,7 @@ void BuildHalvedLevels(TTilingJob& job, int32_t columns, int32_t rows, uint16_t 
         }
         planned.pop_front();
         const auto tile = paths(x, y, true);
-        if (SaveTile(tile[4], results.Take())) job.CountTileWritten();
+        if (SaveTile(job.Sink(), tile[4], results.Take())) job.CountTileWritten();
         job.SetBarPosition(bar, job.Bar(bar).Position + 4);
         job.Host().PumpEvents();
       }
@@ -168,11 +168,11 @@ std::optional<std::vector<uint8_t>> MergeAndHalveToJpeg(
   return EncodeJpeg(merged.Bits.data(), merged.Width, merged.Height, TJpegPixelOrder::BGR, jpeg);
 }
 
-void MergeAndHalve(const std::string& topLeft, const std::string& topRight,
+void MergeAndHalve(TOutputSink& sink, const std::string& topLeft, const std::string& topRight,
                    const std::string& bottomLeft, const std::string& bottomRight,
                    const std::string& destination, ScalingFilter filter,
                    const TTileEncoding& jpeg) {
-  SaveTile(destination,
+  SaveTile(sink, destination,
            MergeAndHalveToJpeg(topLeft, topRight, bottomLeft, bottomRight, filter, jpeg));
 }
 

@@ -11,12 +11,14 @@
 
 namespace ardentile {
 
+class TOutputSink;
 class TTilingJob;
 
 // Loads the up to four tiles of the level above (an empty path, a missing file or one in
 // no known format counts as empty), pastes them into one mosaic, halves it (never below 1 pixel)
-// and saves it as the destination tile. Writes nothing when all four are missing.
-void MergeAndHalve(const std::string& topLeft, const std::string& topRight,
+// and writes it through the sink as the destination tile. Writes nothing when all four are
+// missing.
+void MergeAndHalve(TOutputSink& sink, const std::string& topLeft, const std::string& topRight,
                    const std::string& bottomLeft, const std::string& bottomRight,
                    const std::string& destination, ScalingFilter filter, const TTileEncoding& jpeg);
 

@@ -10,13 +10,11 @@
 #include <cstring>
 #include <deque>
 #include <exception>
-#include <fstream>
 #include <functional>
 #include <future>
 #include <iterator>
 #include <memory>
 #include <optional>
-#include <random>
 
 #include "base/Failure.h"
 #include "engine/HalvingFilter.h"
@@ -100,30 +98,6 @@ struct TPending {
   uint32_t Level = 0;
   bool Whole = false;  // a whole level, not one of the tiles its bar counts
   std::size_t Bytes = 0;
-};
-
-// A fresh folder for unpacking an asset archive, removed with the object.
-class TScratchFolder {
- public:
-  TScratchFolder() {
-    std::random_device seed;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      path_ = std::filesystem::temp_directory_path() /
-              ("ardentile-assets-" + std::to_string(seed()) + std::to_string(seed()));
-      if (std::filesystem::create_directory(path_)) return;
-    }
-    throw std::runtime_error("Cannot create a temporary folder");
-  }
-  ~TScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TScratchFolder(const TScratchFolder&) = delete;
-  TScratchFolder& operator=(const TScratchFolder&) = delete;
-  const std::filesystem::path& Path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
 };
 
 struct TFileCloser {
@@ -210,13 +184,6 @@ std::string WhyNotContinue(const TPixelPyramid& pyramid, const TPyramidPlan& pla
   if (lines.Size() < marks.LinesBytes || checksum.Value() != marks.LinesCrc)
     return "the lines file " + linesPath + " does not hold the lines it counts";
   return {};
-}
-
-std::string ReadWhole(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.good() && !in.eof()) throw std::runtime_error("Cannot read " + path.string());
-  return bytes;
 }
 
 // Bytes a job holds at most for an image of that width, whatever its height: the bands of
@@ -622,7 +589,7 @@ void TPyramidJob::Body() {
     if (std::fwrite(&sum, sizeof sum, 1, lines.get()) != 1 || std::fclose(lines.release()) != 0 ||
         std::rename(linesPath.c_str(), done.c_str()) != 0)
       ThrowFileError("Cannot write file", done, errno);
-    MarkShardDone(folder, record, Part);
+    MarkShardDone(*sink, "", record, Part);
     ::unlink(statePath.c_str());
     SetStatus("Shard " + FormatGrouped(Part.Shard) + "/" + FormatGrouped(Part.Shards) +
               " completed. " + FormatGrouped(static_cast<int64_t>(tiles_)) + " tiles created");
@@ -636,14 +603,7 @@ void TPyramidJob::Body() {
     const std::filesystem::path archivePath = AssetFolder / archive;
     std::error_code missing;
     if (std::filesystem::is_regular_file(archivePath, missing)) {
-      TScratchFolder scratch;
-      ExtractViewerAssetsFrom(archivePath, scratch.Path().string() + "/");
-      for (const auto& entry : std::filesystem::recursive_directory_iterator(scratch.Path()))
-        if (entry.is_regular_file()) {
-          const std::string bytes = ReadWhole(entry.path());
-          sink->WriteText(std::filesystem::relative(entry.path(), scratch.Path()).generic_string(),
-                          bytes);
-        }
+      ExtractViewerAssetsInto(archivePath, *sink, "");
       if (!layout->PageName().empty()) page_ = OutputPath() / layout->PageName();
     } else {
       host_.ShowMessage("The viewer page is not written: " + archivePath.string() + " is missing.");
@@ -653,7 +613,7 @@ void TPyramidJob::Body() {
   if (settings_.Container == TContainer::Zip) page_.clear();
   if (Part.Merge) {
     // The folder now holds exactly what one run of the whole job leaves.
-    WriteJobRecord(folder, record);
+    WriteJobRecord(*sink, "", record);
     RemoveShardMarks(folder);
   }
   if (!statePath.empty()) ::unlink(statePath.c_str());

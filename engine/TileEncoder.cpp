@@ -11,6 +11,7 @@
 
 #include "base/Failure.h"
 #include "layouts/AtomicFile.h"
+#include "layouts/OutputSink.h"
 #include "raster/JpegCodec.h"
 #include "raster/RasterImage.h"
 
@@ -56,19 +57,21 @@ std::vector<uint8_t> EncodeStrip(const std::string& name, uint16_t width, uint16
   }
 }
 
-void WriteTileFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+void WriteTileFile(TOutputSink& sink, const std::string& path, const std::vector<uint8_t>& bytes) {
   try {
-    WriteFileAtomically(
-        path, {std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())});
+    sink.Write(path, bytes);
   } catch (const TFailure& error) {
+    // A write the system refused is the tile's saving error; the sink's own refusals (a path
+    // outside the output, say) pass as they are.
+    if (error.Error() == 0) throw;
     ThrowSavingError(path, std::strerror(error.Error()), error.Error());
   }
 }
 
-void StoreTile(const std::string& name, const std::vector<uint8_t>& jpeg) {
+void StoreTile(TOutputSink& sink, const std::string& name, const std::vector<uint8_t>& jpeg) {
   // The strip goes whether or not its tile could be written; a tile that cannot ends the job.
   try {
-    WriteTileFile(name + ".jpg", jpeg);
+    WriteTileFile(sink, name + ".jpg", jpeg);
   } catch (...) {
     std::remove((name + ".raw").c_str());
     throw;
@@ -76,9 +79,9 @@ void StoreTile(const std::string& name, const std::vector<uint8_t>& jpeg) {
   std::remove((name + ".raw").c_str());
 }
 
-void EncodeTile(const std::string& name, uint16_t width, uint16_t height,
+void EncodeTile(TOutputSink& sink, const std::string& name, uint16_t width, uint16_t height,
                 const TTileEncoding& jpeg) {
-  StoreTile(name, EncodeStrip(name, width, height, jpeg));
+  StoreTile(sink, name, EncodeStrip(name, width, height, jpeg));
 }
 
 }  // namespace ardentile

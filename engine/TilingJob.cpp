@@ -15,9 +15,14 @@
 #include "engine/JobFolder.h"
 #include "engine/LevelBuilder.h"
 #include "engine/StripFiles.h"
+#include "layouts/AtomicFile.h"
 #include "layouts/FolderPath.h"
+#include "layouts/FolderSink.h"
+#include "layouts/RootedSink.h"
 #include "layouts/TileLayout.h"
 #include "layouts/ViewerAssets.h"
+#include "layouts/WebText.h"
+#include "layouts/ZipSink.h"
 #include "raster/RasterImage.h"
 #include "source/VorelUtils.h"
 
@@ -169,6 +174,7 @@ void TTilingJob::btnTileClick() {
   settings.TileSize = static_cast<uint32_t>(std::max(StrToIntZero(host_.TileSizeText()), 0));
   settings.Input = host_.InputPath();
   settings.Output = host_.OutputFolderText();
+  settings.Container = Container;
   RunTilingJob(settings);
   JobEndMs = host_.NowMs();
   SetStatus(status_ + ". Elapsed time : " + FormatElapsed(JobEndMs - JobStartMs));
@@ -267,15 +273,11 @@ void TTilingJob::RunJobBody(const TTileLayout& chosen, uint32_t tileSize, uint32
   const std::string outputFolder = settings_.Output.string();
   OutputDir = !outputFolder.empty() ? outputFolder : FolderOf(input);
   if (!OutputDir.empty() && OutputDir.back() != kSep) OutputDir += kSep;
-  state.OutputDir = OutputDir;
-  // The folder is this job's alone from here to its end; what an earlier job left there is
-  // cleared away before anything is written, and the input is never written over.
   TJobRecord record{std::string(chosen.Name()), state.ImageName, vorel_.Width, vorel_.Height,
                     tileSize};
   RecordSettingsAndInput(record);
-  std::error_code ignored;
-  hadRecord_ = std::filesystem::exists(OutputDir + kJobRecordName, ignored);
-  lock_ = ClaimJobFolder(OutputDir, record, Part, AssetFolder, input);
+  OpenOutput(record);
+  state.OutputDir = OutputDir;
   chosen.Prepare(state);
   TilePrefix = state.TilePrefix;
   const TTileNamer tileName = [&](uint32_t c, uint32_t r) { return chosen.TileName(state, c, r); };
@@ -306,17 +308,48 @@ void TTilingJob::RunJobBody(const TTileLayout& chosen, uint32_t tileSize, uint32
   const TTileLayout& layout = chosen.AfterCut(host_.ViewerChoice());
   if (record.Layout != layout.Name()) {
     record.Layout = layout.Name();
-    WriteJobRecord(OutputDir, record);
+    // A zip's work folder keeps no record.
+    if (staging_.empty()) WriteJobRecord(*sink_, OutputDir, record);
   }
   CompleteLayout(layout, state);
   if (outcome_ != TJobOutcome::Completed) return;
   if (Part.IsShard()) {
-    MarkShardDone(OutputDir, record, Part);
+    MarkShardDone(*sink_, OutputDir, record, Part);
   } else if (Part.Merge) {
     // The folder now holds exactly what one run of the whole job leaves.
-    WriteJobRecord(OutputDir, record);
+    WriteJobRecord(*sink_, OutputDir, record);
     RemoveShardMarks(OutputDir);
   }
+}
+
+std::filesystem::path TTilingJob::ZipPath() const {
+  std::string folder = settings_.Output.string();
+  while (folder.size() > 1 && folder.back() == kSep) folder.pop_back();
+  return folder + ".zip";
+}
+
+void TTilingJob::OpenOutput(const TJobRecord& record) {
+  if (settings_.Container == TContainer::Zip) {
+    if (!Part.IsWhole() || Part.Resume)
+      throw std::runtime_error(
+          "A job is continued, split into shards or merged in a folder, not in a zip file.");
+    // Strips are cut and tiles read back in a work folder beside the zip, which keeps every
+    // entry as it goes out.
+    const std::string zip = ZipPath().string();
+    staging_ = TemporaryNameFor(zip);
+    OutputDir = staging_.string() + kSep;
+    sink_ = std::make_unique<TRootedSink>(
+        std::make_unique<TZipSink>(zip, IsUtf8(record.Image), staging_), OutputDir);
+    return;
+  }
+  // The folder is this job's alone from here to its end; what an earlier job left there is
+  // cleared away before anything is written, and the input is never written over.
+  std::error_code ignored;
+  hadRecord_ = std::filesystem::exists(OutputDir + kJobRecordName, ignored);
+  lock_ = ClaimJobFolder(OutputDir, record, Part, AssetFolder, settings_.Input.string());
+  sink_ = std::make_unique<TRootedSink>(
+      SinkForFolder ? SinkForFolder(OutputDir) : std::make_unique<TFolderSink>(OutputDir),
+      OutputDir);
 }
 
 void TTilingJob::RecordSettingsAndInput(TJobRecord& record) const {
@@ -343,10 +376,12 @@ class TLayoutEnd final : public TTileLayoutJob {
     BuildHalvedLevels(job_, static_cast<int32_t>(state_.Columns), static_cast<int32_t>(state_.Rows),
                       state_.LevelCount, fullResolutionIsZero, name);
   }
-  void UnpackAssets() override {
+  TOutputSink& Sink() override { return job_.Sink(); }
+  void UnpackAssets(const TAssetEdit& edit) override {
     job_.Host().SetBusyPointer(true);
     try {
-      ExtractViewerAssetsFrom(job_.AssetFolder / layout_.AssetArchive(), job_.OutputDir);
+      ExtractViewerAssetsInto(job_.AssetFolder / layout_.AssetArchive(), job_.Sink(),
+                              job_.OutputDir, edit);
     } catch (...) {
       job_.Host().SetBusyPointer(false);
       throw;
@@ -370,6 +405,7 @@ void TTilingJob::CompleteLayout(const TTileLayout& layout, TTileJobState& state)
     return;
   }
   RequireTileFolder(TilePrefix);
+  sink_->Commit();
   tilesCreated_ = tilesWritten_;
   if (Part.IsShard()) {
     // The page and descriptors are the merge's, once every shard is done.
@@ -385,6 +421,13 @@ void TTilingJob::CompleteLayout(const TTileLayout& layout, TTileJobState& state)
 }
 
 void TTilingJob::EndSteps() {
+  // A zip not committed goes with its sink, and the work folder with it.
+  sink_.reset();
+  if (!staging_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(staging_, ignored);
+    staging_.clear();
+  }
   lock_.reset();
   EnableInputs();
   host_.SetBusyPointer(false);

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "engine/WorkerPool.h"
 #include "layouts/JobFiles.h"
 #include "layouts/LevelCount.h"
+#include "layouts/OutputSink.h"
 #include "raster/Resample.h"
 #include "raster/TileFormat.h"
 #include "source/VorelManager.h"
@@ -68,6 +70,11 @@ class TTilingJob {
   // take back what it made in the output folder: its record, when the folder held none, its
   // strips and the folders of its tree it made. The window leaves the folder as it is.
   bool TakeBackWhenUnused = false;
+  // Where the files go: the output folder, or one zip file named after it (ZipPath()).
+  TContainer Container = TContainer::Folder;
+  // For tests: the sink a folder run writes through instead of the folder itself, given the
+  // output folder. The job still cuts its strips and reads its tiles back in that folder.
+  std::function<std::unique_ptr<TOutputSink>(const std::string& folder)> SinkForFolder;
 
   // The Split command: reads the settings, runs the job, appends the elapsed time.
   void btnTileClick();
@@ -106,6 +113,10 @@ class TTilingJob {
   // The workers of the running job.
   TWorkerPool& Pool() { return *pool_; }
   TJobHost& Host() { return host_; }
+  // Every file the running job makes goes through it, named by its full path under OutputDir.
+  TOutputSink& Sink() { return *sink_; }
+  // The zip file a job with the zip container makes: the output folder's path plus ".zip".
+  std::filesystem::path ZipPath() const;
 
  private:
   void SetTileSizeBox(const std::string& text);
@@ -113,6 +124,8 @@ class TTilingJob {
   void CompleteLayout(const TTileLayout& layout, TTileJobState& state);
   void EndSteps();
   void TakeBackUnusedFolder();
+  // Claims the output folder for a folder run, or makes the zip and its work folder.
+  void OpenOutput(const TJobRecord& record);
   // The settings that decide the bytes, and the input's size and time.
   void RecordSettingsAndInput(TJobRecord& record) const;
 
@@ -128,6 +141,9 @@ class TTilingJob {
   uint64_t tilesWritten_ = 0;
   // Held from the moment the job knows its output folder to its end steps.
   std::unique_ptr<TOutputLock> lock_;
+  std::unique_ptr<TOutputSink> sink_;
+  // A zip run's work folder (strips, tiles read back), removed at the job's end.
+  std::filesystem::path staging_;
   // Whether the folder held a job record when this job claimed it.
   bool hadRecord_ = false;
   // The colour profile every tile of the job carries (empty: none).

@@ -126,6 +126,10 @@ void WriteFileAtomically(const std::string& path, std::initializer_list<std::str
   file.Commit();
 }
 
+std::string TemporaryNameFor(const std::string& path) {
+  return TemporaryFor(path);
+}
+
 bool LinkAtomically(const std::string& existing, const std::string& path) {
   for (int attempt = 0; attempt <= 100; ++attempt) {
     const std::string temporary = TemporaryFor(path);

@@ -41,6 +41,10 @@ class TAtomicFile {
 // The whole file at once, as TAtomicFile writes it.
 void WriteFileAtomically(const std::string& path, std::initializer_list<std::string_view> pieces);
 
+// A fresh temporary name beside `path`, by the rule every temporary of TAtomicFile follows
+// ("folder/.NAME.1a2b3c4d.part"), for a scratch folder that goes with its job.
+std::string TemporaryNameFor(const std::string& path);
+
 // Gives `path` as a second name of the file `existing` (a hard link made under a fresh temporary
 // name and renamed into place, so a link planted at `path` is replaced, not followed). False,
 // with nothing left behind, where the file system cannot link; the caller then writes a copy.

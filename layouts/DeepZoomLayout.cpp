@@ -21,18 +21,19 @@ std::string DeepZoomTileName(const std::string& root, uint32_t level, uint32_t x
   return DeepZoomLevelPath(root, level, createFolder) + std::to_string(x) + "_" + std::to_string(y);
 }
 
-void WriteDeepZoomImage(uint32_t width, uint32_t height, const std::string& root) {
-  WriteTextLines(root + ".." + kSep + "img.xml",
+void WriteDeepZoomImage(TOutputSink& sink, uint32_t width, uint32_t height,
+                        const std::string& root) {
+  WriteTextLines(sink, root + ".." + kSep + "img.xml",
                  {std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?><Image TileSize=\"256\" "
                               "Overlap=\"0\" Format=\"jpg\" ServerFormat=\"Default\" xmlns=\"") +
                   kDeepZoomNamespace + "\"><Size Width=\"" + std::to_string(width) +
                   "\" Height=\"" + std::to_string(height) + "\" /></Image>"});
 }
 
-void WriteDeepZoomCollection(uint32_t width, uint32_t height, uint32_t tileWidth,
+void WriteDeepZoomCollection(TOutputSink& sink, uint32_t width, uint32_t height, uint32_t tileWidth,
                              const std::string& root) {
   const std::string up = std::string("..") + kSep;
-  WriteTextLines(root + up + up + "dzc_output.xml",
+  WriteTextLines(sink, root + up + up + "dzc_output.xml",
                  {"<?xml version=\"1.0\" encoding=\"utf-8\"?>",
                   "<Collection MaxLevel=\"8\" TileSize=\"" + std::to_string(tileWidth) +
                       "\" Format=\"jpg\" NextItemId=\"1\" ServerFormat=\"Default\" xmlns=\"" +
@@ -112,10 +113,11 @@ class TDeepZoomLayout final : public TTileLayout {
     if (job.StopRequested() || job.LevelsOnly()) return;
     job.SetStatus("Copying OpenZoom files");
     job.UnpackAssets();
-    WriteDeepZoomImage(state.Width, state.Height, state.TilePrefix);
-    WriteDeepZoomCollection(state.Width, state.Height, state.TileWidth, state.TilePrefix);
-    WriteDeepZoomViewerData(state.TilePrefix, state.Width, state.Height, state.TileWidth,
-                            state.TileHeight);
+    WriteDeepZoomImage(job.Sink(), state.Width, state.Height, state.TilePrefix);
+    WriteDeepZoomCollection(job.Sink(), state.Width, state.Height, state.TileWidth,
+                            state.TilePrefix);
+    WriteDeepZoomViewerData(job.Sink(), state.TilePrefix, state.Width, state.Height,
+                            state.TileWidth, state.TileHeight);
   }
 };
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "layouts/JobFiles.h"
+#include "layouts/OutputSink.h"
 
 namespace ardentile {
 
@@ -18,8 +19,9 @@ std::string DeepZoomTileName(const std::string& root, uint32_t level, uint32_t x
                              bool createFolder = true);
 
 // root + "../img.xml" and root + "../../dzc_output.xml". Throw when they cannot be written.
-void WriteDeepZoomImage(uint32_t width, uint32_t height, const std::string& root);
-void WriteDeepZoomCollection(uint32_t width, uint32_t height, uint32_t tileWidth,
+void WriteDeepZoomImage(TOutputSink& sink, uint32_t width, uint32_t height,
+                        const std::string& root);
+void WriteDeepZoomCollection(TOutputSink& sink, uint32_t width, uint32_t height, uint32_t tileWidth,
                              const std::string& root);
 
 // The files of a Deep Zoom job: one folder of tiles per level, the two descriptors and the

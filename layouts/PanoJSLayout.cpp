@@ -1,6 +1,9 @@
 #include "layouts/PanoJSLayout.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
 
 #include "layouts/FolderPath.h"
 #include "layouts/LevelCount.h"
@@ -26,10 +29,9 @@ int FindMarkerLine(const std::vector<std::string>& lines, const std::string& mar
   return -1;
 }
 
-void WritePanoJSPage(const std::string& outputDir, const std::string& levelZeroPrefix,
-                     uint32_t width, uint32_t height, uint32_t tileWidth) {
-  const std::string page = outputDir + "PanoJS.html";
-  std::vector<std::string> lines = ReadTextLines(page);
+void FillPanoJSPage(std::string& page, const std::string& levelZeroPrefix, uint32_t width,
+                    uint32_t height, uint32_t tileWidth) {
+  std::vector<std::string> lines = SplitTextLines(page);
   if (lines.empty()) return;
   // Only this system's separator ends the folder: a backslash is part of a file name here.
   const auto slash = levelZeroPrefix.rfind(kSep);
@@ -52,7 +54,7 @@ void WritePanoJSPage(const std::string& outputDir, const std::string& levelZeroP
   const int headingLine = FindMarkerLine(lines, "@2@@@");
   if (headingLine >= 0)
     lines[static_cast<std::size_t>(headingLine)] = "  <h1>" + HtmlText(imageName) + "</h1>";
-  WriteTextLines(page, lines);
+  page = JoinTextLines(lines);
 }
 
 namespace {
@@ -114,8 +116,16 @@ class TPanoJSLayout final : public TPanoJSTiles {
     });
     if (job.StopRequested() || job.LevelsOnly()) return;
     job.SetStatus("Copying PanoJS files");
-    job.UnpackAssets();
-    WritePanoJSPage(state.OutputDir, state.TilePrefix, state.Width, state.Height, state.TileWidth);
+    // The page is filled in on its way out of the archive: a zip takes each file once.
+    bool filled = false;
+    job.UnpackAssets([&](const std::string& path, std::string& bytes) {
+      if (path != PageName()) return;
+      FillPanoJSPage(bytes, state.TilePrefix, state.Width, state.Height, state.TileWidth);
+      filled = true;
+    });
+    if (!filled)
+      throw std::runtime_error("Cannot open file \"" + state.OutputDir + PageName() + "\". " +
+                               std::strerror(ENOENT));
   }
 };
 

@@ -15,11 +15,11 @@ std::string Pad5(int32_t n);
 // PanoJS tile name: prefix + level + "_" + column + "_" + row, each in five digits.
 std::string PanoJSTileName(const std::string& prefix, int32_t level, int32_t column, int32_t row);
 
-// Fills the two marked lines of output folder + "PanoJS.html" (the page the archive
-// just unpacked): the viewer call and the heading. Throws when the page cannot be read
-// or written.
-void WritePanoJSPage(const std::string& outputDir, const std::string& levelZeroPrefix,
-                     uint32_t width, uint32_t height, uint32_t tileWidth);
+// Fills the two marked lines of the page "PanoJS.html" as the archive unpacks it: the viewer
+// call and the heading. The text is then its lines, each ended by CR LF; a page with no line
+// is left as it is.
+void FillPanoJSPage(std::string& page, const std::string& levelZeroPrefix, uint32_t width,
+                    uint32_t height, uint32_t tileWidth);
 
 // The levels, folder and full-resolution tiles img/NAME_00000_COL_ROW that PanoJS and None
 // share; the window's choice once they are cut decides which of the two the job ends as.

@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "base/Failure.h"
-#include "layouts/AtomicFile.h"
+#include "layouts/OutputSink.h"
 
 namespace ardentile {
 
@@ -35,6 +35,10 @@ std::vector<std::string> ReadTextLines(const std::string& path) {
     if (got < sizeof block) break;
   }
   if (std::ferror(in.get())) Fail("Cannot read file", path, errno);
+  return SplitTextLines(text);
+}
+
+std::vector<std::string> SplitTextLines(std::string text) {
   if (const auto nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
   std::vector<std::string> lines;
   std::size_t start = 0;
@@ -50,10 +54,15 @@ std::vector<std::string> ReadTextLines(const std::string& path) {
   return lines;
 }
 
-void WriteTextLines(const std::string& path, const std::vector<std::string>& lines) {
+std::string JoinTextLines(const std::vector<std::string>& lines) {
   std::string text;
   for (const auto& line : lines) text += line + "\r\n";
-  WriteFileAtomically(path, {text});
+  return text;
+}
+
+void WriteTextLines(TOutputSink& sink, const std::string& path,
+                    const std::vector<std::string>& lines) {
+  sink.WriteText(path, JoinTextLines(lines));
 }
 
 std::string JsStringBody(std::string_view text) {

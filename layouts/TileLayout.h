@@ -6,6 +6,8 @@
 
 #include "layouts/Layout.h"
 #include "layouts/LevelCount.h"
+#include "layouts/OutputSink.h"
+#include "layouts/ViewerAssets.h"
 
 namespace ardentile {
 
@@ -39,8 +41,11 @@ class TTileLayoutJob {
   virtual void BuildLevels(bool fullResolutionIsZero, const TLevelNamer& name) = 0;
   // Whether this run makes the lower levels only: a shard leaves the rest to the merge.
   virtual bool LevelsOnly() const { return false; }
-  // Unpacks the layout's viewer asset archive into the output. Throws on failure.
-  virtual void UnpackAssets() = 0;
+  // Unpacks the layout's viewer asset archive into the output, each file passing `edit` on
+  // its way. Throws on failure.
+  virtual void UnpackAssets(const TAssetEdit& edit = {}) = 0;
+  // Where every file of the job goes: full paths under the state's output folder.
+  virtual TOutputSink& Sink() = 0;
 };
 
 // A layout whose lower levels are made from the JPEG tiles of the level above.

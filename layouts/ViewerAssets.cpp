@@ -8,12 +8,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <vector>
 
 #include "base/Failure.h"
-#include "layouts/AtomicFile.h"
+#include "layouts/FolderSink.h"
 
 namespace ardentile {
 namespace {
@@ -115,29 +116,52 @@ class ArchiveReader {
   uint64_t position_ = 0;
 };
 
-// Unpacks in small pieces so a large file never has to fit in memory; a stream that
-// runs out of input before its end keeps what it gave.
-void InflateTo(const std::string& packed, const std::string& target) {
-  TAtomicFile file(target);
+// Viewer files are scripts, pages and images of a few hundred KiB: more than this from one
+// entry is a damaged or hostile archive, not a viewer.
+constexpr std::size_t kLargestAsset = std::size_t{64} << 20;
+
+// A stream that runs out of input before its end keeps what it gave.
+std::string Inflate(const std::string& packed, const std::string& entry,
+                    const std::string& archivePath) {
+  const std::string target = "\"" + entry + "\" in viewer archive \"" + archivePath + "\"";
   InflateStream inflater;
   z_stream* stream = inflater.get();
   stream->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
   stream->avail_in = static_cast<uInt>(packed.size());
+  std::string bytes;
   std::array<unsigned char, kPieceSize> piece{};
   for (;;) {
     stream->next_out = piece.data();
     stream->avail_out = static_cast<uInt>(piece.size());
     const int status = inflate(stream, Z_NO_FLUSH);
     const std::size_t produced = piece.size() - stream->avail_out;
-    if (produced > 0) file.Write(piece.data(), produced);
+    bytes.append(reinterpret_cast<const char*>(piece.data()), produced);
+    if (bytes.size() > kLargestAsset)
+      throw std::runtime_error("Packed data for " + target + " unpacks to more than " +
+                               std::to_string(kLargestAsset >> 20) + " MiB.");
     if (status == Z_STREAM_END || status == Z_BUF_ERROR) break;
     if (status != Z_OK)
       throw std::runtime_error(
-          "Corrupt packed data for \"" + target +
-          "\": " + (stream->msg ? stream->msg : "zlib error " + std::to_string(status)));
+          "Corrupt packed data for " + target + ": " +
+          (stream->msg ? stream->msg : "zlib error " + std::to_string(status)));
   }
-  file.Commit();
+  return bytes;
 }
+
+// A folder made with its first file: an archive that is missing or empty leaves none.
+class TFolderOnDemand final : public TOutputSink {
+ public:
+  explicit TFolderOnDemand(std::filesystem::path folder) : folder_(std::move(folder)) {}
+  void Write(const std::string& path, std::span<const uint8_t> bytes) override {
+    if (!sink_) sink_ = std::make_unique<TFolderSink>(folder_);
+    sink_->Write(path, bytes);
+  }
+  void Commit() override {}
+
+ private:
+  std::filesystem::path folder_;
+  std::unique_ptr<TFolderSink> sink_;
+};
 
 }  // namespace
 
@@ -159,18 +183,18 @@ void ExtractViewerAssets(const std::string& archiveName, const std::string& dest
 
 void ExtractViewerAssetsFrom(const std::filesystem::path& archivePath,
                              const std::string& destinationFolder) {
+  TFolderOnDemand sink(destinationFolder.empty() ? std::filesystem::path(".")
+                                                 : std::filesystem::path(destinationFolder));
+  ExtractViewerAssetsInto(archivePath, sink, "");
+}
+
+void ExtractViewerAssetsInto(const std::filesystem::path& archivePath, TOutputSink& sink,
+                             const std::string& prefix, const TAssetEdit& edit) {
   ArchiveReader archive(archivePath.string());
-  std::string destination = destinationFolder;
-  if (!destination.empty() && destination.back() != '/') destination += '/';
   while (!archive.AtEnd()) {
     std::string folder = archive.Bytes(archive.Byte("an entry header"), "an entry header");
     CheckRelative(folder, false, archivePath.string());
     folder = LocalSeparators(folder);
-    if (!(destination + folder).empty()) {
-      std::error_code error;
-      std::filesystem::create_directories(destination + folder, error);
-      if (error) ThrowFileError("Cannot create folder", destination + folder, error.value());
-    }
     if (!folder.empty() && folder.back() != '/') folder += '/';
     const std::string name = archive.Bytes(archive.Byte("an entry header"), "an entry header");
     CheckRelative(name, true, archivePath.string());
@@ -181,7 +205,12 @@ void ExtractViewerAssetsFrom(const std::filesystem::path& archivePath,
                                name + "\" a packed size of " + std::to_string(packedSize) +
                                " bytes, " + std::to_string(archive.Remaining()) + " are left.");
     const std::string packed = archive.Bytes(static_cast<uint64_t>(packedSize), "packed data");
-    InflateTo(packed, destination + folder + name);
+    // Folder paths may repeat separators or hold "." parts: the file goes where they resolve.
+    const std::string path =
+        std::filesystem::path(folder + name).lexically_normal().generic_string();
+    std::string bytes = Inflate(packed, path, archivePath.string());
+    if (edit) edit(path, bytes);
+    sink.WriteText(prefix + path, bytes);
   }
 }
 

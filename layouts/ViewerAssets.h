@@ -2,11 +2,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace ardentile {
+
+class TOutputSink;
 
 // Unpacks the viewer asset archive of that name, looked up only in the folder of the
 // running program's executable, into the destination folder. Existing files are replaced;
@@ -17,6 +20,14 @@ void ExtractViewerAssets(const std::string& archiveName, const std::string& dest
 // The same for an archive given by its full path.
 void ExtractViewerAssetsFrom(const std::filesystem::path& archive,
                              const std::string& destinationFolder);
+
+// Changes an entry's bytes on their way out; path is the entry's, relative, '/'-separated.
+using TAssetEdit = std::function<void(const std::string& path, std::string& bytes)>;
+
+// Unpacks the archive straight into the sink, each file under prefix + its path in the
+// archive, after `edit` has seen it. Throws as ExtractViewerAssetsFrom does, and as the sink.
+void ExtractViewerAssetsInto(const std::filesystem::path& archive, TOutputSink& sink,
+                             const std::string& prefix, const TAssetEdit& edit = {});
 
 // The relative paths ('/' between folders) of the files the archive unpacks, in its order,
 // read without unpacking anything. Throws std::runtime_error as ExtractViewerAssetsFrom does.

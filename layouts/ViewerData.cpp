@@ -44,17 +44,17 @@ std::vector<std::string> DataScript(const char* layout, uint32_t width, uint32_t
 
 }  // namespace
 
-void WriteZoomifyViewerData(const std::string& rootFolder, uint32_t width, uint32_t height,
-                            uint32_t tileWidth, uint32_t tileHeight) {
+void WriteZoomifyViewerData(TOutputSink& sink, const std::string& rootFolder, uint32_t width,
+                            uint32_t height, uint32_t tileWidth, uint32_t tileHeight) {
   const uint32_t levelCount = CountLevels(width, height, tileWidth);
-  WriteTextLines(rootFolder + "ImageProperties.js",
+  WriteTextLines(sink, rootFolder + "ImageProperties.js",
                  DataScript("zoomify", width, height, tileWidth, tileHeight, levelCount,
                             ZoomifyGroupRules(width, height, tileWidth, levelCount)));
 }
 
-void WriteDeepZoomViewerData(const std::string& rootFolder, uint32_t width, uint32_t height,
-                             uint32_t tileWidth, uint32_t tileHeight) {
-  WriteTextLines(rootFolder + "../../dzc_output.js",
+void WriteDeepZoomViewerData(TOutputSink& sink, const std::string& rootFolder, uint32_t width,
+                             uint32_t height, uint32_t tileWidth, uint32_t tileHeight) {
+  WriteTextLines(sink, rootFolder + "../../dzc_output.js",
                  DataScript("deepzoom", width, height, tileWidth, tileHeight,
                             DeepZoomTopLevel(width, height), {}));
 }

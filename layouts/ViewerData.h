@@ -5,6 +5,8 @@
 
 namespace ardentile {
 
+class TOutputSink;
+
 // The viewer pages need the pyramid's exact geometry, and a page opened from disk may not
 // read the XML descriptors; so the job also leaves it as a script the page loads with a
 // script tag. Each writes `var ArdentileViewerData = {...};` with the layout, the image and
@@ -13,12 +15,12 @@ namespace ardentile {
 // Folder texts end in the separator. Throw std::runtime_error when the file cannot be written.
 
 // rootFolder: the folder of ImageProperties.xml; writes ImageProperties.js there.
-void WriteZoomifyViewerData(const std::string& rootFolder, uint32_t width, uint32_t height,
-                            uint32_t tileWidth, uint32_t tileHeight);
+void WriteZoomifyViewerData(TOutputSink& sink, const std::string& rootFolder, uint32_t width,
+                            uint32_t height, uint32_t tileWidth, uint32_t tileHeight);
 
 // rootFolder: the img_files folder of the Deep Zoom image; writes dzc_output.js beside
 // dzc_output.xml, two folders up.
-void WriteDeepZoomViewerData(const std::string& rootFolder, uint32_t width, uint32_t height,
-                             uint32_t tileWidth, uint32_t tileHeight);
+void WriteDeepZoomViewerData(TOutputSink& sink, const std::string& rootFolder, uint32_t width,
+                             uint32_t height, uint32_t tileWidth, uint32_t tileHeight);
 
 }  // namespace ardentile

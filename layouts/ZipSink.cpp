@@ -20,7 +20,8 @@ struct TEntryFree {
 
 }  // namespace
 
-TZipSink::TZipSink(std::filesystem::path zipPath, bool utf8Names)
+TZipSink::TZipSink(std::filesystem::path zipPath, bool utf8Names,
+                   const std::filesystem::path& readBack)
     : path_(std::move(zipPath)),
       time_(static_cast<int64_t>(std::time(nullptr))),
       utf8Names_(utf8Names) {
@@ -29,6 +30,7 @@ TZipSink::TZipSink(std::filesystem::path zipPath, bool utf8Names)
     std::filesystem::create_directories(path_.parent_path(), error);
     if (error) ThrowFileError("Cannot create folder", path_.parent_path().string(), error.value());
   }
+  if (!readBack.empty()) readBack_ = std::make_unique<TFolderSink>(readBack);
   file_ = std::make_unique<TAtomicFile>(path_.string());
   archive_ = archive_write_new();
   if (archive_ == nullptr) throw std::runtime_error("Cannot start a zip archive: out of memory");
@@ -65,6 +67,7 @@ void TZipSink::Write(const std::string& path, std::span<const uint8_t> bytes) {
   if (!bytes.empty() && archive_write_data(archive_, bytes.data(), bytes.size()) !=
                             static_cast<la_ssize_t>(bytes.size()))
     Fail("Cannot write " + path + " into the zip archive");
+  if (readBack_) readBack_->Write(path, bytes);
 }
 
 void TZipSink::SetName(archive_entry& entry, const std::string& path) {

@@ -29,10 +29,10 @@ std::string ZoomifyTileName(const std::string& root, uint32_t level, uint32_t x,
          "-" + std::to_string(x) + "-" + std::to_string(y);
 }
 
-void WriteImageProperties(uint32_t width, uint32_t height, uint64_t tileTotal, uint32_t tileWidth,
-                          const std::string& root) {
+void WriteImageProperties(TOutputSink& sink, uint32_t width, uint32_t height, uint64_t tileTotal,
+                          uint32_t tileWidth, const std::string& root) {
   WriteTextLines(
-      root + "ImageProperties.xml",
+      sink, root + "ImageProperties.xml",
       {"<IMAGE_PROPERTIES WIDTH=\"" + std::to_string(width) + "\" HEIGHT=\"" +
        std::to_string(height) + "\" NUMTILES=\"" + std::to_string(tileTotal) +
        "\" NUMIMAGES=\"1\" VERSION=\"1.8\" TILESIZE=\"" + std::to_string(tileWidth) + "\" />"});
@@ -115,11 +115,11 @@ class TZoomifyLayout final : public TTileLayout {
     if (job.StopRequested() || job.LevelsOnly()) return;
     job.SetStatus("Copying OpenZoom files");
     // Viewers read NUMTILES from the level table, whatever the builder wrote.
-    WriteImageProperties(state.Width, state.Height,
+    WriteImageProperties(job.Sink(), state.Width, state.Height,
                          SumTileCounts(state.LevelTable, state.LevelCount), state.TileWidth,
                          state.TilePrefix);
     job.UnpackAssets();
-    WriteZoomifyViewerData(state.TilePrefix, state.Width, state.Height, state.TileWidth,
+    WriteZoomifyViewerData(job.Sink(), state.TilePrefix, state.Width, state.Height, state.TileWidth,
                            state.TileHeight);
   }
 };

@@ -5,6 +5,7 @@
 
 #include "layouts/JobFiles.h"
 #include "layouts/LevelCount.h"
+#include "layouts/OutputSink.h"
 
 namespace ardentile {
 
@@ -20,8 +21,8 @@ std::string ZoomifyTileName(const std::string& root, uint32_t level, uint32_t x,
                             const TLevelTable& table, bool createFolder = true);
 
 // root + "ImageProperties.xml", one line ending in CR LF. Throws when it cannot be written.
-void WriteImageProperties(uint32_t width, uint32_t height, uint64_t tileTotal, uint32_t tileWidth,
-                          const std::string& root);
+void WriteImageProperties(TOutputSink& sink, uint32_t width, uint32_t height, uint64_t tileTotal,
+                          uint32_t tileWidth, const std::string& root);
 
 // The files of a Zoomify job: the tiles in their groups, the descriptor and its data script.
 TLayoutFileRules ZoomifyFileRules(const TJobRecord& record);

@@ -343,6 +343,32 @@ TEST_F(CliTest, CompletedJobPrintsThePageAndExitsWithZero) {
   EXPECT_TRUE(fs::exists(Path("out/ClientBin/GeneratedImages/dzc_output.xml")));
 }
 
+// The zip takes the specified layouts as it takes the pixel ones: the archive's path is the
+// page printed, and the folder it is named after is not made.
+TEST_F(CliTest, ZipContainerServesTheSpecifiedLayouts) {
+  test::WriteTestTiff(Path("photo.tif"), 300, 200);
+  for (const char* layout : {"panojs", "zoomify", "deepzoom", "none"}) {
+    SCOPED_TRACE(layout);
+    const std::string out = std::string("zipped/") + layout;
+    const TRun run =
+        RunCli({Path("photo.tif"), "-o", Path(out), "--layout", layout, "--container", "zip"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, Path(out) + ".zip\n");
+    EXPECT_EQ(run.err.find("--container is ignored"), std::string::npos) << run.err;
+    EXPECT_TRUE(fs::is_regular_file(Path(out) + ".zip"));
+    EXPECT_FALSE(fs::exists(Path(out)));
+  }
+  // A zip is made whole or not at all: continuing one is a usage error, as for every layout.
+  const TRun resumed = RunCli({Path("photo.tif"), "-o", Path("again"), "--layout", "panojs",
+                               "--container", "zip", "--resume"});
+  EXPECT_EQ(resumed.status, 2);
+  EXPECT_NE(resumed.err.find("not with --container zip"), std::string::npos) << resumed.err;
+  EXPECT_FALSE(fs::exists(Path("again.zip")));
+  EXPECT_FALSE(fs::exists(Path("again")));
+  for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+    EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+}
+
 TEST_F(CliTest, DefaultsServeTheCommandLine) {
   test::WriteTestTiff(Path("photo.tif"), 600, 300);
   test::WriteTestTiff(Path("other.tif"), 600, 300);

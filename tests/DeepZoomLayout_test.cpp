@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "tests/MemorySink.h"
 #include "tests/TestSupport.h"
 
 namespace ardentile {
@@ -16,15 +17,17 @@ TEST(DeepZoomLayout, NamesAndDescriptors) {
   EXPECT_EQ(DeepZoomTileName(root, 12, 3, 7), root + "12/3_7");
   EXPECT_TRUE(std::filesystem::is_directory(root + "12"));
 
-  WriteDeepZoomImage(200, 1000, root);
-  EXPECT_EQ(test::ReadBytes(dir.path() / "dzc_output_images/img.xml"),
+  test::TMemoryOutput output;
+  const auto sink = output.RootedSink(dir.folder());
+  WriteDeepZoomImage(*sink, 200, 1000, root);
+  EXPECT_EQ(output.files["dzc_output_images/img.xml"],
             "<?xml version=\"1.0\" encoding=\"utf-8\"?><Image TileSize=\"256\" Overlap=\"0\" "
             "Format=\"jpg\" ServerFormat=\"Default\" "
             "xmlns=\"http://schemas.microsoft.com/deepzoom/2009\"><Size Width=\"200\" "
             "Height=\"1000\" /></Image>\r\n");
 
-  WriteDeepZoomCollection(200, 1000, 200, root);
-  EXPECT_EQ(test::ReadBytes(dir.path() / "dzc_output.xml"),
+  WriteDeepZoomCollection(*sink, 200, 1000, 200, root);
+  EXPECT_EQ(output.files["dzc_output.xml"],
             "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
             "<Collection MaxLevel=\"8\" TileSize=\"200\" Format=\"jpg\" NextItemId=\"1\" "
             "ServerFormat=\"Default\" xmlns=\"http://schemas.microsoft.com/deepzoom/2009\">\r\n"

@@ -18,6 +18,7 @@
 #include "engine/TilingJob.h"
 #include "layouts/ViewerAssets.h"
 #include "source/InputCheck.h"
+#include "tests/MemorySink.h"
 #include "tests/TestSupport.h"
 
 namespace ardentile {
@@ -229,20 +230,92 @@ TEST_F(FaultTest, FullResolutionTileThatCannotBeWrittenEndsTheJob) {
   EXPECT_FALSE(host.SawStatus("Creating scaled images"));
   EXPECT_FALSE(fs::exists(out / "PanoJS.html"));
   EXPECT_FALSE(fs::exists(tile.string() + ".part"));
+  ExpectReadyForTheNextJob();
+}
 
-  // A disk that holds the strip file but not its tile: the write comes up short.
-  TMount disk(dir.path() / "full-tile", "196k");
-  SKIP_UNLESS_MOUNTED(disk);
-  ChooseTiff(256, 256);  // one strip file of 192 KiB
-  host.messages.clear();
-  Run(dir.path() / "full-tile");
-  EXPECT_EQ(job.LastOutcome(), TJobOutcome::Failed);
-  ASSERT_EQ(host.messages.size(), 1u);
-  const fs::path fullTile = dir.path() / "full-tile" / "img" / "photo_00000_00000_00000.jpg";
-  EXPECT_TRUE(Contains(Message(), "\"" + fullTile.string() + "\"")) << Message();
-  EXPECT_TRUE(Contains(Message(), std::strerror(ENOSPC))) << Message();
-  EXPECT_FALSE(fs::exists(fullTile));
-  EXPECT_FALSE(fs::exists(fullTile.string() + ".part"));
+// The output refuses a write part way through the job: a disk that fills at the first tile
+// or in the lower levels, a name the system will not take, a tile that comes up short. The
+// job ends with the file's path and the system's reason, and nothing after it is written.
+TEST_F(FaultTest, OutputThatFailsEndsTheJobWithThePathAndReason) {
+  const std::string first = "img/photo_00000_00000_00000.jpg";
+  const struct {
+    const char* name;
+    std::function<void(test::TMemoryOutput&)> fail;
+    std::string path;  // the file that fails, relative to the output
+    int error;
+    bool levelsStarted;
+  } cases[] = {
+      {"disk full at the first tile", [](auto& out) { out.FailAfter(0); }, first, ENOSPC, false},
+      {"a tile name refused", [](auto& out) { out.FailOn("img/photo_00000_00001_00000.jpg"); },
+       "img/photo_00000_00001_00000.jpg", EACCES, false},
+      {"a tile cut short", [&](auto& out) { out.ShortWriteOn(first); }, first, ENOSPC, false},
+      // 3 x 3 tiles cut, then level 1's second tile.
+      {"disk full in the lower levels", [](auto& out) { out.FailAfter(10); },
+       "img/photo_00001_00001_00000.jpg", ENOSPC, true},
+  };
+  ChooseTiff(600, 600);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path out = dir.path() / "memory" / c.name;
+    fs::create_directories(out);
+    test::TMemoryOutput output;
+    c.fail(output);
+    // The tiles are kept in the folder as well: the lower levels read them back.
+    job.SinkForFolder = [&](const std::string& folder) { return output.Sink(folder); };
+    host.messages.clear();
+    host.statuses.clear();
+    Run(out);
+    EXPECT_EQ(job.LastOutcome(), TJobOutcome::Failed);
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_TRUE(Contains(Message(), "\"" + (out / c.path).string() + "\"")) << Message();
+    EXPECT_TRUE(Contains(Message(), std::strerror(c.error))) << Message();
+    EXPECT_EQ(host.SawStatus("Level 2 - scaling row 1+2/3"), c.levelsStarted);
+    EXPECT_EQ(output.writes.back(), c.path);
+    EXPECT_EQ(output.files.count(c.path), 0u);
+    EXPECT_EQ(output.files.count("PanoJS.html"), 0u);
+    EXPECT_FALSE(output.committed);
+    EXPECT_FALSE(host.IsEnabled(TControl::View));
+  }
+  job.SinkForFolder = nullptr;
+  ExpectReadyForTheNextJob();
+}
+
+// Each file of the final step that the output refuses ends the job, named with the reason.
+TEST_F(FaultTest, FinalFilesRefusedByTheOutputAreReported) {
+  const struct {
+    TViewerLayout layout;
+    std::string path;
+  } cases[] = {
+      {TViewerLayout::PanoJS, "PanoJS.html"},
+      {TViewerLayout::Zoomify, "img/ImageProperties.xml"},
+      {TViewerLayout::Zoomify, "img/ImageProperties.js"},
+      {TViewerLayout::Zoomify, "OpenZoom.html"},
+      {TViewerLayout::DeepZoom, "ClientBin/GeneratedImages/dzc_output_images/img.xml"},
+      {TViewerLayout::DeepZoom, "ClientBin/GeneratedImages/dzc_output.xml"},
+      {TViewerLayout::DeepZoom, "ClientBin/GeneratedImages/dzc_output.js"},
+  };
+  ChooseTiff(300, 300);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const fs::path out = dir.path() / "refused" / fs::path(c.path).filename();
+    fs::create_directories(out);
+    test::TMemoryOutput output;
+    output.FailOn(c.path, EROFS);
+    job.SinkForFolder = [&](const std::string& folder) { return output.Sink(folder); };
+    host.viewer = c.layout;
+    host.messages.clear();
+    host.statuses.clear();
+    Run(out);
+    EXPECT_EQ(job.LastOutcome(), TJobOutcome::Failed);
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_TRUE(Contains(Message(), "\"" + c.path + "\"")) << Message();
+    EXPECT_TRUE(Contains(Message(), std::strerror(EROFS))) << Message();
+    EXPECT_FALSE(Contains(host.statuses.back(), "Tiling completed")) << host.statuses.back();
+    EXPECT_FALSE(output.committed);
+    EXPECT_FALSE(host.busy);
+  }
+  job.SinkForFolder = nullptr;
+  host.viewer = TViewerLayout::PanoJS;
   ExpectReadyForTheNextJob();
 }
 
@@ -263,6 +336,8 @@ TEST_F(FaultTest, FinalStepFailuresAreReported) {
        "is missing: the program's installation is incomplete"},
       {"archive cut short", TViewerLayout::PanoJS, page.substr(0, page.size() - 3), nullptr,
        (assets / "panojs.z").string()},
+      {"archive without the page", TViewerLayout::PanoJS, PackViewerEntry("", "x.js", "x"), nullptr,
+       "PanoJS.html"},
       {"entry climbing out", TViewerLayout::PanoJS, PackViewerEntry("..\\up", "x.js", "x") + page,
        nullptr, "..\\up"},
       {"entry at the root", TViewerLayout::PanoJS, page + PackViewerEntry("\\etc", "x.js", "x"),

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "engine/JobFolder.h"
+#include "layouts/FolderSink.h"
 #include "tests/TestSupport.h"
 
 namespace ardentile {
@@ -22,6 +23,7 @@ class JobClaimTest : public ::testing::Test {
   JobClaimTest() { test::WriteBytes(dir.path() / "photo.tif", "pixels"); }
 
   std::string Out() const { return dir.folder() + "out/"; }
+  TFolderSink sink{Out()};
 
   TJobRecord Job(uint32_t quality = 90) const {
     TJobRecord job{"panojs", "photo", 600, 300, 256};
@@ -82,7 +84,7 @@ TEST_F(JobClaimTest, TheShardsOfOneJobShareTheFolderAndNothingElseGetsIn) {
 TEST_F(JobClaimTest, AShardOfAnotherJobLeavesTheShardsDoneAlone) {
   for (const uint32_t k : {1u, 2u}) {
     { auto lock = Claim(Shard(k, 3)); }
-    MarkShardDone(Out(), Job(), Shard(k, 3));
+    MarkShardDone(sink, "", Job(), Shard(k, 3));
   }
   test::WriteBytes(Out() + "img/photo_00000_00000_00000.jpg", "shard 1's tile");
   TJobRecord touched = Job();
@@ -137,17 +139,17 @@ TEST_F(JobClaimTest, TheFirstShardClearsTheEarlierJobOnceAndTheOthersKeepItsWork
 
 TEST_F(JobClaimTest, TheMergeWantsEveryShardDone) {
   { auto lock = Claim(Shard(1, 3)); }
-  MarkShardDone(Out(), Job(), Shard(1, 3));
+  MarkShardDone(sink, "", Job(), Shard(1, 3));
   // A mark cut short, and one of another sharded job, are no marks of this one.
   test::WriteBytes(Out() + ShardMarkName(2, 3), FormatJobRecord(Job()).substr(0, 40));
   EXPECT_EQ(Refusal(Merge(3)),
             "Cannot merge the shards in the output folder \"" + Out() +
                 "\". Shards 2 and 3 of 3 have not completed there. Run them (again), then the "
                 "merge.");
-  MarkShardDone(Out(), Job(), Shard(2, 3));
-  MarkShardDone(Out(), Job(80), Shard(3, 3));
+  MarkShardDone(sink, "", Job(), Shard(2, 3));
+  MarkShardDone(sink, "", Job(80), Shard(3, 3));
   EXPECT_NE(Refusal(Merge(3)).find("Shard 3 of 3 has not completed"), std::string::npos);
-  MarkShardDone(Out(), Job(), Shard(3, 3));
+  MarkShardDone(sink, "", Job(), Shard(3, 3));
   EXPECT_NE(Refusal(Merge(2)).find("split into 3 shards, not 2"), std::string::npos);
   EXPECT_NE(Refusal(Merge(3), Job(80)).find("another quality (90; this run: 80)"),
             std::string::npos);
@@ -156,7 +158,7 @@ TEST_F(JobClaimTest, TheMergeWantsEveryShardDone) {
 
 TEST_F(JobClaimTest, AShardRunAgainIsNotDoneUntilItEnds) {
   { auto lock = Claim(Shard(1, 2)); }
-  MarkShardDone(Out(), Job(), Shard(1, 2));
+  MarkShardDone(sink, "", Job(), Shard(1, 2));
   auto again = Claim(Shard(1, 2));
   EXPECT_FALSE(fs::exists(Out() + ShardMarkName(1, 2)));
 }

@@ -62,7 +62,11 @@ void Write(TFormat format, const fs::path& path, int exif, const std::string& xm
   const std::vector<uint8_t> rgb = Picture();
   if (format == TFormat::Jpeg) {
     const std::vector<uint8_t> jpeg =
-        EncodeJpeg(rgb.data(), kWidth, kHeight, TJpegPixelOrder::RGB, TTileEncoding{95, false, {}});
+        EncodeJpeg(rgb.data(), kWidth, kHeight, TJpegPixelOrder::RGB, [] {
+          TTileEncoding encoding;
+          encoding.Quality = 95;
+          return encoding;
+        }());
     const auto app1 = [](const std::string& payload) {
       const std::size_t length = payload.size() + 2;
       return std::string("\xFF\xE1") + static_cast<char>(length >> 8) +

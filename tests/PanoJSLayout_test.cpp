@@ -18,12 +18,11 @@ TEST(Pad5, FiveDigitsOrZero) {
 
 class PanoJSPageTest : public ::testing::Test {
  protected:
-  test::TempDir dir;
   std::string Write(const std::string& templateText, const std::string& prefix = "photo_00000_",
                     uint32_t width = 10000, uint32_t height = 5000, uint32_t tile = 256) {
-    test::WriteBytes(dir.path() / "PanoJS.html", templateText);
-    WritePanoJSPage(dir.folder(), dir.folder() + "img/" + prefix, width, height, tile);
-    return test::ReadBytes(dir.path() / "PanoJS.html");
+    std::string page = templateText;
+    FillPanoJSPage(page, "/out/img/" + prefix, width, height, tile);
+    return page;
   }
 };
 
@@ -67,11 +66,6 @@ TEST_F(PanoJSPageTest, NameThatIsNotUtf8GetsItsAddressPercentEncoded) {
             "  <h1>bad\xEF\xBF\xBD name</h1>\r\n");
   EXPECT_EQ(Write("@1@@@\n", "caf\xC3\xA9_00000_"),
             "  createViewer( viewer1, 'viewer1', 'img', 'caf\xC3\xA9_', 10000, 5000, 256 );\r\n");
-}
-
-TEST_F(PanoJSPageTest, MissingPageIsAnError) {
-  EXPECT_THROW(WritePanoJSPage(dir.folder(), dir.folder() + "img/p_00000_", 1, 1, 1),
-               std::runtime_error);
 }
 
 }  // namespace

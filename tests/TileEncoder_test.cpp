@@ -7,6 +7,8 @@
 #include <filesystem>
 
 #include "base/Failure.h"
+#include "layouts/FolderSink.h"
+#include "layouts/RootedSink.h"
 #include "raster/RasterImage.h"
 #include "tests/TestSupport.h"
 
@@ -19,6 +21,7 @@ class TileEncoderTest : public ::testing::Test {
  protected:
   test::TempDir dir;
   std::string name = (dir.path() / "tile").string();
+  TRootedSink sink{std::make_unique<TFolderSink>(dir.path()), dir.folder()};
 
   std::vector<uint8_t> Decode(int expectedWidth, int expectedHeight) {
     int width = 0, height = 0;
@@ -33,7 +36,7 @@ class TileEncoderTest : public ::testing::Test {
 TEST_F(TileEncoderTest, RedPixelBecomesARedTileAndTheStripGoes) {
   test::WriteBytes(name + ".raw", std::string("\xFF\x00\x00", 3));
   test::WriteBytes(name + ".jpg", "an older tile");
-  EncodeTile(name, 1, 1, {});
+  EncodeTile(sink, name, 1, 1, {});
   const auto rgb = Decode(1, 1);
   EXPECT_GT(rgb[0], 240);
   EXPECT_LT(rgb[1], 15);
@@ -43,7 +46,7 @@ TEST_F(TileEncoderTest, RedPixelBecomesARedTileAndTheStripGoes) {
 
 TEST_F(TileEncoderTest, MissingPixelsAreWhite) {
   test::WriteBytes(name + ".raw", "");
-  EncodeTile(name, 256, 256, {});
+  EncodeTile(sink, name, 256, 256, {});
   const auto rgb = Decode(256, 256);
   for (std::size_t i : {std::size_t{0}, rgb.size() / 2, rgb.size() - 1}) EXPECT_GE(rgb[i], 254);
 }
@@ -52,7 +55,7 @@ TEST_F(TileEncoderTest, TileThatCannotBeWrittenRaisesWithItsPathAndTheStripStill
   test::WriteBytes(name + ".raw", std::string(12, '\x10'));
   fs::create_directory(name + ".jpg");
   try {
-    EncodeTile(name, 2, 2, {});
+    EncodeTile(sink, name, 2, 2, {});
     FAIL() << "no error";
   } catch (const TFailure& error) {
     EXPECT_NE(std::string(error.what()).find("\"" + name + ".jpg\""), std::string::npos);
@@ -67,7 +70,7 @@ TEST_F(TileEncoderTest, TileThatCannotBeWrittenRaisesWithItsPathAndTheStripStill
 
 TEST_F(TileEncoderTest, StripThatCannotBeOpenedRaisesWithThePath) {
   try {
-    EncodeTile(name, 2, 2, {});
+    EncodeTile(sink, name, 2, 2, {});
     FAIL() << "no error";
   } catch (const TFailure& error) {
     EXPECT_EQ(std::string(error.what()).rfind("Cannot open file \"" + name + ".raw\". ", 0), 0u);

@@ -1,11 +1,15 @@
 #include "engine/TilingJob.h"
 
+#include <archive.h>
+#include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
 #include <filesystem>
 #include <map>
+#include <set>
 
+#include "layouts/JobFiles.h"
 #include "source/InputCheck.h"
 #include "tests/TestSupport.h"
 
@@ -182,6 +186,97 @@ TEST_F(TilingJobTest, NoneLayoutCutsOnlyTheFullResolution) {
   EXPECT_FALSE(host.IsEnabled(TControl::View));
   EXPECT_TRUE(host.bars[1].Visible);
   EXPECT_EQ(host.bars[1].Position, 0);
+}
+
+// Every entry of a zip by its name, read back through libarchive.
+std::map<std::string, std::string> ZipEntries(const fs::path& zip) {
+  std::map<std::string, std::string> entries;
+  archive* reader = archive_read_new();
+  archive_read_support_format_zip(reader);
+  EXPECT_EQ(archive_read_open_filename(reader, zip.c_str(), 1 << 16), ARCHIVE_OK) << zip;
+  archive_entry* entry = nullptr;
+  while (archive_read_next_header(reader, &entry) == ARCHIVE_OK) {
+    std::string bytes(static_cast<std::size_t>(archive_entry_size(entry)), '\0');
+    if (!bytes.empty()) {
+      EXPECT_EQ(archive_read_data(reader, bytes.data(), bytes.size()),
+                static_cast<la_ssize_t>(bytes.size()));
+    }
+    EXPECT_TRUE(entries.emplace(archive_entry_pathname(entry), bytes).second)
+        << "twice: " << archive_entry_pathname(entry);
+  }
+  archive_read_free(reader);
+  return entries;
+}
+
+std::map<std::string, std::string> FilesOf(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    if (entry.is_regular_file())
+      files[fs::relative(entry.path(), root).generic_string()] = test::ReadBytes(entry.path());
+  return files;
+}
+
+TEST_F(TilingJobTest, AZipHoldsTheFilesOfTheFolderForEveryLayout) {
+  ChooseTiff(700, 530);
+  for (const auto layout : {TViewerLayout::PanoJS, TViewerLayout::Zoomify, TViewerLayout::DeepZoom,
+                            TViewerLayout::None}) {
+    SCOPED_TRACE(static_cast<int>(layout));
+    host.viewer = layout;
+    const fs::path folder = dir.path() / ("folder" + std::to_string(static_cast<int>(layout)));
+    fs::create_directories(folder);
+    host.outputFolder = folder.string() + "/";
+    job.Container = TContainer::Folder;
+    job.btnTileClick();
+    ASSERT_EQ(job.LastOutcome(), TJobOutcome::Completed) << host.messages.back();
+    const fs::path zipped = dir.path() / ("zip" + std::to_string(static_cast<int>(layout)));
+    host.outputFolder = zipped.string() + "/";
+    job.Container = TContainer::Zip;
+    job.btnTileClick();
+    ASSERT_EQ(job.LastOutcome(), TJobOutcome::Completed) << host.messages.back();
+    EXPECT_EQ(
+        host.statuses.back().rfind(
+            layout == TViewerLayout::None ? "Tiling completed (X = 3" : "Tiling completed. ", 0),
+        0u)
+        << host.statuses.back();
+    // All but the folder's record of its job: an archive is replaced whole.
+    std::map<std::string, std::string> files = FilesOf(folder);
+    EXPECT_EQ(files.erase(kJobRecordName), 1u);
+    EXPECT_GT(files.size(), 2u);
+    EXPECT_TRUE(ZipEntries(zipped.string() + ".zip") == files);
+    // Neither the folder the zip is named after nor the work folder beside it stays.
+    EXPECT_FALSE(fs::exists(zipped));
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+      EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+  }
+}
+
+// A zip is whole or absent: stopped or failed, the job leaves neither it nor its work folder.
+TEST_F(TilingJobTest, AZipJobThatDoesNotCompleteLeavesNothing) {
+  ChooseTiff(1100, 600);
+  job.Container = TContainer::Zip;
+  for (const char* status :
+       {"Exporting row 2/3 (Image lines to process: 344)", "Creating scaled images"}) {
+    SCOPED_TRACE(status);
+    host.outputFolder = dir.folder() + "zipped/";
+    host.onPump = [&] {
+      if (host.SawStatus(status)) job.btnStopClick();
+    };
+    job.btnTileClick();
+    EXPECT_EQ(job.LastOutcome(), TJobOutcome::Aborted);
+    host.statuses.clear();
+  }
+  // A folder where the zip should go.
+  host.onPump = nullptr;
+  fs::create_directories(dir.path() / "zipped.zip");
+  job.btnTileClick();
+  EXPECT_EQ(job.LastOutcome(), TJobOutcome::Failed);
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_NE(host.messages[0].find("zipped.zip"), std::string::npos) << host.messages[0];
+  fs::remove(dir.path() / "zipped.zip");
+  std::set<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    left.insert(entry.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"out", "photo.tiff"}));
 }
 
 TEST_F(TilingJobTest, PanoJSJobLooksAtTheViewerChoiceAgainAfterTheCut) {

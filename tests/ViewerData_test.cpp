@@ -6,21 +6,19 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "tests/MemorySink.h"
 #include "tests/TestSupport.h"
 
 namespace ardentile {
 namespace {
 
-using test::ReadBytes;
-using test::TempDir;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 TEST(ViewerDataTest, ZoomifyScriptLiesBesideTheDescriptor) {
-  TempDir temp;
-  std::filesystem::create_directory(temp.path() / "img");
-  WriteZoomifyViewerData(temp.folder() + "img/", 513, 513, 256, 256);
-  const std::string script = ReadBytes(temp.path() / "img" / "ImageProperties.js");
+  test::TMemoryOutput output;
+  WriteZoomifyViewerData(*output.RootedSink("/out/"), "/out/img/", 513, 513, 256, 256);
+  const std::string script = output.files["img/ImageProperties.js"];
   EXPECT_THAT(
       script,
       HasSubstr("var ArdentileViewerData = {\"layout\": \"zoomify\", \"width\": 513, "
@@ -35,13 +33,11 @@ TEST(ViewerDataTest, ZoomifyScriptLiesBesideTheDescriptor) {
 }
 
 TEST(ViewerDataTest, DeepZoomScriptLiesBesideTheCollection) {
-  TempDir temp;
-  const auto files =
-      temp.path() / "ClientBin" / "GeneratedImages" / "dzc_output_images" / "img_files";
-  std::filesystem::create_directories(files);
-  WriteDeepZoomViewerData(files.string() + "/", 200, 1000, 200, 256);
-  const std::string script =
-      ReadBytes(temp.path() / "ClientBin" / "GeneratedImages" / "dzc_output.js");
+  test::TMemoryOutput output;
+  WriteDeepZoomViewerData(*output.RootedSink("/out/"),
+                          "/out/ClientBin/GeneratedImages/dzc_output_images/img_files/", 200, 1000,
+                          200, 256);
+  const std::string script = output.files["ClientBin/GeneratedImages/dzc_output.js"];
   EXPECT_THAT(script, HasSubstr("{\"layout\": \"deepzoom\", \"width\": 200, \"height\": 1000, "
                                 "\"tileWidth\": 200, \"tileHeight\": 256, \"levels\": [\r\n"
                                 "  {\"width\": 1, \"height\": 1, \"columns\": 1, \"rows\": 1, "
@@ -53,12 +49,19 @@ TEST(ViewerDataTest, DeepZoomScriptLiesBesideTheCollection) {
                                 "\"lastColumnWidth\": 200, \"lastRowHeight\": 232}\r\n]};\r\n"));
 }
 
-TEST(ViewerDataTest, MissingFolderFails) {
-  TempDir temp;
-  EXPECT_THROW(WriteZoomifyViewerData(temp.folder() + "absent/", 10, 10, 10, 10),
+TEST(ViewerDataTest, RefusedNameFails) {
+  test::TMemoryOutput output;
+  output.FailOn("absent/ImageProperties.js");
+  output.FailOn("absent/dzc_output.js");
+  EXPECT_THROW(WriteZoomifyViewerData(*output.RootedSink("/out/"), "/out/absent/", 10, 10, 10, 10),
                std::runtime_error);
-  EXPECT_THROW(WriteDeepZoomViewerData(temp.folder() + "absent/a/b/", 10, 10, 10, 10),
-               std::runtime_error);
+  EXPECT_THROW(
+      WriteDeepZoomViewerData(*output.RootedSink("/out/"), "/out/absent/a/b/", 10, 10, 10, 10),
+      std::runtime_error);
+  // A path that climbs out of the output is never written.
+  EXPECT_THROW(WriteDeepZoomViewerData(*output.RootedSink("/out/"), "/out/a/", 10, 10, 10, 10),
+               std::logic_error);
+  EXPECT_TRUE(output.files.empty());
 }
 
 }  // namespace

@@ -96,6 +96,19 @@ TEST(ZipSink, NamesAreFlaggedUtf8ExactlyWhenTheyAre) {
   }
 }
 
+// A job that reads its files back finds each entry in the folder it named, as it went out.
+TEST(ZipSink, KeepsEveryEntryInTheReadBackFolder) {
+  test::TempDir dir;
+  const fs::path work = dir.path() / "work";
+  TZipSink zip(dir.path() / "out.zip", true, work);
+  WriteSome(zip);
+  EXPECT_EQ(test::ReadBytes(work / "a b/0/0_0.jpg"), std::string(5000, 'x'));
+  EXPECT_EQ(test::ReadBytes(work / "info.json"), "{}\n");
+  EXPECT_TRUE(fs::exists(work / "a b/0/1_0.jpg"));
+  zip.Commit();
+  EXPECT_TRUE(fs::exists(dir.path() / "out.zip"));
+}
+
 TEST(ZipSink, AnArchiveNeverCommittedLeavesNothing) {
   test::TempDir dir;
   {

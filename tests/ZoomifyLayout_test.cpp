@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "tests/MemorySink.h"
 #include "tests/TestSupport.h"
 
 namespace ardentile {
@@ -40,9 +41,9 @@ TEST(TileGroupPath, TilesBeyondTheTableUseItsColumns) {
 }
 
 TEST(WriteImageProperties, WritesOneLineWithCrLf) {
-  test::TempDir dir;
-  WriteImageProperties(10000, 5000, 1074, 256, dir.folder());
-  EXPECT_EQ(test::ReadBytes(dir.path() / "ImageProperties.xml"),
+  test::TMemoryOutput output;
+  WriteImageProperties(*output.RootedSink("/out/"), 10000, 5000, 1074, 256, "/out/img/");
+  EXPECT_EQ(output.files["img/ImageProperties.xml"],
             "<IMAGE_PROPERTIES WIDTH=\"10000\" HEIGHT=\"5000\" NUMTILES=\"1074\" NUMIMAGES=\"1\" "
             "VERSION=\"1.8\" TILESIZE=\"256\" />\r\n");
 }

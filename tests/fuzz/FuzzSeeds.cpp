@@ -30,6 +30,12 @@ namespace fs = std::filesystem;
 constexpr uint32_t kWidth = 24;
 constexpr uint32_t kHeight = 20;
 
+ardentile::TTileEncoding JpegAt(int quality) {
+  ardentile::TTileEncoding encoding;
+  encoding.Quality = quality;
+  return encoding;
+}
+
 uint8_t Sample(uint32_t x, uint32_t y, uint32_t channel) {
   return static_cast<uint8_t>(channel == 3 ? 255 : (x * 11 + y * 7 + channel * 50) & 0xFF);
 }
@@ -397,14 +403,13 @@ int main(int argc, char** argv) {
     for (uint32_t x = 0; x < kWidth; ++x)
       for (uint32_t c = 0; c < 3; ++c) image.push_back(Sample(x, y, c));
   for (const int quality : {10, 90}) {
-    const auto jpeg =
-        ardentile::EncodeJpeg(image.data(), kWidth, kHeight, ardentile::TJpegPixelOrder::RGB,
-                              ardentile::TTileEncoding{quality, false, {}});
+    const auto jpeg = ardentile::EncodeJpeg(image.data(), kWidth, kHeight,
+                                            ardentile::TJpegPixelOrder::RGB, JpegAt(quality));
     Save(root / "raster" / ("tile-q" + std::to_string(quality) + ".jpg"),
          std::string(jpeg.begin(), jpeg.end()));
   }
-  const auto one = ardentile::EncodeJpeg(image.data(), 1, 1, ardentile::TJpegPixelOrder::BGR,
-                                         ardentile::TTileEncoding{50, false, {}});
+  const auto one =
+      ardentile::EncodeJpeg(image.data(), 1, 1, ardentile::TJpegPixelOrder::BGR, JpegAt(50));
   Save(root / "raster" / "one-pixel.jpg", std::string(one.begin(), one.end()));
 
   const std::vector<uint8_t> cmyk = ReadFile(ARDENTILE_CMYK_PROFILE);
