@@ -121,19 +121,41 @@ struct TSplitLine {
   std::vector<float> Even, Odd;
 };
 
+template <int Channels>
+void SplitPixels(const THalvingKernel& kernel, const float* source, uint32_t width, int channels,
+                 std::size_t halfPixels, TSplitLine& split) {
+  const int c = Channels > 0 ? Channels : channels;
+  const int64_t last = static_cast<int64_t>(width) - 1;
+  const auto copy = [&](float* to, int64_t x) {
+    const float* from = source + std::clamp<int64_t>(x, 0, last) * c;
+    for (int k = 0; k < c; ++k) to[k] = from[k];
+  };
+  float* even = split.Even.data();
+  float* odd = split.Odd.data();
+  // Pairs m whose two pixels lie inside the line need no clamping.
+  const int64_t pairs = static_cast<int64_t>(halfPixels);
+  const int64_t inFirst = std::clamp<int64_t>((1 - kernel.First) / 2, 0, pairs);
+  const int64_t inEnd = std::clamp<int64_t>((last - kernel.First + 1) / 2, inFirst, pairs);
+  for (int64_t m = 0; m < pairs; ++m, even += c, odd += c) {
+    const int64_t x = 2 * m + kernel.First;
+    if (m >= inFirst && m < inEnd) {
+      const float* from = source + x * c;
+      for (int k = 0; k < c; ++k) even[k] = from[k];
+      for (int k = 0; k < c; ++k) odd[k] = from[c + k];
+      continue;
+    }
+    copy(even, x);
+    copy(odd, x + 1);
+  }
+}
+
 void SplitLine(const THalvingKernel& kernel, const float* source, uint32_t width, int channels,
                std::size_t halfPixels, TSplitLine& split) {
   split.Even.resize(halfPixels * channels);
   split.Odd.resize(halfPixels * channels);
-  const int64_t last = static_cast<int64_t>(width) - 1;
-  const std::size_t bytes = std::size_t(channels) * sizeof(float);
-  for (std::size_t m = 0; m < halfPixels; ++m) {
-    const int64_t even = 2 * static_cast<int64_t>(m) + kernel.First;
-    std::memcpy(&split.Even[m * channels], source + std::clamp<int64_t>(even, 0, last) * channels,
-                bytes);
-    std::memcpy(&split.Odd[m * channels],
-                source + std::clamp<int64_t>(even + 1, 0, last) * channels, bytes);
-  }
+  if (channels == 3) return SplitPixels<3>(kernel, source, width, channels, halfPixels, split);
+  if (channels == 4) return SplitPixels<4>(kernel, source, width, channels, halfPixels, split);
+  SplitPixels<0>(kernel, source, width, channels, halfPixels, split);
 }
 
 }  // namespace
