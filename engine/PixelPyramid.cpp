@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 
 namespace ardentile {
 namespace {
@@ -48,6 +49,30 @@ void ToValues(const uint8_t* bytes, std::size_t pixels, int channels, float* val
   }
 }
 
+// The lines level k may take in one band at most: a band of full resolution, and at each
+// level below about half of what the level above took, with the lines the clamped edge
+// releases at once at the image's end.
+std::vector<uint32_t> BandBounds(const TPyramidPlan& plan, const THalvingKernel& kernel) {
+  const auto taps = static_cast<uint32_t>(kernel.Weights.size());
+  std::vector<uint32_t> bounds;
+  uint32_t lines = TPixelPyramid::kBandLines;
+  for (std::size_t k = 0; k < plan.Levels.size(); ++k) {
+    bounds.push_back(lines);
+    lines = (lines + taps + 1) / 2 + 1;
+  }
+  return bounds;
+}
+
+// A line of full resolution in float, for one thread at a time.
+float* ValuesScratch(std::size_t count) {
+  thread_local std::vector<float> scratch;
+  if (scratch.size() < count) scratch.resize(count);
+  return scratch.data();
+}
+
+// Below this many values a step is not worth sharing out.
+constexpr std::size_t kShareValues = std::size_t{1} << 14;
+
 }  // namespace
 
 TPixelPyramid::TPixelPyramid(const TPyramidPlan& plan, int channels, int filter,
@@ -56,17 +81,19 @@ TPixelPyramid::TPixelPyramid(const TPyramidPlan& plan, int channels, int filter,
 
 TPixelPyramid::TPixelPyramid(const TPyramidPlan& plan, int channels, int filter,
                              std::array<uint8_t, 3> background, TPyramidSpan span, TTileOut out,
-                             TLineOut lines)
+                             TLineOut lines, TWorkerPool* pool)
     : plan_(plan),
       channels_(channels),
       kernel_(HalvingKernel(filter)),
       span_(std::move(span)),
       lines_(std::move(lines)),
       background_(background),
-      out_(std::move(out)) {
+      out_(std::move(out)),
+      pool_(pool) {
   levels_.resize(plan.Levels.size());
   span_.EndLevel = std::min<uint32_t>(span_.EndLevel, static_cast<uint32_t>(levels_.size()));
   span_.TileRows.resize(levels_.size());
+  const std::vector<uint32_t> bounds = BandBounds(plan, kernel_);
   // Each level starts at the first line whose filter taps all lie in what the level above
   // receives; from the image's first line, edges repeat as in a whole run.
   int64_t start = span_.EntryLine;
@@ -88,22 +115,34 @@ TPixelPyramid::TPixelPyramid(const TPyramidPlan& plan, int channels, int filter,
             : (static_cast<uint64_t>(start) + plan.Overlap + plan.TileSize - 1) / plan.TileSize;
     level.NextTileRow = static_cast<uint32_t>(std::max<uint64_t>(reachable, rows.First));
     level.BandLines = BandLinesOf(plan, *level.Plan);
-    level.Band = std::make_unique_for_overwrite<uint8_t[]>(level.BandLines * LineBytes(level));
+    level.RingLines = std::min(level.BandLines + bounds[k], level.Plan->Height);
+    level.Band = std::make_unique_for_overwrite<uint8_t[]>(level.RingLines * LineBytes(level));
+    if (k > 0) {
+      level.BatchLines = bounds[k];
+      level.Batch = std::make_unique_for_overwrite<float[]>(level.BatchLines * LineBytes(level));
+    }
     if (start > 0) start = (start - kernel_.First + 1) / 2;
     level.NextDown = static_cast<uint32_t>(start);
     if (!HasBelow(k)) continue;
     const std::size_t below = std::size_t{plan.Levels[k + 1].Width} * channels;
-    if (k == 0) level.Values = std::make_unique_for_overwrite<float[]>(LineBytes(level));
     level.HalfLines = HalfLinesOf(kernel_);
-    level.Half = std::make_unique_for_overwrite<float[]>(level.HalfLines * below);
-    level.Down = std::make_unique_for_overwrite<float[]>(below);
-    level.Rows.resize(kernel_.Weights.size());
+    level.HalfRing = level.HalfLines + bounds[k];
+    level.Half = std::make_unique_for_overwrite<float[]>(level.HalfRing * below);
   }
   if (lines_ && span_.EndLevel == 1 && span_.EntryLevel == 0)
     lineValues_ = std::make_unique_for_overwrite<float[]>(LineBytes(levels_[0]));
+  // Once the last tile row of full resolution is cut, every line ends a band: what is left
+  // is for the levels below, and Done() must see it as soon as it is made.
+  const TRowBand& rows = span_.TileRows[0];
+  lastCutEnd_ =
+      span_.EntryLevel > 0 || span_.EndLevel == 1 || rows.First >= rows.End
+          ? 0
+          : static_cast<uint32_t>(std::min<uint64_t>(
+                uint64_t{rows.End} * plan.TileSize + plan.Overlap, plan.Levels[0].Height));
 }
 
 bool TPixelPyramid::Done() const {
+  if (pending_ > 0) return false;
   for (uint32_t k = span_.EntryLevel; k < span_.EndLevel; ++k)
     if (levels_[k].NextTileRow < span_.TileRows[k].End) return false;
   const TRowBand& out = span_.OutLines;
@@ -112,53 +151,150 @@ bool TPixelPyramid::Done() const {
 
 uint64_t TPixelPyramid::MemoryBound(const TPyramidPlan& plan, int channels, int filter) {
   const THalvingKernel kernel = HalvingKernel(filter);
+  const std::vector<uint32_t> bounds = BandBounds(plan, kernel);
   uint64_t bytes = 0;
   for (std::size_t k = 0; k < plan.Levels.size(); ++k) {
-    const uint64_t line = uint64_t{plan.Levels[k].Width} * channels;
-    bytes += BandLinesOf(plan, plan.Levels[k]) * line;
+    const TLevelPlan& level = plan.Levels[k];
+    const uint64_t line = uint64_t{level.Width} * channels;
+    bytes += std::min(BandLinesOf(plan, level) + bounds[k], level.Height) * line;
+    if (k > 0) bytes += bounds[k] * line * sizeof(float);
     if (k + 1 == plan.Levels.size()) continue;
     const uint64_t below = uint64_t{plan.Levels[k + 1].Width} * channels;
-    if (k == 0) bytes += line * sizeof(float);
-    bytes += (HalfLinesOf(kernel) + 1) * below * sizeof(float);
+    bytes += (HalfLinesOf(kernel) + bounds[k]) * below * sizeof(float);
   }
-  return bytes;
+  // A line in float, and one split for the halving across, for each of a few threads.
+  const uint64_t line = uint64_t{plan.Levels[0].Width} * channels * sizeof(float);
+  return bytes + 4 * 2 * line;
+}
+
+float* TPixelPyramid::HalfLine(const TLevel& level, int64_t y) const {
+  const std::size_t below =
+      std::size_t{levels_[level.Plan->Index + 1].Plan->Width} * static_cast<std::size_t>(channels_);
+  return level.Half.get() + (y % level.HalfRing) * below;
 }
 
 void TPixelPyramid::PushLine(const uint8_t* pixels) {
-  Receive(0, pixels, nullptr);
+  TLevel& level = levels_[0];
+  std::memcpy(BandLine(level, int64_t{level.Received} + pending_), pixels, LineBytes(level));
+  ++pending_;
+  if (EndsBand()) Flush();
+}
+
+bool TPixelPyramid::EndsBand() const {
+  const uint32_t pushed = levels_[0].Received + pending_;
+  return pending_ >= kBandLines || pushed >= lastCutEnd_ || pushed == levels_[0].Plan->Height ||
+         pushed % plan_.TileSize == plan_.Overlap % plan_.TileSize;
+}
+
+void TPixelPyramid::Flush() {
+  const uint32_t count = pending_;
+  pending_ = 0;
+  if (count > 0) Advance(0, count);
 }
 
 void TPixelPyramid::PushValues(const float* values) {
-  Receive(span_.EntryLevel, nullptr, values);
+  TLevel& level = levels_[span_.EntryLevel];
+  if (!level.Batch) {
+    level.BatchLines = 1;
+    level.Batch = std::make_unique_for_overwrite<float[]>(LineBytes(level));
+  }
+  valuesIn_ = true;
+  level.BatchFirst = level.Received;
+  std::memcpy(level.Batch.get(), values, LineBytes(level) * sizeof(float));
+  Advance(span_.EntryLevel, 1);
 }
 
-void TPixelPyramid::Receive(uint32_t index, const uint8_t* bytes, const float* values) {
+// First every value the band gives, level by level, shared out; then the counters, tile
+// rows and lines in the order of a line-by-line run.
+void TPixelPyramid::Advance(uint32_t entry, uint32_t count) {
+  uint32_t made = count;
+  for (uint32_t k = entry; k < span_.EndLevel && made > 0; ++k) {
+    const uint32_t first = levels_[k].Received;
+    StoreLines(k, first, made);
+    if (!HasBelow(k)) break;
+    made = MakeDown(k, first + made);
+  }
+  for (uint32_t i = 0; i < count; ++i) Replay(entry);
+}
+
+void TPixelPyramid::Share(std::size_t count, std::size_t valuesEach,
+                          const std::function<void(std::size_t)>& body) {
+  if (pool_ != nullptr && count * valuesEach >= kShareValues) {
+    pool_->ForEach(count, body);
+    return;
+  }
+  for (std::size_t i = 0; i < count; ++i) body(i);
+}
+
+// Lines first .. first + count - 1 of level `index` into its ring, in 8-bit, and halved
+// across into its ring of halved lines.
+void TPixelPyramid::StoreLines(uint32_t index, uint32_t first, uint32_t count) {
+  const TLevel& level = levels_[index];
+  const std::size_t width = level.Plan->Width;
+  const bool hasBelow = HasBelow(index);
+  Share(count, LineBytes(level), [&](std::size_t i) {
+    const uint32_t y = first + static_cast<uint32_t>(i);
+    uint8_t* stored = BandLine(level, y);
+    const float* values = nullptr;
+    if (index > span_.EntryLevel || valuesIn_) {
+      values = BatchLine(level, y);
+      ToBytes(values, width, channels_, stored);
+    }
+    if (!hasBelow) return;
+    if (values == nullptr) {
+      float* scratch = ValuesScratch(LineBytes(level));
+      ToValues(stored, width, channels_, scratch);
+      values = scratch;
+    }
+    HalveAcross(kernel_, values, level.Plan->Width, channels_, HalfLine(level, y));
+  });
+}
+
+// The lines of the level below that `received` lines of level `index` complete, into the
+// batch of the level below; how many.
+uint32_t TPixelPyramid::MakeDown(uint32_t index, uint32_t received) {
+  const TLevel& level = levels_[index];
+  TLevel& next = levels_[index + 1];
+  const int taps = static_cast<int>(kernel_.Weights.size());
+  const int64_t last = static_cast<int64_t>(level.Plan->Height) - 1;
+  uint32_t end = level.NextDown;
+  while (end < next.Plan->Height &&
+         std::min<int64_t>(2 * int64_t{end} + kernel_.First + taps - 1, last) < received)
+    ++end;
+  const uint32_t count = end - level.NextDown;
+  if (count > next.BatchLines) throw std::logic_error("A band made more lines than it holds");
+  next.BatchFirst = level.NextDown;
+  const std::size_t below = LineBytes(next);
+  Share(count, below, [&](std::size_t i) {
+    const int64_t first = 2 * (int64_t{next.BatchFirst} + static_cast<int64_t>(i)) + kernel_.First;
+    std::array<const float*, 16> fixed{};
+    std::vector<const float*> more;
+    const float** rows = fixed.data();
+    if (taps > static_cast<int>(fixed.size())) {
+      more.resize(static_cast<std::size_t>(taps));
+      rows = more.data();
+    }
+    for (int t = 0; t < taps; ++t)
+      rows[t] = HalfLine(level, std::clamp<int64_t>(first + t, 0, last));
+    HalveDown(kernel_, rows, below, BatchLine(next, next.BatchFirst + static_cast<uint32_t>(i)));
+  });
+  return count;
+}
+
+// What a line-by-line run does once the next line of level `index` is made: hands it out
+// when it is one of the span's lines, cuts the tile rows it completes, and goes on with the
+// lines of the level below it completes. Their values are all made already.
+void TPixelPyramid::Replay(uint32_t index) {
   TLevel& level = levels_[index];
   const uint32_t y = level.Received;
-  const std::size_t width = level.Plan->Width;
-  uint8_t* stored = level.Band.get() + (y % level.BandLines) * LineBytes(level);
-  if (bytes != nullptr)
-    std::memcpy(stored, bytes, LineBytes(level));
-  else
-    ToBytes(values, width, channels_, stored);
-
   const bool hasBelow = HasBelow(index);
   if (lines_ && !hasBelow && y >= span_.OutLines.First && y < span_.OutLines.End) {
-    if (values == nullptr) {
-      ToValues(bytes, width, channels_, lineValues_.get());
+    if (index == span_.EntryLevel && !valuesIn_) {
+      ToValues(BandLine(level, y), level.Plan->Width, channels_, lineValues_.get());
       lines_(y, lineValues_.get());
     } else {
-      lines_(y, values);
+      lines_(y, BatchLine(level, y));
     }
-  }
-  if (hasBelow) {
-    if (values == nullptr) {
-      ToValues(bytes, width, channels_, level.Values.get());
-      values = level.Values.get();
-    }
-    const std::size_t below = std::size_t{levels_[index + 1].Plan->Width} * channels_;
-    HalveAcross(kernel_, values, level.Plan->Width, channels_,
-                level.Half.get() + (y % level.HalfLines) * below);
   }
   level.Received = y + 1;
 
@@ -171,20 +307,14 @@ void TPixelPyramid::Receive(uint32_t index, const uint8_t* bytes, const float* v
     CutWhole(level);
 
   if (!hasBelow) return;
-  TLevel& next = levels_[index + 1];
+  const TLevel& next = levels_[index + 1];
   const int taps = static_cast<int>(kernel_.Weights.size());
   const int64_t last = static_cast<int64_t>(plan.Height) - 1;
-  const std::size_t below = std::size_t{next.Plan->Width} * channels_;
-  while (level.NextDown < next.Plan->Height) {
-    const int64_t first = 2 * int64_t{level.NextDown} + kernel_.First;
-    if (std::min<int64_t>(first + taps - 1, last) >= level.Received) break;
-    for (int t = 0; t < taps; ++t) {
-      const int64_t line = std::clamp<int64_t>(first + t, 0, last);
-      level.Rows[t] = level.Half.get() + (line % level.HalfLines) * below;
-    }
-    HalveDown(kernel_, level.Rows.data(), below, level.Down.get());
+  while (level.NextDown < next.Plan->Height &&
+         std::min<int64_t>(2 * int64_t{level.NextDown} + kernel_.First + taps - 1, last) <
+             level.Received) {
     ++level.NextDown;
-    Receive(index + 1, nullptr, level.Down.get());
+    Replay(index + 1);
   }
 }
 
@@ -214,7 +344,7 @@ void TPixelPyramid::CutTileRow(TLevel& level) {
       }
     }
     for (uint32_t y = 0; y < box.Height; ++y) {
-      const uint8_t* line = level.Band.get() + ((box.Y + y) % level.BandLines) * LineBytes(level);
+      const uint8_t* line = BandLine(level, int64_t{box.Y} + y);
       std::memcpy(tile.Pixels.get() + y * stride, line + std::size_t{box.X} * channels_,
                   std::size_t{box.Width} * channels_);
     }
@@ -230,7 +360,7 @@ void TPixelPyramid::CutWhole(TLevel& level) {
   tile.Width = level.Plan->Width;
   tile.Height = level.Plan->Height;
   // The band holds every line of the level, line y at y.
-  tile.Size = std::size_t{level.BandLines} * LineBytes(level);
+  tile.Size = std::size_t{level.RingLines} * LineBytes(level);
   tile.Pixels = std::make_unique_for_overwrite<uint8_t[]>(tile.Size);
   std::memcpy(tile.Pixels.get(), level.Band.get(), tile.Size);
   out_(std::move(tile));
@@ -317,7 +447,7 @@ int64_t TPixelPyramid::HalfFirst(const TLevel& level, uint64_t received, uint64_
 // Only lines a later step reads are kept: those of the tile rows not yet cut (with their
 // overlap) and those the next halving down reads. The rings put line y at y % size, so a
 // line goes back where it was.
-std::vector<uint8_t> TPixelPyramid::SaveState() const {
+std::vector<uint8_t> TPixelPyramid::SaveState() {
   std::vector<uint8_t> state;
   state.reserve(StateBytes());
   SaveState([&state](const void* data, std::size_t size) {
@@ -328,13 +458,14 @@ std::vector<uint8_t> TPixelPyramid::SaveState() const {
   return state;
 }
 
-uint64_t TPixelPyramid::StateBytes() const {
+uint64_t TPixelPyramid::StateBytes() {
   uint64_t bytes = 0;
   SaveState([&bytes](const void*, std::size_t size) { bytes += size; });
   return bytes;
 }
 
-void TPixelPyramid::SaveState(const TStateOut& output) const {
+void TPixelPyramid::SaveState(const TStateOut& output) {
+  Flush();
   TStateWriter out(output);
   out.Number(kStateMagic);
   for (const uint64_t value :
@@ -350,13 +481,13 @@ void TPixelPyramid::SaveState(const TStateOut& output) const {
     const int64_t bandFirst = BandFirst(k, level.Received, level.NextTileRow);
     out.Number(static_cast<uint64_t>(bandFirst));
     for (int64_t y = bandFirst; y < level.Received; ++y)
-      out.Bytes(level.Band.get() + (y % level.BandLines) * LineBytes(level), LineBytes(level));
+      out.Bytes(BandLine(level, y), LineBytes(level));
     if (!HasBelow(k)) continue;
     const std::size_t below = std::size_t{levels_[k + 1].Plan->Width} * channels_;
     const int64_t halfFirst = HalfFirst(level, level.Received, level.NextDown);
     out.Number(static_cast<uint64_t>(halfFirst));
     for (int64_t y = halfFirst; y < level.Received; ++y)
-      out.Bytes(level.Half.get() + (y % level.HalfLines) * below, below * sizeof(float));
+      out.Bytes(HalfLine(level, y), below * sizeof(float));
   }
 }
 
@@ -405,7 +536,7 @@ bool TPixelPyramid::RestoreState(const std::vector<uint8_t>& state) {
         level.NextTileRow = static_cast<uint32_t>(nextRow);
         level.NextDown = static_cast<uint32_t>(nextDown);
       }
-      if (!lines(level.Band.get(), level.BandLines, LineBytes(level), first, received, false))
+      if (!lines(level.Band.get(), level.RingLines, LineBytes(level), first, received, false))
         return false;
       if (!HasBelow(k)) continue;
       if (nextDown > levels_[k + 1].Plan->Height || !in.Number(first) || first > received ||
@@ -415,13 +546,15 @@ bool TPixelPyramid::RestoreState(const std::vector<uint8_t>& state) {
         return false;
       levelAboveDown = nextDown;
       const std::size_t below = std::size_t{levels_[k + 1].Plan->Width} * channels_;
-      if (!lines(reinterpret_cast<uint8_t*>(level.Half.get()), level.HalfLines,
+      if (!lines(reinterpret_cast<uint8_t*>(level.Half.get()), level.HalfRing,
                  below * sizeof(float), first, received, true))
         return false;
     }
     return in.AtEnd();
   };
-  return read(false) && read(true);
+  if (!read(false)) return false;
+  pending_ = 0;
+  return read(true);
 }
 
 }  // namespace ardentile

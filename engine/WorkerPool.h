@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -27,6 +28,11 @@ class TWorkerPool {
 
   // Workers running tasks; 0 when tasks run on the caller's thread.
   std::size_t Workers() const { return workers_.size(); }
+
+  // body(0) to body(count - 1), in any order, on the caller's thread and on the workers that
+  // are free; returns once all have run, rethrowing the first exception one threw. The
+  // workers' share goes ahead of the tasks queued, since the caller waits for it.
+  void ForEach(std::size_t count, const std::function<void(std::size_t)>& body);
 
   template <typename F>
   std::future<std::invoke_result_t<F>> Submit(F task) {

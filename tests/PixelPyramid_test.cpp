@@ -169,9 +169,11 @@ TEST(PixelPyramid, MemoryDependsOnTheWidthNotTheHeight) {
   const uint64_t short_ = TPixelPyramid::MemoryBound(dzi.Plan(100000, 1000, settings), 3, 3);
   const uint64_t tall = TPixelPyramid::MemoryBound(dzi.Plan(100000, 1000000, settings), 3, 3);
   EXPECT_LT(tall, short_ * 11 / 10);
-  // A band of 256 lines at full resolution, and about as much for all the levels below.
+  // A band of 256 lines at full resolution, and about as much for all the levels below, with
+  // the lines of a band of work in float at every level.
   EXPECT_GT(tall, 256u * 100000 * 3);
-  EXPECT_LT(tall, 2 * 256u * 100000 * 3 + 30u * 50000 * 3 * 4 * 2);
+  EXPECT_LT(tall, 2 * 256u * 100000 * 3 + 30u * 50000 * 3 * 4 * 2 +
+                      3u * TPixelPyramid::kBandLines * 100000 * 3 * 4);
 }
 
 }  // namespace
