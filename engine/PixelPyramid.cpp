@@ -49,18 +49,40 @@ void ToValues(const uint8_t* bytes, std::size_t pixels, int channels, float* val
   }
 }
 
+// Full-resolution lines a band takes: up to TPixelPyramid::kBandLines, fewer for very wide
+// images, whose band of halved lines would otherwise outweigh what a line-by-line run holds.
+constexpr uint64_t kBandBytes = uint64_t{1} << 20;
+
+uint32_t FirstBandLines(const TPyramidPlan& plan, int channels) {
+  const uint64_t line = uint64_t{plan.Levels[0].Width} * static_cast<uint64_t>(channels);
+  return static_cast<uint32_t>(
+      std::clamp<uint64_t>(kBandBytes / std::max<uint64_t>(line, 1), 1, TPixelPyramid::kBandLines));
+}
+
 // The lines level k may take in one band at most: a band of full resolution, and at each
 // level below about half of what the level above took, with the lines the clamped edge
 // releases at once at the image's end.
-std::vector<uint32_t> BandBounds(const TPyramidPlan& plan, const THalvingKernel& kernel) {
+std::vector<uint32_t> BandBounds(const TPyramidPlan& plan, int channels,
+                                 const THalvingKernel& kernel) {
   const auto taps = static_cast<uint32_t>(kernel.Weights.size());
   std::vector<uint32_t> bounds;
-  uint32_t lines = TPixelPyramid::kBandLines;
+  uint32_t lines = FirstBandLines(plan, channels);
   for (std::size_t k = 0; k < plan.Levels.size(); ++k) {
     bounds.push_back(lines);
     lines = (lines + taps + 1) / 2 + 1;
   }
   return bounds;
+}
+
+// Lines of a level the band's steps keep: its tile rows (and, below full resolution, the
+// lines a band stores before it cuts them; full resolution's bands end where its tile rows
+// do), and the halved lines the next step down reads with those the band adds.
+uint32_t RingLinesOf(const TPyramidPlan& plan, const TLevelPlan& level, uint32_t bound) {
+  return std::min(BandLinesOf(plan, level) + (level.Index == 0 ? 0 : bound), level.Height);
+}
+
+uint32_t HalfRingOf(const THalvingKernel& kernel, uint32_t bound) {
+  return std::max(HalfLinesOf(kernel), static_cast<uint32_t>(kernel.Weights.size()) + bound);
 }
 
 // A line of full resolution in float, for one thread at a time.
@@ -93,7 +115,8 @@ TPixelPyramid::TPixelPyramid(const TPyramidPlan& plan, int channels, int filter,
   levels_.resize(plan.Levels.size());
   span_.EndLevel = std::min<uint32_t>(span_.EndLevel, static_cast<uint32_t>(levels_.size()));
   span_.TileRows.resize(levels_.size());
-  const std::vector<uint32_t> bounds = BandBounds(plan, kernel_);
+  const std::vector<uint32_t> bounds = BandBounds(plan, channels, kernel_);
+  bandLines_ = bounds[0];
   // Each level starts at the first line whose filter taps all lie in what the level above
   // receives; from the image's first line, edges repeat as in a whole run.
   int64_t start = span_.EntryLine;
@@ -115,22 +138,18 @@ TPixelPyramid::TPixelPyramid(const TPyramidPlan& plan, int channels, int filter,
             : (static_cast<uint64_t>(start) + plan.Overlap + plan.TileSize - 1) / plan.TileSize;
     level.NextTileRow = static_cast<uint32_t>(std::max<uint64_t>(reachable, rows.First));
     level.BandLines = BandLinesOf(plan, *level.Plan);
-    level.RingLines = std::min(level.BandLines + bounds[k], level.Plan->Height);
+    level.RingLines = RingLinesOf(plan, *level.Plan, bounds[k]);
     level.Band = std::make_unique_for_overwrite<uint8_t[]>(level.RingLines * LineBytes(level));
-    if (k > 0) {
-      level.BatchLines = bounds[k];
-      level.Batch = std::make_unique_for_overwrite<float[]>(level.BatchLines * LineBytes(level));
-    }
     if (start > 0) start = (start - kernel_.First + 1) / 2;
     level.NextDown = static_cast<uint32_t>(start);
     if (!HasBelow(k)) continue;
     const std::size_t below = std::size_t{plan.Levels[k + 1].Width} * channels;
     level.HalfLines = HalfLinesOf(kernel_);
-    level.HalfRing = level.HalfLines + bounds[k];
+    level.HalfRing = HalfRingOf(kernel_, bounds[k]);
     level.Half = std::make_unique_for_overwrite<float[]>(level.HalfRing * below);
   }
-  if (lines_ && span_.EndLevel == 1 && span_.EntryLevel == 0)
-    lineValues_ = std::make_unique_for_overwrite<float[]>(LineBytes(levels_[0]));
+  if (lines_)
+    lineValues_ = std::make_unique_for_overwrite<float[]>(LineBytes(levels_[span_.EndLevel - 1]));
   // Once the last tile row of full resolution is cut, every line ends a band: what is left
   // is for the levels below, and Done() must see it as soon as it is made.
   const TRowBand& rows = span_.TileRows[0];
@@ -151,20 +170,20 @@ bool TPixelPyramid::Done() const {
 
 uint64_t TPixelPyramid::MemoryBound(const TPyramidPlan& plan, int channels, int filter) {
   const THalvingKernel kernel = HalvingKernel(filter);
-  const std::vector<uint32_t> bounds = BandBounds(plan, kernel);
+  const std::vector<uint32_t> bounds = BandBounds(plan, channels, kernel);
   uint64_t bytes = 0;
   for (std::size_t k = 0; k < plan.Levels.size(); ++k) {
     const TLevelPlan& level = plan.Levels[k];
     const uint64_t line = uint64_t{level.Width} * channels;
-    bytes += std::min(BandLinesOf(plan, level) + bounds[k], level.Height) * line;
-    if (k > 0) bytes += bounds[k] * line * sizeof(float);
+    bytes += RingLinesOf(plan, level, bounds[k]) * line;
     if (k + 1 == plan.Levels.size()) continue;
     const uint64_t below = uint64_t{plan.Levels[k + 1].Width} * channels;
-    bytes += (HalfLinesOf(kernel) + bounds[k]) * below * sizeof(float);
+    bytes += HalfRingOf(kernel, bounds[k]) * below * sizeof(float);
   }
-  // A line in float, and one split for the halving across, for each of a few threads.
+  // A line in float and a line split for the halving across, for each thread that halves
+  // (two, the usual cores; each further one adds as much).
   const uint64_t line = uint64_t{plan.Levels[0].Width} * channels * sizeof(float);
-  return bytes + 4 * 2 * line;
+  return bytes + 2 * 2 * line;
 }
 
 float* TPixelPyramid::HalfLine(const TLevel& level, int64_t y) const {
@@ -182,7 +201,7 @@ void TPixelPyramid::PushLine(const uint8_t* pixels) {
 
 bool TPixelPyramid::EndsBand() const {
   const uint32_t pushed = levels_[0].Received + pending_;
-  return pending_ >= kBandLines || pushed >= lastCutEnd_ || pushed == levels_[0].Plan->Height ||
+  return pending_ >= bandLines_ || pushed >= lastCutEnd_ || pushed == levels_[0].Plan->Height ||
          pushed % plan_.TileSize == plan_.Overlap % plan_.TileSize;
 }
 
@@ -193,26 +212,21 @@ void TPixelPyramid::Flush() {
 }
 
 void TPixelPyramid::PushValues(const float* values) {
-  TLevel& level = levels_[span_.EntryLevel];
-  if (!level.Batch) {
-    level.BatchLines = 1;
-    level.Batch = std::make_unique_for_overwrite<float[]>(LineBytes(level));
-  }
-  valuesIn_ = true;
-  level.BatchFirst = level.Received;
-  std::memcpy(level.Batch.get(), values, LineBytes(level) * sizeof(float));
+  pushed_ = values;
   Advance(span_.EntryLevel, 1);
+  pushed_ = nullptr;
 }
 
-// First every value the band gives, level by level, shared out; then the counters, tile
-// rows and lines in the order of a line-by-line run.
+// First every value the band gives, level by level, shared out; then the counters and tile
+// rows in the order of a line-by-line run.
 void TPixelPyramid::Advance(uint32_t entry, uint32_t count) {
+  uint32_t first = levels_[entry].Received;
   uint32_t made = count;
   for (uint32_t k = entry; k < span_.EndLevel && made > 0; ++k) {
-    const uint32_t first = levels_[k].Received;
-    StoreLines(k, first, made);
+    MakeLines(k, first, made);
     if (!HasBelow(k)) break;
-    made = MakeDown(k, first + made);
+    first = levels_[k].NextDown;
+    made = LinesDown(k, levels_[k].Received + made) - first;
   }
   for (uint32_t i = 0; i < count; ++i) Replay(entry);
 }
@@ -226,78 +240,69 @@ void TPixelPyramid::Share(std::size_t count, std::size_t valuesEach,
   for (std::size_t i = 0; i < count; ++i) body(i);
 }
 
-// Lines first .. first + count - 1 of level `index` into its ring, in 8-bit, and halved
-// across into its ring of halved lines.
-void TPixelPyramid::StoreLines(uint32_t index, uint32_t first, uint32_t count) {
+// The end of the lines of the level below that `received` lines of level `index` complete.
+uint32_t TPixelPyramid::LinesDown(uint32_t index, uint32_t received) const {
   const TLevel& level = levels_[index];
-  const std::size_t width = level.Plan->Width;
-  const bool hasBelow = HasBelow(index);
-  Share(count, LineBytes(level), [&](std::size_t i) {
-    const uint32_t y = first + static_cast<uint32_t>(i);
-    uint8_t* stored = BandLine(level, y);
-    const float* values = nullptr;
-    if (index > span_.EntryLevel || valuesIn_) {
-      values = BatchLine(level, y);
-      ToBytes(values, width, channels_, stored);
-    }
-    if (!hasBelow) return;
-    if (values == nullptr) {
-      float* scratch = ValuesScratch(LineBytes(level));
-      ToValues(stored, width, channels_, scratch);
-      values = scratch;
-    }
-    HalveAcross(kernel_, values, level.Plan->Width, channels_, HalfLine(level, y));
-  });
-}
-
-// The lines of the level below that `received` lines of level `index` complete, into the
-// batch of the level below; how many.
-uint32_t TPixelPyramid::MakeDown(uint32_t index, uint32_t received) {
-  const TLevel& level = levels_[index];
-  TLevel& next = levels_[index + 1];
-  const int taps = static_cast<int>(kernel_.Weights.size());
+  const uint32_t height = levels_[index + 1].Plan->Height;
+  const int64_t taps = static_cast<int64_t>(kernel_.Weights.size());
   const int64_t last = static_cast<int64_t>(level.Plan->Height) - 1;
   uint32_t end = level.NextDown;
-  while (end < next.Plan->Height &&
-         std::min<int64_t>(2 * int64_t{end} + kernel_.First + taps - 1, last) < received)
+  while (end < height && std::min<int64_t>(2 * int64_t{end} + kernel_.First + taps - 1, last) <
+                             static_cast<int64_t>(received))
     ++end;
-  const uint32_t count = end - level.NextDown;
-  if (count > next.BatchLines) throw std::logic_error("A band made more lines than it holds");
-  next.BatchFirst = level.NextDown;
-  const std::size_t below = LineBytes(next);
-  Share(count, below, [&](std::size_t i) {
-    const int64_t first = 2 * (int64_t{next.BatchFirst} + static_cast<int64_t>(i)) + kernel_.First;
-    std::array<const float*, 16> fixed{};
-    std::vector<const float*> more;
-    const float** rows = fixed.data();
-    if (taps > static_cast<int>(fixed.size())) {
-      more.resize(static_cast<std::size_t>(taps));
-      rows = more.data();
-    }
-    for (int t = 0; t < taps; ++t)
-      rows[t] = HalfLine(level, std::clamp<int64_t>(first + t, 0, last));
-    HalveDown(kernel_, rows, below, BatchLine(next, next.BatchFirst + static_cast<uint32_t>(i)));
-  });
-  return count;
+  return end;
 }
 
-// What a line-by-line run does once the next line of level `index` is made: hands it out
-// when it is one of the span's lines, cuts the tile rows it completes, and goes on with the
-// lines of the level below it completes. Their values are all made already.
+// Line y of level `index` in float: the one pushed, full resolution's converted, or one
+// made from the halved lines of the level above.
+const float* TPixelPyramid::LineValues(uint32_t index, uint32_t y, float* scratch) const {
+  const TLevel& level = levels_[index];
+  if (index == span_.EntryLevel) {
+    if (pushed_ != nullptr) return pushed_;
+    ToValues(BandLine(level, y), level.Plan->Width, channels_, scratch);
+    return scratch;
+  }
+  const TLevel& above = levels_[index - 1];
+  const int taps = static_cast<int>(kernel_.Weights.size());
+  const int64_t last = static_cast<int64_t>(above.Plan->Height) - 1;
+  const int64_t first = 2 * int64_t{y} + kernel_.First;
+  std::vector<const float*> rows(static_cast<std::size_t>(taps));
+  for (int t = 0; t < taps; ++t) rows[t] = HalfLine(above, std::clamp<int64_t>(first + t, 0, last));
+  HalveDown(kernel_, rows.data(), LineBytes(level), scratch);
+  return scratch;
+}
+
+// Lines first .. first + count - 1 of level `index`: stored in 8-bit, handed out when they
+// are the span's lines (in order, on this thread), and halved across for the level below.
+void TPixelPyramid::MakeLines(uint32_t index, uint32_t first, uint32_t count) {
+  const TLevel& level = levels_[index];
+  if (index > 0 && level.RingLines < level.Plan->Height &&
+      count > level.RingLines - level.BandLines)
+    throw std::logic_error("A band made more lines than its ring holds");
+  const bool hasBelow = HasBelow(index);
+  const bool handedOut = lines_ && !hasBelow;
+  const auto make = [&](uint32_t y, float* scratch) {
+    const float* values = LineValues(index, y, scratch);
+    if (pushed_ != nullptr || index > span_.EntryLevel)
+      ToBytes(values, level.Plan->Width, channels_, BandLine(level, y));
+    if (handedOut && y >= span_.OutLines.First && y < span_.OutLines.End) lines_(y, values);
+    if (hasBelow) HalveAcross(kernel_, values, level.Plan->Width, channels_, HalfLine(level, y));
+  };
+  if (handedOut) {
+    for (uint32_t y = first; y < first + count; ++y) make(y, lineValues_.get());
+    return;
+  }
+  Share(count, LineBytes(level), [&](std::size_t i) {
+    make(first + static_cast<uint32_t>(i), ValuesScratch(LineBytes(level)));
+  });
+}
+
+// What a line-by-line run does once the next line of level `index` is made: cuts the tile
+// rows it completes, and goes on with the lines of the level below it completes. Their
+// pixels are all made already.
 void TPixelPyramid::Replay(uint32_t index) {
   TLevel& level = levels_[index];
-  const uint32_t y = level.Received;
-  const bool hasBelow = HasBelow(index);
-  if (lines_ && !hasBelow && y >= span_.OutLines.First && y < span_.OutLines.End) {
-    if (index == span_.EntryLevel && !valuesIn_) {
-      ToValues(BandLine(level, y), level.Plan->Width, channels_, lineValues_.get());
-      lines_(y, lineValues_.get());
-    } else {
-      lines_(y, BatchLine(level, y));
-    }
-  }
-  level.Received = y + 1;
-
+  level.Received += 1;
   const TLevelPlan& plan = *level.Plan;
   while (level.NextTileRow < plan.Rows &&
          std::min<uint64_t>(uint64_t{level.NextTileRow + 1} * plan_.TileSize + plan_.Overlap,
@@ -306,13 +311,9 @@ void TPixelPyramid::Replay(uint32_t index) {
   if (level.Received == plan.Height && plan_.WholeLevel == index && span_.CutsWhole)
     CutWhole(level);
 
-  if (!hasBelow) return;
-  const TLevel& next = levels_[index + 1];
-  const int taps = static_cast<int>(kernel_.Weights.size());
-  const int64_t last = static_cast<int64_t>(plan.Height) - 1;
-  while (level.NextDown < next.Plan->Height &&
-         std::min<int64_t>(2 * int64_t{level.NextDown} + kernel_.First + taps - 1, last) <
-             level.Received) {
+  if (!HasBelow(index)) return;
+  const uint32_t end = LinesDown(index, level.Received);
+  while (level.NextDown < end) {
     ++level.NextDown;
     Replay(index + 1);
   }

@@ -104,16 +104,12 @@ class TPixelPyramid {
     uint32_t HalfRing = 0;
     std::unique_ptr<float[]> Half;  // lines halved across, line y at y % HalfRing
     uint32_t NextDown = 0;          // next line of the level below to make
-    // The lines of this level the band made from the level above (or the one pushed), in
-    // float, from line BatchFirst on.
-    uint32_t BatchLines = 0;
-    uint32_t BatchFirst = 0;
-    std::unique_ptr<float[]> Batch;
   };
 
   void Advance(uint32_t entry, uint32_t count);
-  void StoreLines(uint32_t index, uint32_t first, uint32_t count);
-  uint32_t MakeDown(uint32_t index, uint32_t received);
+  uint32_t LinesDown(uint32_t index, uint32_t received) const;
+  const float* LineValues(uint32_t index, uint32_t y, float* scratch) const;
+  void MakeLines(uint32_t index, uint32_t first, uint32_t count);
   void Replay(uint32_t index);
   void Share(std::size_t count, std::size_t valuesEach,
              const std::function<void(std::size_t)>& body);
@@ -137,21 +133,19 @@ class TPixelPyramid {
     return level.Band.get() + (y % level.RingLines) * LineBytes(level);
   }
   float* HalfLine(const TLevel& level, int64_t y) const;
-  float* BatchLine(const TLevel& level, uint32_t y) const {
-    return level.Batch.get() + (y - level.BatchFirst) * LineBytes(level);
-  }
 
   const TPyramidPlan& plan_;
   int channels_;
   THalvingKernel kernel_;
   TPyramidSpan span_;
   TLineOut lines_;
-  std::unique_ptr<float[]> lineValues_;  // a line of level 0 in float, when it is handed out
+  std::unique_ptr<float[]> lineValues_;  // a line handed out
   std::array<uint8_t, 3> background_;
   TTileOut out_;
   std::vector<TLevel> levels_;
   TWorkerPool* pool_;
-  bool valuesIn_ = false;    // the entry level's lines come in float (PushValues)
+  const float* pushed_ = nullptr;  // the line PushValues is making
+  uint32_t bandLines_ = 0;
   uint32_t pending_ = 0;     // lines of full resolution pushed, not yet made into the levels
   uint32_t lastCutEnd_ = 0;  // the line after which full resolution has no tile row left
 };
