@@ -5,6 +5,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "engine/PixelValues.h"
+
 namespace ardentile {
 namespace {
 
@@ -15,38 +17,6 @@ uint32_t BandLinesOf(const TPyramidPlan& plan, const TLevelPlan& level) {
 
 uint32_t HalfLinesOf(const THalvingKernel& kernel) {
   return static_cast<uint32_t>(kernel.Weights.size()) + 1;
-}
-
-// Halves round up; values are never negative once clamped.
-uint8_t ToByte(float value) {
-  return static_cast<uint8_t>(static_cast<int>(std::clamp(value, 0.0f, 255.0f) + 0.5f));
-}
-
-// Float pixels (alpha premultiplied when there is alpha) to 8-bit pixels as stored.
-void ToBytes(const float* values, std::size_t pixels, int channels, uint8_t* bytes) {
-  if (channels == 3) {
-    for (std::size_t i = 0; i < pixels * 3; ++i) bytes[i] = ToByte(values[i]);
-    return;
-  }
-  for (std::size_t i = 0; i < pixels; ++i) {
-    const float* v = values + i * 4;
-    const uint8_t alpha = ToByte(v[3]);
-    const float scale = alpha == 0 ? 0.0f : 255.0f / v[3];
-    for (int c = 0; c < 3; ++c) bytes[i * 4 + c] = ToByte(v[c] * scale);
-    bytes[i * 4 + 3] = alpha;
-  }
-}
-
-void ToValues(const uint8_t* bytes, std::size_t pixels, int channels, float* values) {
-  if (channels == 3) {
-    for (std::size_t i = 0; i < pixels * 3; ++i) values[i] = bytes[i];
-    return;
-  }
-  for (std::size_t i = 0; i < pixels; ++i) {
-    const float alpha = bytes[i * 4 + 3];
-    for (int c = 0; c < 3; ++c) values[i * 4 + c] = bytes[i * 4 + c] * alpha / 255.0f;
-    values[i * 4 + 3] = alpha;
-  }
 }
 
 // Full-resolution lines a band takes: up to TPixelPyramid::kBandLines, fewer for very wide
