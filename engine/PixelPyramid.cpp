@@ -44,11 +44,12 @@ std::vector<uint32_t> BandBounds(const TPyramidPlan& plan, int channels,
   return bounds;
 }
 
-// Lines of a level the band's steps keep: its tile rows (and, below full resolution, the
-// lines a band stores before it cuts them; full resolution's bands end where its tile rows
-// do), and the halved lines the next step down reads with those the band adds.
+// Lines of a level the band's steps keep: its tile rows, and the lines a band stores before
+// it cuts them (at full resolution, those of the band read while a worker makes the one
+// before it; bands end where its tile rows do). Halved lines: those the next step down
+// reads, with those the band adds.
 uint32_t RingLinesOf(const TPyramidPlan& plan, const TLevelPlan& level, uint32_t bound) {
-  return std::min(BandLinesOf(plan, level) + (level.Index == 0 ? 0 : bound), level.Height);
+  return std::min(BandLinesOf(plan, level) + bound, level.Height);
 }
 
 uint32_t HalfRingOf(const THalvingKernel& kernel, uint32_t bound) {
@@ -131,7 +132,7 @@ TPixelPyramid::TPixelPyramid(const TPyramidPlan& plan, int channels, int filter,
 }
 
 bool TPixelPyramid::Done() const {
-  if (pending_ > 0) return false;
+  if (pending_ > 0 || making_) return false;
   for (uint32_t k = span_.EntryLevel; k < span_.EndLevel; ++k)
     if (levels_[k].NextTileRow < span_.TileRows[k].End) return false;
   const TRowBand& out = span_.OutLines;
@@ -162,34 +163,64 @@ float* TPixelPyramid::HalfLine(const TLevel& level, int64_t y) const {
   return level.Half.get() + (y % level.HalfRing) * below;
 }
 
-void TPixelPyramid::PushLine(const uint8_t* pixels) {
-  TLevel& level = levels_[0];
-  std::memcpy(BandLine(level, int64_t{level.Received} + pending_), pixels, LineBytes(level));
-  ++pending_;
-  if (EndsBand()) Flush();
+TPixelPyramid::~TPixelPyramid() {
+  // A band still being made reads and writes the rings.
+  if (making_) try {
+      making_->Finish();
+    } catch (...) {
+      // Its tiles are not wanted any more.
+    }
 }
 
-bool TPixelPyramid::EndsBand() const {
-  const uint32_t pushed = levels_[0].Received + pending_;
-  return pending_ >= bandLines_ || pushed >= lastCutEnd_ || pushed == levels_[0].Plan->Height ||
-         pushed % plan_.TileSize == plan_.Overlap % plan_.TileSize;
+void TPixelPyramid::PushLine(const uint8_t* pixels) {
+  TLevel& level = levels_[0];
+  std::memcpy(BandLine(level, int64_t{level.Received} + inFlight_ + pending_), pixels,
+              LineBytes(level));
+  ++pending_;
+  const uint32_t pushed = level.Received + inFlight_ + pending_;
+  if (pushed >= lastCutEnd_ || pushed == level.Plan->Height || lines_ || pool_ == nullptr) {
+    Flush();
+    return;
+  }
+  if (pending_ < bandLines_ && pushed % plan_.TileSize != plan_.Overlap % plan_.TileSize) return;
+  // The band is made by a worker while this thread reads the next one; its tiles are cut
+  // once that one is read. Lines handed out are written by the caller's thread, so a span
+  // that hands them out makes its bands on this thread.
+  FinishBand();
+  inFlight_ = pending_;
+  pending_ = 0;
+  making_ = pool_->Start([this, count = inFlight_] { Make(0, count); });
+}
+
+void TPixelPyramid::FinishBand() {
+  if (!making_) return;
+  const auto making = std::move(making_);
+  making_.reset();
+  const uint32_t count = inFlight_;
+  inFlight_ = 0;
+  making->Finish();
+  for (uint32_t i = 0; i < count; ++i) Replay(0);
 }
 
 void TPixelPyramid::Flush() {
+  FinishBand();
   const uint32_t count = pending_;
   pending_ = 0;
-  if (count > 0) Advance(0, count);
+  if (count == 0) return;
+  Make(0, count);
+  for (uint32_t i = 0; i < count; ++i) Replay(0);
 }
 
 void TPixelPyramid::PushValues(const float* values) {
   pushed_ = values;
-  Advance(span_.EntryLevel, 1);
+  Make(span_.EntryLevel, 1);
   pushed_ = nullptr;
+  Replay(span_.EntryLevel);
 }
 
-// First every value the band gives, level by level, shared out; then the counters and tile
-// rows in the order of a line-by-line run.
-void TPixelPyramid::Advance(uint32_t entry, uint32_t count) {
+// Every value the band gives, level by level, shared out. The counters and tile rows follow
+// (Replay), in the order of a line-by-line run.
+void TPixelPyramid::Make(uint32_t entry, uint32_t count) {
   uint32_t first = levels_[entry].Received;
   uint32_t made = count;
   for (uint32_t k = entry; k < span_.EndLevel && made > 0; ++k) {
@@ -198,7 +229,6 @@ void TPixelPyramid::Advance(uint32_t entry, uint32_t count) {
     first = levels_[k].NextDown;
     made = LinesDown(k, levels_[k].Received + made) - first;
   }
-  for (uint32_t i = 0; i < count; ++i) Replay(entry);
 }
 
 void TPixelPyramid::Share(std::size_t count, std::size_t valuesEach,
@@ -463,6 +493,7 @@ void TPixelPyramid::SaveState(const TStateOut& output) {
 }
 
 bool TPixelPyramid::RestoreState(const std::vector<uint8_t>& state) {
+  FinishBand();
   // Read twice: once to check that every count fits and nothing is cut short, then to put
   // the lines in place, so that a state that is not whole changes nothing.
   const auto read = [&](bool apply) {

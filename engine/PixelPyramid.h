@@ -50,6 +50,9 @@ class TPixelPyramid {
   // (transparent there when there is alpha).
   TPixelPyramid(const TPyramidPlan& plan, int channels, int filter,
                 std::array<uint8_t, 3> background, TTileOut out);
+  ~TPixelPyramid();
+  TPixelPyramid(const TPixelPyramid&) = delete;
+  TPixelPyramid& operator=(const TPixelPyramid&) = delete;
   // Makes the part of the pyramid the span gives (see TPyramidSpan).
   // pool: where the halvings are shared out; none, all on the caller's thread.
   TPixelPyramid(const TPyramidPlan& plan, int channels, int filter,
@@ -63,7 +66,9 @@ class TPixelPyramid {
   // The next line of the entry level, unrounded (a merge's lines, from the shards).
   void PushValues(const float* values);
   // The next line the entry level takes.
-  uint32_t LinesReceived() const { return levels_[span_.EntryLevel].Received + pending_; }
+  uint32_t LinesReceived() const {
+    return levels_[span_.EntryLevel].Received + inFlight_ + pending_;
+  }
   // Makes what the lines pushed so far give, ending the band early.
   void Flush();
   // Whether every tile and line of the span has been handed out.
@@ -106,7 +111,8 @@ class TPixelPyramid {
     uint32_t NextDown = 0;          // next line of the level below to make
   };
 
-  void Advance(uint32_t entry, uint32_t count);
+  void Make(uint32_t entry, uint32_t count);
+  void FinishBand();
   uint32_t LinesDown(uint32_t index, uint32_t received) const;
   const float* LineValues(uint32_t index, uint32_t y, float* scratch) const;
   void MakeLines(uint32_t index, uint32_t first, uint32_t count);
@@ -146,7 +152,10 @@ class TPixelPyramid {
   TWorkerPool* pool_;
   const float* pushed_ = nullptr;  // the line PushValues is making
   uint32_t bandLines_ = 0;
-  uint32_t pending_ = 0;     // lines of full resolution pushed, not yet made into the levels
+  uint32_t pending_ = 0;
+  // The band a worker makes meanwhile, and its lines.
+  std::shared_ptr<TWorkerPool::TStarted> making_;
+  uint32_t inFlight_ = 0;    // lines of full resolution pushed, not yet made into the levels
   uint32_t lastCutEnd_ = 0;  // the line after which full resolution has no tile row left
 };
 

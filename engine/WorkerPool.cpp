@@ -92,6 +92,35 @@ void TWorkerPool::ForEach(std::size_t count, const std::function<void(std::size_
   if (loop->Error) std::rethrow_exception(loop->Error);
 }
 
+void TWorkerPool::TStarted::RunIfFree() {
+  int waiting = 0;
+  if (!state_.compare_exchange_strong(waiting, 1)) return;
+  try {
+    body_();
+  } catch (...) {
+    error_ = std::current_exception();
+  }
+  state_.store(2);
+  state_.notify_all();
+}
+
+void TWorkerPool::TStarted::Finish() {
+  RunIfFree();
+  for (int state = state_.load(); state != 2; state = state_.load()) state_.wait(state);
+  if (error_) std::rethrow_exception(error_);
+}
+
+std::shared_ptr<TWorkerPool::TStarted> TWorkerPool::Start(std::function<void()> body) {
+  auto started = std::make_shared<TStarted>(std::move(body));
+  if (workers_.empty()) return started;
+  {
+    std::lock_guard lock(mutex_);
+    queue_.emplace_front([started] { started->RunIfFree(); });
+  }
+  wake_.notify_one();
+  return started;
+}
+
 void TWorkerPool::Work() {
   for (;;) {
     std::function<void()> task;
