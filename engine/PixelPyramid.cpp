@@ -451,10 +451,10 @@ int64_t TPixelPyramid::HalfFirst(const TLevel& level, uint64_t received, uint64_
 std::vector<uint8_t> TPixelPyramid::SaveState() {
   std::vector<uint8_t> state;
   state.reserve(StateBytes());
+  // Appended, not zero-filled first: a job takes a state of its band every few tile rows.
   SaveState([&state](const void* data, std::size_t size) {
-    const std::size_t at = state.size();
-    state.resize(at + size);
-    if (size > 0) std::memcpy(state.data() + at, data, size);
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    state.insert(state.end(), bytes, bytes + size);
   });
   return state;
 }
