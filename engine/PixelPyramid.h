@@ -33,13 +33,14 @@ struct TCutTile {
 // is known, level by level in row order. The plan's whole level is kept whole, and handed
 // out as one more picture after its last tile row, by a builder whose span makes it all.
 //
-// Full-resolution lines are taken in bands of up to kBandLines: a band's conversion and
-// halvings, level by level, are shared out line by line over the worker pool, then its
-// tiles and lines are handed out in the very order a line-by-line run gives. A band ends at
-// each full-resolution tile row (where a job takes its state), at the last line, and once
-// the last tile row of full resolution is cut, so that Done() is never late. Every value
-// is made by the same operations whoever makes it: the pyramid does not depend on the
-// number of threads nor on their order.
+// Full-resolution lines are taken in bands of up to kBandLines (fewer for very wide
+// images): a band's conversion and halvings, level by level, are shared out line by line
+// over the worker pool, by a worker while the caller reads the next band; then its tiles
+// are cut in the very order a line-by-line run gives. A band ends at each full-resolution
+// tile row (where a job takes its state), at the last line, and once the last tile row of
+// full resolution is cut, so that Done() is never late. Every value is made by the same
+// operations whoever makes it: the pyramid does not depend on the number of threads nor on
+// their order.
 class TPixelPyramid {
  public:
   using TTileOut = std::function<void(TCutTile&&)>;
@@ -119,7 +120,6 @@ class TPixelPyramid {
   void Replay(uint32_t index);
   void Share(std::size_t count, std::size_t valuesEach,
              const std::function<void(std::size_t)>& body);
-  bool EndsBand() const;
   bool HasBelow(uint32_t index) const { return index + 1 < span_.EndLevel; }
   void CutTileRow(TLevel& level);
   void CutWhole(TLevel& level);
@@ -152,10 +152,10 @@ class TPixelPyramid {
   TWorkerPool* pool_;
   const float* pushed_ = nullptr;  // the line PushValues is making
   uint32_t bandLines_ = 0;
-  uint32_t pending_ = 0;
+  uint32_t pending_ = 0;  // lines of full resolution pushed, not yet made into the levels
   // The band a worker makes meanwhile, and its lines.
   std::shared_ptr<TWorkerPool::TStarted> making_;
-  uint32_t inFlight_ = 0;    // lines of full resolution pushed, not yet made into the levels
+  uint32_t inFlight_ = 0;
   uint32_t lastCutEnd_ = 0;  // the line after which full resolution has no tile row left
 };
 
