@@ -295,6 +295,10 @@ TEST(PyramidJob, AResumeTrustsNothingItCannotCheck) {
     SCOPED_TRACE(c.kind);
     TJobRun run("dzi");
     run.settings.TileSize = 32;
+    // On one thread each tile is written as the next is cut, so the state the stop leaves
+    // counts the first tile row whatever the load of the machine; with workers, a state
+    // waits on disk for its tiles, which a loaded machine may not have encoded by the stop.
+    run.settings.Threads = 1;
     int pumps = 0;
     ASSERT_EQ(run.Run([&](TPyramidJob& job) {
       if (++pumps == 8) job.StopRequested = true;
