@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace ardentile {
@@ -27,51 +28,134 @@ double Kernel(int filter, double a) {
   }
 }
 
-// Taps > 0 fixes the kernel length at compile time, so the loops unroll; 0 reads it at run time.
-template <int Channels, int Taps>
-void Across(const THalvingKernel& kernel, const float* source, uint32_t width, float* target) {
-  const int taps = Taps > 0 ? Taps : static_cast<int>(kernel.Weights.size());
-  const float* w = kernel.Weights.data();
-  const int64_t last = static_cast<int64_t>(width) - 1;
-  const int64_t count = (static_cast<int64_t>(width) + 1) / 2;
-  // Targets whose taps all lie inside the line.
-  const int64_t begin = std::min<int64_t>(count, std::max<int64_t>(0, (1 - kernel.First) / 2));
-  const int64_t room = last - kernel.First - taps + 1;  // 2i may reach this
-  const int64_t end = room < 0 ? begin : std::max<int64_t>(begin, std::min(count, room / 2 + 1));
-  const auto edge = [&](int64_t i) {
-    const int64_t first = 2 * i + kernel.First;
-    float sum[Channels] = {};
-    for (int t = 0; t < taps; ++t) {
-      const float* p = source + std::clamp<int64_t>(first + t, 0, last) * Channels;
-      for (int c = 0; c < Channels; ++c) sum[c] += w[t] * p[c];
-    }
-    for (int c = 0; c < Channels; ++c) target[i * Channels + c] = sum[c];
-  };
-  for (int64_t i = 0; i < begin; ++i) edge(i);
-  for (int64_t i = begin; i < end; ++i) {
-    const float* p = source + (2 * i + kernel.First) * Channels;
-    float sum[Channels] = {};
-    for (int t = 0; t < taps; ++t)
-      for (int c = 0; c < Channels; ++c) sum[c] += w[t] * p[t * Channels + c];
-    for (int c = 0; c < Channels; ++c) target[i * Channels + c] = sum[c];
-  }
-  for (int64_t i = end; i < count; ++i) edge(i);
+// ---- Weighted sums, eight values side by side ----
+//
+// Both halvings come down to one form: value x of the target is the sum over the taps t of
+// weight t times value x of row t, added in the order of the taps. Every lane performs
+// exactly the single-precision operations of that plain loop, in the same order (no fused
+// multiply-add: the build turns contraction off), so the vector forms give the same floats
+// as the scalar ones, whatever the lane width the machine runs.
+
+constexpr int kLanes = 8;
+constexpr int kUnroll = 4;  // independent sums under way, to hide the latency of the adds
+using TLanes = float __attribute__((vector_size(kLanes * sizeof(float))));
+
+#define ARDENTILE_INLINE inline __attribute__((always_inline))
+
+// Returned through a reference: a vector returned by value would change the ABI of the
+// clone built without AVX.
+ARDENTILE_INLINE void Load(TLanes& value, const float* at) {
+  std::memcpy(&value, at, sizeof value);
 }
 
-template <int Channels>
-void AcrossAny(const THalvingKernel& kernel, const float* source, uint32_t width, float* target) {
-  switch (kernel.Weights.size()) {
-    case 12:
-      return Across<Channels, 12>(kernel, source, width, target);
-    case 8:
-      return Across<Channels, 8>(kernel, source, width, target);
-    case 4:
-      return Across<Channels, 4>(kernel, source, width, target);
-    case 1:
-      return Across<Channels, 1>(kernel, source, width, target);
-    default:
-      return Across<Channels, 0>(kernel, source, width, target);
+// FromZero: the sum starts at 0 and adds every product (the filter across); otherwise it
+// starts at the first product (the filter down). Both are kept as they were first written,
+// since 0 + (-0) is +0 and halved lines are saved in a job's state as they are.
+template <int Taps, bool FromZero>
+ARDENTILE_INLINE void SumBody(const float* const* rows, const float* weights, int runtimeTaps,
+                              std::size_t count, float* target) {
+  const int taps = Taps > 0 ? Taps : runtimeTaps;
+  constexpr std::size_t kStep = kLanes * kUnroll;
+  std::size_t x = 0;
+  for (; x + kStep <= count; x += kStep) {
+    TLanes sum[kUnroll];
+    for (int u = 0; u < kUnroll; ++u) {
+      TLanes value;
+      Load(value, rows[0] + x + u * kLanes);
+      const TLanes product = value * weights[0];
+      sum[u] = FromZero ? TLanes{} + product : product;
+    }
+    for (int t = 1; t < taps; ++t)
+      for (int u = 0; u < kUnroll; ++u) {
+        TLanes value;
+        Load(value, rows[t] + x + u * kLanes);
+        sum[u] += value * weights[t];
+      }
+    std::memcpy(target + x, sum, sizeof sum);
   }
+  for (; x < count; ++x) {
+    const float product = weights[0] * rows[0][x];
+    float sum = FromZero ? 0.0f + product : product;
+    for (int t = 1; t < taps; ++t) sum += weights[t] * rows[t][x];
+    target[x] = sum;
+  }
+}
+
+template <bool FromZero>
+ARDENTILE_INLINE void SumAnyTaps(const float* const* rows, const float* weights, int taps,
+                                 std::size_t count, float* target) {
+  switch (taps) {
+    case 12:
+      return SumBody<12, FromZero>(rows, weights, taps, count, target);
+    case 8:
+      return SumBody<8, FromZero>(rows, weights, taps, count, target);
+    case 4:
+      return SumBody<4, FromZero>(rows, weights, taps, count, target);
+    case 1:
+      return SumBody<1, FromZero>(rows, weights, taps, count, target);
+    default:
+      return SumBody<0, FromZero>(rows, weights, taps, count, target);
+  }
+}
+
+__attribute__((target_clones("avx2", "default"))) void SumFromZero(const float* const* rows,
+                                                                   const float* weights, int taps,
+                                                                   std::size_t count,
+                                                                   float* target) {
+  SumAnyTaps<true>(rows, weights, taps, count, target);
+}
+
+__attribute__((target_clones("avx2", "default"))) void SumFromFirst(const float* const* rows,
+                                                                    const float* weights, int taps,
+                                                                    std::size_t count,
+                                                                    float* target) {
+  SumAnyTaps<false>(rows, weights, taps, count, target);
+}
+
+// The line split into its even and its odd pixels, edges repeated so that every target
+// pixel reads whole taps: target pixel i, tap t reads source pixel 2i + First + t, which is
+// pixel i + (t >> 1) of the even half when t is even (counting from First), of the odd half
+// otherwise. Flattened, target value x of tap t is then value x + (t >> 1) * channels of
+// one half: contiguous, whatever the channel count.
+struct TSplitLine {
+  std::vector<float> Even, Odd;
+};
+
+template <int Channels>
+void SplitPixels(const THalvingKernel& kernel, const float* source, uint32_t width, int channels,
+                 std::size_t halfPixels, TSplitLine& split) {
+  const int c = Channels > 0 ? Channels : channels;
+  const int64_t last = static_cast<int64_t>(width) - 1;
+  const auto copy = [&](float* to, int64_t x) {
+    const float* from = source + std::clamp<int64_t>(x, 0, last) * c;
+    for (int k = 0; k < c; ++k) to[k] = from[k];
+  };
+  float* even = split.Even.data();
+  float* odd = split.Odd.data();
+  // Pairs m whose two pixels lie inside the line need no clamping.
+  const int64_t pairs = static_cast<int64_t>(halfPixels);
+  const int64_t inFirst = std::clamp<int64_t>((1 - kernel.First) / 2, 0, pairs);
+  const int64_t inEnd = std::clamp<int64_t>((last - kernel.First + 1) / 2, inFirst, pairs);
+  for (int64_t m = 0; m < pairs; ++m, even += c, odd += c) {
+    const int64_t x = 2 * m + kernel.First;
+    if (m >= inFirst && m < inEnd) {
+      const float* from = source + x * c;
+      for (int k = 0; k < c; ++k) even[k] = from[k];
+      for (int k = 0; k < c; ++k) odd[k] = from[c + k];
+      continue;
+    }
+    copy(even, x);
+    copy(odd, x + 1);
+  }
+}
+
+void SplitLine(const THalvingKernel& kernel, const float* source, uint32_t width, int channels,
+               std::size_t halfPixels, TSplitLine& split) {
+  split.Even.resize(halfPixels * channels);
+  split.Odd.resize(halfPixels * channels);
+  if (channels == 3) return SplitPixels<3>(kernel, source, width, channels, halfPixels, split);
+  if (channels == 4) return SplitPixels<4>(kernel, source, width, channels, halfPixels, split);
+  SplitPixels<0>(kernel, source, width, channels, halfPixels, split);
 }
 
 }  // namespace
@@ -99,22 +183,20 @@ THalvingKernel HalvingKernel(int filter) {
 
 void HalveAcross(const THalvingKernel& kernel, const float* source, uint32_t width, int channels,
                  float* target) {
-  if (channels == 4)
-    AcrossAny<4>(kernel, source, width, target);
-  else
-    AcrossAny<3>(kernel, source, width, target);
+  const int taps = static_cast<int>(kernel.Weights.size());
+  const std::size_t count = (std::size_t{width} + 1) / 2;
+  // Kept by each thread for its next line: the size of the widest line it halved.
+  thread_local TSplitLine split;
+  SplitLine(kernel, source, width, channels, count + static_cast<std::size_t>(taps) / 2, split);
+  std::vector<const float*> rows(static_cast<std::size_t>(taps));
+  for (int t = 0; t < taps; ++t)
+    rows[t] = ((t & 1) == 0 ? split.Even.data() : split.Odd.data()) + (t >> 1) * channels;
+  SumFromZero(rows.data(), kernel.Weights.data(), taps, count * channels, target);
 }
 
 void HalveDown(const THalvingKernel& kernel, const float* const* rows, std::size_t count,
                float* target) {
-  const float w0 = kernel.Weights[0];
-  const float* r0 = rows[0];
-  for (std::size_t x = 0; x < count; ++x) target[x] = w0 * r0[x];
-  for (std::size_t t = 1; t < kernel.Weights.size(); ++t) {
-    const float w = kernel.Weights[t];
-    const float* r = rows[t];
-    for (std::size_t x = 0; x < count; ++x) target[x] += w * r[x];
-  }
+  SumFromFirst(rows, kernel.Weights.data(), static_cast<int>(kernel.Weights.size()), count, target);
 }
 
 }  // namespace ardentile

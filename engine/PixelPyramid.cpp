@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
+
+#include "engine/PixelValues.h"
 
 namespace ardentile {
 namespace {
@@ -16,37 +19,52 @@ uint32_t HalfLinesOf(const THalvingKernel& kernel) {
   return static_cast<uint32_t>(kernel.Weights.size()) + 1;
 }
 
-// Halves round up; values are never negative once clamped.
-uint8_t ToByte(float value) {
-  return static_cast<uint8_t>(static_cast<int>(std::clamp(value, 0.0f, 255.0f) + 0.5f));
+// Full-resolution lines a band takes: up to TPixelPyramid::kBandLines, fewer for very wide
+// images, whose band of halved lines would otherwise outweigh what a line-by-line run holds.
+constexpr uint64_t kBandBytes = uint64_t{1} << 20;
+
+uint32_t FirstBandLines(const TPyramidPlan& plan, int channels) {
+  const uint64_t line = uint64_t{plan.Levels[0].Width} * static_cast<uint64_t>(channels);
+  return static_cast<uint32_t>(
+      std::clamp<uint64_t>(kBandBytes / std::max<uint64_t>(line, 1), 1, TPixelPyramid::kBandLines));
 }
 
-// Float pixels (alpha premultiplied when there is alpha) to 8-bit pixels as stored.
-void ToBytes(const float* values, std::size_t pixels, int channels, uint8_t* bytes) {
-  if (channels == 3) {
-    for (std::size_t i = 0; i < pixels * 3; ++i) bytes[i] = ToByte(values[i]);
-    return;
+// The lines level k may take in one band at most: a band of full resolution, and at each
+// level below about half of what the level above took, with the lines the clamped edge
+// releases at once at the image's end.
+std::vector<uint32_t> BandBounds(const TPyramidPlan& plan, int channels,
+                                 const THalvingKernel& kernel) {
+  const auto taps = static_cast<uint32_t>(kernel.Weights.size());
+  std::vector<uint32_t> bounds;
+  uint32_t lines = FirstBandLines(plan, channels);
+  for (std::size_t k = 0; k < plan.Levels.size(); ++k) {
+    bounds.push_back(lines);
+    lines = (lines + taps + 1) / 2 + 1;
   }
-  for (std::size_t i = 0; i < pixels; ++i) {
-    const float* v = values + i * 4;
-    const uint8_t alpha = ToByte(v[3]);
-    const float scale = alpha == 0 ? 0.0f : 255.0f / v[3];
-    for (int c = 0; c < 3; ++c) bytes[i * 4 + c] = ToByte(v[c] * scale);
-    bytes[i * 4 + 3] = alpha;
-  }
+  return bounds;
 }
 
-void ToValues(const uint8_t* bytes, std::size_t pixels, int channels, float* values) {
-  if (channels == 3) {
-    for (std::size_t i = 0; i < pixels * 3; ++i) values[i] = bytes[i];
-    return;
-  }
-  for (std::size_t i = 0; i < pixels; ++i) {
-    const float alpha = bytes[i * 4 + 3];
-    for (int c = 0; c < 3; ++c) values[i * 4 + c] = bytes[i * 4 + c] * alpha / 255.0f;
-    values[i * 4 + 3] = alpha;
-  }
+// Lines of a level the band's steps keep: its tile rows, and the lines a band stores before
+// it cuts them (at full resolution, those of the band read while a worker makes the one
+// before it; bands end where its tile rows do). Halved lines: those the next step down
+// reads, with those the band adds.
+uint32_t RingLinesOf(const TPyramidPlan& plan, const TLevelPlan& level, uint32_t bound) {
+  return std::min(BandLinesOf(plan, level) + bound, level.Height);
 }
+
+uint32_t HalfRingOf(const THalvingKernel& kernel, uint32_t bound) {
+  return std::max(HalfLinesOf(kernel), static_cast<uint32_t>(kernel.Weights.size()) + bound);
+}
+
+// A line of full resolution in float, for one thread at a time.
+float* ValuesScratch(std::size_t count) {
+  thread_local std::vector<float> scratch;
+  if (scratch.size() < count) scratch.resize(count);
+  return scratch.data();
+}
+
+// Below this many values a step is not worth sharing out.
+constexpr std::size_t kShareValues = std::size_t{1} << 14;
 
 }  // namespace
 
@@ -56,17 +74,20 @@ TPixelPyramid::TPixelPyramid(const TPyramidPlan& plan, int channels, int filter,
 
 TPixelPyramid::TPixelPyramid(const TPyramidPlan& plan, int channels, int filter,
                              std::array<uint8_t, 3> background, TPyramidSpan span, TTileOut out,
-                             TLineOut lines)
+                             TLineOut lines, TWorkerPool* pool)
     : plan_(plan),
       channels_(channels),
       kernel_(HalvingKernel(filter)),
       span_(std::move(span)),
       lines_(std::move(lines)),
       background_(background),
-      out_(std::move(out)) {
+      out_(std::move(out)),
+      pool_(pool) {
   levels_.resize(plan.Levels.size());
   span_.EndLevel = std::min<uint32_t>(span_.EndLevel, static_cast<uint32_t>(levels_.size()));
   span_.TileRows.resize(levels_.size());
+  const std::vector<uint32_t> bounds = BandBounds(plan, channels, kernel_);
+  bandLines_ = bounds[0];
   // Each level starts at the first line whose filter taps all lie in what the level above
   // receives; from the image's first line, edges repeat as in a whole run.
   int64_t start = span_.EntryLine;
@@ -88,22 +109,30 @@ TPixelPyramid::TPixelPyramid(const TPyramidPlan& plan, int channels, int filter,
             : (static_cast<uint64_t>(start) + plan.Overlap + plan.TileSize - 1) / plan.TileSize;
     level.NextTileRow = static_cast<uint32_t>(std::max<uint64_t>(reachable, rows.First));
     level.BandLines = BandLinesOf(plan, *level.Plan);
-    level.Band = std::make_unique_for_overwrite<uint8_t[]>(level.BandLines * LineBytes(level));
+    level.RingLines = RingLinesOf(plan, *level.Plan, bounds[k]);
+    level.Band = std::make_unique_for_overwrite<uint8_t[]>(level.RingLines * LineBytes(level));
     if (start > 0) start = (start - kernel_.First + 1) / 2;
     level.NextDown = static_cast<uint32_t>(start);
     if (!HasBelow(k)) continue;
     const std::size_t below = std::size_t{plan.Levels[k + 1].Width} * channels;
-    if (k == 0) level.Values = std::make_unique_for_overwrite<float[]>(LineBytes(level));
     level.HalfLines = HalfLinesOf(kernel_);
-    level.Half = std::make_unique_for_overwrite<float[]>(level.HalfLines * below);
-    level.Down = std::make_unique_for_overwrite<float[]>(below);
-    level.Rows.resize(kernel_.Weights.size());
+    level.HalfRing = HalfRingOf(kernel_, bounds[k]);
+    level.Half = std::make_unique_for_overwrite<float[]>(level.HalfRing * below);
   }
-  if (lines_ && span_.EndLevel == 1 && span_.EntryLevel == 0)
-    lineValues_ = std::make_unique_for_overwrite<float[]>(LineBytes(levels_[0]));
+  if (lines_)
+    lineValues_ = std::make_unique_for_overwrite<float[]>(LineBytes(levels_[span_.EndLevel - 1]));
+  // Once the last tile row of full resolution is cut, every line ends a band: what is left
+  // is for the levels below, and Done() must see it as soon as it is made.
+  const TRowBand& rows = span_.TileRows[0];
+  lastCutEnd_ =
+      span_.EntryLevel > 0 || span_.EndLevel == 1 || rows.First >= rows.End
+          ? 0
+          : static_cast<uint32_t>(std::min<uint64_t>(
+                uint64_t{rows.End} * plan.TileSize + plan.Overlap, plan.Levels[0].Height));
 }
 
 bool TPixelPyramid::Done() const {
+  if (pending_ > 0 || making_) return false;
   for (uint32_t k = span_.EntryLevel; k < span_.EndLevel; ++k)
     if (levels_[k].NextTileRow < span_.TileRows[k].End) return false;
   const TRowBand& out = span_.OutLines;
@@ -112,56 +141,168 @@ bool TPixelPyramid::Done() const {
 
 uint64_t TPixelPyramid::MemoryBound(const TPyramidPlan& plan, int channels, int filter) {
   const THalvingKernel kernel = HalvingKernel(filter);
+  const std::vector<uint32_t> bounds = BandBounds(plan, channels, kernel);
   uint64_t bytes = 0;
   for (std::size_t k = 0; k < plan.Levels.size(); ++k) {
-    const uint64_t line = uint64_t{plan.Levels[k].Width} * channels;
-    bytes += BandLinesOf(plan, plan.Levels[k]) * line;
+    const TLevelPlan& level = plan.Levels[k];
+    const uint64_t line = uint64_t{level.Width} * channels;
+    bytes += RingLinesOf(plan, level, bounds[k]) * line;
     if (k + 1 == plan.Levels.size()) continue;
     const uint64_t below = uint64_t{plan.Levels[k + 1].Width} * channels;
-    if (k == 0) bytes += line * sizeof(float);
-    bytes += (HalfLinesOf(kernel) + 1) * below * sizeof(float);
+    bytes += HalfRingOf(kernel, bounds[k]) * below * sizeof(float);
   }
-  return bytes;
+  // A line in float and a line split for the halving across, for each thread that halves
+  // (two, the usual cores; each further one adds as much).
+  const uint64_t line = uint64_t{plan.Levels[0].Width} * channels * sizeof(float);
+  return bytes + 2 * 2 * line;
+}
+
+float* TPixelPyramid::HalfLine(const TLevel& level, int64_t y) const {
+  const std::size_t below =
+      std::size_t{levels_[level.Plan->Index + 1].Plan->Width} * static_cast<std::size_t>(channels_);
+  return level.Half.get() + (y % level.HalfRing) * below;
+}
+
+TPixelPyramid::~TPixelPyramid() {
+  // A band still being made reads and writes the rings.
+  if (making_) try {
+      making_->Finish();
+    } catch (...) {
+      // Its tiles are not wanted any more.
+    }
 }
 
 void TPixelPyramid::PushLine(const uint8_t* pixels) {
-  Receive(0, pixels, nullptr);
+  TLevel& level = levels_[0];
+  std::memcpy(BandLine(level, int64_t{level.Received} + inFlight_ + pending_), pixels,
+              LineBytes(level));
+  ++pending_;
+  const uint32_t pushed = level.Received + inFlight_ + pending_;
+  if (pushed >= lastCutEnd_ || pushed == level.Plan->Height || lines_ || pool_ == nullptr) {
+    Flush();
+    return;
+  }
+  if (pending_ < bandLines_ && pushed % plan_.TileSize != plan_.Overlap % plan_.TileSize) return;
+  // The band is made by a worker while this thread reads the next one; its tiles are cut
+  // once that one is read. Lines handed out are written by the caller's thread, so a span
+  // that hands them out makes its bands on this thread.
+  FinishBand();
+  inFlight_ = pending_;
+  pending_ = 0;
+  making_ = pool_->Start([this, count = inFlight_] { Make(0, count); });
+}
+
+void TPixelPyramid::FinishBand() {
+  if (!making_) return;
+  const auto making = std::move(making_);
+  making_.reset();
+  const uint32_t count = inFlight_;
+  inFlight_ = 0;
+  making->Finish();
+  for (uint32_t i = 0; i < count; ++i) Replay(0);
+}
+
+void TPixelPyramid::Flush() {
+  FinishBand();
+  const uint32_t count = pending_;
+  pending_ = 0;
+  if (count == 0) return;
+  Make(0, count);
+  for (uint32_t i = 0; i < count; ++i) Replay(0);
 }
 
 void TPixelPyramid::PushValues(const float* values) {
-  Receive(span_.EntryLevel, nullptr, values);
+  pushed_ = values;
+  Make(span_.EntryLevel, 1);
+  pushed_ = nullptr;
+  Replay(span_.EntryLevel);
 }
 
-void TPixelPyramid::Receive(uint32_t index, const uint8_t* bytes, const float* values) {
-  TLevel& level = levels_[index];
-  const uint32_t y = level.Received;
-  const std::size_t width = level.Plan->Width;
-  uint8_t* stored = level.Band.get() + (y % level.BandLines) * LineBytes(level);
-  if (bytes != nullptr)
-    std::memcpy(stored, bytes, LineBytes(level));
-  else
-    ToBytes(values, width, channels_, stored);
+// Every value the band gives, level by level, shared out. The counters and tile rows follow
+// (Replay), in the order of a line-by-line run.
+void TPixelPyramid::Make(uint32_t entry, uint32_t count) {
+  uint32_t first = levels_[entry].Received;
+  uint32_t made = count;
+  for (uint32_t k = entry; k < span_.EndLevel && made > 0; ++k) {
+    MakeLines(k, first, made);
+    if (!HasBelow(k)) break;
+    first = levels_[k].NextDown;
+    made = LinesDown(k, levels_[k].Received + made) - first;
+  }
+}
 
+void TPixelPyramid::Share(std::size_t count, std::size_t valuesEach,
+                          const std::function<void(std::size_t)>& body) {
+  if (pool_ != nullptr && count * valuesEach >= kShareValues) {
+    pool_->ForEach(count, body);
+    return;
+  }
+  for (std::size_t i = 0; i < count; ++i) body(i);
+}
+
+// The end of the lines of the level below that `received` lines of level `index` complete.
+uint32_t TPixelPyramid::LinesDown(uint32_t index, uint32_t received) const {
+  const TLevel& level = levels_[index];
+  const uint32_t height = levels_[index + 1].Plan->Height;
+  const int64_t taps = static_cast<int64_t>(kernel_.Weights.size());
+  const int64_t last = static_cast<int64_t>(level.Plan->Height) - 1;
+  uint32_t end = level.NextDown;
+  while (end < height && std::min<int64_t>(2 * int64_t{end} + kernel_.First + taps - 1, last) <
+                             static_cast<int64_t>(received))
+    ++end;
+  return end;
+}
+
+// Line y of level `index` in float: the one pushed, full resolution's converted, or one
+// made from the halved lines of the level above.
+const float* TPixelPyramid::LineValues(uint32_t index, uint32_t y, float* scratch) const {
+  const TLevel& level = levels_[index];
+  if (index == span_.EntryLevel) {
+    if (pushed_ != nullptr) return pushed_;
+    ToValues(BandLine(level, y), level.Plan->Width, channels_, scratch);
+    return scratch;
+  }
+  const TLevel& above = levels_[index - 1];
+  const int taps = static_cast<int>(kernel_.Weights.size());
+  const int64_t last = static_cast<int64_t>(above.Plan->Height) - 1;
+  const int64_t first = 2 * int64_t{y} + kernel_.First;
+  std::vector<const float*> rows(static_cast<std::size_t>(taps));
+  for (int t = 0; t < taps; ++t) rows[t] = HalfLine(above, std::clamp<int64_t>(first + t, 0, last));
+  HalveDown(kernel_, rows.data(), LineBytes(level), scratch);
+  return scratch;
+}
+
+// Lines first .. first + count - 1 of level `index`: stored in 8-bit, handed out when they
+// are the span's lines (in order, on this thread), and halved across for the level below.
+void TPixelPyramid::MakeLines(uint32_t index, uint32_t first, uint32_t count) {
+  const TLevel& level = levels_[index];
+  if (index > 0 && level.RingLines < level.Plan->Height &&
+      count > level.RingLines - level.BandLines)
+    throw std::logic_error("A band made more lines than its ring holds");
   const bool hasBelow = HasBelow(index);
-  if (lines_ && !hasBelow && y >= span_.OutLines.First && y < span_.OutLines.End) {
-    if (values == nullptr) {
-      ToValues(bytes, width, channels_, lineValues_.get());
-      lines_(y, lineValues_.get());
-    } else {
-      lines_(y, values);
-    }
+  const bool handedOut = lines_ && !hasBelow;
+  const auto make = [&](uint32_t y, float* scratch) {
+    const float* values = LineValues(index, y, scratch);
+    if (pushed_ != nullptr || index > span_.EntryLevel)
+      ToBytes(values, level.Plan->Width, channels_, BandLine(level, y));
+    if (handedOut && y >= span_.OutLines.First && y < span_.OutLines.End) lines_(y, values);
+    if (hasBelow) HalveAcross(kernel_, values, level.Plan->Width, channels_, HalfLine(level, y));
+  };
+  if (handedOut) {
+    for (uint32_t y = first; y < first + count; ++y) make(y, lineValues_.get());
+    return;
   }
-  if (hasBelow) {
-    if (values == nullptr) {
-      ToValues(bytes, width, channels_, level.Values.get());
-      values = level.Values.get();
-    }
-    const std::size_t below = std::size_t{levels_[index + 1].Plan->Width} * channels_;
-    HalveAcross(kernel_, values, level.Plan->Width, channels_,
-                level.Half.get() + (y % level.HalfLines) * below);
-  }
-  level.Received = y + 1;
+  Share(count, LineBytes(level), [&](std::size_t i) {
+    make(first + static_cast<uint32_t>(i), ValuesScratch(LineBytes(level)));
+  });
+}
 
+// What a line-by-line run does once the next line of level `index` is made: cuts the tile
+// rows it completes, and goes on with the lines of the level below it completes. Their
+// pixels are all made already.
+void TPixelPyramid::Replay(uint32_t index) {
+  TLevel& level = levels_[index];
+  level.Received += 1;
   const TLevelPlan& plan = *level.Plan;
   while (level.NextTileRow < plan.Rows &&
          std::min<uint64_t>(uint64_t{level.NextTileRow + 1} * plan_.TileSize + plan_.Overlap,
@@ -170,21 +311,11 @@ void TPixelPyramid::Receive(uint32_t index, const uint8_t* bytes, const float* v
   if (level.Received == plan.Height && plan_.WholeLevel == index && span_.CutsWhole)
     CutWhole(level);
 
-  if (!hasBelow) return;
-  TLevel& next = levels_[index + 1];
-  const int taps = static_cast<int>(kernel_.Weights.size());
-  const int64_t last = static_cast<int64_t>(plan.Height) - 1;
-  const std::size_t below = std::size_t{next.Plan->Width} * channels_;
-  while (level.NextDown < next.Plan->Height) {
-    const int64_t first = 2 * int64_t{level.NextDown} + kernel_.First;
-    if (std::min<int64_t>(first + taps - 1, last) >= level.Received) break;
-    for (int t = 0; t < taps; ++t) {
-      const int64_t line = std::clamp<int64_t>(first + t, 0, last);
-      level.Rows[t] = level.Half.get() + (line % level.HalfLines) * below;
-    }
-    HalveDown(kernel_, level.Rows.data(), below, level.Down.get());
+  if (!HasBelow(index)) return;
+  const uint32_t end = LinesDown(index, level.Received);
+  while (level.NextDown < end) {
     ++level.NextDown;
-    Receive(index + 1, nullptr, level.Down.get());
+    Replay(index + 1);
   }
 }
 
@@ -214,7 +345,7 @@ void TPixelPyramid::CutTileRow(TLevel& level) {
       }
     }
     for (uint32_t y = 0; y < box.Height; ++y) {
-      const uint8_t* line = level.Band.get() + ((box.Y + y) % level.BandLines) * LineBytes(level);
+      const uint8_t* line = BandLine(level, int64_t{box.Y} + y);
       std::memcpy(tile.Pixels.get() + y * stride, line + std::size_t{box.X} * channels_,
                   std::size_t{box.Width} * channels_);
     }
@@ -230,7 +361,7 @@ void TPixelPyramid::CutWhole(TLevel& level) {
   tile.Width = level.Plan->Width;
   tile.Height = level.Plan->Height;
   // The band holds every line of the level, line y at y.
-  tile.Size = std::size_t{level.BandLines} * LineBytes(level);
+  tile.Size = std::size_t{level.RingLines} * LineBytes(level);
   tile.Pixels = std::make_unique_for_overwrite<uint8_t[]>(tile.Size);
   std::memcpy(tile.Pixels.get(), level.Band.get(), tile.Size);
   out_(std::move(tile));
@@ -317,24 +448,25 @@ int64_t TPixelPyramid::HalfFirst(const TLevel& level, uint64_t received, uint64_
 // Only lines a later step reads are kept: those of the tile rows not yet cut (with their
 // overlap) and those the next halving down reads. The rings put line y at y % size, so a
 // line goes back where it was.
-std::vector<uint8_t> TPixelPyramid::SaveState() const {
+std::vector<uint8_t> TPixelPyramid::SaveState() {
   std::vector<uint8_t> state;
   state.reserve(StateBytes());
+  // Appended, not zero-filled first: a job takes a state of its band every few tile rows.
   SaveState([&state](const void* data, std::size_t size) {
-    const std::size_t at = state.size();
-    state.resize(at + size);
-    if (size > 0) std::memcpy(state.data() + at, data, size);
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    state.insert(state.end(), bytes, bytes + size);
   });
   return state;
 }
 
-uint64_t TPixelPyramid::StateBytes() const {
+uint64_t TPixelPyramid::StateBytes() {
   uint64_t bytes = 0;
   SaveState([&bytes](const void*, std::size_t size) { bytes += size; });
   return bytes;
 }
 
-void TPixelPyramid::SaveState(const TStateOut& output) const {
+void TPixelPyramid::SaveState(const TStateOut& output) {
+  Flush();
   TStateWriter out(output);
   out.Number(kStateMagic);
   for (const uint64_t value :
@@ -350,17 +482,18 @@ void TPixelPyramid::SaveState(const TStateOut& output) const {
     const int64_t bandFirst = BandFirst(k, level.Received, level.NextTileRow);
     out.Number(static_cast<uint64_t>(bandFirst));
     for (int64_t y = bandFirst; y < level.Received; ++y)
-      out.Bytes(level.Band.get() + (y % level.BandLines) * LineBytes(level), LineBytes(level));
+      out.Bytes(BandLine(level, y), LineBytes(level));
     if (!HasBelow(k)) continue;
     const std::size_t below = std::size_t{levels_[k + 1].Plan->Width} * channels_;
     const int64_t halfFirst = HalfFirst(level, level.Received, level.NextDown);
     out.Number(static_cast<uint64_t>(halfFirst));
     for (int64_t y = halfFirst; y < level.Received; ++y)
-      out.Bytes(level.Half.get() + (y % level.HalfLines) * below, below * sizeof(float));
+      out.Bytes(HalfLine(level, y), below * sizeof(float));
   }
 }
 
 bool TPixelPyramid::RestoreState(const std::vector<uint8_t>& state) {
+  FinishBand();
   // Read twice: once to check that every count fits and nothing is cut short, then to put
   // the lines in place, so that a state that is not whole changes nothing.
   const auto read = [&](bool apply) {
@@ -405,7 +538,7 @@ bool TPixelPyramid::RestoreState(const std::vector<uint8_t>& state) {
         level.NextTileRow = static_cast<uint32_t>(nextRow);
         level.NextDown = static_cast<uint32_t>(nextDown);
       }
-      if (!lines(level.Band.get(), level.BandLines, LineBytes(level), first, received, false))
+      if (!lines(level.Band.get(), level.RingLines, LineBytes(level), first, received, false))
         return false;
       if (!HasBelow(k)) continue;
       if (nextDown > levels_[k + 1].Plan->Height || !in.Number(first) || first > received ||
@@ -415,13 +548,15 @@ bool TPixelPyramid::RestoreState(const std::vector<uint8_t>& state) {
         return false;
       levelAboveDown = nextDown;
       const std::size_t below = std::size_t{levels_[k + 1].Plan->Width} * channels_;
-      if (!lines(reinterpret_cast<uint8_t*>(level.Half.get()), level.HalfLines,
+      if (!lines(reinterpret_cast<uint8_t*>(level.Half.get()), level.HalfRing,
                  below * sizeof(float), first, received, true))
         return false;
     }
     return in.AtEnd();
   };
-  return read(false) && read(true);
+  if (!read(false)) return false;
+  pending_ = 0;
+  return read(true);
 }
 
 }  // namespace ardentile

@@ -8,6 +8,7 @@
 
 #include "engine/HalvingFilter.h"
 #include "engine/PyramidSpan.h"
+#include "engine/WorkerPool.h"
 #include "layouts/PyramidLayout.h"
 
 namespace ardentile {
@@ -31,6 +32,15 @@ struct TCutTile {
 // and the few lines its halving still reads. Tiles are handed out as soon as their last line
 // is known, level by level in row order. The plan's whole level is kept whole, and handed
 // out as one more picture after its last tile row, by a builder whose span makes it all.
+//
+// Full-resolution lines are taken in bands of up to kBandLines (fewer for very wide
+// images): a band's conversion and halvings, level by level, are shared out line by line
+// over the worker pool, by a worker while the caller reads the next band; then its tiles
+// are cut in the very order a line-by-line run gives. A band ends at each full-resolution
+// tile row (where a job takes its state), at the last line, and once the last tile row of
+// full resolution is cut, so that Done() is never late. Every value is made by the same
+// operations whoever makes it: the pyramid does not depend on the number of threads nor on
+// their order.
 class TPixelPyramid {
  public:
   using TTileOut = std::function<void(TCutTile&&)>;
@@ -41,17 +51,27 @@ class TPixelPyramid {
   // (transparent there when there is alpha).
   TPixelPyramid(const TPyramidPlan& plan, int channels, int filter,
                 std::array<uint8_t, 3> background, TTileOut out);
+  ~TPixelPyramid();
+  TPixelPyramid(const TPixelPyramid&) = delete;
+  TPixelPyramid& operator=(const TPixelPyramid&) = delete;
   // Makes the part of the pyramid the span gives (see TPyramidSpan).
+  // pool: where the halvings are shared out; none, all on the caller's thread.
   TPixelPyramid(const TPyramidPlan& plan, int channels, int filter,
                 std::array<uint8_t, 3> background, TPyramidSpan span, TTileOut out,
-                TLineOut lines = {});
+                TLineOut lines = {}, TWorkerPool* pool = nullptr);
+
+  static constexpr uint32_t kBandLines = 16;
 
   // The next line of full resolution: plan.Width pixels of `channels` bytes.
   void PushLine(const uint8_t* pixels);
   // The next line of the entry level, unrounded (a merge's lines, from the shards).
   void PushValues(const float* values);
   // The next line the entry level takes.
-  uint32_t LinesReceived() const { return levels_[span_.EntryLevel].Received; }
+  uint32_t LinesReceived() const {
+    return levels_[span_.EntryLevel].Received + inFlight_ + pending_;
+  }
+  // Makes what the lines pushed so far give, ending the band early.
+  void Flush();
   // Whether every tile and line of the span has been handed out.
   bool Done() const;
   const TPyramidSpan& Span() const { return span_; }
@@ -61,12 +81,13 @@ class TPixelPyramid {
 
   // The state between two lines, enough for another builder of the same plan and span to go
   // on from there as if it had been this one: counters and the lines still to be read.
-  std::vector<uint8_t> SaveState() const;
+  // Taking it ends the band (see Flush).
+  std::vector<uint8_t> SaveState();
   // The same state handed out in pieces, in order, without a copy of it all.
   using TStateOut = std::function<void(const void* bytes, std::size_t size)>;
-  void SaveState(const TStateOut& out) const;
+  void SaveState(const TStateOut& out);
   // Bytes SaveState would give now.
-  uint64_t StateBytes() const;
+  uint64_t StateBytes();
   // False (and nothing changed) when the state is not one of a builder of this plan and span.
   bool RestoreState(const std::vector<uint8_t>& state);
 
@@ -78,20 +99,27 @@ class TPixelPyramid {
     const TLevelPlan* Plan = nullptr;
     uint32_t Received = 0;
     uint32_t NextTileRow = 0;
-    uint32_t BandLines = 0;
-    // The buffers are left unset: each line is written before it is read, and the memory a
-    // very wide image claims is only taken as its lines arrive, so a file that claims far
-    // more than it holds costs no more than what it holds.
-    std::unique_ptr<uint8_t[]> Band;  // BandLines lines of 8-bit pixels, line y at y % BandLines
-    std::unique_ptr<float[]> Values;  // the last line received, in float (level 0 only)
-    uint32_t HalfLines = 0;
-    std::unique_ptr<float[]> Half;   // lines halved across, line y at y % HalfLines
-    uint32_t NextDown = 0;           // next line of the level below to make
-    std::unique_ptr<float[]> Down;   // that line
-    std::vector<const float*> Rows;  // the lines it reads
+    uint32_t BandLines = 0;  // the lines a state keeps at most
+    // The rings hold a band more than a state keeps: a band's lines are all stored before
+    // its tile rows are cut. The buffers are left unset: each line is written before it is
+    // read, and the memory a very wide image claims is only taken as its lines arrive, so a
+    // file that claims far more than it holds costs no more than what it holds.
+    uint32_t RingLines = 0;
+    std::unique_ptr<uint8_t[]> Band;  // 8-bit pixels, line y at y % RingLines
+    uint32_t HalfLines = 0;           // halved lines a state keeps at most
+    uint32_t HalfRing = 0;
+    std::unique_ptr<float[]> Half;  // lines halved across, line y at y % HalfRing
+    uint32_t NextDown = 0;          // next line of the level below to make
   };
 
-  void Receive(uint32_t index, const uint8_t* bytes, const float* values);
+  void Make(uint32_t entry, uint32_t count);
+  void FinishBand();
+  uint32_t LinesDown(uint32_t index, uint32_t received) const;
+  const float* LineValues(uint32_t index, uint32_t y, float* scratch) const;
+  void MakeLines(uint32_t index, uint32_t first, uint32_t count);
+  void Replay(uint32_t index);
+  void Share(std::size_t count, std::size_t valuesEach,
+             const std::function<void(std::size_t)>& body);
   bool HasBelow(uint32_t index) const { return index + 1 < span_.EndLevel; }
   void CutTileRow(TLevel& level);
   void CutWhole(TLevel& level);
@@ -107,16 +135,28 @@ class TPixelPyramid {
   std::size_t LineBytes(const TLevel& level) const {
     return std::size_t{level.Plan->Width} * channels_;
   }
+  uint8_t* BandLine(const TLevel& level, int64_t y) const {
+    return level.Band.get() + (y % level.RingLines) * LineBytes(level);
+  }
+  float* HalfLine(const TLevel& level, int64_t y) const;
 
   const TPyramidPlan& plan_;
   int channels_;
   THalvingKernel kernel_;
   TPyramidSpan span_;
   TLineOut lines_;
-  std::unique_ptr<float[]> lineValues_;  // a line of level 0 in float, when it is handed out
+  std::unique_ptr<float[]> lineValues_;  // a line handed out
   std::array<uint8_t, 3> background_;
   TTileOut out_;
   std::vector<TLevel> levels_;
+  TWorkerPool* pool_;
+  const float* pushed_ = nullptr;  // the line PushValues is making
+  uint32_t bandLines_ = 0;
+  uint32_t pending_ = 0;  // lines of full resolution pushed, not yet made into the levels
+  // The band a worker makes meanwhile, and its lines.
+  std::shared_ptr<TWorkerPool::TStarted> making_;
+  uint32_t inFlight_ = 0;
+  uint32_t lastCutEnd_ = 0;  // the line after which full resolution has no tile row left
 };
 
 }  // namespace ardentile

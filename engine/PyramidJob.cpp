@@ -427,7 +427,7 @@ void TPyramidJob::Body() {
         });
         pending.push_back(std::move(job));
       },
-      Part.IsShard() ? TPixelPyramid::TLineOut(lineOut) : TPixelPyramid::TLineOut());
+      Part.IsShard() ? TPixelPyramid::TLineOut(lineOut) : TPixelPyramid::TLineOut(), &pool);
 
   // Where this run starts: where an interrupted one last saved its state, or the start.
   uint32_t y = span.EntryLine;

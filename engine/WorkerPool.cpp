@@ -1,5 +1,8 @@
 #include "engine/WorkerPool.h"
 
+#include <algorithm>
+#include <exception>
+#include <memory>
 #include <system_error>
 
 namespace ardentile {
@@ -35,6 +38,87 @@ void TWorkerPool::StopWorkers() {
   workers_.clear();  // joins
   std::lock_guard lock(mutex_);
   stopping_ = false;
+}
+
+namespace {
+
+// One ForEach, shared with the workers that help: a worker that starts after it is over
+// finds no index left and never touches the body.
+struct TSharedLoop {
+  std::size_t Count = 0;
+  const std::function<void(std::size_t)>* Body = nullptr;
+  std::atomic<std::size_t> Next{0};
+  std::atomic<std::size_t> Finished{0};
+  std::mutex Mutex;
+  std::exception_ptr Error;
+
+  void Run() {
+    for (;;) {
+      const std::size_t i = Next.fetch_add(1);
+      if (i >= Count) return;
+      try {
+        (*Body)(i);
+      } catch (...) {
+        std::lock_guard lock(Mutex);
+        if (!Error) Error = std::current_exception();
+      }
+      if (Finished.fetch_add(1) + 1 == Count) Finished.notify_all();
+    }
+  }
+};
+
+}  // namespace
+
+void TWorkerPool::ForEach(std::size_t count, const std::function<void(std::size_t)>& body) {
+  if (workers_.empty() || count < 2) {
+    for (std::size_t i = 0; i < count; ++i) body(i);
+    return;
+  }
+  auto loop = std::make_shared<TSharedLoop>();
+  loop->Count = count;
+  loop->Body = &body;
+  const std::size_t helpers = std::min(workers_.size(), count - 1);
+  {
+    std::lock_guard lock(mutex_);
+    for (std::size_t h = 0; h < helpers; ++h) queue_.emplace_front([loop] { loop->Run(); });
+  }
+  if (helpers == 1)
+    wake_.notify_one();
+  else
+    wake_.notify_all();
+  loop->Run();
+  for (std::size_t done = loop->Finished.load(); done < count; done = loop->Finished.load())
+    loop->Finished.wait(done);
+  if (loop->Error) std::rethrow_exception(loop->Error);
+}
+
+void TWorkerPool::TStarted::RunIfFree() {
+  int waiting = 0;
+  if (!state_.compare_exchange_strong(waiting, 1)) return;
+  try {
+    body_();
+  } catch (...) {
+    error_ = std::current_exception();
+  }
+  state_.store(2);
+  state_.notify_all();
+}
+
+void TWorkerPool::TStarted::Finish() {
+  RunIfFree();
+  for (int state = state_.load(); state != 2; state = state_.load()) state_.wait(state);
+  if (error_) std::rethrow_exception(error_);
+}
+
+std::shared_ptr<TWorkerPool::TStarted> TWorkerPool::Start(std::function<void()> body) {
+  auto started = std::make_shared<TStarted>(std::move(body));
+  if (workers_.empty()) return started;
+  {
+    std::lock_guard lock(mutex_);
+    queue_.emplace_front([started] { started->RunIfFree(); });
+  }
+  wake_.notify_one();
+  return started;
 }
 
 void TWorkerPool::Work() {

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <type_traits>
@@ -27,6 +30,28 @@ class TWorkerPool {
 
   // Workers running tasks; 0 when tasks run on the caller's thread.
   std::size_t Workers() const { return workers_.size(); }
+
+  // body(0) to body(count - 1), in any order, on the caller's thread and on the workers that
+  // are free; returns once all have run, rethrowing the first exception one threw. The
+  // workers' share goes ahead of the tasks queued, since the caller waits for it.
+  void ForEach(std::size_t count, const std::function<void(std::size_t)>& body);
+
+  // A task a worker runs if one is free before the caller needs its result; Finish runs it
+  // on the caller's thread if none has started it yet, or waits for it, and rethrows what it
+  // threw. Queued ahead of the other tasks, as for ForEach.
+  class TStarted {
+   public:
+    explicit TStarted(std::function<void()> body) : body_(std::move(body)) {}
+    // Runs the task unless another thread has taken it.
+    void RunIfFree();
+    void Finish();
+
+   private:
+    std::function<void()> body_;
+    std::atomic<int> state_{0};  // 0 waiting, 1 running, 2 done
+    std::exception_ptr error_;
+  };
+  std::shared_ptr<TStarted> Start(std::function<void()> body);
 
   template <typename F>
   std::future<std::invoke_result_t<F>> Submit(F task) {

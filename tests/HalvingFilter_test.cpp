@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <numeric>
+#include <random>
 
 namespace ardentile {
 namespace {
@@ -64,6 +67,83 @@ TEST(HalvingFilter, DownMixesTheNamedLines) {
   HalveDown(kernel, rows, 2, out.data());
   EXPECT_FLOAT_EQ(out[0], 0.25f * 8 + 0.75f * 16);
   EXPECT_FLOAT_EQ(out[1], 0.25f * 8);
+}
+
+// ---- The vector forms against the plain loops ----
+
+// The filters as first written, one value at a time: each sum adds the taps in order.
+std::vector<float> PlainAcross(const THalvingKernel& kernel, const std::vector<float>& line,
+                               uint32_t width, int channels) {
+  const int64_t last = static_cast<int64_t>(width) - 1;
+  std::vector<float> out((width + 1) / 2 * std::size_t(channels));
+  for (std::size_t i = 0; i < (width + 1) / 2; ++i)
+    for (int c = 0; c < channels; ++c) {
+      float sum = 0;
+      for (std::size_t t = 0; t < kernel.Weights.size(); ++t) {
+        const int64_t x = std::clamp<int64_t>(
+            2 * static_cast<int64_t>(i) + kernel.First + static_cast<int64_t>(t), 0, last);
+        sum += kernel.Weights[t] * line[x * channels + c];
+      }
+      out[i * channels + c] = sum;
+    }
+  return out;
+}
+
+std::vector<float> PlainDown(const THalvingKernel& kernel, const float* const* rows,
+                             std::size_t count) {
+  std::vector<float> out(count);
+  for (std::size_t x = 0; x < count; ++x) {
+    out[x] = kernel.Weights[0] * rows[0][x];
+    for (std::size_t t = 1; t < kernel.Weights.size(); ++t)
+      out[x] += kernel.Weights[t] * rows[t][x];
+  }
+  return out;
+}
+
+// Filtered values as the levels hold them: bytes, negative overshoot, zeros of both signs
+// and fractions.
+std::vector<float> RandomValues(std::size_t count, std::mt19937& random) {
+  std::vector<float> values(count);
+  for (float& v : values) {
+    const uint32_t kind = random() % 8;
+    v = kind == 0   ? 0.0f
+        : kind == 1 ? -0.0f
+        : kind == 2 ? -static_cast<float>(random() % 1000) / 97.0f
+                    : static_cast<float>(random() % 256000) / 1000.0f;
+  }
+  return values;
+}
+
+bool SameBits(const std::vector<float>& a, const std::vector<float>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+TEST(HalvingFilter, VectorFormsGiveTheSameFloatsAsThePlainLoops) {
+  std::mt19937 random(2026);
+  std::vector<uint32_t> widths;
+  for (uint32_t w = 1; w <= 80; ++w) widths.push_back(w);
+  for (const uint32_t w : {127u, 128u, 129u, 255u, 1000u, 4097u}) widths.push_back(w);
+  for (int filter = 0; filter <= 3; ++filter) {
+    const THalvingKernel kernel = HalvingKernel(filter);
+    for (const int channels : {1, 3, 4})
+      for (const uint32_t width : widths) {
+        SCOPED_TRACE("filter " + std::to_string(filter) + ", " + std::to_string(channels) +
+                     " channels, width " + std::to_string(width));
+        const std::vector<float> line = RandomValues(std::size_t{width} * channels, random);
+        std::vector<float> across((width + 1) / 2 * std::size_t(channels));
+        HalveAcross(kernel, line.data(), width, channels, across.data());
+        ASSERT_TRUE(SameBits(across, PlainAcross(kernel, line, width, channels)));
+
+        std::vector<std::vector<float>> lines;
+        std::vector<const float*> rows;
+        for (std::size_t t = 0; t < kernel.Weights.size(); ++t)
+          lines.push_back(RandomValues(std::size_t{width} * channels, random));
+        for (const auto& l : lines) rows.push_back(l.data());
+        std::vector<float> down(std::size_t{width} * channels);
+        HalveDown(kernel, rows.data(), down.size(), down.data());
+        ASSERT_TRUE(SameBits(down, PlainDown(kernel, rows.data(), down.size())));
+      }
+  }
 }
 
 }  // namespace

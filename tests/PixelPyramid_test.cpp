@@ -163,15 +163,54 @@ TEST(PixelPyramid, EveryTileHoldsItsLevelMadeFromTheLevelAbove) {
   }
 }
 
+// Wide enough that each band's lines are shared out, with tile rows that end bands between
+// the bands' own ends.
+TEST(PixelPyramid, AnyNumberOfWorkersGivesTheSameTilesInTheSameOrderAndState) {
+  for (const int channels : {3, 4}) {
+    SCOPED_TRACE(std::to_string(channels) + " channels");
+    TJobSettings settings;
+    settings.TileSize = 50;
+    settings.Format = channels == 4 ? "png" : "jpeg";
+    const TPyramidPlan plan = FindPyramidLayout("dzi")->Plan(2500, 333, settings);
+    std::vector<uint8_t> line(std::size_t{plan.Width} * channels);
+    const auto run = [&](int threads, uint32_t saveAt, std::vector<uint8_t>* state) {
+      std::vector<std::vector<uint8_t>> tiles;
+      TWorkerPool pool(threads);
+      TPixelPyramid pyramid(
+          plan, channels, 3, {0, 0, 0}, WholeSpan(plan),
+          [&](TCutTile&& tile) {
+            tiles.emplace_back(tile.Pixels.get(), tile.Pixels.get() + tile.Size);
+            tiles.back().push_back(static_cast<uint8_t>(tile.Level));
+          },
+          {}, &pool);
+      for (uint32_t y = 0; y < plan.Height; ++y) {
+        if (y == saveAt) *state = pyramid.SaveState();
+        for (uint32_t x = 0; x < plan.Width; ++x)
+          for (int c = 0; c < channels; ++c) line[std::size_t{x} * channels + c] = Source(x, y, c);
+        pyramid.PushLine(line.data());
+      }
+      EXPECT_TRUE(pyramid.Done());
+      return tiles;
+    };
+    std::vector<uint8_t> alone, shared;
+    const auto one = run(1, 123, &alone);
+    EXPECT_EQ(run(2, 123, &shared), one);
+    EXPECT_EQ(shared, alone);
+    EXPECT_EQ(run(5, 7, &shared), one);
+  }
+}
+
 TEST(PixelPyramid, MemoryDependsOnTheWidthNotTheHeight) {
   TJobSettings settings;
   const TPyramidLayout& dzi = *FindPyramidLayout("dzi");
   const uint64_t short_ = TPixelPyramid::MemoryBound(dzi.Plan(100000, 1000, settings), 3, 3);
   const uint64_t tall = TPixelPyramid::MemoryBound(dzi.Plan(100000, 1000000, settings), 3, 3);
   EXPECT_LT(tall, short_ * 11 / 10);
-  // A band of 256 lines at full resolution, and about as much for all the levels below.
+  // A band of 256 lines at full resolution, and about as much for all the levels below, with
+  // the lines of a band of work in float at every level.
   EXPECT_GT(tall, 256u * 100000 * 3);
-  EXPECT_LT(tall, 2 * 256u * 100000 * 3 + 30u * 50000 * 3 * 4 * 2);
+  EXPECT_LT(tall, 2 * 256u * 100000 * 3 + 30u * 50000 * 3 * 4 * 2 +
+                      3u * TPixelPyramid::kBandLines * 100000 * 3 * 4);
 }
 
 }  // namespace

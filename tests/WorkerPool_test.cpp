@@ -4,9 +4,11 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <stdexcept>
 #include <vector>
 
 namespace ardentile {
@@ -27,6 +29,33 @@ TEST(WorkerPool, SequentialAndParallelPoolsGiveTheSameResults) {
   EXPECT_EQ(four.Workers(), 4u);
   EXPECT_EQ(SumOfSquares(none, 100), 338350);
   EXPECT_EQ(SumOfSquares(four, 100), 338350);
+}
+
+TEST(WorkerPool, ForEachRunsEveryIndexOnceAndPassesOnAFailure) {
+  for (const int threads : {1, 3}) {
+    TWorkerPool pool(threads);
+    std::vector<std::atomic<int>> runs(1000);
+    pool.ForEach(runs.size(), [&](std::size_t i) { runs[i].fetch_add(1); });
+    for (const auto& count : runs) EXPECT_EQ(count.load(), 1);
+    EXPECT_THROW(pool.ForEach(50,
+                              [](std::size_t i) {
+                                if (i == 17) throw std::runtime_error("seventeen");
+                              }),
+                 std::runtime_error);
+  }
+}
+
+TEST(WorkerPool, AStartedTaskRunsOnceWhoeverTakesIt) {
+  for (const int threads : {1, 2}) {
+    TWorkerPool pool(threads);
+    std::atomic<int> runs = 0;
+    auto started = pool.Start([&] { runs.fetch_add(1); });
+    started->Finish();
+    started->Finish();
+    EXPECT_EQ(runs.load(), 1);
+    auto failing = pool.Start([] { throw std::runtime_error("failed"); });
+    EXPECT_THROW(failing->Finish(), std::runtime_error);
+  }
 }
 
 #if !defined(__SANITIZE_ADDRESS__)
