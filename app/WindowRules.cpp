@@ -31,6 +31,29 @@ std::string FileNameOnly(const std::string& path) {
   return std::filesystem::path(path).filename().string();
 }
 
+bool IsAcceptedTileSize(const std::string& text) {
+  return text == "128" || text == "256" || text == "512" || text == "1024";
+}
+
+std::string ViewerLayoutName(TViewerLayout choice) {
+  switch (choice) {
+    case TViewerLayout::PanoJS:
+      return "panojs";
+    case TViewerLayout::Zoomify:
+      return "zoomify";
+    case TViewerLayout::DeepZoom:
+      return "deepzoom";
+    case TViewerLayout::None:
+      break;
+  }
+  return "none";
+}
+
+std::string ViewPageName(TViewerLayout choice) {
+  const TLayout* layout = FindLayout(ViewerLayoutName(choice));
+  return layout != nullptr ? layout->PageName() : std::string();
+}
+
 int AboutLeft(int windowLeft, int windowWidth, int boxWidth) {
   // C++ integer division truncates toward zero, as the placement rule wants.
   return windowLeft + (windowWidth - boxWidth) / 2;
