@@ -490,9 +490,6 @@ int Run(int argc, char** argv) {
                line.TileSize != 1024)
         return usage("--tile-size for " + line.Layout + " is 128, 256, 512 or 1024");
     }
-    if (line.TileSize == 0 || viewer->second == TViewerLayout::Zoomify ||
-        viewer->second == TViewerLayout::DeepZoom)
-      line.TileSize = 256;
     for (const char* option :
          {"--overlap", "--format", "--chroma", "--container", "--iiif-version", "--iiif-id"})
       if (app.count(option) > 0)

@@ -308,9 +308,8 @@ void TPyramidJob::Body() {
   vorel_.KeepAlpha = format->KeepsAlpha();
   vorel_.Background = settings_.Background;
   outcome_ = TJobOutcome::OpenFailed;
-  TFirstMessage reader(events_);
-  if (!OpenInFile(vorel_, settings_.Input.string(), reader)) {
-    reason_ = reader.First();
+  if (!OpenInFile(vorel_, settings_.Input.string(), reader_)) {
+    reason_ = reader_.First();
     SetStatus("Cannot open " + settings_.Input.string());
     return;
   }

@@ -37,6 +37,9 @@ class TPyramidJob {
 
   TVorel& vorel_;
   TJobEvents& events_;
+  // The reader's messages go through it, keeping its reason for failing; it is told of the
+  // warnings of every line read, so it lives as long as the job.
+  TFirstMessage reader_{events_};
   TJobSettings settings_;
   TJobPart Part;
   std::filesystem::path AssetFolder;

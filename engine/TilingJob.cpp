@@ -141,7 +141,14 @@ TJobResult TTilingJob::Run() {
 }
 
 void TTilingJob::Start() {
-  const uint32_t tileSize = settings_.TileSize;
+  const TLayout* layout = FindLayout(settings_.Layout);
+  const bool tiles = layout != nullptr && layout->Pipeline() == TLayoutPipeline::Tiles;
+  // The tile size of the layouts built from tiles, which some take whatever they are given.
+  constexpr uint32_t kTileLayoutSize = 256;
+  const uint32_t tileSize =
+      settings_.TileSize == 0 || (tiles && static_cast<const TTileLayout*>(layout)->FixesTileSize())
+          ? kTileLayoutSize
+          : settings_.TileSize;
   TileWidth = static_cast<uint16_t>(std::min(tileSize, vorel_.Width));
   TileHeight = static_cast<uint16_t>(std::min(tileSize, vorel_.Height));
   outcome_ = TJobOutcome::OpenFailed;
@@ -151,10 +158,8 @@ void TTilingJob::Start() {
   RaiseOpenFileLimit();
   KeepLargeBuffersInTheHeap();
   pool_ = std::make_unique<TWorkerPool>(settings_.Threads);
-  const TLayout* layout = FindLayout(settings_.Layout);
   try {
-    if (layout == nullptr || layout->Pipeline() != TLayoutPipeline::Tiles)
-      throw std::invalid_argument("Unknown layout " + settings_.Layout);
+    if (!tiles) throw std::invalid_argument("Unknown layout " + settings_.Layout);
     RunJobBody(static_cast<const TTileLayout&>(*layout), tileSize, cols, rows);
   } catch (const std::exception& failure) {
     CloseInFile(vorel_);
@@ -187,9 +192,8 @@ void TTilingJob::RunJobBody(const TTileLayout& chosen, uint32_t tileSize, uint32
   const std::string input = settings_.Input.string();
   // The merge reads no pixels: the shards have cut the full resolution.
   if (!Part.Merge) {
-    TFirstMessage reader(events_);
-    if (!OpenInFile(vorel_, input, reader)) {
-      reason_ = reader.First();
+    if (!OpenInFile(vorel_, input, reader_)) {
+      reason_ = reader_.First();
       return;
     }
   }

@@ -90,6 +90,9 @@ class TTilingJob {
 
   TVorel& vorel_;
   TJobEvents& events_;
+  // The reader's messages go through it, keeping its reason for failing; it is told of the
+  // warnings of every line read, so it lives as long as the job.
+  TFirstMessage reader_{events_};
   TJobSettings settings_;
   std::unique_ptr<TWorkerPool> pool_;
   std::string status_;
