@@ -92,7 +92,9 @@ class FaultTest : public ::testing::Test {
   // runs.
   void ExpectReadyForTheNextJob() {
     EXPECT_FALSE(host.busy);
-    if (result.Outcome != TJobOutcome::Completed) EXPECT_FALSE(result.Reason.empty());
+    if (result.Outcome != TJobOutcome::Completed) {
+      EXPECT_FALSE(result.Reason.empty());
+    }
     // ... and it does: the same source, a sound folder, a complete pyramid.
     host.messages.clear();
     host.onPump = nullptr;
@@ -199,7 +201,8 @@ TEST_F(FaultTest, InputCutShortDuringTheJobShowsReadFileError) {
     EXPECT_FALSE(fs::exists(out / "img" / "cut_00000_00000_00000.jpg"));
     EXPECT_FALSE(fs::exists(out / "PanoJS.html"));
     EXPECT_EQ(result.Outcome, TJobOutcome::Failed);
-    EXPECT_EQ(result.Reason, host.readFailures.at(0));
+    ASSERT_FALSE(host.readFailures.empty());
+    EXPECT_EQ(result.Reason, host.readFailures.back());
     // The next job reads the whole file again.
     if (input.tiff)
       test::WriteTestTiff(path, 300, 300, 3, input.tiled);
