@@ -111,6 +111,25 @@ TEST_F(TilingJobTest, NineRowsShowTheMissingTenthRow) {
   EXPECT_TRUE(host.SawStatus("Level 2 - scaling row 9+10/9"));
 }
 
+// The settings carry a number, not the window's box: no size asks for the layout's own, and
+// a layout that fixes its size takes it whatever it is given.
+TEST_F(TilingJobTest, TheLayoutDecidesAMissingOrFixedTileSize) {
+  ChooseTiff(600, 300);
+  settings.TileSize = 0;
+  Split();
+  ASSERT_EQ(result.Outcome, TJobOutcome::Completed);
+  EXPECT_EQ(TileSize("img/photo_00000_00000_00000.jpg"), std::make_pair(256, 256));
+
+  fs::remove_all(dir.path() / "out");
+  ChooseTiff(600, 300);
+  Use(TViewerLayout::Zoomify);
+  settings.TileSize = 512;
+  Split();
+  ASSERT_EQ(result.Outcome, TJobOutcome::Completed);
+  EXPECT_EQ(TileSize("img/TileGroup0/2-0-0.jpg"), std::make_pair(256, 256));
+  EXPECT_EQ(TileSize("img/TileGroup0/2-2-0.jpg"), std::make_pair(88, 256));
+}
+
 TEST_F(TilingJobTest, RefusedWhenTheInputIsGone) {
   ChooseTiff(50, 50);
   fs::remove(settings.Input);
@@ -355,7 +374,9 @@ std::map<std::string, std::string> RunWithThreads(const fs::path& image, TViewer
     if (host.pumps == stopAtPump) host.stop = true;
   };
   EXPECT_TRUE(CheckInputFile(vorel, image.string(), host, host, 0, 0));
-  RunJob(settings, vorel, host, {});
+  const TJobOutcome outcome = RunJob(settings, vorel, host, {}).Outcome;
+  EXPECT_TRUE(outcome == TJobOutcome::Completed ||
+              (stopAtPump >= 0 && outcome == TJobOutcome::Aborted));
   return Snapshot(out.path());
 }
 
