@@ -17,6 +17,7 @@
 #include "app/About.h"
 #include "app/Widgets.h"
 #include "app/WindowRules.h"
+#include "raster/Resample.h"
 #include "source/InputCheck.h"
 #include "source/VorelUtils.h"
 
@@ -83,17 +84,16 @@ TForm1::TForm1(TPlatform& platform, QWidget* parent)
   setFont(small);
   setFixedSize(kClientWidth, kClientHeight);
   CreateControls();
-  job_ = std::make_unique<TTilingJob>(vorel_, *this);
 
   connect(SpeedButton1_, &QToolButton::clicked, this, &TForm1::SpeedButton1Click);
   connect(SpeedButton2_, &QToolButton::clicked, this, &TForm1::SpeedButton2Click);
   cxLabel2_->installEventFilter(this);
   connect(edtTX_, &TNumericEdit::EditTextChanged, this,
-          [this](const QString& text) { job_->edtTXChange(text.toStdString()); });
+          [this](const QString& text) { edtTXChange(text.toStdString()); });
   for (QRadioButton* button : {rbPanoJs_, rbOpenZoom_, rbDeepZoom_})
     connect(button, &QRadioButton::clicked, this, &TForm1::rbPanoJsClick);
-  connect(btnTile_, &QPushButton::clicked, this, [this] { job_->btnTileClick(); });
-  connect(btnStop_, &QPushButton::clicked, this, [this] { job_->btnStopClick(); });
+  connect(btnTile_, &QPushButton::clicked, this, &TForm1::btnTileClick);
+  connect(btnStop_, &QPushButton::clicked, this, &TForm1::btnStopClick);
   connect(BtnView_, &QPushButton::clicked, this, &TForm1::BtnViewClick);
   connect(btnAbout_, &QPushButton::clicked, this, &TForm1::btnAboutClick);
 
@@ -206,8 +206,8 @@ void TForm1::SpeedButton1Click() {
   const std::string path = platform_.ChooseFile(this, InputFileFilters());
   std::error_code ignored;
   if (path.empty() || !std::filesystem::exists(path, ignored)) return;
-  job_->DisableInputs();
-  job_->ResetLevelBars();
+  DisableInputs();
+  ResetLevelBars();
   // The raw question is placed from the window's frame position.
   const bool valid =
       rawInfo_ != nullptr && CheckInputFile(vorel_, path, *this, *rawInfo_, x(), y());
@@ -216,7 +216,7 @@ void TForm1::SpeedButton1Click() {
     infoLabels_[1]->setText(Q(FormatGrouped(vorel_.Width)));
     infoLabels_[2]->setText(Q(FormatGrouped(vorel_.Height)));
     infoLabels_[3]->setText(QString::number(vorel_.BitsPerSample));
-    job_->SetStatus("Image is valid");
+    ShowStatus("Image is valid");
     cxLabel1_->setToolTip(Q(path));
     cxLabel1_->setText(Q(FileNameOnly(path)));
     outputFolderStart_ = FolderOfFile(path);
@@ -225,7 +225,7 @@ void TForm1::SpeedButton1Click() {
     // The hint keeps the previous path, so Split still finds that file and refuses it.
     ClearFileInfo();
   }
-  job_->EnableInputs();
+  EnableInputs();
 }
 
 void TForm1::ClearFileInfo() {
@@ -248,11 +248,87 @@ void TForm1::cxLabel2DblClick() {
 }
 
 void TForm1::rbPanoJsClick() {
-  SetTileSizeText("256");
+  edtTX_->SetEditText("256");
+}
+
+void TForm1::edtTXChange(const std::string& text) {
+  job_.TileSizeAccepted = IsAcceptedTileSize(text);
+}
+
+void TForm1::SetTileSizeBox(const std::string& text) {
+  edtTX_->SetEditText(Q(text));
+  edtTXChange(text);
+}
+
+void TForm1::EnableInputs() {
+  SpeedButton1_->setEnabled(true);
+  btnTile_->setEnabled(true);
+}
+
+void TForm1::DisableInputs() {
+  SpeedButton1_->setEnabled(false);
+  btnTile_->setEnabled(false);
+  BtnView_->setEnabled(false);
+}
+
+void TForm1::ResetLevelBars() {
+  for (QProgressBar* bar : PBZL_) {
+    bar->setValue(bar->minimum());
+    bar->hide();
+  }
+}
+
+TJobSettings TForm1::ReadSettings() {
+  TJobSettings settings;
+  const int filter = cbScaling_->currentIndex();
+  settings.Filter = filter >= 1 && filter <= 3 ? filter : Nearest;
+  // A text still being typed is held within the bounds first, as leaving the box would.
+  edtQuality_->interpretText();
+  settings.Quality = edtQuality_->value() & 0xFF;
+  settings.AssetFolder = job_.AssetFolder;
+  settings.Threads = job_.Threads;
+  return settings;
+}
+
+void TForm1::btnTileClick() {
+  TJobSettings settings = ReadSettings();
+  job_.JobStartMs = platform_.NowMs();
+  const TLayout& layout = FindLayout(ViewerChoice());
+  settings.Layout = layout.Name();
+  const std::string defaultSize = std::to_string(layout.Limits().DefaultTileSize);
+  if (layout.Limits().OverridesTileSize) SetTileSizeBox(defaultSize);
+  ResetLevelBars();
+  if (!job_.TileSizeAccepted) SetTileSizeBox(defaultSize);
+  settings.TileSize =
+      static_cast<uint32_t>(std::max(StrToIntZero(edtTX_->EditText().toStdString()), 0));
+  settings.Input = cxLabel1_->toolTip().toStdString();
+  settings.Output = cxLabel2_->text().toStdString();
+  job_.Settings = settings;
+  const TJobResult result = RunJob(settings, vorel_, *this, TJobPart{});
+  if (result.Outcome == TJobOutcome::Refused)
+    btnStop_->setEnabled(false);
+  else
+    EndSteps(result);
+  job_.JobEndMs = platform_.NowMs();
+  ShowStatus(status_ + ". Elapsed time : " + FormatElapsed(job_.JobEndMs - job_.JobStartMs));
+}
+
+void TForm1::JobStarted() {
+  DisableInputs();
+  job_.StopRequested = false;
+  btnStop_->setEnabled(true);
+}
+
+void TForm1::EndSteps(const TJobResult& result) {
+  if (!result.Output.empty()) job_.OutputDir = result.Output.string();
+  if (result.Outcome == TJobOutcome::Completed && !result.Page.empty()) BtnView_->setEnabled(true);
+  EnableInputs();
+  platform_.SetBusyPointer(false);
+  btnStop_->setEnabled(false);
 }
 
 void TForm1::BtnViewClick() {
-  platform_.OpenWithDefaultProgram(job_->OutputDir + FindLayout(ViewerChoice()).PageName());
+  platform_.OpenWithDefaultProgram(job_.OutputDir + ViewPageName(ViewerChoice()));
 }
 
 void TForm1::btnAboutClick() {
@@ -303,6 +379,7 @@ void TForm1::ShowMessage(const std::string& text) {
 }
 
 void TForm1::ShowStatus(const std::string& text) {
+  status_ = text;
   Stat1_->showMessage(Q(text));
 }
 
@@ -316,66 +393,20 @@ void TForm1::ShowLevelBar(int bar, const TLevelBar& state) {
   progress->setVisible(state.Visible);
 }
 
-void TForm1::PumpEvents() {
+bool TForm1::ShouldStop() {
   platform_.PumpEvents();
+  return job_.StopRequested;
 }
 
 void TForm1::SetBusyPointer(bool busy) {
   platform_.SetBusyPointer(busy);
 }
 
-int64_t TForm1::NowMs() {
-  return platform_.NowMs();
-}
-
-void TForm1::SetControlEnabled(TControl control, bool enabled) {
-  switch (control) {
-    case TControl::InputButton:
-      SpeedButton1_->setEnabled(enabled);
-      break;
-    case TControl::Split:
-      btnTile_->setEnabled(enabled);
-      break;
-    case TControl::Stop:
-      btnStop_->setEnabled(enabled);
-      break;
-    case TControl::View:
-      BtnView_->setEnabled(enabled);
-      break;
-  }
-}
-
-TViewerLayout TForm1::ViewerChoice() {
+TViewerLayout TForm1::ViewerChoice() const {
   if (rbPanoJs_->isChecked()) return TViewerLayout::PanoJS;
   if (rbNone_->isChecked()) return TViewerLayout::None;
   if (rbOpenZoom_->isChecked()) return TViewerLayout::Zoomify;
   return TViewerLayout::DeepZoom;
-}
-
-std::string TForm1::TileSizeText() {
-  return edtTX_->EditText().toStdString();
-}
-
-void TForm1::SetTileSizeText(const std::string& text) {
-  edtTX_->SetEditText(Q(text));
-}
-
-int TForm1::QualityValue() {
-  // A text still being typed is held within the bounds first, as leaving the box would.
-  edtQuality_->interpretText();
-  return edtQuality_->value();
-}
-
-int TForm1::FilterIndex() {
-  return cbScaling_->currentIndex();
-}
-
-std::string TForm1::OutputFolderText() {
-  return cxLabel2_->text().toStdString();
-}
-
-std::string TForm1::InputPath() {
-  return cxLabel1_->toolTip().toStdString();
 }
 
 }  // namespace ardentile

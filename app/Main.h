@@ -2,11 +2,14 @@
 
 #include <QWidget>
 #include <array>
+#include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "app/Platform.h"
-#include "engine/JobHost.h"
-#include "engine/TilingJob.h"
+#include "engine/JobEvents.h"
+#include "engine/RunJob.h"
 #include "source/VorelManager.h"
 
 class QComboBox;
@@ -22,9 +25,28 @@ namespace ardentile {
 class TForm2;
 class TNumericEdit;
 
+// The job fields the window keeps from one job to the next.
+struct TWindowJob {
+  // Output folder of the last job, ending in the separator: View opens its page.
+  std::string OutputDir;
+  // True while the tile-size box holds exactly "128", "256", "512" or "1024".
+  bool TileSizeAccepted = false;
+  // Set by Stop, cleared when a job starts; the job asks for it at each pump.
+  bool StopRequested = false;
+  int64_t JobStartMs = 0;
+  int64_t JobEndMs = 0;
+  // The settings of the last job started.
+  TJobSettings Settings;
+  // Where the viewer asset archives lie: the program's own folder unless a test says otherwise.
+  std::filesystem::path AssetFolder;
+  // Worker threads for the pixel work; 0 one per core.
+  int Threads = 0;
+};
+
 // The main window. Its handlers turn user actions into calls on the reader and the tiling
-// job, and it is the job's host: status text, level bars, settings, pointer and pump.
-class TForm1 : public QWidget, public TJobHost {
+// job, whose settings it reads from its controls; it shows the job's events: status text,
+// level bars, messages, pointer and pump.
+class TForm1 : public QWidget, public TJobEvents {
   Q_OBJECT
 
  public:
@@ -42,6 +64,10 @@ class TForm1 : public QWidget, public TJobHost {
   void SpeedButton2Click();
   void cxLabel2DblClick();
   void rbPanoJsClick();
+  void edtTXChange(const std::string& text);
+  // The Split command: reads the settings, runs the job, appends the elapsed time.
+  void btnTileClick();
+  void btnStopClick() { job_.StopRequested = true; }
   void BtnViewClick();
   void btnAboutClick();
   bool FormCloseQuery();
@@ -49,24 +75,21 @@ class TForm1 : public QWidget, public TJobHost {
   // Last answer of the close query.
   bool CanClose = true;
 
-  TTilingJob& Job() { return *job_; }
+  TWindowJob& Job() { return job_; }
   TVorel& Vorel() { return vorel_; }
 
-  // TJobHost
+  void EnableInputs();
+  void DisableInputs();
+  void ResetLevelBars();
+
+  // TJobEvents
   void ShowMessage(const std::string& text) override;
   void ShowStatus(const std::string& text) override;
   void ShowLevelBar(int bar, const TLevelBar& state) override;
-  void PumpEvents() override;
+  bool ShouldStop() override;
+  void JobStarted() override;
   void SetBusyPointer(bool busy) override;
-  int64_t NowMs() override;
-  void SetControlEnabled(TControl control, bool enabled) override;
-  TViewerLayout ViewerChoice() override;
-  std::string TileSizeText() override;
-  void SetTileSizeText(const std::string& text) override;
-  int QualityValue() override;
-  int FilterIndex() override;
-  std::string OutputFolderText() override;
-  std::string InputPath() override;
+  std::optional<TViewerLayout> ViewerChoiceAfterCut() override { return ViewerChoice(); }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -76,11 +99,19 @@ class TForm1 : public QWidget, public TJobHost {
  private:
   void CreateControls();
   void ClearFileInfo();
+  TViewerLayout ViewerChoice() const;
+  void SetTileSizeBox(const std::string& text);
+  // The job's settings as the controls hold them.
+  TJobSettings ReadSettings();
+  // What every job that started does at its end.
+  void EndSteps(const TJobResult& result);
 
   TPlatform& platform_;
   // The one reader record of the program; the job reads from it.
   TVorel vorel_;
-  std::unique_ptr<TTilingJob> job_;
+  TWindowJob job_;
+  // The status text shown, which the elapsed time is appended to.
+  std::string status_;
   TForm2* about_ = nullptr;
   TRawInfoProvider* rawInfo_ = nullptr;
   bool centred_ = false;

@@ -2,6 +2,9 @@
 
 #include <filesystem>
 
+#include "layouts/JobFiles.h"
+#include "layouts/Layout.h"
+
 namespace ardentile {
 
 namespace {
@@ -29,6 +32,20 @@ std::string FolderOfFile(const std::string& path) {
 
 std::string FileNameOnly(const std::string& path) {
   return std::filesystem::path(path).filename().string();
+}
+
+// The box holds, written plainly (no sign, blank or leading zero), a size one of the window's
+// layouts takes.
+bool IsAcceptedTileSize(const std::string& text) {
+  uint32_t size = 0;
+  if (!ParseDecimal(text, size) || std::to_string(size) != text) return false;
+  for (const TLayout* layout : Layouts())
+    if (layout->Choice() && layout->Limits().TakesTileSize(size)) return true;
+  return false;
+}
+
+std::string ViewPageName(TViewerLayout choice) {
+  return FindLayout(choice).PageName();
 }
 
 int AboutLeft(int windowLeft, int windowWidth, int boxWidth) {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/Platform.h"
-#include "engine/JobHost.h"
+#include "layouts/Layout.h"
 
 namespace ardentile {
 
@@ -21,6 +21,14 @@ std::string FolderOfFile(const std::string& path);
 
 // The file name without its folder.
 std::string FileNameOnly(const std::string& path);
+
+// Whether the tile-size box holds one of the sizes a job takes as they are, compared as
+// text: "0256" is not 256.
+bool IsAcceptedTileSize(const std::string& text);
+
+// The page View opens in the last job's output folder for a viewer choice; empty for None,
+// which opens the folder itself.
+std::string ViewPageName(TViewerLayout choice);
 
 // Left edge that centres a box of boxWidth over a window (frame left and frame width); the
 // halving truncates toward zero.

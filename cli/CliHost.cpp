@@ -59,10 +59,7 @@ bool InterruptRequested() {
 }
 
 TCliHost::TCliHost(const TCliOptions& options, std::FILE* out)
-    : options_(options),
-      out_(out),
-      live_(::isatty(::fileno(out)) != 0),
-      tileSize_(options.TileSize) {}
+    : options_(options), out_(out), live_(::isatty(::fileno(out)) != 0) {}
 
 TCliHost::~TCliHost() = default;
 
@@ -121,8 +118,12 @@ void TCliHost::ShowLevelBar(int bar, const TLevelBar& state) {
   if (live_ && !muted_) RenderLive(false);
 }
 
-void TCliHost::PumpEvents() {
-  if (stop_ != nullptr && InterruptRequested()) *stop_ = true;
+bool TCliHost::ShouldStop() {
+  return InterruptRequested();
+}
+
+void TCliHost::AppendToStatus(const std::string& text) {
+  ShowStatus(status_ + text);
 }
 
 int64_t TCliHost::NowMs() {

@@ -1,35 +1,27 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <optional>
 #include <string>
 
-#include "engine/JobHost.h"
+#include "engine/JobEvents.h"
 #include "source/VorelManager.h"
 
 namespace ardentile {
 
+// What the command line's side of a job shows and answers besides the job's events.
 struct TCliOptions {
   std::string Input;
-  std::string OutputFolder;
-  TViewerLayout Layout = TViewerLayout::PanoJS;
-  std::string TileSize = "256";
-  // Defaults for a user of the command line, not the window's: far smaller files for no
-  // visible loss, and lower levels without aliasing.
-  int Quality = 90;
-  int Filter = 3;                 // Lanczos
   std::optional<TRawAnswer> Raw;  // --raw-size / --raw-bits
-  int Threads = 0;
   // The None layout builds no lower level: its bars would only ever stand empty.
   bool LowerLevels = true;
 };
 
 // The command line's side of the job: status texts and progress on stderr, a live display
 // when stderr is a terminal and plain lines otherwise; Ctrl-C asks the job to stop.
-class TCliHost : public TJobHost, public TRawInfoProvider {
+class TCliHost : public TJobEvents, public TRawInfoProvider {
  public:
   TCliHost(const TCliOptions& options, std::FILE* out);
   ~TCliHost() override;
@@ -40,22 +32,16 @@ class TCliHost : public TJobHost, public TRawInfoProvider {
   void ShowWarning(const std::string& text) override;
   void ShowStatus(const std::string& text) override;
   void ShowLevelBar(int bar, const TLevelBar& state) override;
-  void PumpEvents() override;
-  void SetBusyPointer(bool) override {}
-  int64_t NowMs() override;
-  void SetControlEnabled(TControl, bool) override {}
-  TViewerLayout ViewerChoice() override { return options_.Layout; }
-  std::string TileSizeText() override { return tileSize_; }
-  void SetTileSizeText(const std::string& text) override { tileSize_ = text; }
-  int QualityValue() override { return options_.Quality; }
-  int FilterIndex() override { return options_.Filter; }
-  std::string OutputFolderText() override { return options_.OutputFolder; }
-  std::string InputPath() override { return options_.Input; }
+  // Whether Ctrl-C was pressed.
+  bool ShouldStop() override;
+
+  // A monotonic clock in milliseconds.
+  static int64_t NowMs();
+  // Appends to the last status, as the elapsed time is.
+  void AppendToStatus(const std::string& text);
 
   std::optional<TRawAnswer> AskRawInfo(int64_t fileSize, int left, int top) override;
 
-  // Called after each pump: whether Ctrl-C was pressed since the job started.
-  void SetStopSink(std::atomic<bool>* stop) { stop_ = stop; }
   // Everything still on the live display is written out; the last status stays.
   void Finish();
   int MessagesShown() const { return messages_; }
@@ -74,7 +60,6 @@ class TCliHost : public TJobHost, public TRawInfoProvider {
   TCliOptions options_;
   std::FILE* out_;
   bool live_;
-  std::string tileSize_;
   std::string status_;
   // Plain lines: the status not yet printed, which the next one may complete (the job's
   // last status gains its elapsed time), so that no status is printed twice.
@@ -89,7 +74,6 @@ class TCliHost : public TJobHost, public TRawInfoProvider {
   std::string firstMessage_;
   std::string label_;
   std::string prefix_;
-  std::atomic<bool>* stop_ = nullptr;
 };
 
 // Installs the Ctrl-C handler; a second Ctrl-C ends the program at once.

@@ -24,9 +24,8 @@
 #include "cli/LayoutOptions.h"
 #include "cli/ResumeOptions.h"
 #include "engine/JobSettings.h"
-#include "engine/PyramidJob.h"
+#include "engine/RunJob.h"
 #include "engine/StripFiles.h"
-#include "engine/TilingJob.h"
 #include "layouts/Layout.h"
 #include "raster/Resample.h"
 #include "raster/TileFormat.h"
@@ -233,26 +232,35 @@ ardentile::TImageResult Failed(const fs::path& input, std::string reason) {
   return {input, ardentile::TImageOutcome::Failed, std::move(reason)};
 }
 
-// The reason of a failure: the first message the job showed, or its last status.
-std::string Reason(const ardentile::TCliHost& host, const std::string& fallback) {
-  return host.FirstMessage().empty() ? fallback : host.FirstMessage();
+// The job's settings for one image: the options of its layout, its input and output.
+ardentile::TJobSettings ImageSettings(const TCommandLine& line, const ardentile::TBatchItem& item,
+                                      bool pixels) {
+  // The layouts built from tiles take none of the pixel layouts' options.
+  ardentile::TJobSettings settings = pixels ? line.Pyramid : ardentile::TJobSettings{};
+  settings.Input = item.Input;
+  settings.Output = pixels ? item.Output : fs::path(AbsoluteFolder(item.Output));
+  settings.Layout = line.Layout;
+  settings.TileSize = line.TileSize;
+  settings.Quality = line.Quality;
+  settings.Filter = line.Filter;
+  settings.Threads = line.Threads;
+  if (pixels) settings.Background = line.Input.Background;
+  // Every layout goes into a folder or a zip.
+  settings.Container = line.Pyramid.Container;
+  // A job that fails before its first tile takes back what it made.
+  settings.TakeBackWhenUnused = true;
+  return settings;
 }
 
 // Checks the input and runs the job of one image; prints the page path when it completed.
 ardentile::TImageResult RunImage(const TCommandLine& line, const ardentile::TBatchItem& item,
                                  const std::string& label) {
   const ardentile::TLayout& layout = *ardentile::FindLayout(line.Layout);
+  const bool pixels = layout.Pipeline() == ardentile::TLayoutPipeline::Pixels;
   ardentile::TCliOptions options;
   options.Input = item.Input.string();
-  options.OutputFolder = AbsoluteFolder(item.Output);
-  options.Layout = layout.Choice().value_or(TViewerLayout::None);
   options.LowerLevels = layout.Choice() != TViewerLayout::None;
-  options.TileSize =
-      std::to_string(line.TileSize == 0 ? layout.Limits().DefaultTileSize : line.TileSize);
-  options.Quality = line.Quality;
-  options.Filter = line.Filter;
   options.Raw = line.Raw;
-  options.Threads = line.Threads;
 
   ardentile::TCliHost host(options, stderr);
   host.SetImageLabel(label);
@@ -262,84 +270,48 @@ ardentile::TImageResult RunImage(const TCommandLine& line, const ardentile::TBat
     const std::string reason = "is not an image this program can read";
     if (host.MessagesShown() == 0)
       std::fprintf(stderr, "ardentile-cli: %s %s\n", options.Input.c_str(), reason.c_str());
-    return Failed(item.Input, Reason(host, "not an image this program can read"));
+    return Failed(item.Input, host.FirstMessage().empty() ? "not an image this program can read"
+                                                          : host.FirstMessage());
   }
   ardentile::ApplyInputSettings(line.Input, vorel);
 
-  if (layout.Pipeline() == ardentile::TLayoutPipeline::Pixels) {
-    ardentile::TJobSettings settings = line.Pyramid;
-    settings.Input = item.Input;
-    settings.Output = item.Output;
-    settings.Background = line.Input.Background;
-    ardentile::TPyramidJob job(vorel, host, settings);
-    job.Part = line.Resume.Part();
-    // A job that fails before its first tile takes back what it made; the folders made for
-    // it go once that has left them empty.
-    const std::vector<fs::path> missing = MissingFolders(item.Output);
-    job.TakeBackWhenUnused = true;
-    host.SetStopSink(&job.StopRequested);
-    job.Run();
-    host.Finish();
-    if (job.Outcome() != ardentile::TJobOutcome::Completed &&
-        job.Outcome() != ardentile::TJobOutcome::Aborted)
-      RemoveEmptyFolders(missing);
-    switch (job.Outcome()) {
-      case ardentile::TJobOutcome::Completed:
-        // A shard's page comes with the merge.
-        if (!job.Part.IsShard() &&
-            !PrintPage((job.PagePath().empty() ? job.OutputPath() : job.PagePath()).string()))
-          return Failed(item.Input, "cannot write the page's path to stdout");
-        return {item.Input, ardentile::TImageOutcome::Completed, {}};
-      case ardentile::TJobOutcome::Aborted:
-        return {item.Input, ardentile::TImageOutcome::Stopped, {}};
-      default:
-        return Failed(item.Input, Reason(host, "Tiling failed"));
+  const ardentile::TJobSettings settings = ImageSettings(line, item, pixels);
+  // Only an input that was accepted gets its output folder: a job from tiles has it made here
+  // (a zip, the folder it goes in), a job from pixels makes its own. The folders made for a
+  // job that fails go once it has left them empty.
+  std::vector<fs::path> made = MissingFolders(item.Output);
+  if (!pixels) {
+    const bool zip = settings.Container == ardentile::TContainer::Zip;
+    std::error_code error;
+    made = CreateFolder(zip ? settings.Output.parent_path().parent_path() : settings.Output, error);
+    if (error) {
+      RemoveEmptyFolders(made);
+      const std::string reason = ardentile::FailureText({.Action = "Cannot create folder",
+                                                         .Path = settings.Output.string(),
+                                                         .Reason = error.message()});
+      std::fprintf(stderr, "ardentile-cli: %s\n", reason.c_str());
+      return Failed(item.Input, reason);
     }
   }
-
-  // Only an input that was accepted gets its output folder; a zip goes beside it instead.
-  const bool zip = line.Pyramid.Container == ardentile::TContainer::Zip;
-  std::error_code error;
-  const std::vector<fs::path> made = CreateFolder(
-      zip ? fs::path(options.OutputFolder).lexically_normal().parent_path().parent_path()
-          : fs::path(options.OutputFolder),
-      error);
-  if (error) {
-    RemoveEmptyFolders(made);
-    const std::string reason = ardentile::FailureText({.Action = "Cannot create folder",
-                                                       .Path = options.OutputFolder,
-                                                       .Reason = error.message()});
-    std::fprintf(stderr, "ardentile-cli: %s\n", reason.c_str());
-    return Failed(item.Input, reason);
-  }
-  ardentile::TTilingJob job(vorel, host);
-  job.TakeBackWhenUnused = true;
-  job.Threads = options.Threads;
-  job.Part = line.Resume.Part();
-  job.Container = line.Pyramid.Container;
-  job.edtTXChange(options.TileSize);
-  host.SetStopSink(&job.StopRequested);
-  const int messagesBefore = host.MessagesShown();
-  job.btnTileClick();
+  const ardentile::TJobPart part = line.Resume.Part();
+  const int64_t start = ardentile::TCliHost::NowMs();
+  const ardentile::TJobResult result = ardentile::RunJob(settings, vorel, host, part);
+  host.AppendToStatus(". Elapsed time : " +
+                      ardentile::FormatElapsed(ardentile::TCliHost::NowMs() - start));
   host.Finish();
 
-  switch (job.LastOutcome()) {
-    case ardentile::TJobOutcome::Completed: {
-      // A message during the job (a line that could not be read, say) leaves a partial
-      // pyramid: not a success, and no page for a script to take as one.
-      if (host.MessagesShown() > messagesBefore)
-        return Failed(item.Input, Reason(host, "Tiling failed"));
+  switch (result.Outcome) {
+    case ardentile::TJobOutcome::Completed:
       // A shard's page comes with the merge.
-      if (!job.Part.IsShard() &&
-          !PrintPage(zip ? job.ZipPath().string() : job.OutputDir + layout.PageName()))
+      if (!part.IsShard() &&
+          !PrintPage((result.Page.empty() ? result.Output : result.Page).string()))
         return Failed(item.Input, "cannot write the page's path to stdout");
       return {item.Input, ardentile::TImageOutcome::Completed, {}};
-    }
     case ardentile::TJobOutcome::Aborted:
       return {item.Input, ardentile::TImageOutcome::Stopped, {}};
     default:
       RemoveEmptyFolders(made);
-      return Failed(item.Input, Reason(host, "Tiling failed"));
+      return Failed(item.Input, result.Reason.empty() ? "Tiling failed" : result.Reason);
   }
 }
 
@@ -552,11 +524,6 @@ std::optional<int> CheckLayout(const CLI::App& app, TCommandLine& line) {
   for (const char* option : {"--resume", "--shard", "--merge"})
     if (app.count(option) > 0 && line.Pyramid.Container == ardentile::TContainer::Zip)
       return Usage(std::string(option) + " works in a folder, not with --container zip");
-  line.Pyramid.Layout = line.Layout;
-  line.Pyramid.TileSize = line.TileSize;
-  line.Pyramid.Quality = line.Quality;
-  line.Pyramid.Filter = line.Filter;
-  line.Pyramid.Threads = line.Threads;
   return std::nullopt;
 }
 

@@ -41,17 +41,17 @@ class TCut {
     if (k - 1 == band.End) return true;
     uint32_t y = (k - 1) * job_.TileHeight;
     if (!MoveTo(y)) {
-      job_.Host().ShowReadFailure(ReadFailureText(vorel_));
+      job_.ReadFailed(ReadFailureText(vorel_));
       return false;
     }
     StartRow();
     while (y < endLine) {
       job_.SetStatus("Exporting row " + FormatGrouped(k) + "/" + FormatGrouped(rows_) +
                      " (Image lines to process: " + FormatGrouped(height - y) + ")");
-      job_.Host().PumpEvents();
+      job_.Pump();
       if (job_.StopRequested) break;
       if (ReadInLine(vorel_, y) == 0) {
-        job_.Host().ShowReadFailure(ReadFailureText(vorel_));
+        job_.ReadFailed(ReadFailureText(vorel_));
         readFailed = true;
         break;
       }
@@ -70,7 +70,7 @@ class TCut {
             k = next + 1;
             y = next * job_.TileHeight;
             if (!MoveTo(y)) {
-              job_.Host().ShowReadFailure(ReadFailureText(vorel_));
+              job_.ReadFailed(ReadFailureText(vorel_));
               readFailed = true;
               break;
             }
@@ -217,7 +217,7 @@ class TCut {
         },
         [&](uint32_t n) {
           job_.SetBarPosition(0, n + static_cast<int64_t>(row - 1) * cols_);
-          job_.Host().PumpEvents();
+          job_.Pump();
           return !job_.StopRequested;
         });
   }

@@ -14,7 +14,7 @@ using TTileNamer = std::function<std::string(uint32_t column, uint32_t row)>;
 // Cuts the full-resolution level: reads every source line once, appends each column's
 // part to that column's strip file and encodes a tile row's strips as soon as the row is
 // complete. Returns when the source is exhausted, a read failed (shown through the host's
-// ShowReadFailure, the row being read left as strips; the result is then false) or Stop was
+// ReadFailed, the row being read left as strips; the result is then false) or Stop was
 // found.
 bool CutBaseLevel(TTilingJob& job, uint32_t cols, uint32_t rows, const TTileNamer& tileName);
 

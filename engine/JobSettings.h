@@ -40,6 +40,17 @@ struct TJobSettings {
   std::string IiifId;
   // Worker threads for pixel work; 0 one per core, 1 strictly sequential.
   int Threads = 0;
+  // Where the viewer asset archives lie; empty: the program's own folder.
+  std::filesystem::path AssetFolder;
+  // For a whole job into a folder that fails before writing any tile: take back what it made
+  // there (its record, when the folder held none, its state, half-written files, the folders
+  // of its tree it made). The window leaves the folder as it is.
+  bool TakeBackWhenUnused = false;
+  // Largest memory a job from pixels may plan for its bands and tiles under way.
+  uint64_t MemoryBudget = uint64_t{4} << 30;
+  // A state to continue from is kept in memory until the tiles cut before it are written, up
+  // to this size; a larger one is written at once, once they are.
+  uint64_t WaitingStateBytes = uint64_t{64} << 20;
 };
 
 }  // namespace ardentile

@@ -119,7 +119,7 @@ void BuildHalvedLevels(TTilingJob& job, int32_t columns, int32_t rows, uint16_t 
       job.SetStatus("Level " + std::to_string(pass + 1) + " - scaling row " +
                     FormatGrouped(2 * y + 1) + "+" + FormatGrouped(2 * y + 2) + "/" +
                     FormatGrouped(r));
-      job.Host().PumpEvents();
+      job.Pump();
       if (job.StopRequested) {
         results.Discard();
         job.SetStatus("Tiling aborted");
@@ -136,7 +136,7 @@ void BuildHalvedLevels(TTilingJob& job, int32_t columns, int32_t rows, uint16_t 
         const auto tile = paths(x, y, true);
         if (SaveTile(job.Sink(), tile[4], results.Take())) job.CountTileWritten();
         job.SetBarPosition(bar, job.Bar(bar).Position + 4);
-        job.Host().PumpEvents();
+        job.Pump();
       }
     }
     job.SetBarPosition(bar, job.Bar(bar).Maximum);

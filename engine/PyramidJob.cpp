@@ -42,7 +42,7 @@ namespace {
 // Tiles cut and not yet written: enough to keep every worker busy while the job's thread
 // reads and filters, few enough that a very wide image does not hold a whole tile row twice.
 constexpr uint64_t kTilesUnderWayBytes = uint64_t{256} << 20;
-// The largest state kept in memory for a while (TPyramidJob::WaitingStateBytes by default).
+// The largest state kept in memory for a while (TJobSettings::WaitingStateBytes by default).
 constexpr uint64_t kWaitingStateBytes = uint64_t{64} << 20;
 
 // Passes writes on to a folder, refusing any that would replace the job's own input: an
@@ -195,8 +195,14 @@ uint64_t PlannedBytes(const TPyramidPlan& plan, int channels, int filter) {
 
 }  // namespace
 
-TPyramidJob::TPyramidJob(TVorel& vorel, TJobHost& host, TJobSettings settings)
-    : AssetFolder(ExecutableFolder()), vorel_(vorel), host_(host), settings_(std::move(settings)) {}
+TPyramidJob::TPyramidJob(TVorel& vorel, TJobEvents& events, TJobSettings settings,
+                         const TJobPart& part)
+    : vorel_(vorel),
+      events_(events),
+      settings_(std::move(settings)),
+      Part(part),
+      AssetFolder(settings_.AssetFolder.empty() ? std::filesystem::path(ExecutableFolder())
+                                                : settings_.AssetFolder) {}
 
 std::filesystem::path TPyramidJob::OutputPath() const {
   if (settings_.Container == TContainer::Folder) return settings_.Output;
@@ -207,54 +213,53 @@ std::filesystem::path TPyramidJob::OutputPath() const {
 
 void TPyramidJob::SetStatus(const std::string& text) {
   status_ = text;
-  host_.ShowStatus(status_);
+  events_.ShowStatus(status_);
 }
 
-void TPyramidJob::Run() {
+void TPyramidJob::Pump() {
+  if (events_.ShouldStop()) StopRequested = true;
+}
+
+TJobResult TPyramidJob::Run() {
   // Tiles are a few hundred KiB each: kept in the heap rather than mapped and unmapped for
   // every one, they cost no page faults after the first.
   mallopt(M_MMAP_THRESHOLD, 64 << 20);
   mallopt(M_TRIM_THRESHOLD, 128 << 20);
-  const int64_t start = host_.NowMs();
   StopRequested = false;
   tiles_ = 0;
   page_.clear();
-  host_.SetControlEnabled(TControl::Split, false);
-  host_.SetControlEnabled(TControl::InputButton, false);
-  host_.SetControlEnabled(TControl::View, false);
-  host_.SetControlEnabled(TControl::Stop, true);
+  events_.JobStarted();
   lock_.reset();
   try {
     Body();
   } catch (const TReadFailed& failure) {
     CloseInFile(vorel_);
-    host_.ShowReadFailure(failure.what());
+    reason_ = failure.what();
+    events_.ShowReadFailure(reason_);
     SetStatus("Tiling failed");
     outcome_ = TJobOutcome::Failed;
   } catch (const std::exception& failure) {
     CloseInFile(vorel_);
-    host_.ShowMessage(failure.what());
+    reason_ = failure.what();
+    events_.ShowMessage(reason_);
     SetStatus("Tiling failed");
     outcome_ = TJobOutcome::Failed;
   }
   TakeBackUnusedFolder();
   lock_.reset();
-  host_.SetControlEnabled(TControl::Stop, false);
-  host_.SetControlEnabled(TControl::Split, true);
-  host_.SetControlEnabled(TControl::InputButton, true);
-  if (outcome_ == TJobOutcome::Completed && !page_.empty())
-    host_.SetControlEnabled(TControl::View, true);
-  SetStatus(status_ + ". Elapsed time : " + FormatElapsed(host_.NowMs() - start));
+  const bool completed = outcome_ == TJobOutcome::Completed;
+  return {outcome_, tiles_, OutputPath(), completed ? page_ : std::filesystem::path(),
+          completed ? std::string() : reason_};
 }
 
 void TPyramidJob::TakeBackUnusedFolder() {
-  if (!lock_ || outcome_ != TJobOutcome::Failed || tiles_ > 0 || !TakeBackWhenUnused ||
+  if (!lock_ || outcome_ != TJobOutcome::Failed || tiles_ > 0 || !settings_.TakeBackWhenUnused ||
       !Part.IsWhole() || Part.Resume)
     return;
   try {
     RemoveUnusedJobFiles(folder_, AssetFolder, hadRecord_);
   } catch (const std::exception& failure) {
-    host_.ShowMessage(failure.what());
+    events_.ShowMessage(failure.what());
   }
 }
 
@@ -271,19 +276,20 @@ void TPyramidJob::Body() {
   vorel_.KeepAlpha = format->KeepsAlpha();
   vorel_.Background = settings_.Background;
   outcome_ = TJobOutcome::OpenFailed;
-  if (!OpenInFile(vorel_, settings_.Input.string(), host_)) {
+  if (!OpenInFile(vorel_, settings_.Input.string(), reader_)) {
+    reason_ = reader_.First();
     SetStatus("Cannot open " + settings_.Input.string());
     return;
   }
   outcome_ = TJobOutcome::Failed;
   const int channels = vorel_.HasAlpha && vorel_.BytesPerPixel == 4 ? 4 : 3;
   const uint64_t bound = PlannedBytes(plan, channels, settings_.Filter);
-  if (bound > MemoryBudget)
-    throw std::runtime_error("An image " + FormatGrouped(vorel_.Width) +
-                             " pixels wide with tiles of " + std::to_string(plan.TileSize) +
-                             " needs " + FormatGrouped(int64_t(bound >> 20)) +
-                             " MiB, more than the " + FormatGrouped(int64_t(MemoryBudget >> 20)) +
-                             " MiB allowed: choose smaller tiles.");
+  if (bound > settings_.MemoryBudget)
+    throw std::runtime_error(
+        "An image " + FormatGrouped(vorel_.Width) + " pixels wide with tiles of " +
+        std::to_string(plan.TileSize) + " needs " + FormatGrouped(int64_t(bound >> 20)) +
+        " MiB, more than the " + FormatGrouped(int64_t(settings_.MemoryBudget >> 20)) +
+        " MiB allowed: choose smaller tiles.");
 
   if (!Part.IsWhole() || Part.Resume) {
     if (settings_.Container == TContainer::Zip)
@@ -339,7 +345,8 @@ void TPyramidJob::Body() {
     bar.Maximum += int64_t{level.Columns} * (rows.End - rows.First);
     bar.Visible = true;
   }
-  for (int b = 0; b < kLevelBarCount; ++b) host_.ShowLevelBar(b, bars[static_cast<std::size_t>(b)]);
+  for (int b = 0; b < kLevelBarCount; ++b)
+    events_.ShowLevelBar(b, bars[static_cast<std::size_t>(b)]);
 
   TWorkerPool pool(settings_.Threads);
   const std::size_t maxPending = pool.Workers() == 0 ? 1 : 16 * pool.Workers();
@@ -382,8 +389,8 @@ void TPyramidJob::Body() {
     if (oldest.Whole) return;
     TLevelBar& bar = bars[std::min<std::size_t>(oldest.Level, kLevelBarCount - 1)];
     ++bar.Position;
-    host_.ShowLevelBar(static_cast<int>(std::min<std::size_t>(oldest.Level, kLevelBarCount - 1)),
-                       bar);
+    events_.ShowLevelBar(static_cast<int>(std::min<std::size_t>(oldest.Level, kLevelBarCount - 1)),
+                         bar);
   };
   const auto writeReady = [&] {
     while (!pending.empty() &&
@@ -452,8 +459,8 @@ void TPyramidJob::Body() {
     } else {
       if (saved.State) pyramid.RestoreState(fresh);
       if (!saved.Refusal.empty())
-        host_.ShowMessage("The saved state " + statePath + " is not used (" + saved.Refusal +
-                          "): the job starts over.");
+        events_.ShowMessage("The saved state " + statePath + " is not used (" + saved.Refusal +
+                            "): the job starts over.");
       if (::unlink(statePath.c_str()) != 0 && errno != ENOENT)
         ThrowFileError("Cannot remove file", statePath, errno);
     }
@@ -482,7 +489,7 @@ void TPyramidJob::Body() {
   const auto saveState = [&] {
     lastSave = pyramid.StateBytes();
     bytesSinceSave = 0;
-    if (lastSave > std::min(WaitingStateBytes, kWaitingStateBytes)) {
+    if (lastSave > std::min(settings_.WaitingStateBytes, kWaitingStateBytes)) {
       // Too large to keep a copy of while the workers finish: wait for them, then write it
       // straight from the builder.
       waiting.reset();
@@ -521,7 +528,7 @@ void TPyramidJob::Body() {
         const TRowBand band = ShardLines(plan, k, Part.Shards);
         TShardLines file(linesOf(k), recordText, k, band.End - band.First, count);
         SetStatus("Merging shard " + FormatGrouped(k) + "/" + FormatGrouped(Part.Shards));
-        host_.PumpEvents();
+        Pump();
         for (uint32_t n = band.First; n < band.End; ++n) {
           file.Next(values.data());
           pyramid.PushValues(values.data());
@@ -534,7 +541,7 @@ void TPyramidJob::Body() {
         for (uint32_t before = 0; before < y; ++before) {
           if (before % 256 == 0) {
             SetStatus("Skipping to line " + FormatGrouped(int64_t{y} + 1) + "/" + total);
-            host_.PumpEvents();
+            Pump();
             if (StopRequested) break;
           }
           if (ReadInLine(vorel_, before) == 0)
@@ -543,7 +550,7 @@ void TPyramidJob::Body() {
       for (; y < vorel_.Height && !pyramid.Done(); ++y) {
         if (y % 16 == 0) {
           SetStatus("Reading line " + FormatGrouped(int64_t{y} + 1) + "/" + total);
-          host_.PumpEvents();
+          Pump();
           if (StopRequested) break;
         }
         if (ReadInLine(vorel_, y) == 0) throw TReadFailed({.Reason = ReadFailureText(vorel_)});
@@ -606,7 +613,8 @@ void TPyramidJob::Body() {
       ExtractViewerAssetsInto(archivePath, *sink, "");
       if (!layout->PageName().empty()) page_ = OutputPath() / layout->PageName();
     } else {
-      host_.ShowMessage("The viewer page is not written: " + archivePath.string() + " is missing.");
+      events_.ShowMessage("The viewer page is not written: " + archivePath.string() +
+                          " is missing.");
     }
   }
   sink->Commit();

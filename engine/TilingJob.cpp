@@ -30,21 +30,6 @@ namespace ardentile {
 
 namespace {
 
-// The box holds, written plainly (no sign, blank or leading zero), a size one of the window's
-// layouts takes.
-bool IsAcceptedTileSize(const std::string& text) {
-  uint32_t size = 0;
-  if (!ParseDecimal(text, size) || std::to_string(size) != text) return false;
-  for (const TLayout* layout : Layouts())
-    if (layout->Choice() && layout->Limits().TakesTileSize(size)) return true;
-  return false;
-}
-
-// The window's choice is one of the layouts cut from tiles.
-const TTileLayout& ChosenLayout(TViewerLayout choice) {
-  return static_cast<const TTileLayout&>(FindLayout(choice));
-}
-
 // The input file's name without folder and extension: photo.tif and photo.tiff give photo.
 std::string ImageName(const std::string& inputPath) {
   return std::filesystem::path(inputPath).stem().string();
@@ -77,43 +62,23 @@ void KeepLargeBuffersInTheHeap() {
 
 }  // namespace
 
-std::string FormatElapsed(int64_t milliseconds) {
-  const int64_t seconds = std::max<int64_t>(milliseconds, 0) / 1000 % 86400;
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d:%02d:%02d", static_cast<int>(seconds / 3600),
-                static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
-  return text;
+TTilingJob::TTilingJob(TVorel& vorel, TJobEvents& events, const TJobSettings& settings,
+                       const TJobPart& part, TOutputOpener opener)
+    : AssetFolder(settings.AssetFolder.empty() ? std::filesystem::path(ExecutableFolder())
+                                               : settings.AssetFolder),
+      Part(part),
+      vorel_(vorel),
+      events_(events),
+      settings_(settings),
+      opener_(std::move(opener)) {}
+
+void TTilingJob::Pump() {
+  if (events_.ShouldStop()) StopRequested = true;
 }
 
-TTilingJob::TTilingJob(TVorel& vorel, TJobHost& host)
-    : AssetFolder(ExecutableFolder()), vorel_(vorel), host_(host) {}
-
-void TTilingJob::edtTXChange(const std::string& text) {
-  TileSizeAccepted = IsAcceptedTileSize(text);
-}
-
-void TTilingJob::SetTileSizeBox(const std::string& text) {
-  host_.SetTileSizeText(text);
-  edtTXChange(text);
-}
-
-void TTilingJob::EnableInputs() {
-  host_.SetControlEnabled(TControl::InputButton, true);
-  host_.SetControlEnabled(TControl::Split, true);
-}
-
-void TTilingJob::DisableInputs() {
-  host_.SetControlEnabled(TControl::InputButton, false);
-  host_.SetControlEnabled(TControl::Split, false);
-  host_.SetControlEnabled(TControl::View, false);
-}
-
-void TTilingJob::ResetLevelBars() {
-  for (int bar = 0; bar < kLevelBarCount; ++bar) {
-    bars_[static_cast<std::size_t>(bar)].Position = 0;
-    bars_[static_cast<std::size_t>(bar)].Visible = false;
-    host_.ShowLevelBar(bar, bars_[static_cast<std::size_t>(bar)]);
-  }
+void TTilingJob::ReadFailed(const std::string& reason) {
+  if (reason_.empty()) reason_ = reason;
+  events_.ShowReadFailure(reason);
 }
 
 void TTilingJob::NumberLevelBars(bool fullResolutionIsZero) {
@@ -131,7 +96,7 @@ void TTilingJob::NumberLevelBars(bool fullResolutionIsZero) {
 
 void TTilingJob::SetStatus(const std::string& text) {
   status_ = text;
-  host_.ShowStatus(status_);
+  events_.ShowStatus(status_);
 }
 
 void TTilingJob::SetBar(int bar, int64_t maximum, int64_t position, bool visible) {
@@ -139,7 +104,7 @@ void TTilingJob::SetBar(int bar, int64_t maximum, int64_t position, bool visible
   state.Maximum = std::max<int64_t>(maximum, 0);
   state.Position = std::clamp<int64_t>(position, 0, state.Maximum);
   state.Visible = visible;
-  host_.ShowLevelBar(bar, state);
+  events_.ShowLevelBar(bar, state);
 }
 
 void TTilingJob::SetBarMaximum(int bar, int64_t maximum) {
@@ -157,31 +122,7 @@ void TTilingJob::SetBarVisible(int bar, bool visible) {
   SetBar(bar, state.Maximum, state.Position, visible);
 }
 
-void TTilingJob::btnTileClick() {
-  OutputFormat = "JPG";
-  TJobSettings settings;
-  const int filter = host_.FilterIndex();
-  settings.Filter = filter >= 1 && filter <= 3 ? filter : Nearest;
-  settings.Quality = host_.QualityValue() & 0xFF;
-  JobStartMs = host_.NowMs();
-  const TTileLayout& layout = ChosenLayout(host_.ViewerChoice());
-  settings.Layout = layout.Name();
-  const TLayoutLimits limits = layout.Limits();
-  const std::string defaultSize = std::to_string(limits.DefaultTileSize);
-  if (limits.OverridesTileSize) SetTileSizeBox(defaultSize);
-  ResetLevelBars();
-  if (!TileSizeAccepted) SetTileSizeBox(defaultSize);
-  settings.TileSize = static_cast<uint32_t>(std::max(StrToIntZero(host_.TileSizeText()), 0));
-  settings.Input = host_.InputPath();
-  settings.Output = host_.OutputFolderText();
-  settings.Container = Container;
-  RunTilingJob(settings);
-  JobEndMs = host_.NowMs();
-  SetStatus(status_ + ". Elapsed time : " + FormatElapsed(JobEndMs - JobStartMs));
-}
-
-void TTilingJob::RunTilingJob(const TJobSettings& settings) {
-  settings_ = settings;
+TJobResult TTilingJob::Run() {
   ResizeFilter = settings_.Filter;
   JpegQuality = static_cast<uint8_t>(settings_.Quality & 0xFF);
   Jpeg.SetJpegQuality(JpegQuality);
@@ -192,58 +133,64 @@ void TTilingJob::RunTilingJob(const TJobSettings& settings) {
   const std::string input = settings_.Input.string();
   std::error_code error;
   if (input.empty() || !std::filesystem::is_regular_file(input, error) || !vorel_.Valid) {
-    host_.ShowMessage("File not found or bad file!");
-    host_.SetControlEnabled(TControl::Stop, false);
+    reason_ = "File not found or bad file!";
+    events_.ShowMessage(reason_);
     outcome_ = TJobOutcome::Refused;
-    return;
+    return Result();
   }
-  DisableInputs();
+  events_.JobStarted();
   StopRequested = false;
-  tilesCreated_ = 0;
-  tilesWritten_ = 0;
-  host_.SetControlEnabled(TControl::Stop, true);
   SetStatus("Preparing data...");
+  Start();
+  CloseOutput();
+  return Result();
+}
 
-  const uint32_t tileSize = settings_.TileSize;
+void TTilingJob::Start() {
+  const TLayout* layout = FindLayout(settings_.Layout);
+  const bool tiles = layout != nullptr && layout->Pipeline() == TLayoutPipeline::Tiles;
+  // Some layouts take their own size whatever they are given.
+  const uint32_t tileSize = tiles && (settings_.TileSize == 0 || layout->Limits().OverridesTileSize)
+                                ? layout->Limits().DefaultTileSize
+                                : settings_.TileSize;
   TileWidth = static_cast<uint16_t>(std::min(tileSize, vorel_.Width));
   TileHeight = static_cast<uint16_t>(std::min(tileSize, vorel_.Height));
   outcome_ = TJobOutcome::OpenFailed;
-  if (TileWidth == 0 || TileHeight == 0) {
-    EndSteps();
-    return;
-  }
+  if (TileWidth == 0 || TileHeight == 0) return;
   const uint32_t cols = (vorel_.Width + TileWidth - 1) / TileWidth;
   const uint32_t rows = (vorel_.Height + TileHeight - 1) / TileHeight;
   RaiseOpenFileLimit();
   KeepLargeBuffersInTheHeap();
-  if (!pool_ || poolThreads_ != Threads) {
-    pool_.reset();
-    pool_ = std::make_unique<TWorkerPool>(Threads);
-    poolThreads_ = Threads;
-  }
-  const TLayout* layout = FindLayout(settings_.Layout);
+  pool_ = std::make_unique<TWorkerPool>(settings_.Threads);
   try {
-    if (layout == nullptr || layout->Pipeline() != TLayoutPipeline::Tiles)
-      throw std::invalid_argument("Unknown layout " + settings_.Layout);
+    if (!tiles) throw std::invalid_argument("Unknown layout " + settings_.Layout);
     RunJobBody(static_cast<const TTileLayout&>(*layout), tileSize, cols, rows);
   } catch (const std::exception& failure) {
     CloseInFile(vorel_);
-    host_.SetBusyPointer(false);
-    host_.ShowMessage(failure.what());
+    events_.SetBusyPointer(false);
+    reason_ = failure.what();
+    events_.ShowMessage(reason_);
     outcome_ = TJobOutcome::Failed;
   }
   TakeBackUnusedFolder();
-  EndSteps();
+}
+
+TJobResult TTilingJob::Result() const {
+  // A zip's page is an entry of it, which no program opens from there.
+  const bool zip = settings_.Container == TContainer::Zip;
+  return {outcome_, tilesWritten_, zip ? ZipPath() : std::filesystem::path(OutputDir),
+          zip ? std::filesystem::path() : std::filesystem::path(page_),
+          outcome_ == TJobOutcome::Completed ? "" : reason_};
 }
 
 void TTilingJob::TakeBackUnusedFolder() {
-  if (!lock_ || outcome_ != TJobOutcome::Failed || tilesWritten_ > 0 || !TakeBackWhenUnused ||
-      !Part.IsWhole() || Part.Resume)
+  if (!lock_ || outcome_ != TJobOutcome::Failed || tilesWritten_ > 0 ||
+      !settings_.TakeBackWhenUnused || !Part.IsWhole() || Part.Resume)
     return;
   try {
     RemoveUnusedJobFiles(OutputDir, AssetFolder, hadRecord_);
   } catch (const std::exception& failure) {
-    host_.ShowMessage(failure.what());
+    events_.ShowMessage(failure.what());
   }
 }
 
@@ -251,7 +198,12 @@ void TTilingJob::RunJobBody(const TTileLayout& chosen, uint32_t tileSize, uint32
                             uint32_t rows) {
   const std::string input = settings_.Input.string();
   // The merge reads no pixels: the shards have cut the full resolution.
-  if (!Part.Merge && !OpenInFile(vorel_, input, host_)) return;
+  if (!Part.Merge) {
+    if (!OpenInFile(vorel_, input, reader_)) {
+      reason_ = reader_.First();
+      return;
+    }
+  }
   SetBar(0, static_cast<int64_t>(cols) * rows, 0, true);
   TTileJobState state;
   state.ImageName = ImageName(input);
@@ -305,7 +257,8 @@ void TTilingJob::RunJobBody(const TTileLayout& chosen, uint32_t tileSize, uint32
   }
   SetBarPosition(0, Bar(0).Maximum);
   // A layout may become another that shares its tiles, as the viewer choice says now.
-  const TTileLayout& layout = chosen.AfterCut(host_.ViewerChoice());
+  const std::optional<TViewerLayout> choice = events_.ViewerChoiceAfterCut();
+  const TTileLayout& layout = choice ? chosen.AfterCut(*choice) : chosen;
   if (record.Layout != layout.Name()) {
     record.Layout = layout.Name();
     // A zip's work folder keeps no record.
@@ -320,6 +273,17 @@ void TTilingJob::RunJobBody(const TTileLayout& chosen, uint32_t tileSize, uint32
     WriteJobRecord(*sink_, OutputDir, record);
     RemoveShardMarks(OutputDir);
   }
+}
+
+void TTilingJob::CloseOutput() {
+  // A zip not committed goes with its sink, and the work folder with it.
+  sink_.reset();
+  if (!staging_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(staging_, ignored);
+    staging_.clear();
+  }
+  lock_.reset();
 }
 
 std::filesystem::path TTilingJob::ZipPath() const {
@@ -348,8 +312,7 @@ void TTilingJob::OpenOutput(const TJobRecord& record) {
   hadRecord_ = std::filesystem::exists(OutputDir + kJobRecordName, ignored);
   lock_ = ClaimJobFolder(OutputDir, record, Part, AssetFolder, settings_.Input.string());
   sink_ = std::make_unique<TRootedSink>(
-      SinkForFolder ? SinkForFolder(OutputDir) : std::make_unique<TFolderSink>(OutputDir),
-      OutputDir);
+      opener_ ? opener_(OutputDir) : std::make_unique<TFolderSink>(OutputDir), OutputDir);
 }
 
 void TTilingJob::RecordSettingsAndInput(TJobRecord& record) const {
@@ -378,15 +341,15 @@ class TLayoutEnd final : public TTileLayoutJob {
   }
   TOutputSink& Sink() override { return job_.Sink(); }
   void UnpackAssets(const TAssetEdit& edit) override {
-    job_.Host().SetBusyPointer(true);
+    job_.Events().SetBusyPointer(true);
     try {
       ExtractViewerAssetsInto(job_.AssetFolder / layout_.AssetArchive(), job_.Sink(),
                               job_.OutputDir, edit);
     } catch (...) {
-      job_.Host().SetBusyPointer(false);
+      job_.Events().SetBusyPointer(false);
       throw;
     }
-    job_.Host().SetBusyPointer(false);
+    job_.Events().SetBusyPointer(false);
   }
 
  private:
@@ -406,7 +369,6 @@ void TTilingJob::CompleteLayout(const TTileLayout& layout, TTileJobState& state)
   }
   RequireTileFolder(TilePrefix);
   sink_->Commit();
-  tilesCreated_ = tilesWritten_;
   if (Part.IsShard()) {
     // The page and descriptors are the merge's, once every shard is done.
     SetStatus("Shard " + FormatGrouped(Part.Shard) + "/" + FormatGrouped(Part.Shards) +
@@ -415,23 +377,9 @@ void TTilingJob::CompleteLayout(const TTileLayout& layout, TTileJobState& state)
     outcome_ = TJobOutcome::Completed;
     return;
   }
-  if (!layout.PageName().empty()) host_.SetControlEnabled(TControl::View, true);
+  if (!layout.PageName().empty()) page_ = OutputDir + layout.PageName();
   SetStatus(layout.CompletedStatus(state, tilesWritten_));
   outcome_ = TJobOutcome::Completed;
-}
-
-void TTilingJob::EndSteps() {
-  // A zip not committed goes with its sink, and the work folder with it.
-  sink_.reset();
-  if (!staging_.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(staging_, ignored);
-    staging_.clear();
-  }
-  lock_.reset();
-  EnableInputs();
-  host_.SetBusyPointer(false);
-  host_.SetControlEnabled(TControl::Stop, false);
 }
 
 }  // namespace ardentile

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/TilingJob.h"
+#include "engine/RunJob.h"
 #include "raster/JpegCodec.h"
 #include "raster/RasterImage.h"
 #include "source/InputCheck.h"
@@ -51,13 +51,8 @@ TEST(DamagedTile, AHeaderPromisingGigabytesEndsTheJobNamingTheFile) {
   // The same damage to a full-resolution tile between the cut and the levels.
   test::FakeHost host;
   TVorel vorel;
-  TTilingJob job(vorel, host);
-  job.AssetFolder = ARDENTILE_BINARY_DIR;
   test::WriteTestTiff(dir.path() / "photo.tif", 600, 300);
-  host.inputPath = (dir.path() / "photo.tif").string();
-  host.outputFolder = dir.folder();
-  ASSERT_TRUE(CheckInputFile(vorel, host.inputPath, host, host, 0, 0));
-  job.edtTXChange("256");
+  ASSERT_TRUE(CheckInputFile(vorel, (dir.path() / "photo.tif").string(), host, host, 0, 0));
   const fs::path tile = dir.path() / "img" / "photo_00000_00001_00000.jpg";
   bool done = false;
   host.onPump = [&] {
@@ -65,12 +60,13 @@ TEST(DamagedTile, AHeaderPromisingGigabytesEndsTheJobNamingTheFile) {
     fs::copy_file(damaged, tile, fs::copy_options::overwrite_existing);
     done = true;
   };
-  job.btnTileClick();
-  EXPECT_EQ(job.LastOutcome(), TJobOutcome::Failed);
+  const TJobResult result =
+      RunJob(test::TileJob(dir.path() / "photo.tif", dir.folder()), vorel, host, {});
+  EXPECT_EQ(result.Outcome, TJobOutcome::Failed);
   ASSERT_EQ(host.messages.size(), 1u);
   EXPECT_NE(host.messages[0].find(tile.string()), std::string::npos) << host.messages[0];
   EXPECT_NE(host.messages[0].find("too large"), std::string::npos) << host.messages[0];
-  EXPECT_FALSE(host.IsEnabled(TControl::Stop));
+  EXPECT_EQ(result.Reason, host.messages[0]);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "engine/TilingJob.h"
+#include "engine/RunJob.h"
 #include "layouts/ViewerAssets.h"
 #include "source/InputCheck.h"
 #include "tests/MemorySink.h"
@@ -69,41 +69,41 @@ class FaultTest : public ::testing::Test {
   test::TempDir dir;
   test::FakeHost host;
   TVorel vorel;
-  TTilingJob job{vorel, host};
+  TJobSettings settings = test::TileJob({}, {});
+  TJobResult result;
+  // What a folder run writes through; empty: the folder itself.
+  TOutputOpener opener;
 
-  void SetUp() override {
-    job.AssetFolder = ARDENTILE_BINARY_DIR;
-    job.Threads = 2;
-  }
+  void SetUp() override { settings.Threads = 2; }
 
   void Choose(const fs::path& input) {
-    host.inputPath = input.string();
-    ASSERT_TRUE(CheckInputFile(vorel, host.inputPath, host, host, 0, 0));
-    job.edtTXChange(host.tileSize);
+    settings.Input = input;
+    ASSERT_TRUE(CheckInputFile(vorel, input.string(), host, host, 0, 0));
   }
   void ChooseTiff(uint32_t width, uint32_t height) {
     test::WriteTestTiff(dir.path() / "photo.tif", width, height);
     Choose(dir.path() / "photo.tif");
   }
   void Run(const fs::path& output) {
-    host.outputFolder = output.string() + "/";
-    job.btnTileClick();
+    settings.Output = output.string() + "/";
+    result = RunJob(settings, vorel, host, {}, opener);
   }
   // The one message the job showed.
   std::string Message() const { return host.messages.empty() ? "(none)" : host.messages.back(); }
 
-  // The end steps ran: the window can take the next job.
+  // The job ended cleanly: the pointer is back, the failure has its reason, and the next job
+  // runs.
   void ExpectReadyForTheNextJob() {
-    EXPECT_TRUE(host.IsEnabled(TControl::Split));
-    EXPECT_TRUE(host.IsEnabled(TControl::InputButton));
-    EXPECT_FALSE(host.IsEnabled(TControl::Stop));
     EXPECT_FALSE(host.busy);
-    // ... and it does: the same job object, a sound folder, a complete pyramid.
+    if (result.Outcome != TJobOutcome::Completed) {
+      EXPECT_FALSE(result.Reason.empty());
+    }
+    // ... and it does: the same source, a sound folder, a complete pyramid.
     host.messages.clear();
     host.onPump = nullptr;
     fs::create_directories(dir.path() / "again");
     Run(dir.path() / "again");
-    EXPECT_EQ(job.LastOutcome(), TJobOutcome::Completed) << Message();
+    EXPECT_EQ(result.Outcome, TJobOutcome::Completed) << Message();
     EXPECT_TRUE(host.messages.empty()) << Message();
     EXPECT_TRUE(fs::exists(dir.path() / "again" / "PanoJS.html"));
   }
@@ -114,7 +114,7 @@ TEST_F(FaultTest, FullDiskEndsTheJobWithTheStripFilesPathAndReason) {
   SKIP_UNLESS_MOUNTED(disk);
   ChooseTiff(600, 600);  // one tile row of strip files is 450 KiB
   Run(dir.path() / "full");
-  EXPECT_EQ(job.LastOutcome(), TJobOutcome::Failed);
+  EXPECT_EQ(result.Outcome, TJobOutcome::Failed);
   ASSERT_EQ(host.messages.size(), 1u);
   EXPECT_TRUE(Contains(Message(), (dir.path() / "full" / "img" / "photo_00000_").string()))
       << Message();
@@ -134,7 +134,7 @@ TEST_F(FaultTest, ReadOnlyOutputFolderEndsTheJobWithItsReason) {
     ChooseTiff(300, 300);
     host.messages.clear();
     Run(out);
-    EXPECT_EQ(job.LastOutcome(), TJobOutcome::Failed);
+    EXPECT_EQ(result.Outcome, TJobOutcome::Failed);
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_TRUE(Contains(Message(), std::strerror(EROFS))) << Message();
     // The first file the job makes there is its lock file.
@@ -165,7 +165,7 @@ TEST_F(FaultTest, OutputFolderRemovedDuringTheJobIsNeverReportedAsCompleted) {
       if (host.SawStatus(moment.status)) fs::remove_all(out);
     };
     Run(out);
-    EXPECT_NE(job.LastOutcome(), TJobOutcome::Completed);
+    EXPECT_NE(result.Outcome, TJobOutcome::Completed);
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_TRUE(Contains(Message(), out.string())) << Message();
     EXPECT_TRUE(Contains(Message(), std::strerror(ENOENT))) << Message();
@@ -203,8 +203,9 @@ TEST_F(FaultTest, InputCutShortDuringTheJobShowsReadFileError) {
     // the job ends as failed.
     EXPECT_FALSE(fs::exists(out / "img" / "cut_00000_00000_00000.jpg"));
     EXPECT_FALSE(fs::exists(out / "PanoJS.html"));
-    EXPECT_EQ(job.LastOutcome(), TJobOutcome::Failed);
-    EXPECT_FALSE(host.IsEnabled(TControl::Stop));
+    EXPECT_EQ(result.Outcome, TJobOutcome::Failed);
+    ASSERT_FALSE(host.readFailures.empty());
+    EXPECT_EQ(result.Reason, host.readFailures.back());
     // The next job reads the whole file again.
     if (input.tiff)
       test::WriteTestTiff(path, 300, 300, 3, input.tiled);
@@ -223,7 +224,7 @@ TEST_F(FaultTest, FullResolutionTileThatCannotBeWrittenEndsTheJob) {
   const fs::path tile = out / "img" / "photo_00000_00001_00000.jpg";
   fs::create_directories(tile);
   Run(out);
-  EXPECT_EQ(job.LastOutcome(), TJobOutcome::Failed);
+  EXPECT_EQ(result.Outcome, TJobOutcome::Failed);
   ASSERT_EQ(host.messages.size(), 1u);
   EXPECT_TRUE(Contains(Message(), "\"" + tile.string() + "\"")) << Message();
   EXPECT_TRUE(Contains(Message(), std::strerror(EISDIR))) << Message();
@@ -261,11 +262,11 @@ TEST_F(FaultTest, OutputThatFailsEndsTheJobWithThePathAndReason) {
     test::TMemoryOutput output;
     c.fail(output);
     // The tiles are kept in the folder as well: the lower levels read them back.
-    job.SinkForFolder = [&](const std::string& folder) { return output.Sink(folder); };
+    opener = [&](const std::string& folder) { return output.Sink(folder); };
     host.messages.clear();
     host.statuses.clear();
     Run(out);
-    EXPECT_EQ(job.LastOutcome(), TJobOutcome::Failed);
+    EXPECT_EQ(result.Outcome, TJobOutcome::Failed);
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_TRUE(Contains(Message(), "\"" + (out / c.path).string() + "\"")) << Message();
     EXPECT_TRUE(Contains(Message(), std::strerror(c.error))) << Message();
@@ -274,9 +275,9 @@ TEST_F(FaultTest, OutputThatFailsEndsTheJobWithThePathAndReason) {
     EXPECT_EQ(output.files.count(c.path), 0u);
     EXPECT_EQ(output.files.count("PanoJS.html"), 0u);
     EXPECT_FALSE(output.committed);
-    EXPECT_FALSE(host.IsEnabled(TControl::View));
+    EXPECT_TRUE(result.Page.empty());
   }
-  job.SinkForFolder = nullptr;
+  opener = nullptr;
   ExpectReadyForTheNextJob();
 }
 
@@ -301,12 +302,12 @@ TEST_F(FaultTest, FinalFilesRefusedByTheOutputAreReported) {
     fs::create_directories(out);
     test::TMemoryOutput output;
     output.FailOn(c.path, EROFS);
-    job.SinkForFolder = [&](const std::string& folder) { return output.Sink(folder); };
-    host.viewer = c.layout;
+    opener = [&](const std::string& folder) { return output.Sink(folder); };
+    settings.Layout = FindLayout(c.layout).Name();
     host.messages.clear();
     host.statuses.clear();
     Run(out);
-    EXPECT_EQ(job.LastOutcome(), TJobOutcome::Failed);
+    EXPECT_EQ(result.Outcome, TJobOutcome::Failed);
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_TRUE(Contains(Message(), "\"" + c.path + "\"")) << Message();
     EXPECT_TRUE(Contains(Message(), std::strerror(EROFS))) << Message();
@@ -314,8 +315,8 @@ TEST_F(FaultTest, FinalFilesRefusedByTheOutputAreReported) {
     EXPECT_FALSE(output.committed);
     EXPECT_FALSE(host.busy);
   }
-  job.SinkForFolder = nullptr;
-  host.viewer = TViewerLayout::PanoJS;
+  opener = nullptr;
+  settings.Layout = "panojs";
   ExpectReadyForTheNextJob();
 }
 
@@ -352,10 +353,10 @@ TEST_F(FaultTest, FinalStepFailuresAreReported) {
     SCOPED_TRACE(c.name);
     const fs::path out = dir.path() / "final" / c.name;
     fs::create_directories(out);
-    job.AssetFolder = ARDENTILE_BINARY_DIR;
+    settings.AssetFolder = ARDENTILE_BINARY_DIR;
     fs::remove(assets / "panojs.z");
     if (!c.archive.empty()) {
-      job.AssetFolder = assets;
+      settings.AssetFolder = assets;
       if (c.archive != "-") test::WriteBytes(assets / "panojs.z", c.archive);
     }
     if (c.inTheWay != nullptr) {
@@ -365,21 +366,20 @@ TEST_F(FaultTest, FinalStepFailuresAreReported) {
       else
         fs::create_directories(out / c.inTheWay);
     }
-    host.viewer = c.layout;
+    settings.Layout = test::TileJob({}, {}, c.layout).Layout;
     ChooseTiff(300, 300);
     host.messages.clear();
     host.statuses.clear();
     Run(out);
-    EXPECT_EQ(job.LastOutcome(), TJobOutcome::Failed);
+    EXPECT_EQ(result.Outcome, TJobOutcome::Failed);
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_TRUE(Contains(Message(), c.said)) << Message();
     EXPECT_FALSE(Contains(host.statuses.back(), "Tiling completed")) << host.statuses.back();
-    EXPECT_FALSE(host.IsEnabled(TControl::View));
-    EXPECT_TRUE(host.IsEnabled(TControl::Split));
+    EXPECT_TRUE(result.Page.empty());
     EXPECT_FALSE(host.busy);
   }
-  host.viewer = TViewerLayout::PanoJS;
-  job.AssetFolder = ARDENTILE_BINARY_DIR;
+  settings.Layout = "panojs";
+  settings.AssetFolder = ARDENTILE_BINARY_DIR;
   ExpectReadyForTheNextJob();
 }
 
@@ -393,31 +393,27 @@ TEST_F(FaultTest, ASecondJobIntoTheSameFolderIsRefused) {
   test::WriteTestTiff(other, 300, 200);
   test::FakeHost secondHost;
   TVorel secondVorel;
-  TTilingJob second(secondVorel, secondHost);
-  second.AssetFolder = ARDENTILE_BINARY_DIR;
-  secondHost.inputPath = other.string();
-  secondHost.outputFolder = out.string() + "/";
-  ASSERT_TRUE(CheckInputFile(secondVorel, secondHost.inputPath, secondHost, secondHost, 0, 0));
-  second.edtTXChange(secondHost.tileSize);
+  const TJobSettings secondSettings = test::TileJob(other, out.string() + "/");
+  ASSERT_TRUE(CheckInputFile(secondVorel, other.string(), secondHost, secondHost, 0, 0));
   bool started = false;
+  TJobResult second;
   host.onPump = [&] {
     if (started || !host.SawStatus("Creating row tiles")) return;
     started = true;
-    second.btnTileClick();
+    second = RunJob(secondSettings, secondVorel, secondHost, {});
   };
   Run(out);
   ASSERT_TRUE(started);
-  EXPECT_EQ(second.LastOutcome(), TJobOutcome::Failed);
+  EXPECT_EQ(second.Outcome, TJobOutcome::Failed);
   ASSERT_EQ(secondHost.messages.size(), 1u);
   EXPECT_TRUE(Contains(secondHost.messages[0], "Another job is writing into the output folder"))
       << secondHost.messages[0];
   EXPECT_FALSE(fs::exists(out / "img" / "other_00000_00000_00000.jpg"));
-  EXPECT_EQ(job.LastOutcome(), TJobOutcome::Completed) << Message();
+  EXPECT_EQ(result.Outcome, TJobOutcome::Completed) << Message();
   EXPECT_TRUE(host.messages.empty()) << Message();
   // Once the first has ended, the folder is free again.
   EXPECT_FALSE(fs::exists(out / ".ardentile-lock"));
-  second.btnTileClick();
-  EXPECT_EQ(second.LastOutcome(), TJobOutcome::Completed);
+  EXPECT_EQ(RunJob(secondSettings, secondVorel, secondHost, {}).Outcome, TJobOutcome::Completed);
 }
 
 // ardentile-cli run as a user runs it; its exit status and what it said on stderr.

@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "engine/TilingJob.h"
+#include "engine/RunJob.h"
 #include "layouts/PanoJSLayout.h"
 #include "source/InputCheck.h"
 #include "tests/TestSupport.h"
@@ -56,21 +56,14 @@ TEST_P(GiantImageTest, CompletesWithTheWholeGrid) {
   test::TempDir dir;
   TLeanHost host;
   TVorel vorel;
-  TTilingJob job(vorel, host);
-  job.AssetFolder = ARDENTILE_BINARY_DIR;
   const fs::path input = dir.path() / "giant.raw";
   {  // All zero and sparse: a few kilobytes on disk whatever its size.
     test::WriteBytes(input, "");
     fs::resize_file(input, static_cast<uintmax_t>(giant.width) * giant.height * 3);
   }
-  host.inputPath = input.string();
   host.rawAnswer =
       TRawAnswer{static_cast<int32_t>(giant.width), static_cast<int32_t>(giant.height), true};
-  host.tileSize = "128";
-  host.viewer = giant.layout;
-  host.outputFolder = dir.folder();
-  ASSERT_TRUE(CheckInputFile(vorel, host.inputPath, host, host, 0, 0));
-  job.edtTXChange("128");
+  ASSERT_TRUE(CheckInputFile(vorel, input.string(), host, host, 0, 0));
 
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
@@ -78,16 +71,19 @@ TEST_P(GiantImageTest, CompletesWithTheWholeGrid) {
     const rlimit low{giant.openFileLimit, giant.openFileLimit};
     if (setrlimit(RLIMIT_NOFILE, &low) != 0) GTEST_SKIP() << "cannot lower the open-file limit";
   }
-  job.btnTileClick();
+  const TJobResult result =
+      RunJob(test::TileJob(input, dir.folder(), giant.layout, 128), vorel, host, {});
   setrlimit(RLIMIT_NOFILE, &saved);
 
-  EXPECT_EQ(job.LastOutcome(), TJobOutcome::Completed) << host.last;
+  EXPECT_EQ(result.Outcome, TJobOutcome::Completed) << host.last;
   EXPECT_TRUE(host.messages.empty()) << host.messages.front();
   const uint32_t tileWidth = std::min<uint32_t>(128, giant.width);
   const uint32_t tileHeight = std::min<uint32_t>(128, giant.height);
-  EXPECT_EQ(job.TileWidth, tileWidth);
-  EXPECT_EQ(job.TileHeight, tileHeight);
-  EXPECT_EQ(job.LevelCount, giant.levels);
+  // The grid of the tiles the job cut, and its levels: the last bar stands for the tenth
+  // halving on.
+  EXPECT_EQ(host.bars[0].Maximum, int64_t{(giant.width + tileWidth - 1) / tileWidth} *
+                                      ((giant.height + tileHeight - 1) / tileHeight));
+  EXPECT_EQ(host.bars[kLevelBarCount - 1].LastLevel, giant.levels);
 
   // Every level holds its whole grid: full resolution, then halved, rounding up.
   const auto levels = TilesByLevel(dir.path() / "img", "giant");

@@ -4,7 +4,7 @@
 #include <map>
 #include <optional>
 
-#include "engine/PyramidJob.h"
+#include "engine/RunJob.h"
 #include "layouts/PyramidLayout.h"
 #include "raster/TileFormat.h"
 #include "source/InputCheck.h"
@@ -343,10 +343,8 @@ TEST(IiifLayout, EveryDeclaredRequestAnswersWithItsPicture) {
                           [&](uint32_t x, uint32_t y) { return Ramp(x, y, width, height); });
       TVorel vorel;
       ASSERT_TRUE(CheckInputFile(vorel, settings.Input.string(), host, host, 0, 0));
-      TPyramidJob job(vorel, host, settings);
-      job.AssetFolder = dir.path();  // no viewer archives here
-      job.Run();
-      ASSERT_EQ(job.Outcome(), TJobOutcome::Completed);
+      settings.AssetFolder = dir.path();  // no viewer archives here
+      ASSERT_EQ(RunJob(settings, vorel, host, {}).Outcome, TJobOutcome::Completed);
 
       const auto info = nlohmann::json::parse(test::ReadBytes(settings.Output / "info.json"));
       EXPECT_EQ(info["protocol"], "http://iiif.io/api/image");

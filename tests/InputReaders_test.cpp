@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/TilingJob.h"
+#include "engine/RunJob.h"
 #include "raster/RasterImage.h"
 #include "source/InputCheck.h"
 #include "source/InputReader.h"
@@ -219,23 +219,18 @@ TEST_P(InputKindTest, FullResolutionTilesMatchTheSourceInSrgb) {
   ASSERT_EQ(expected.size(), static_cast<std::size_t>(width) * height * 3);
 
   test::FakeHost host;
-  host.inputPath = input.string();
   host.rawAnswer = TRawAnswer{kWidth, kHeight, false};
-  host.viewer = TViewerLayout::None;
-  host.quality = 95;
-  host.outputFolder = dir_.folder() + "out/";
   fs::create_directories(dir_.path() / "out");
   TVorel vorel;
   TInputPolicy policy;
   policy.AnyFormat = true;
-  ASSERT_TRUE(CheckInputFile(vorel, host.inputPath, host, host, 0, 0, policy))
+  ASSERT_TRUE(CheckInputFile(vorel, input.string(), host, host, 0, 0, policy))
       << ::testing::PrintToString(host.messages);
   ASSERT_EQ(vorel.Width, static_cast<uint32_t>(width));
-  TTilingJob job(vorel, host);
-  job.AssetFolder = ARDENTILE_BINARY_DIR;
-  job.edtTXChange("256");
-  job.btnTileClick();
-  ASSERT_EQ(job.LastOutcome(), TJobOutcome::Completed) << ::testing::PrintToString(host.messages);
+  TJobSettings settings = test::TileJob(input, dir_.folder() + "out/", TViewerLayout::None);
+  settings.Quality = 95;
+  ASSERT_EQ(RunJob(settings, vorel, host, {}).Outcome, TJobOutcome::Completed)
+      << ::testing::PrintToString(host.messages);
 
   // The tiles put together again, compared with the reference.
   std::vector<uint8_t> tiled(expected.size());

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "engine/JobFolder.h"
-#include "engine/TilingJob.h"
+#include "engine/RunJob.h"
 #include "source/InputCheck.h"
 #include "tests/TestSupport.h"
 
@@ -258,16 +258,11 @@ TEST(JobFiles, AreWhatAJobLeaves) {
     fs::create_directories(out);
     test::FakeHost host;
     TVorel vorel;
-    TTilingJob tiling(vorel, host);
-    tiling.AssetFolder = ARDENTILE_BINARY_DIR;
-    host.inputPath = image.string();
-    host.viewer = job.layout;
-    host.tileSize = job.tileSize;
-    host.outputFolder = out.string() + "/";
-    ASSERT_TRUE(CheckInputFile(vorel, host.inputPath, host, host, 0, 0));
-    tiling.edtTXChange(host.tileSize);
-    tiling.btnTileClick();
-    ASSERT_EQ(tiling.LastOutcome(), TJobOutcome::Completed) << host.messages.size();
+    ASSERT_TRUE(CheckInputFile(vorel, image.string(), host, host, 0, 0));
+    const TJobSettings settings = test::TileJob(image, out.string() + "/", job.layout,
+                                                static_cast<uint32_t>(std::stoul(job.tileSize)));
+    const TJobResult result = RunJob(settings, vorel, host, {});
+    ASSERT_EQ(result.Outcome, TJobOutcome::Completed) << host.messages.size();
 
     const auto record = ReadJobRecord(out.string() + "/");
     ASSERT_TRUE(record);
@@ -286,7 +281,7 @@ TEST(JobFiles, AreWhatAJobLeaves) {
     // The count shown is the tiles written.
     uint64_t tiles = 0;
     for (const std::string& path : named) tiles += path.ends_with(".jpg") ? 1 : 0;
-    EXPECT_EQ(tiling.TilesCreated(), tiles);
+    EXPECT_EQ(result.Tiles, tiles);
   }
 }
 

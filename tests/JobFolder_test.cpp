@@ -7,8 +7,7 @@
 #include <map>
 #include <optional>
 
-#include "engine/PyramidJob.h"
-#include "engine/TilingJob.h"
+#include "engine/RunJob.h"
 #include "source/InputCheck.h"
 #include "tests/TestSupport.h"
 
@@ -81,22 +80,17 @@ class JobFolderTest : public ::testing::Test {
     host = test::FakeHost();
     TVorel vorel;
     if (job.pixels != nullptr) return RunPixels(job, image, out);
-    TTilingJob tiling(vorel, host);
-    tiling.AssetFolder = ARDENTILE_BINARY_DIR;
-    tiling.Threads = 2;
-    host.inputPath = image.string();
-    host.viewer = job.layout;
-    host.tileSize = job.tileSize;
-    host.outputFolder = out.string() + "/";
-    host.quality = job.quality;
-    tiling.Part.Resume = job.resume;
+    TJobSettings settings = test::TileJob(image, out.string() + "/", job.layout,
+                                          static_cast<uint32_t>(std::stoul(job.tileSize)));
+    settings.Threads = 2;
+    settings.Quality = job.quality;
+    TJobPart part;
+    part.Resume = job.resume;
     host.onPump = [&] {
-      if (host.pumps == job.stopAtPump) tiling.btnStopClick();
+      if (host.pumps == job.stopAtPump) host.stop = true;
     };
-    EXPECT_TRUE(CheckInputFile(vorel, host.inputPath, host, host, 0, 0));
-    tiling.edtTXChange(host.tileSize);
-    tiling.btnTileClick();
-    return tiling.LastOutcome();
+    EXPECT_TRUE(CheckInputFile(vorel, image.string(), host, host, 0, 0));
+    return RunJob(settings, vorel, host, part).Outcome;
   }
 
   TJobOutcome RunPixels(const TJob& job, const fs::path& image, const fs::path& out) {
@@ -108,16 +102,14 @@ class JobFolderTest : public ::testing::Test {
     settings.Quality = job.quality;
     settings.IiifVersion = job.iiifVersion;
     settings.Threads = 2;
+    settings.AssetFolder = ARDENTILE_BINARY_DIR;
     TVorel vorel;
     EXPECT_TRUE(CheckInputFile(vorel, image.string(), host, host, 0, 0));
-    TPyramidJob pyramid(vorel, host, settings);
-    pyramid.AssetFolder = ARDENTILE_BINARY_DIR;
-    if (job.shard != 0) pyramid.Part = TJobPart{false, job.shard, 2, false};
+    const TJobPart part = job.shard != 0 ? TJobPart{false, job.shard, 2, false} : TJobPart{};
     host.onPump = [&] {
-      if (host.pumps == job.stopAtPump) pyramid.StopRequested = true;
+      if (host.pumps == job.stopAtPump) host.stop = true;
     };
-    pyramid.Run();
-    return pyramid.Outcome();
+    return RunJob(settings, vorel, host, part).Outcome;
   }
 
   test::FakeHost host;
@@ -316,22 +308,17 @@ TEST_F(JobFolderTest, TheInputIsNeverWrittenOverOrRemoved) {
     host = test::FakeHost();
     host.rawAnswer = TRawAnswer{300, 300, true};
     TVorel vorel;
-    TTilingJob job(vorel, host);
-    job.AssetFolder = ARDENTILE_BINARY_DIR;
-    host.inputPath = input.string();
-    host.viewer = c.layout;
-    host.outputFolder = out.string() + "/";
-    ASSERT_TRUE(CheckInputFile(vorel, host.inputPath, host, host, 0, 0));
-    job.edtTXChange(host.tileSize);
-    job.btnTileClick();
+    ASSERT_TRUE(CheckInputFile(vorel, input.string(), host, host, 0, 0));
+    const TJobResult result =
+        RunJob(test::TileJob(input, out.string() + "/", c.layout), vorel, host, {});
 
-    EXPECT_EQ(job.LastOutcome(), TJobOutcome::Failed);
+    EXPECT_EQ(result.Outcome, TJobOutcome::Failed);
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_NE(host.messages[0].find(c.where), std::string::npos) << host.messages[0];
     EXPECT_NE(host.messages[0].find(input.string()), std::string::npos) << host.messages[0];
     EXPECT_TRUE(test::ReadBytes(input) == pixels);
     EXPECT_TRUE(Snapshot(out) == before);
-    EXPECT_TRUE(host.IsEnabled(TControl::Split));
+    EXPECT_EQ(result.Reason, host.messages[0]);
   }
 }
 
@@ -380,15 +367,11 @@ TEST_F(JobFolderTest, AnInputInTheOutputTreeUnderAnotherNameIsFine) {
   const fs::path out = dir.path() / "out";
   fs::create_directories(out / "img");
   test::WriteTestTiff(out / "img" / "photo.tif", 300, 200);
-  host.inputPath = (out / "img" / "photo.tif").string();
-  host.outputFolder = out.string() + "/";
+  const fs::path input = out / "img" / "photo.tif";
   TVorel vorel;
-  TTilingJob job(vorel, host);
-  job.AssetFolder = ARDENTILE_BINARY_DIR;
-  ASSERT_TRUE(CheckInputFile(vorel, host.inputPath, host, host, 0, 0));
-  job.edtTXChange(host.tileSize);
-  job.btnTileClick();
-  EXPECT_EQ(job.LastOutcome(), TJobOutcome::Completed);
+  ASSERT_TRUE(CheckInputFile(vorel, input.string(), host, host, 0, 0));
+  EXPECT_EQ(RunJob(test::TileJob(input, out.string() + "/"), vorel, host, {}).Outcome,
+            TJobOutcome::Completed);
   EXPECT_TRUE(fs::exists(out / "img" / "photo_00000_00001_00000.jpg"));
 }
 

@@ -11,7 +11,7 @@
 #include <map>
 #include <string>
 
-#include "engine/TilingJob.h"
+#include "engine/RunJob.h"
 #include "layouts/JobFiles.h"
 #include "layouts/ViewerAssets.h"
 #include "source/InputCheck.h"
@@ -135,19 +135,14 @@ TEST_P(LayoutDigests, EveryFileWrittenIsAsRecorded) {
 
   test::FakeHost host;
   TVorel vorel;
-  TTilingJob job(vorel, host);
-  job.AssetFolder = ARDENTILE_BINARY_DIR;
-  job.Threads = 2;
-  host.inputPath = image.string();
-  host.outputFolder = (dir.path() / "out").string() + "/";
-  host.viewer = c.Layout;
-  host.tileSize = c.TileSize;
-  host.filter = c.Filter;
-  host.quality = c.Quality;
-  ASSERT_TRUE(CheckInputFile(vorel, host.inputPath, host, host, 0, 0));
-  job.edtTXChange(host.tileSize);
-  job.btnTileClick();
-  ASSERT_EQ(job.LastOutcome(), TJobOutcome::Completed) << host.statuses.back();
+  TJobSettings settings = test::TileJob(image, (dir.path() / "out").string() + "/", c.Layout,
+                                        static_cast<uint32_t>(std::stoul(c.TileSize)));
+  settings.Threads = 2;
+  settings.Filter = c.Filter;
+  settings.Quality = c.Quality;
+  ASSERT_TRUE(CheckInputFile(vorel, image.string(), host, host, 0, 0));
+  ASSERT_EQ(RunJob(settings, vorel, host, {}).Outcome, TJobOutcome::Completed)
+      << host.statuses.back();
 
   std::map<std::string, std::string> archived;
   if (const char* archive = ArchiveOf(c.Layout)) {

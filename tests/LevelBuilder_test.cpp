@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "engine/TilingJob.h"
+#include "engine/RunJob.h"
 #include "source/InputCheck.h"
 #include "tests/TestSupport.h"
 
@@ -13,21 +13,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void RunJob(const fs::path& image, const fs::path& out, TViewerLayout layout,
-            const std::string& tileSize) {
+void RunTileJob(const fs::path& image, const fs::path& out, TViewerLayout layout,
+                const std::string& tileSize) {
   fs::create_directories(out);
   test::FakeHost host;
   TVorel vorel;
-  TTilingJob job(vorel, host);
-  job.AssetFolder = ARDENTILE_BINARY_DIR;
-  host.inputPath = image.string();
-  host.viewer = layout;
-  host.tileSize = tileSize;
-  host.outputFolder = out.string() + "/";
-  ASSERT_TRUE(CheckInputFile(vorel, host.inputPath, host, host, 0, 0));
-  job.edtTXChange(tileSize);
-  job.btnTileClick();
-  ASSERT_EQ(job.LastOutcome(), TJobOutcome::Completed);
+  ASSERT_TRUE(CheckInputFile(vorel, image.string(), host, host, 0, 0));
+  const TJobSettings settings =
+      test::TileJob(image, out.string() + "/", layout, static_cast<uint32_t>(std::stoul(tileSize)));
+  ASSERT_EQ(RunJob(settings, vorel, host, {}).Outcome, TJobOutcome::Completed);
 }
 
 // Tiles beyond the edge of a level are missing whatever lies on disk under their names: here
@@ -54,10 +48,10 @@ TEST(LevelBuilder, TilesBeyondTheGridAreMissingWhateverLiesOnDisk) {
     const fs::path fresh = dir.path() / "fresh";
     fs::remove_all(used);
     fs::remove_all(fresh);
-    RunJob(dir.path() / "wide" / "photo.tif", used, c.layout, c.tileSize);
+    RunTileJob(dir.path() / "wide" / "photo.tif", used, c.layout, c.tileSize);
     fs::remove(used / ".ardentile-job");
-    RunJob(dir.path() / "narrow" / "photo.tif", used, c.layout, c.tileSize);
-    RunJob(dir.path() / "narrow" / "photo.tif", fresh, c.layout, c.tileSize);
+    RunTileJob(dir.path() / "narrow" / "photo.tif", used, c.layout, c.tileSize);
+    RunTileJob(dir.path() / "narrow" / "photo.tif", fresh, c.layout, c.tileSize);
     // Every tile of the second job is as in a fresh folder.
     int compared = 0;
     for (const auto& entry : fs::recursive_directory_iterator(fresh)) {

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "engine/JobFolder.h"
-#include "engine/PyramidJob.h"
+#include "engine/RunJob.h"
 #include "source/InputCheck.h"
 #include "tests/TestSupport.h"
 
@@ -246,10 +246,9 @@ TEST(PyramidFiles, AreWhatAJobLeaves) {
     test::WriteTestTiff(settings.Input, job.width, job.height);
     TVorel vorel;
     ASSERT_TRUE(CheckInputFile(vorel, settings.Input.string(), host, host, 0, 0));
-    TPyramidJob pyramid(vorel, host, settings);
-    pyramid.AssetFolder = ARDENTILE_BINARY_DIR;
-    pyramid.Run();
-    ASSERT_EQ(pyramid.Outcome(), TJobOutcome::Completed) << host.statuses.back();
+    settings.AssetFolder = ARDENTILE_BINARY_DIR;
+    ASSERT_EQ(RunJob(settings, vorel, host, {}).Outcome, TJobOutcome::Completed)
+        << host.statuses.back();
 
     const std::string out = settings.Output.string() + "/";
     const auto record = ReadJobRecord(out);

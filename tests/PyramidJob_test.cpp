@@ -1,5 +1,3 @@
-#include "engine/PyramidJob.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -10,6 +8,7 @@
 
 #include "engine/JobState.h"
 #include "engine/OutputLock.h"
+#include "engine/RunJob.h"
 #include "layouts/PyramidLayout.h"
 #include "raster/TileFormat.h"
 #include "source/InputCheck.h"
@@ -38,15 +37,12 @@ struct TJobRun {
     test::WriteTestTiff(settings.Input, kWidth, kHeight);
     EXPECT_TRUE(CheckInputFile(vorel, settings.Input.string(), host, host, 0, 0));
   }
-  std::function<void(TPyramidJob&)> configure;
-  TJobOutcome Run(const std::function<void(TPyramidJob&)>& onPump = {}) {
-    TPyramidJob job(vorel, host, settings);
-    job.AssetFolder = dir.path();  // no viewer archives here
-    if (configure) configure(job);
-    host.onPump = nullptr;
-    if (onPump) host.onPump = [&] { onPump(job); };
-    job.Run();
-    return job.Outcome();
+  TJobPart part;
+  TJobOutcome Run(const std::function<void()>& onPump = {}) {
+    settings.AssetFolder = dir.path();  // no viewer archives here
+    host.onPump = onPump;
+    host.stop = false;
+    return RunJob(settings, vorel, host, part).Outcome;
   }
 };
 
@@ -186,18 +182,17 @@ TEST(PyramidJob, StopWindsDownWithoutTheDescriptor) {
     run.settings.Container = container;
     run.settings.TileSize = 64;
     int pumps = 0;
-    EXPECT_EQ(run.Run([&](TPyramidJob& job) {
-      if (++pumps == 5) job.StopRequested = true;
+    EXPECT_EQ(run.Run([&] {
+      if (++pumps == 5) run.host.stop = true;
     }),
               TJobOutcome::Aborted);
-    EXPECT_EQ(run.host.statuses.back().rfind("Tiling aborted. Elapsed time : ", 0), 0u);
+    EXPECT_EQ(run.host.statuses.back(), "Tiling aborted");
     EXPECT_TRUE(run.host.SawStatus("Aborting..."));
     EXPECT_FALSE(fs::exists(run.settings.Output / "photo.dzi"));
     EXPECT_FALSE(fs::exists(run.dir.path() / "out.zip"));
     for (const auto& entry : fs::directory_iterator(run.dir.path()))
       EXPECT_NE(entry.path().extension(), ".part") << entry.path();
-    EXPECT_TRUE(run.host.IsEnabled(TControl::Split));
-    EXPECT_FALSE(run.host.IsEnabled(TControl::Stop));
+    EXPECT_EQ(run.host.started, 1);
   }
 }
 
@@ -220,17 +215,14 @@ TEST(PyramidJob, AStoppedJobContinuedEqualsOneRun) {
     SCOPED_TRACE(waiting);
     TJobRun run("dzi");
     run.settings.TileSize = 32;
-    run.configure = [&](TPyramidJob& job) { job.WaitingStateBytes = waiting; };
+    run.settings.WaitingStateBytes = waiting;
     int pumps = 0;
-    ASSERT_EQ(run.Run([&](TPyramidJob& job) {
-      if (++pumps == 8) job.StopRequested = true;
+    ASSERT_EQ(run.Run([&] {
+      if (++pumps == 8) run.host.stop = true;
     }),
               TJobOutcome::Aborted);
     ASSERT_TRUE(fs::exists(run.settings.Output / kJobStateName));
-    run.configure = [&](TPyramidJob& job) {
-      job.WaitingStateBytes = waiting;
-      job.Part.Resume = true;
-    };
+    run.part.Resume = true;
     run.host.statuses.clear();
     ASSERT_EQ(run.Run(), TJobOutcome::Completed)
         << (run.host.messages.empty() ? "" : run.host.messages.back());
@@ -301,15 +293,15 @@ TEST(PyramidJob, AResumeTrustsNothingItCannotCheck) {
     // counts none, and a stop at a fixed line may come while a later one still waits for its
     // tiles: a damaged tile would then go unnoticed.
     const fs::path out = run.settings.Output;
-    ASSERT_EQ(run.Run([&](TPyramidJob& job) {
+    ASSERT_EQ(run.Run([&] {
       const TStateReading saved = ReadState((out / kJobStateName).string(),
                                             test::ReadBytes(out / kJobRecordName), UINT64_MAX);
-      if (saved.State && saved.State->Marks.Tiles > 0) job.StopRequested = true;
+      if (saved.State && saved.State->Marks.Tiles > 0) run.host.stop = true;
     }),
               TJobOutcome::Aborted);
     ASSERT_TRUE(fs::exists(out / firstTile));
     c.damage(run.settings.Output);
-    run.configure = [](TPyramidJob& job) { job.Part.Resume = true; };
+    run.part.Resume = true;
     run.host.statuses.clear();
     ASSERT_EQ(run.Run(), TJobOutcome::Completed);
     // Besides the note on the viewer archive, missing here.
@@ -335,14 +327,14 @@ TEST(PyramidJob, ShardsAndTheirMergeEqualOneRun) {
   TJobRun run("dzi");
   run.settings.TileSize = 32;
   const auto part = [&](TJobPart value) {
-    run.configure = [value](TPyramidJob& job) { job.Part = value; };
+    run.part = value;
     run.host.messages.clear();
     run.host.statuses.clear();
   };
   part({false, 1, 2, false});
   int pumps = 0;
-  ASSERT_EQ(run.Run([&](TPyramidJob& job) {
-    if (++pumps == 5) job.StopRequested = true;
+  ASSERT_EQ(run.Run([&] {
+    if (++pumps == 5) run.host.stop = true;
   }),
             TJobOutcome::Aborted);
   part({true, 1, 2, false});
@@ -373,10 +365,10 @@ TEST(PyramidJob, AContinuedShardNeverWritesThroughALinkedLinesFile) {
     SCOPED_TRACE(hard ? "hard link" : "symbolic link");
     TJobRun run("dzi");
     run.settings.TileSize = 32;
-    run.configure = [&](TPyramidJob& job) { job.Part = TJobPart{false, 1, 2, false}; };
+    run.part = TJobPart{false, 1, 2, false};
     int pumps = 0;
-    ASSERT_EQ(run.Run([&](TPyramidJob& job) {
-      if (++pumps == 4) job.StopRequested = true;
+    ASSERT_EQ(run.Run([&] {
+      if (++pumps == 4) run.host.stop = true;
     }),
               TJobOutcome::Aborted);
     const fs::path lines = run.settings.Output / ".ardentile-shard-1-of-2.lines.part";
@@ -386,7 +378,7 @@ TEST(PyramidJob, AContinuedShardNeverWritesThroughALinkedLinesFile) {
     const std::string before = test::ReadBytes(victim);
     if (hard) fs::create_hard_link(victim, lines);
     if (!hard) fs::create_symlink(victim, lines);
-    run.configure = [&](TPyramidJob& job) { job.Part = TJobPart{true, 1, 2, false}; };
+    run.part = TJobPart{true, 1, 2, false};
     EXPECT_EQ(run.Run(), TJobOutcome::Failed);
     ASSERT_EQ(run.host.messages.size(), 1u);
     EXPECT_NE(run.host.messages[0].find(lines.string()), std::string::npos) << run.host.messages[0];
@@ -457,11 +449,10 @@ TEST(PyramidJob, AFileClaimingAHugeImageCostsOnlyWhatItHolds) {
     TInputPolicy policy;
     policy.AnyFormat = true;
     if (!CheckInputFile(vorel, input, host, host, 0, 0, policy)) return false;
-    TPyramidJob job(vorel, host, settings);
-    job.AssetFolder = dir.path();
-    job.TakeBackWhenUnused = true;
-    job.Run();
-    return job.Outcome() == TJobOutcome::Failed &&
+    TJobSettings taken = settings;
+    taken.AssetFolder = dir.path();
+    taken.TakeBackWhenUnused = true;
+    return RunJob(taken, vorel, host, {}).Outcome == TJobOutcome::Failed &&
            host.messages == std::vector<std::string>{"Read file error"} &&
            host.readFailures.size() == 1 &&
            host.readFailures[0].starts_with("Cannot read this PNG: ");

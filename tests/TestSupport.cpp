@@ -69,6 +69,20 @@ std::string ReadBytes(const std::filesystem::path& path) {
 
 namespace ardentile::test {
 
+TJobSettings TileJob(const std::filesystem::path& input, const std::string& outputFolder,
+                     TViewerLayout layout, uint32_t tileSize) {
+  static const char* const names[] = {"panojs", "zoomify", "deepzoom", "none"};
+  TJobSettings settings;
+  settings.Input = input;
+  settings.Output = outputFolder;
+  settings.Layout = names[static_cast<int>(layout)];
+  settings.TileSize = tileSize;
+  settings.Quality = 90;
+  settings.Filter = 0;
+  settings.AssetFolder = ARDENTILE_BINARY_DIR;
+  return settings;
+}
+
 bool FakeHost::SawStatus(const std::string& text) const {
   return std::find(statuses.begin(), statuses.end(), text) != statuses.end();
 }

@@ -40,64 +40,58 @@ ChildRun RunInChild(const std::function<bool()>& work);
 #include <optional>
 #include <vector>
 
-#include "engine/JobHost.h"
+#include "engine/JobEvents.h"
+#include "engine/JobSettings.h"
 #include "source/VorelManager.h"
 
 namespace ardentile::test {
 
-// A job host that records what the job shows and answers with settable controls.
-class FakeHost : public TJobHost, public TRawInfoProvider {
+// A job's client that records what the job shows; Stop is pressed by setting `stop`, from
+// onPump as a click would be.
+class FakeHost : public TJobEvents, public TRawInfoProvider {
  public:
   std::vector<std::string> statuses;
   std::vector<std::string> messages;
   std::vector<std::string> readFailures;  // the reasons; messages gets the window's text
   std::vector<std::string> warnings;
   std::array<TLevelBar, kLevelBarCount> bars{};
-  std::array<bool, 4> enabled{true, false, false, false};  // input, Split, Stop, View
+  int started = 0;
   bool busy = false;
-  int64_t clock = 0;
   int pumps = 0;
+  bool stop = false;
   std::function<void()> onPump;  // runs inside the event pump, like a click would
-
-  TViewerLayout viewer = TViewerLayout::PanoJS;
-  std::string tileSize = "256";
-  int quality = 90;
-  int filter = 0;
-  std::string outputFolder;
-  std::string inputPath;
+  // The viewer choice the job finds once its tiles are cut; nothing keeps its own.
+  std::optional<TViewerLayout> viewerAfterCut;
   std::optional<TRawAnswer> rawAnswer;
 
   void ShowMessage(const std::string& text) override { messages.push_back(text); }
   void ShowReadFailure(const std::string& reason) override {
     readFailures.push_back(reason);
-    TJobHost::ShowReadFailure(reason);
+    TJobEvents::ShowReadFailure(reason);
   }
   void ShowWarning(const std::string& text) override { warnings.push_back(text); }
   void ShowStatus(const std::string& text) override { statuses.push_back(text); }
   void ShowLevelBar(int bar, const TLevelBar& state) override {
     bars[static_cast<std::size_t>(bar)] = state;
   }
-  void PumpEvents() override {
+  bool ShouldStop() override {
     ++pumps;
     if (onPump) onPump();
+    return stop;
   }
+  void JobStarted() override { ++started; }
   void SetBusyPointer(bool value) override { busy = value; }
-  int64_t NowMs() override { return clock; }
-  void SetControlEnabled(TControl control, bool value) override {
-    enabled[static_cast<std::size_t>(control)] = value;
-  }
-  bool IsEnabled(TControl control) const { return enabled[static_cast<std::size_t>(control)]; }
-  TViewerLayout ViewerChoice() override { return viewer; }
-  std::string TileSizeText() override { return tileSize; }
-  void SetTileSizeText(const std::string& text) override { tileSize = text; }
-  int QualityValue() override { return quality; }
-  int FilterIndex() override { return filter; }
-  std::string OutputFolderText() override { return outputFolder; }
-  std::string InputPath() override { return inputPath; }
+  std::optional<TViewerLayout> ViewerChoiceAfterCut() override { return viewerAfterCut; }
   std::optional<TRawAnswer> AskRawInfo(int64_t, int, int) override { return rawAnswer; }
 
   bool SawStatus(const std::string& text) const;
 };
+
+// A job of a layout built from tiles as the window starts it: quality 90, the nearest
+// filter, the viewer archives of the build. The output folder is a text ending in the
+// separator, as the window keeps it.
+TJobSettings TileJob(const std::filesystem::path& input, const std::string& outputFolder,
+                     TViewerLayout layout = TViewerLayout::PanoJS, uint32_t tileSize = 256);
 
 // The colour of pixel (x, y) in the test images: smooth, so JPEG keeps it close.
 struct Rgb {

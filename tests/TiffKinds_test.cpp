@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/TilingJob.h"
+#include "engine/RunJob.h"
 #include "source/InputCheck.h"
 #include "source/TiffFile.h"
 #include "source/VorelManager.h"
@@ -123,13 +123,13 @@ TEST_P(TiffKindTest, EveryLineAndEveryTileShowsTheSourcePixels) {
   if (path.empty())
     GTEST_SKIP() << Program(kind.command)
                  << " is not installed (Debian: libtiff-tools, imagemagick)";
-  host.inputPath = path.string();
-  ASSERT_TRUE(CheckInputFile(vorel, host.inputPath, host, host, 0, 0));
+
+  ASSERT_TRUE(CheckInputFile(vorel, path.string(), host, host, 0, 0));
   const int channels = kind.source == TSource::Rgb ? 3 : 4;
   ASSERT_EQ(vorel.BytesPerPixel, channels);
 
   // The reader: every line, every pixel, exact unless the file itself is JPEG.
-  ASSERT_TRUE(OpenInFile(vorel, host.inputPath, host)) << ::testing::PrintToString(host.messages);
+  ASSERT_TRUE(OpenInFile(vorel, path.string(), host)) << ::testing::PrintToString(host.messages);
   int worst = 0;
   double total = 0;
   for (uint32_t y = 0; y < kHeight; ++y) {
@@ -153,14 +153,9 @@ TEST_P(TiffKindTest, EveryLineAndEveryTileShowsTheSourcePixels) {
 
   // The job: its full-resolution tiles against the source.
   fs::create_directories(dir.path() / "out");
-  host.outputFolder = dir.folder() + "out/";
-  host.viewer = TViewerLayout::None;
-  host.tileSize = "128";
-  host.quality = 95;
-  TTilingJob job(vorel, host);
-  job.edtTXChange(host.tileSize);
-  job.btnTileClick();
-  ASSERT_EQ(job.LastOutcome(), TJobOutcome::Completed);
+  TJobSettings settings = test::TileJob(path, dir.folder() + "out/", TViewerLayout::None, 128);
+  settings.Quality = 95;
+  ASSERT_EQ(RunJob(settings, vorel, host, {}).Outcome, TJobOutcome::Completed);
   EXPECT_TRUE(host.messages.empty()) << host.messages.front();
   worst = 0;
   for (uint32_t row = 0; row < 2; ++row)
@@ -263,18 +258,16 @@ TEST(TiffRefusal, ALayoutThatCannotBeReadOrAFileThatChangedEndsTheJobWithItsReas
   // Chosen at one size, replaced by another before Split.
   host.messages.clear();
   test::WriteTestTiff(path, 300, 200);
-  host.inputPath = path.string();
-  ASSERT_TRUE(CheckInputFile(vorel, host.inputPath, host, host, 0, 0));
+
+  ASSERT_TRUE(CheckInputFile(vorel, path.string(), host, host, 0, 0));
   test::WriteTestTiff(path, 100, 100, 3, /*tiled=*/true);
-  host.outputFolder = dir.folder();
-  TTilingJob job(vorel, host);
-  job.edtTXChange("256");
-  job.btnTileClick();
+  const TJobResult result = RunJob(test::TileJob(path, dir.folder()), vorel, host, {});
   EXPECT_EQ(host.messages, std::vector<std::string>{
                                "Cannot read this TIFF: the file has changed since it was chosen"});
-  EXPECT_EQ(job.LastOutcome(), TJobOutcome::OpenFailed);
-  EXPECT_FALSE(host.IsEnabled(TControl::Stop));
-  EXPECT_TRUE(host.IsEnabled(TControl::Split));
+  EXPECT_EQ(result.Outcome, TJobOutcome::OpenFailed);
+  // The reader's words are the job's reason.
+  EXPECT_EQ(result.Reason, host.messages[0]);
+  EXPECT_EQ(host.started, 1);
   EXPECT_FALSE(fs::exists(dir.path() / "img"));
 }
 

@@ -1,5 +1,3 @@
-#include "engine/TilingJob.h"
-
 #include <archive.h>
 #include <archive_entry.h>
 #include <gtest/gtest.h>
@@ -9,7 +7,9 @@
 #include <map>
 #include <set>
 
+#include "engine/RunJob.h"
 #include "layouts/JobFiles.h"
+#include "raster/Resample.h"
 #include "source/InputCheck.h"
 #include "tests/TestSupport.h"
 
@@ -23,17 +23,23 @@ class TilingJobTest : public ::testing::Test {
   test::TempDir dir;
   test::FakeHost host;
   TVorel vorel;
-  TTilingJob job{vorel, host};
-
-  void SetUp() override { job.AssetFolder = ARDENTILE_BINARY_DIR; }
+  TJobSettings settings = test::TileJob({}, {});
+  TJobResult result;
 
   // Chooses an input the way the window does; the output goes to dir/out/.
   void Choose(const fs::path& input) {
-    host.inputPath = input.string();
-    ASSERT_TRUE(CheckInputFile(vorel, host.inputPath, host, host, 0, 0));
+    settings.Input = input;
+    ASSERT_TRUE(CheckInputFile(vorel, input.string(), host, host, 0, 0));
     fs::create_directories(dir.path() / "out");
-    host.outputFolder = dir.folder() + "out/";
-    job.edtTXChange(host.tileSize);
+    settings.Output = dir.folder() + "out/";
+  }
+  void Use(TViewerLayout layout) { settings.Layout = test::TileJob({}, {}, layout).Layout; }
+  void Split() { result = RunJob(settings, vorel, host, {}); }
+  // The lower levels the job counted, when there are at most ten: the bars it shows.
+  int LevelBarsShown() const {
+    int shown = 0;
+    for (int bar = 1; bar < kLevelBarCount; ++bar) shown += host.bars[bar].Visible ? 1 : 0;
+    return shown;
   }
   void ChooseTiff(uint32_t width, uint32_t height, int channels = 3) {
     const auto path = dir.path() / "photo.tiff";
@@ -58,27 +64,24 @@ class TilingJobTest : public ::testing::Test {
 
 TEST_F(TilingJobTest, SingleTileImage) {
   ChooseTiff(200, 150);
-  job.btnTileClick();
-  EXPECT_EQ(job.TileWidth, 200);
-  EXPECT_EQ(job.TileHeight, 150);
-  EXPECT_EQ(job.LevelCount, 0);
-  EXPECT_EQ(job.LevelTable[0].TileCount, 1u);
+  Split();
+  EXPECT_EQ(host.bars[0].Maximum, 1);
+  EXPECT_EQ(LevelBarsShown(), 0);
   EXPECT_TRUE(host.SawStatus("Converting tile to JPG (X=1/1 Y=1/1)"));
-  EXPECT_EQ(host.statuses.back(), "Tiling completed. 1 tiles created. Elapsed time : 00:00:00");
+  EXPECT_EQ(host.statuses.back(), "Tiling completed. 1 tiles created");
   EXPECT_EQ(TileSize("img/photo_00000_00000_00000.jpg"), std::make_pair(200, 150));
   EXPECT_EQ(CountFiles(".raw"), 0);
-  EXPECT_EQ(job.LastOutcome(), TJobOutcome::Completed);
-  EXPECT_TRUE(host.IsEnabled(TControl::Split));
-  EXPECT_TRUE(host.IsEnabled(TControl::InputButton));
-  EXPECT_FALSE(host.IsEnabled(TControl::Stop));
+  EXPECT_EQ(result.Outcome, TJobOutcome::Completed);
+  EXPECT_EQ(result.Tiles, 1u);
+  EXPECT_EQ(result.Output, fs::path(dir.folder() + "out/"));
+  EXPECT_EQ(result.Page, Out("PanoJS.html"));
+  EXPECT_EQ(host.started, 1);
 }
 
 TEST_F(TilingJobTest, EdgeTilesAreCroppedAndTheLastRowUsesTheSecondStatusForm) {
   ChooseTiff(513, 300);
-  host.clock = 0;
-  host.onPump = [&] { host.clock += 10; };
-  job.btnTileClick();
-  EXPECT_EQ(job.LevelCount, 1);
+  Split();
+  EXPECT_EQ(LevelBarsShown(), 1);
   EXPECT_TRUE(host.SawStatus("Converting X=2 Y=2 to JPG"));
   EXPECT_TRUE(host.SawStatus("Converting tile to JPG (X=3/3 Y=1/2)"));
   EXPECT_EQ(TileSize("img/photo_00000_00002_00000.jpg"), std::make_pair(1, 256));
@@ -87,8 +90,7 @@ TEST_F(TilingJobTest, EdgeTilesAreCroppedAndTheLastRowUsesTheSecondStatusForm) {
   EXPECT_EQ(TileSize("img/photo_00001_00001_00000.jpg"), std::make_pair(1, 150));
   // Six tiles and the level below, where the 1-pixel column stays a tile of its own: eight
   // written, where the level table counts seven.
-  EXPECT_EQ(host.statuses.back().rfind("Tiling completed. 8 tiles created. Elapsed time : ", 0),
-            0u);
+  EXPECT_EQ(host.statuses.back(), "Tiling completed. 8 tiles created");
   EXPECT_EQ(host.bars[0].Position, 6);
   EXPECT_TRUE(host.bars[1].Visible);
   EXPECT_EQ(host.bars[1].Position, host.bars[1].Maximum);
@@ -97,10 +99,9 @@ TEST_F(TilingJobTest, EdgeTilesAreCroppedAndTheLastRowUsesTheSecondStatusForm) {
 
 TEST_F(TilingJobTest, ColumnsOfOnePixelStayOnePixelWide) {
   ChooseTiff(257, 600);
-  host.tileSize = "128";
-  job.edtTXChange("128");
-  job.btnTileClick();
-  EXPECT_EQ(job.LevelCount, 3);
+  settings.TileSize = 128;
+  Split();
+  EXPECT_EQ(LevelBarsShown(), 3);
   EXPECT_EQ(TileSize("img/photo_00001_00000_00000.jpg"), std::make_pair(128, 128));
   EXPECT_EQ(TileSize("img/photo_00001_00001_00000.jpg"), std::make_pair(1, 128));
   EXPECT_EQ(TileSize("img/photo_00002_00000_00000.jpg").first, 64);
@@ -109,36 +110,40 @@ TEST_F(TilingJobTest, ColumnsOfOnePixelStayOnePixelWide) {
 
 TEST_F(TilingJobTest, NineRowsShowTheMissingTenthRow) {
   ChooseTiff(128, 9 * 128);
-  host.tileSize = "128";
-  job.edtTXChange("128");
-  job.btnTileClick();
+  settings.TileSize = 128;
+  Split();
   EXPECT_TRUE(host.SawStatus("Level 2 - scaling row 9+10/9"));
 }
 
-TEST_F(TilingJobTest, TileSizeBoxRules) {
+// The settings carry a number, not the window's box: no size asks for the layout's own, and
+// a layout that fixes its size takes it whatever it is given.
+TEST_F(TilingJobTest, TheLayoutDecidesAMissingOrFixedTileSize) {
   ChooseTiff(600, 300);
-  host.tileSize = "300";
-  job.edtTXChange("300");
-  job.btnTileClick();
-  EXPECT_EQ(host.tileSize, "256");
-  EXPECT_EQ(job.TileWidth, 256);
+  settings.TileSize = 0;
+  Split();
+  ASSERT_EQ(result.Outcome, TJobOutcome::Completed);
+  EXPECT_EQ(TileSize("img/photo_00000_00000_00000.jpg"), std::make_pair(256, 256));
 
-  host.tileSize = "1024";
-  job.edtTXChange("1024");
-  host.viewer = TViewerLayout::DeepZoom;
-  job.btnTileClick();
-  EXPECT_EQ(host.tileSize, "256");
-  EXPECT_EQ(job.TileWidth, 256);
+  fs::remove_all(dir.path() / "out");
+  ChooseTiff(600, 300);
+  Use(TViewerLayout::Zoomify);
+  settings.TileSize = 512;
+  Split();
+  ASSERT_EQ(result.Outcome, TJobOutcome::Completed);
+  EXPECT_EQ(TileSize("img/TileGroup0/2-0-0.jpg"), std::make_pair(256, 256));
+  EXPECT_EQ(TileSize("img/TileGroup0/2-2-0.jpg"), std::make_pair(88, 256));
 }
 
 TEST_F(TilingJobTest, RefusedWhenTheInputIsGone) {
   ChooseTiff(50, 50);
-  job.SetStatus("Image is valid");
-  fs::remove(host.inputPath);
-  job.btnTileClick();
+  fs::remove(settings.Input);
+  Split();
   EXPECT_EQ(host.messages, std::vector<std::string>{"File not found or bad file!"});
-  EXPECT_EQ(host.statuses.back(), "Image is valid. Elapsed time : 00:00:00");
-  EXPECT_EQ(job.LastOutcome(), TJobOutcome::Refused);
+  // Not started: the window keeps its status and its controls.
+  EXPECT_TRUE(host.statuses.empty());
+  EXPECT_EQ(host.started, 0);
+  EXPECT_EQ(result.Outcome, TJobOutcome::Refused);
+  EXPECT_EQ(result.Reason, "File not found or bad file!");
   EXPECT_FALSE(fs::exists(Out("img")));
 }
 
@@ -146,11 +151,11 @@ TEST_F(TilingJobTest, StopDuringTheCutLeavesStripsAndNoLevels) {
   ChooseTiff(600, 600);
   // Stop while the first tile row is being encoded: after its first tile.
   host.onPump = [&] {
-    if (host.SawStatus("Converting tile to JPG (X=1/3 Y=1/3)")) job.btnStopClick();
+    if (host.SawStatus("Converting tile to JPG (X=1/3 Y=1/3)")) host.stop = true;
   };
-  job.btnTileClick();
+  Split();
   EXPECT_TRUE(host.SawStatus("Aborting..."));
-  EXPECT_EQ(host.statuses.back().rfind("Tiling aborted. Elapsed time : ", 0), 0u);
+  EXPECT_EQ(host.statuses.back(), "Tiling aborted");
   EXPECT_TRUE(fs::exists(Out("img/photo_00000_00000_00000.jpg")));
   // The rest of the first row stays as strips; the second row's strips exist, empty.
   EXPECT_EQ(fs::file_size(Out("img/photo_00000_00001_00000.raw")), 256u * 256 * 3);
@@ -158,32 +163,31 @@ TEST_F(TilingJobTest, StopDuringTheCutLeavesStripsAndNoLevels) {
   EXPECT_EQ(fs::file_size(Out("img/photo_00000_00000_00001.raw")), 0u);
   EXPECT_FALSE(fs::exists(Out("img/photo_00001_00000_00000.jpg")));
   EXPECT_EQ(host.bars[0].Position, 0);
-  EXPECT_EQ(job.LastOutcome(), TJobOutcome::Aborted);
-  EXPECT_FALSE(host.IsEnabled(TControl::View));
-  EXPECT_FALSE(host.IsEnabled(TControl::Stop));
+  EXPECT_EQ(result.Outcome, TJobOutcome::Aborted);
+  EXPECT_TRUE(result.Page.empty());
 }
 
 TEST_F(TilingJobTest, StopDuringTheLevelsWritesNoPage) {
   ChooseTiff(1100, 600);
   host.onPump = [&] {
-    if (host.SawStatus("Creating scaled images")) job.btnStopClick();
+    if (host.SawStatus("Creating scaled images")) host.stop = true;
   };
-  job.btnTileClick();
-  EXPECT_EQ(host.statuses.back().rfind("Tiling aborted. Elapsed time : ", 0), 0u);
+  Split();
+  EXPECT_EQ(host.statuses.back(), "Tiling aborted");
   EXPECT_FALSE(host.SawStatus("Copying PanoJS files"));
   EXPECT_FALSE(fs::exists(Out("PanoJS.html")));
-  EXPECT_FALSE(host.IsEnabled(TControl::View));
-  EXPECT_EQ(job.LastOutcome(), TJobOutcome::Aborted);
+  EXPECT_TRUE(result.Page.empty());
+  EXPECT_EQ(result.Outcome, TJobOutcome::Aborted);
 }
 
 TEST_F(TilingJobTest, NoneLayoutCutsOnlyTheFullResolution) {
   ChooseTiff(600, 200);
-  host.viewer = TViewerLayout::None;
-  job.btnTileClick();
-  EXPECT_EQ(host.statuses.back(), "Tiling completed (X = 3 / Y = 1). Elapsed time : 00:00:00");
+  Use(TViewerLayout::None);
+  Split();
+  EXPECT_EQ(host.statuses.back(), "Tiling completed (X = 3 / Y = 1)");
   EXPECT_EQ(CountFiles(".jpg"), 3);
   EXPECT_FALSE(fs::exists(Out("PanoJS.html")));
-  EXPECT_FALSE(host.IsEnabled(TControl::View));
+  EXPECT_TRUE(result.Page.empty());
   EXPECT_TRUE(host.bars[1].Visible);
   EXPECT_EQ(host.bars[1].Position, 0);
 }
@@ -221,18 +225,20 @@ TEST_F(TilingJobTest, AZipHoldsTheFilesOfTheFolderForEveryLayout) {
   for (const auto layout : {TViewerLayout::PanoJS, TViewerLayout::Zoomify, TViewerLayout::DeepZoom,
                             TViewerLayout::None}) {
     SCOPED_TRACE(static_cast<int>(layout));
-    host.viewer = layout;
+    Use(layout);
     const fs::path folder = dir.path() / ("folder" + std::to_string(static_cast<int>(layout)));
     fs::create_directories(folder);
-    host.outputFolder = folder.string() + "/";
-    job.Container = TContainer::Folder;
-    job.btnTileClick();
-    ASSERT_EQ(job.LastOutcome(), TJobOutcome::Completed) << host.messages.back();
+    settings.Output = folder.string() + "/";
+    settings.Container = TContainer::Folder;
+    Split();
+    ASSERT_EQ(result.Outcome, TJobOutcome::Completed) << result.Reason;
     const fs::path zipped = dir.path() / ("zip" + std::to_string(static_cast<int>(layout)));
-    host.outputFolder = zipped.string() + "/";
-    job.Container = TContainer::Zip;
-    job.btnTileClick();
-    ASSERT_EQ(job.LastOutcome(), TJobOutcome::Completed) << host.messages.back();
+    settings.Output = zipped.string() + "/";
+    settings.Container = TContainer::Zip;
+    Split();
+    ASSERT_EQ(result.Outcome, TJobOutcome::Completed) << result.Reason;
+    EXPECT_EQ(result.Output, fs::path(zipped.string() + ".zip"));
+    EXPECT_TRUE(result.Page.empty());
     EXPECT_EQ(
         host.statuses.back().rfind(
             layout == TViewerLayout::None ? "Tiling completed (X = 3" : "Tiling completed. ", 0),
@@ -253,23 +259,25 @@ TEST_F(TilingJobTest, AZipHoldsTheFilesOfTheFolderForEveryLayout) {
 // A zip is whole or absent: stopped or failed, the job leaves neither it nor its work folder.
 TEST_F(TilingJobTest, AZipJobThatDoesNotCompleteLeavesNothing) {
   ChooseTiff(1100, 600);
-  job.Container = TContainer::Zip;
+  settings.Container = TContainer::Zip;
   for (const char* status :
        {"Exporting row 2/3 (Image lines to process: 344)", "Creating scaled images"}) {
     SCOPED_TRACE(status);
-    host.outputFolder = dir.folder() + "zipped/";
+    settings.Output = dir.folder() + "zipped/";
+    host.stop = false;
     host.onPump = [&] {
-      if (host.SawStatus(status)) job.btnStopClick();
+      if (host.SawStatus(status)) host.stop = true;
     };
-    job.btnTileClick();
-    EXPECT_EQ(job.LastOutcome(), TJobOutcome::Aborted);
+    Split();
+    EXPECT_EQ(result.Outcome, TJobOutcome::Aborted);
     host.statuses.clear();
   }
   // A folder where the zip should go.
   host.onPump = nullptr;
+  host.stop = false;
   fs::create_directories(dir.path() / "zipped.zip");
-  job.btnTileClick();
-  EXPECT_EQ(job.LastOutcome(), TJobOutcome::Failed);
+  Split();
+  EXPECT_EQ(result.Outcome, TJobOutcome::Failed);
   ASSERT_EQ(host.messages.size(), 1u);
   EXPECT_NE(host.messages[0].find("zipped.zip"), std::string::npos) << host.messages[0];
   fs::remove(dir.path() / "zipped.zip");
@@ -281,9 +289,9 @@ TEST_F(TilingJobTest, AZipJobThatDoesNotCompleteLeavesNothing) {
 
 TEST_F(TilingJobTest, PanoJSJobLooksAtTheViewerChoiceAgainAfterTheCut) {
   ChooseTiff(600, 200);
-  host.onPump = [&] { host.viewer = TViewerLayout::DeepZoom; };
-  job.btnTileClick();
-  EXPECT_EQ(host.statuses.back(), "Tiling completed (X = 3 / Y = 1). Elapsed time : 00:00:00");
+  host.onPump = [&] { host.viewerAfterCut = TViewerLayout::DeepZoom; };
+  Split();
+  EXPECT_EQ(host.statuses.back(), "Tiling completed (X = 3 / Y = 1)");
   EXPECT_FALSE(fs::exists(Out("img/photo_00001_00000_00000.jpg")));
 }
 
@@ -295,9 +303,9 @@ TEST_F(TilingJobTest, ReadErrorEndsTheJobAsFailed) {
   Choose(path);
   // Cut short after it was chosen: the second tile row ends after line 400.
   fs::resize_file(path, 20 + 300 * 400 * 4);
-  job.btnTileClick();
+  Split();
   EXPECT_EQ(host.messages, std::vector<std::string>{"Read file error"});
-  EXPECT_EQ(job.LastOutcome(), TJobOutcome::Failed);
+  EXPECT_EQ(result.Outcome, TJobOutcome::Failed);
   EXPECT_EQ(TileSize("img/cut_00000_00000_00000.jpg"), std::make_pair(256, 256));
   EXPECT_EQ(TileSize("img/cut_00000_00001_00000.jpg"), std::make_pair(44, 256));
   EXPECT_FALSE(fs::exists(Out("img/cut_00000_00000_00001.jpg")));
@@ -305,14 +313,14 @@ TEST_F(TilingJobTest, ReadErrorEndsTheJobAsFailed) {
   EXPECT_EQ(CountFiles(".jpg"), 2);
   EXPECT_FALSE(fs::exists(Out("PanoJS.html")));
   EXPECT_EQ(host.statuses.back().find("Tiling completed"), std::string::npos);
-  EXPECT_FALSE(host.IsEnabled(TControl::View));
-  EXPECT_TRUE(host.IsEnabled(TControl::Split));
-  EXPECT_FALSE(host.IsEnabled(TControl::Stop));
+  EXPECT_TRUE(result.Page.empty());
+  // The reader's reason, which the command line shows.
+  EXPECT_EQ(result.Reason, host.readFailures.at(0));
 }
 
 TEST_F(TilingJobTest, FourChannelSourceDropsTheFourthSample) {
   ChooseTiff(80, 40, 4);
-  job.btnTileClick();
+  Split();
   int width, height;
   std::vector<uint8_t> rgb;
   ASSERT_TRUE(test::DecodeJpeg(Out("img/photo_00000_00000_00000.jpg"), width, height, rgb));
@@ -329,10 +337,11 @@ TEST_F(TilingJobTest, FourChannelSourceDropsTheFourthSample) {
 
 TEST_F(TilingJobTest, DeepZoomLevelsAreHalvedDownToOnePixel) {
   ChooseTiff(300, 200);
-  host.viewer = TViewerLayout::DeepZoom;
-  job.btnTileClick();
+  Use(TViewerLayout::DeepZoom);
+  Split();
   const std::string root = "ClientBin/GeneratedImages/dzc_output_images/img_files/";
-  EXPECT_EQ(job.LevelCount, 9);
+  // Levels are numbered from the smallest: full resolution is the ninth halving up.
+  EXPECT_EQ(host.bars[0].FirstLevel, 9);
   EXPECT_EQ(TileSize(root + "9/0_0.jpg"), std::make_pair(256, 200));
   EXPECT_EQ(TileSize(root + "9/1_0.jpg"), std::make_pair(44, 200));
   const std::pair<int, int> sizes[] = {{1, 1},   {1, 1},   {2, 1},   {4, 3},    {9, 6},
@@ -348,9 +357,9 @@ TEST_F(TilingJobTest, EveryTileCarriesTheProfileTheInputKeeps) {
   ChooseTiff(300, 200);
   const std::string profile = "a colour profile kept for this input, carried by its job";
   vorel.IccProfile.assign(profile.begin(), profile.end());
-  host.viewer = TViewerLayout::DeepZoom;
-  job.btnTileClick();
-  ASSERT_EQ(job.LastOutcome(), TJobOutcome::Completed);
+  Use(TViewerLayout::DeepZoom);
+  Split();
+  ASSERT_EQ(result.Outcome, TJobOutcome::Completed);
   int tiles = 0;
   for (const auto& entry : fs::recursive_directory_iterator(dir.path() / "out")) {
     if (entry.path().extension() != ".jpg") continue;
@@ -362,8 +371,8 @@ TEST_F(TilingJobTest, EveryTileCarriesTheProfileTheInputKeeps) {
 
 TEST_F(TilingJobTest, ZoomifyTilesGoToTheirGroups) {
   ChooseTiff(513, 513);
-  host.viewer = TViewerLayout::Zoomify;
-  job.btnTileClick();
+  Use(TViewerLayout::Zoomify);
+  Split();
   EXPECT_EQ(TileSize("img/TileGroup0/1-2-2.jpg"), std::make_pair(1, 1));
   EXPECT_EQ(TileSize("img/TileGroup0/0-1-1.jpg"), std::make_pair(1, 1));
   EXPECT_EQ(CountFiles(".jpg"), 13);
@@ -389,13 +398,13 @@ TEST_F(TilingJobTest, TheCountShownIsTheTilesWritten) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
     fs::remove_all(dir.path() / "out");
-    host.viewer = c.layout;
-    host.tileSize = c.tileSize;
+    Use(c.layout);
+    settings.TileSize = static_cast<uint32_t>(std::stoul(c.tileSize));
     ChooseTiff(c.width, c.height);
-    job.btnTileClick();
+    Split();
     EXPECT_EQ(CountFiles(".jpg"), c.tiles);
     EXPECT_EQ(host.statuses.back().rfind(
-                  "Tiling completed. " + std::to_string(c.tiles) + " tiles created. Elapsed", 0),
+                  "Tiling completed. " + std::to_string(c.tiles) + " tiles created", 0),
               0u)
         << host.statuses.back();
   }
@@ -404,13 +413,12 @@ TEST_F(TilingJobTest, TheCountShownIsTheTilesWritten) {
 TEST_F(TilingJobTest, FolderThatCannotBeCreatedEndsTheJobWithItsReason) {
   ChooseTiff(100, 100);
   test::WriteBytes(Out("img"), "a file where the folder should be");
-  job.btnTileClick();
+  Split();
   ASSERT_EQ(host.messages.size(), 1u);
   EXPECT_NE(host.messages[0].find(Out("img").string()), std::string::npos);
-  EXPECT_EQ(job.LastOutcome(), TJobOutcome::Failed);
+  EXPECT_EQ(result.Outcome, TJobOutcome::Failed);
   EXPECT_EQ(test::ReadBytes(Out("img")), "a file where the folder should be");
-  EXPECT_TRUE(host.IsEnabled(TControl::Split));
-  EXPECT_FALSE(host.IsEnabled(TControl::Stop));
+  EXPECT_EQ(result.Reason, host.messages[0]);
 }
 
 // More tile columns than the process may hold files open: the strips are reopened
@@ -419,12 +427,11 @@ TEST_F(TilingJobTest, ManyColumnsUnderALowOpenFileLimit) {
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
   ChooseTiff(128 * 120 + 5, 130);
-  host.tileSize = "128";
-  job.edtTXChange("128");
-  host.viewer = TViewerLayout::None;
+  settings.TileSize = 128;
+  Use(TViewerLayout::None);
   rlimit low{100, 100};
   if (setrlimit(RLIMIT_NOFILE, &low) != 0) GTEST_SKIP() << "cannot lower the open-file limit";
-  job.btnTileClick();
+  Split();
   setrlimit(RLIMIT_NOFILE, &saved);
   EXPECT_TRUE(host.messages.empty());
   EXPECT_EQ(CountFiles(".jpg"), 121 * 2);
@@ -459,19 +466,16 @@ std::map<std::string, std::string> RunWithThreads(const fs::path& image, TViewer
   test::TempDir out;
   test::FakeHost host;
   TVorel vorel;
-  TTilingJob job(vorel, host);
-  job.AssetFolder = ARDENTILE_BINARY_DIR;
-  job.Threads = threads;
-  host.inputPath = image.string();
-  host.viewer = layout;
-  host.filter = Lanczos;
-  host.outputFolder = out.folder();
+  TJobSettings settings = test::TileJob(image, out.folder(), layout);
+  settings.Threads = threads;
+  settings.Filter = Lanczos;
   host.onPump = [&] {
-    if (host.pumps == stopAtPump) job.btnStopClick();
+    if (host.pumps == stopAtPump) host.stop = true;
   };
-  EXPECT_TRUE(CheckInputFile(vorel, host.inputPath, host, host, 0, 0));
-  job.edtTXChange(host.tileSize);
-  job.btnTileClick();
+  EXPECT_TRUE(CheckInputFile(vorel, image.string(), host, host, 0, 0));
+  const TJobOutcome outcome = RunJob(settings, vorel, host, {}).Outcome;
+  EXPECT_TRUE(outcome == TJobOutcome::Completed ||
+              (stopAtPump >= 0 && outcome == TJobOutcome::Aborted));
   return Snapshot(out.path());
 }
 

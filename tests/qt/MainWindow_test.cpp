@@ -319,8 +319,34 @@ class MainWindowTest : public QObject {
     Child<QRadioButton>("rbOpenZoom")->setChecked(true);  // no click: the box keeps 512
     SplitImage("zoomify.kro", 600, 300);
     QCOMPARE(Child<TNumericEdit>("edtTX")->EditText(), QString("256"));
-    QCOMPARE(form_->Job().TileWidth, uint16_t{256});
+    QCOMPARE(form_->Job().Settings.TileSize, 256u);
     QVERIFY(Status().startsWith("Tiling completed. "));
+  }
+
+  void splitTakes256ForATileSizeItDoesNotAccept() {
+    Child<TNumericEdit>("edtTX")->SetEditText("300");
+    QVERIFY(!form_->Job().TileSizeAccepted);
+    SplitImage("box.kro", 600, 300);
+    QCOMPARE(Child<TNumericEdit>("edtTX")->EditText(), QString("256"));
+    QVERIFY(form_->Job().TileSizeAccepted);
+    QCOMPARE(form_->Job().Settings.TileSize, 256u);
+    QVERIFY(Status().startsWith("Tiling completed. "));
+  }
+
+  void aFailedJobLeavesTheWindowReadyForTheNext() {
+    QVERIFY(test::WriteKroImage(Path("cut.kro"), 300, 600));
+    ChooseInput(Path("cut.kro"));
+    // Cut short after it was chosen: the second tile row ends after line 400.
+    std::filesystem::resize_file(Path("cut.kro"), 20 + 300 * 400 * 4);
+    Click("btnTile");
+    QCOMPARE(platform_->Messages, std::vector<std::string>{"Read file error"});
+    QVERIFY(Status().contains(". Elapsed time : "));
+    QVERIFY(!Status().startsWith("Tiling completed"));
+    QVERIFY(Enabled("btnTile"));
+    QVERIFY(Enabled("SpeedButton1"));
+    QVERIFY(!Enabled("btnStop"));
+    QVERIFY(!Enabled("BtnView"));
+    QVERIFY(!platform_->Busy);
   }
 
   void viewOpensThePageOfTheChosenViewer_data() {

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/JobEvents.h"
+#include "engine/JobPart.h"
+#include "engine/JobSettings.h"
+#include "layouts/OutputSink.h"
+#include "source/VorelManager.h"
+
+namespace ardentile {
+
+enum class TJobOutcome {
+  NotRun,      // no job yet
+  Refused,     // input missing or not valid: nothing started
+  OpenFailed,  // the source could not be opened
+  Completed,
+  Aborted,  // Stop
+  Failed,   // an error ended the job, or a line of the source could not be read
+};
+
+// What a job did, for its client to show or map to an exit status.
+struct TJobResult {
+  TJobOutcome Outcome = TJobOutcome::NotRun;
+  // Tile files the job wrote, whatever its outcome.
+  uint64_t Tiles = 0;
+  // The output: the folder, or the zip file; empty when the job never got that far.
+  std::filesystem::path Output;
+  // The page to open, empty when none was written.
+  std::filesystem::path Page;
+  // Why the job did not complete, in the words it showed (the error, the reader's reason for
+  // a line it could not read); empty when it gave none.
+  std::string Reason;
+};
+
+// What a folder run writes through, given the output folder (ending in the separator): the
+// folder itself unless a caller (a test of full disks, say) gives another.
+using TOutputOpener = std::function<std::unique_ptr<TOutputSink>(const std::string& folder)>;
+
+// Runs one job of any layout from start to end on the caller's thread: the part of it the
+// part names, of the source the settings name, which must have passed its header check.
+TJobResult RunJob(const TJobSettings& settings, TVorel& source, TJobEvents& events,
+                  const TJobPart& part, const TOutputOpener& opener = {});
+
+// "hh:nn:ss" of whole seconds taken as a time of day (whole days dropped).
+std::string FormatElapsed(int64_t milliseconds);
+
+}  // namespace ardentile
