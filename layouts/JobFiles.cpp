@@ -410,6 +410,20 @@ bool ReadInputTime(std::string_view value, std::optional<int64_t>& time) {
   return true;
 }
 
+bool ReadInputSize(std::string_view value, TRecordReading& r) {
+  uint64_t size = 0;
+  if (!ParseDecimal64(value, size)) return false;
+  r.InputSize = size;
+  return true;
+}
+
+bool ReadSample(std::string_view value, TRecordReading& r) {
+  if (value.size() != 16 || value.find_first_not_of("0123456789abcdef") != std::string::npos)
+    return false;
+  r.Record.InputSample = value;
+  return true;
+}
+
 using TKeyReader = bool (*)(std::string_view value, TRecordReading& r);
 
 // Every key a record may hold and how its value is read; false for a value no record of
@@ -435,22 +449,10 @@ const std::vector<std::pair<std::string_view, TKeyReader>>& RecordKeys() {
                      TRecordReading& r) { return ReadNumber(v, r.Record.Quality, 1, 100); }},
       {"filter",
        [](std::string_view v, TRecordReading& r) { return ReadSigned(v, r.Record.Filter, 3); }},
-      {"input-size",
-       [](std::string_view v, TRecordReading& r) {
-         uint64_t size = 0;
-         if (!ParseDecimal64(v, size)) return false;
-         r.InputSize = size;
-         return true;
-       }},
+      {"input-size", ReadInputSize},
       {"input-time",
        [](std::string_view v, TRecordReading& r) { return ReadInputTime(v, r.InputTime); }},
-      {"input-sample",
-       [](std::string_view v, TRecordReading& r) {
-         if (v.size() != 16 || v.find_first_not_of("0123456789abcdef") != std::string::npos)
-           return false;
-         r.Record.InputSample = v;
-         return true;
-       }},
+      {"input-sample", ReadSample},
       {"shards", [](std::string_view v,
                     TRecordReading& r) { return ReadNumber(v, r.Record.Shards, 1, UINT32_MAX); }},
       {"format",

@@ -7,6 +7,7 @@
 
 #include "engine/JobFolder.h"
 #include "engine/RunJob.h"
+#include "layouts/PyramidFiles.h"
 #include "source/InputCheck.h"
 #include "tests/TestSupport.h"
 
@@ -211,13 +212,12 @@ TEST(JobFiles, NamesTheTilesOfTheGridAndNothingBeyond) {
 
 TEST(JobFiles, AnInterruptedJobLeavesTheSameLeftoversWhateverItsLayout) {
   const auto panojs = JobFilesOf({"panojs", "photo", 600, 300, 256}, {});
-  TJobRecord dziRecord{"dzi", "photo", 600, 300, 256};
-  dziRecord.Quality = 85;
-  dziRecord.Filter = 0;
-  dziRecord.Format = "jpeg";
-  dziRecord.Overlap = 0;
-  dziRecord.Chroma = 420;
-  dziRecord.Background = std::array<uint8_t, 3>{255, 255, 255};
+  TJobSettings settings;
+  settings.Input = "photo.tif";
+  settings.TileSize = 256;
+  const TPyramidLayout& layout = *FindPyramidLayout("dzi");
+  const TJobRecord dziRecord =
+      PyramidJobRecord(layout, layout.Plan(600, 300, settings), "no such file", false);
   const auto dzi = JobFilesOf(dziRecord, {});
   ASSERT_TRUE(panojs && dzi);
   const struct {
