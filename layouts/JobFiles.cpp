@@ -91,89 +91,124 @@ bool EndsWith(std::string_view text, std::string_view end) {
   return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
 }
 
-class TPyramidFiles : public TJobFiles {
+bool IsUnder(const std::string& path, const std::string& folder) {
+  return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+         path[folder.size()] == '/';
+}
+
+bool IsStateLeftover(const std::string& relative) {
+  // A state an earlier build was writing under its name + kPartSuffix.
+  const std::string state = std::string(kJobStateSuffix) + kPartSuffix;
+  return relative == std::string(kJobStateName) + kPartSuffix ||
+         (IsShardMarkName(relative) && EndsWith(relative, state) && relative.size() > state.size());
+}
+
+class TTileFileSet final : public TJobFiles {
  public:
-  TPyramidFiles(const TJobRecord& record, TLayoutFileRules rules,
-                const std::vector<std::string>& assetFiles)
-      : rules_(std::move(rules)),
-        levels_(HalvingLevels(record.Width, record.Height, rules_.TileWidth, rules_.TileHeight,
-                              rules_.LevelCount)) {
-    for (const std::string& file : rules_.Files) AddFile(file);
+  TTileFileSet(TJobTiles tiles, const std::vector<std::string>& assetFiles)
+      : tiles_(std::move(tiles)), wholes_(tiles_.Wholes.begin(), tiles_.Wholes.end()) {
+    for (const std::string& file : tiles_.Files) AddFile(file);
+    for (const std::string& file : tiles_.Wholes) AddFile(file);
     for (const std::string& file : assetFiles) AddFile(file);
-    folders_.insert(rules_.Folders.begin(), rules_.Folders.end());
-    for (const std::string& folder : FoldersOf(assetFiles)) folders_.insert(folder);
+    folders_.insert(tiles_.Folders.begin(), tiles_.Folders.end());
+    for (const std::string& folder : FoldersOf(fileOrder_)) folders_.insert(folder);
   }
 
   void ForEachFile(const std::function<void(const std::string&)>& visit) const override {
     visit(kJobRecordName);
     for (const std::string& file : fileOrder_) visit(file);
-    for (uint32_t k = 0; k < levels_.size(); ++k)
-      for (uint32_t y = 0; y < levels_[k].Rows; ++y)
-        for (uint32_t x = 0; x < levels_[k].Columns; ++x)
-          visit(rules_.TileName(LevelOf(k), x, y) + ".jpg");
+    for (uint32_t k = 0; k < tiles_.Levels.size(); ++k)
+      for (uint32_t y = 0; y < tiles_.Levels[k].Rows; ++y)
+        for (uint32_t x = 0; x < tiles_.Levels[k].Columns; ++x)
+          for (const std::string& path : tiles_.Paths(k, x, y))
+            if (wholes_.count(path) == 0 && IsFirstTileOf(path, k, x, y)) visit(path);
   }
 
   bool HasFile(const std::string& relative) const override {
     if (relative == kJobRecordName || relative == std::string(kJobRecordName) + kPartSuffix ||
-        relative == kJobLockName || relative == kShardSetupLockName || files_.count(relative) != 0)
+        relative == kJobLockName || relative == kShardSetupLockName || IsShardMarkName(relative) ||
+        IsJobStateName(relative) || files_.count(relative) != 0)
       return true;
-    if (IsShardMarkName(relative) || IsJobStateName(relative)) return true;
     return IsTileFile(relative) || IsLeftover(relative);
   }
 
   bool IsTileFile(const std::string& relative) const override {
-    if (Tile(relative) != TTileKind::NotATile) return true;
-    const auto written = AtomicTargetOf(relative);
-    return written && Tile(*written) != TTileKind::NotATile;
+    if (IsTileOrStrip(relative)) return true;
+    const auto written = TemporaryOf(relative);
+    return written && IsTileOrStrip(*written);
   }
 
   bool IsLeftover(const std::string& relative) const override {
-    if (relative == std::string(kJobRecordName) + kPartSuffix) return true;
-    const TTileKind kind = Tile(relative);
-    if (kind == TTileKind::Strip || kind == TTileKind::Part) return true;
-    const auto written = AtomicTargetOf(relative);
+    if (relative == std::string(kJobRecordName) + kPartSuffix || IsStateLeftover(relative))
+      return true;
+    if (const auto tile = Of(tiles_.TileLeftoverOf, relative); tile && IsTile(*tile)) return true;
+    const auto written = TemporaryOf(relative);
     return written && HasFile(*written);
   }
 
   bool HasFolder(const std::string& relative) const override {
-    return folders_.count(relative) != 0;
+    if (folders_.count(relative) != 0) return true;
+    return AnyTileAt(relative, [&](const std::string& path) { return IsUnder(path, relative); });
   }
 
  private:
-  enum class TTileKind { NotATile, Tile, Strip, Part };
-
-  TTileKind Tile(const std::string& relative) const {
-    std::string_view name = relative;
-    TTileKind kind = TTileKind::Tile;
-    if (EndsWith(name, std::string(".jpg") + kPartSuffix)) {
-      name.remove_suffix(4 + std::string_view(kPartSuffix).size());
-      kind = TTileKind::Part;
-    } else if (EndsWith(name, ".jpg")) {
-      name.remove_suffix(4);
-    } else if (EndsWith(name, ".raw")) {
-      name.remove_suffix(4);
-      kind = TTileKind::Strip;
-    } else {
-      return TTileKind::NotATile;
-    }
-    uint32_t s = 0, x = 0, y = 0;
-    if (!rules_.ParseTile(name, s, x, y) || s > rules_.LevelCount) return TTileKind::NotATile;
-    const uint32_t k = rules_.FullResolutionIsZero ? s : rules_.LevelCount - s;
-    if (kind == TTileKind::Strip && k != 0) return TTileKind::NotATile;
-    if (x >= levels_[k].Columns || y >= levels_[k].Rows) return TTileKind::NotATile;
-    return rules_.TileName(s, x, y) == name ? kind : TTileKind::NotATile;
+  static std::optional<std::string> Of(const TJobTiles::TFileOf& of, std::string_view path) {
+    return of ? of(path) : std::nullopt;
   }
 
-  uint32_t LevelOf(uint32_t k) const {
-    return rules_.FullResolutionIsZero ? k : rules_.LevelCount - k;
+  std::optional<std::string> TemporaryOf(std::string_view path) const {
+    if (auto written = AtomicTargetOf(path)) return written;
+    return Of(tiles_.EarlierTemporaryOf, path);
   }
+
+  // A whole level's picture is made as tiles are, so it is one of them here.
+  bool IsTile(const std::string& relative) const {
+    return wholes_.count(relative) != 0 ||
+           AnyTileAt(relative, [&](const std::string& path) { return path == relative; });
+  }
+
+  bool IsTileOrStrip(const std::string& relative) const {
+    if (IsTile(relative)) return true;
+    const auto tile = Of(tiles_.TileLeftoverOf, relative);
+    return tile && IsTile(*tile);
+  }
+
+  // Whether a path of a tile read back from `relative` passes `match`.
+  template <typename Match>
+  bool AnyTileAt(const std::string& relative, Match match) const {
+    bool found = false;
+    tiles_.At(relative, [&](uint32_t k, uint32_t x, uint32_t y) {
+      if (found || !InGrid(k, x, y)) return;
+      for (const std::string& path : tiles_.Paths(k, x, y))
+        if (match(path)) found = true;
+    });
+    return found;
+  }
+
+  // Whether no tile before (k, x, y), level by level and row by row, has the path.
+  bool IsFirstTileOf(const std::string& path, uint32_t k, uint32_t x, uint32_t y) const {
+    bool earlier = false;
+    tiles_.At(path, [&](uint32_t j, uint32_t column, uint32_t row) {
+      if (earlier || !InGrid(j, column, row) || j > k ||
+          (j == k && (row > y || (row == y && column >= x))))
+        return;
+      for (const std::string& other : tiles_.Paths(j, column, row))
+        if (other == path) earlier = true;
+    });
+    return !earlier;
+  }
+
+  bool InGrid(uint32_t k, uint32_t x, uint32_t y) const {
+    return k < tiles_.Levels.size() && x < tiles_.Levels[k].Columns && y < tiles_.Levels[k].Rows;
+  }
+
   void AddFile(const std::string& file) {
     if (files_.insert(file).second) fileOrder_.push_back(file);
   }
 
-  TLayoutFileRules rules_;
-  std::vector<TLevelGeometry> levels_;  // full resolution first
-  std::set<std::string> files_;
+  TJobTiles tiles_;
+  std::unordered_set<std::string> wholes_;
+  std::unordered_set<std::string> files_;
   std::vector<std::string> fileOrder_;
   std::unordered_set<std::string> folders_;
 };
@@ -335,111 +370,170 @@ std::string FormatJobRecord(const TJobRecord& record) {
          (record.KeepColours ? "keep-colours=1\n" : "");
 }
 
-std::optional<TJobRecord> ParseJobRecord(std::string_view text) {
-  TJobRecord record;
-  bool version = false, layout = false, image = false, width = false, height = false, tile = false;
-  std::optional<uint64_t> inputSize;
-  std::optional<int64_t> inputTime;
+namespace {
+
+// A record being read: the fields so far, and which of those every record holds were seen.
+struct TRecordReading {
+  TJobRecord Record;
+  bool Version = false, Layout = false, Image = false, Width = false, Height = false, Tile = false;
+  std::optional<uint64_t> InputSize;
+  std::optional<int64_t> InputTime;
+};
+
+bool ReadEscaped(std::string_view value, std::string& field) {
+  const auto text = UnescapeValue(value);
+  if (text) field = *text;
+  return text.has_value();
+}
+
+bool ReadNumber(std::string_view value, uint32_t& field, uint32_t least, uint32_t most) {
+  uint32_t number = 0;
+  if (!ParseDecimal(value, number) || number < least || number > most) return false;
+  field = number;
+  return true;
+}
+
+bool ReadSigned(std::string_view value, int32_t& field, uint32_t most) {
+  uint32_t number = 0;
+  if (!ReadNumber(value, number, 0, most)) return false;
+  field = static_cast<int32_t>(number);
+  return true;
+}
+
+bool ReadInputTime(std::string_view value, std::optional<int64_t>& time) {
+  const bool negative = !value.empty() && value.front() == '-';
+  uint64_t magnitude = 0;
+  if (!ParseDecimal64(negative ? value.substr(1) : value, magnitude) ||
+      magnitude > static_cast<uint64_t>(INT64_MAX))
+    return false;
+  time = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+  return true;
+}
+
+bool ReadInputSize(std::string_view value, TRecordReading& r) {
+  uint64_t size = 0;
+  if (!ParseDecimal64(value, size)) return false;
+  r.InputSize = size;
+  return true;
+}
+
+bool ReadSample(std::string_view value, TRecordReading& r) {
+  if (value.size() != 16 || value.find_first_not_of("0123456789abcdef") != std::string::npos)
+    return false;
+  r.Record.InputSample = value;
+  return true;
+}
+
+using TKeyReader = bool (*)(std::string_view value, TRecordReading& r);
+
+// Every key a record may hold and how its value is read; false for a value no record of
+// ours holds.
+const std::vector<std::pair<std::string_view, TKeyReader>>& RecordKeys() {
+  static const std::vector<std::pair<std::string_view, TKeyReader>> keys{
+      {kRecordVersionKey,
+       [](std::string_view v, TRecordReading& r) { return r.Version = v == kRecordVersion; }},
+      {"layout",
+       [](std::string_view v, TRecordReading& r) {
+         r.Record.Layout = v;
+         return r.Layout = true;
+       }},
+      {"image", [](std::string_view v,
+                   TRecordReading& r) { return r.Image = ReadEscaped(v, r.Record.Image); }},
+      {"width", [](std::string_view v,
+                   TRecordReading& r) { return r.Width = ParseDecimal(v, r.Record.Width); }},
+      {"height", [](std::string_view v,
+                    TRecordReading& r) { return r.Height = ParseDecimal(v, r.Record.Height); }},
+      {"tile", [](std::string_view v,
+                  TRecordReading& r) { return r.Tile = ParseDecimal(v, r.Record.TileSize); }},
+      {"quality", [](std::string_view v,
+                     TRecordReading& r) { return ReadNumber(v, r.Record.Quality, 1, 100); }},
+      {"filter",
+       [](std::string_view v, TRecordReading& r) { return ReadSigned(v, r.Record.Filter, 3); }},
+      {"input-size", ReadInputSize},
+      {"input-time",
+       [](std::string_view v, TRecordReading& r) { return ReadInputTime(v, r.InputTime); }},
+      {"input-sample", ReadSample},
+      {"shards", [](std::string_view v,
+                    TRecordReading& r) { return ReadNumber(v, r.Record.Shards, 1, UINT32_MAX); }},
+      {"format",
+       [](std::string_view v, TRecordReading& r) {
+         return ReadEscaped(v, r.Record.Format) && !r.Record.Format.empty();
+       }},
+      {"overlap",
+       [](std::string_view v, TRecordReading& r) { return ReadSigned(v, r.Record.Overlap, 4096); }},
+      {"chroma",
+       [](std::string_view v, TRecordReading& r) {
+         return ParseDecimal(v, r.Record.Chroma) &&
+                (r.Record.Chroma == 420 || r.Record.Chroma == 444);
+       }},
+      {"background",
+       [](std::string_view v, TRecordReading& r) {
+         r.Record.Background = ParseColour(v);
+         return r.Record.Background.has_value();
+       }},
+      {"iiif-version",
+       [](std::string_view v, TRecordReading& r) {
+         return ReadNumber(v, r.Record.IiifVersion, 1, UINT32_MAX);
+       }},
+      {"iiif-id",
+       [](std::string_view v, TRecordReading& r) { return ReadEscaped(v, r.Record.IiifId); }},
+      {"keep-colours",
+       [](std::string_view v, TRecordReading& r) { return r.Record.KeepColours = v == "1"; }},
+  };
+  return keys;
+}
+
+// The key=value lines of the text read into the fields; false at the first line no record
+// of ours holds.
+bool ReadRecordLines(std::string_view text, TRecordReading& reading) {
   while (!text.empty()) {
     const auto end = text.find('\n');
-    std::string_view line = text.substr(0, end);
+    const std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     if (line.empty()) continue;
     const auto equals = line.find('=');
-    if (equals == std::string_view::npos) return std::nullopt;
+    if (equals == std::string_view::npos) return false;
     const std::string_view key = line.substr(0, equals);
-    const std::string_view value = line.substr(equals + 1);
-    if (key == kRecordVersionKey) {
-      if (value != kRecordVersion) return std::nullopt;
-      version = true;
-    } else if (key == "layout") {
-      record.Layout = value;
-      layout = true;
-    } else if (key == "image") {
-      const auto name = UnescapeValue(value);
-      if (!name) return std::nullopt;
-      record.Image = *name;
-      image = true;
-    } else if (key == "width") {
-      width = ParseDecimal(value, record.Width);
-      if (!width) return std::nullopt;
-    } else if (key == "height") {
-      height = ParseDecimal(value, record.Height);
-      if (!height) return std::nullopt;
-    } else if (key == "tile") {
-      tile = ParseDecimal(value, record.TileSize);
-      if (!tile) return std::nullopt;
-    } else if (key == "quality") {
-      if (!ParseDecimal(value, record.Quality) || record.Quality < 1 || record.Quality > 100)
-        return std::nullopt;
-    } else if (key == "filter") {
-      uint32_t filter = 0;
-      if (!ParseDecimal(value, filter) || filter > 3) return std::nullopt;
-      record.Filter = static_cast<int32_t>(filter);
-    } else if (key == "input-size") {
-      uint64_t size = 0;
-      if (!ParseDecimal64(value, size)) return std::nullopt;
-      inputSize = size;
-    } else if (key == "input-time") {
-      const bool negative = !value.empty() && value.front() == '-';
-      uint64_t magnitude = 0;
-      if (!ParseDecimal64(negative ? value.substr(1) : value, magnitude) ||
-          magnitude > static_cast<uint64_t>(INT64_MAX))
-        return std::nullopt;
-      inputTime = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
-    } else if (key == "input-sample") {
-      if (value.size() != 16 || value.find_first_not_of("0123456789abcdef") != std::string::npos)
-        return std::nullopt;
-      record.InputSample = value;
-    } else if (key == "shards") {
-      if (!ParseDecimal(value, record.Shards) || record.Shards == 0) return std::nullopt;
-    } else if (key == "format") {
-      const auto format = UnescapeValue(value);
-      if (!format || format->empty()) return std::nullopt;
-      record.Format = *format;
-    } else if (key == "overlap") {
-      uint32_t overlap = 0;
-      if (!ParseDecimal(value, overlap) || overlap > 4096) return std::nullopt;
-      record.Overlap = static_cast<int32_t>(overlap);
-    } else if (key == "chroma") {
-      if (!ParseDecimal(value, record.Chroma) || (record.Chroma != 420 && record.Chroma != 444))
-        return std::nullopt;
-    } else if (key == "background") {
-      record.Background = ParseColour(value);
-      if (!record.Background) return std::nullopt;
-    } else if (key == "iiif-version") {
-      if (!ParseDecimal(value, record.IiifVersion) || record.IiifVersion == 0) return std::nullopt;
-    } else if (key == "iiif-id") {
-      const auto id = UnescapeValue(value);
-      if (!id) return std::nullopt;
-      record.IiifId = *id;
-    } else if (key == "keep-colours") {
-      if (value != "1") return std::nullopt;
-      record.KeepColours = true;
-    }
+    for (const auto& [name, read] : RecordKeys())
+      if (key == name && !read(line.substr(equals + 1), reading)) return false;
   }
-  // The input is known by its size and its time together.
-  if (inputSize && inputTime) {
-    record.HasInput = true;
-    record.InputSize = *inputSize;
-    record.InputTimeNs = *inputTime;
-  }
-  if (!(version && layout && image && width && height && tile)) return std::nullopt;
-  // Only what a job of this program can have written: the file set of anything else
-  // could reach files no job of ours made.
+  return true;
+}
+
+// Only what a job of this program can have written: the file set of anything else could
+// reach files no job of ours made.
+bool IsOwnRecord(const TJobRecord& record) {
   const TLayout* owner = FindLayout(record.Layout);
-  if (owner == nullptr || !IsPlainName(record.Image)) return std::nullopt;
+  if (owner == nullptr || !IsPlainName(record.Image)) return false;
   if (record.Width == 0 || record.Height == 0 || record.Width > kMaxImageSide ||
       record.Height > kMaxImageSide)
-    return std::nullopt;
+    return false;
   // The window's layouts take the tile sizes of its list and a JPEG quality from 5; a layout
   // built from pixels says itself which of its settings it takes.
   if (owner->Pipeline() == TLayoutPipeline::Tiles &&
       ((record.TileSize != 128 && record.TileSize != 256 && record.TileSize != 512 &&
         record.TileSize != 1024) ||
        (record.Quality != 0 && record.Quality < 5)))
+    return false;
+  return owner->JobFiles(record, {}) != nullptr;
+}
+
+}  // namespace
+
+std::optional<TJobRecord> ParseJobRecord(std::string_view text) {
+  TRecordReading reading;
+  if (!ReadRecordLines(text, reading)) return std::nullopt;
+  TJobRecord& record = reading.Record;
+  // The input is known by its size and its time together.
+  if (reading.InputSize && reading.InputTime) {
+    record.HasInput = true;
+    record.InputSize = *reading.InputSize;
+    record.InputTimeNs = *reading.InputTime;
+  }
+  if (!(reading.Version && reading.Layout && reading.Image && reading.Width && reading.Height &&
+        reading.Tile))
     return std::nullopt;
-  if (!owner->JobFiles(record, {})) return std::nullopt;
+  if (!IsOwnRecord(record)) return std::nullopt;
   return record;
 }
 
@@ -451,9 +545,48 @@ std::unique_ptr<TJobFiles> JobFilesOf(const TJobRecord& record,
   return layout->JobFiles(record, assetFiles);
 }
 
-std::unique_ptr<TJobFiles> JobFilesByRules(const TJobRecord& record, TLayoutFileRules rules,
-                                           const std::vector<std::string>& assetFiles) {
-  return std::make_unique<TPyramidFiles>(record, std::move(rules), assetFiles);
+std::unique_ptr<TJobFiles> JobFilesOf(TJobTiles tiles, const std::vector<std::string>& assetFiles) {
+  return std::make_unique<TTileFileSet>(std::move(tiles), assetFiles);
+}
+
+TJobTiles TilesByRules(const TJobRecord& record, TLayoutFileRules rules) {
+  auto shared = std::make_shared<const TLayoutFileRules>(std::move(rules));
+  const uint32_t count = shared->LevelCount;
+  // The set lists full resolution first; the layout may number it the other way.
+  const auto level = [shared](uint32_t n) {
+    return shared->FullResolutionIsZero ? n : shared->LevelCount - n;
+  };
+  TJobTiles tiles;
+  for (const TLevelGeometry& geometry :
+       HalvingLevels(record.Width, record.Height, shared->TileWidth, shared->TileHeight, count))
+    tiles.Levels.push_back({geometry.Columns, geometry.Rows});
+  tiles.Paths = [shared, level](uint32_t k, uint32_t x, uint32_t y) {
+    return std::vector<std::string>{shared->TileName(level(k), x, y) + ".jpg"};
+  };
+  // The level a name without its extension reads back to, as the set counts them.
+  const auto parse = [shared, level](std::string_view name, uint32_t& k, uint32_t& x, uint32_t& y) {
+    uint32_t s = 0;
+    if (!shared->ParseTile(name, s, x, y) || s > shared->LevelCount) return false;
+    k = level(s);
+    return true;
+  };
+  tiles.At = [parse](std::string_view path, const TJobTiles::TTileAt& visit) {
+    uint32_t k = 0, x = 0, y = 0;
+    if (EndsWith(path, ".jpg") && parse(path.substr(0, path.size() - 4), k, x, y)) visit(k, x, y);
+  };
+  // Strips of the full-resolution row of tiles, and tiles written under name + kPartSuffix.
+  tiles.TileLeftoverOf = [parse](std::string_view path) -> std::optional<std::string> {
+    const std::string part = std::string(".jpg") + kPartSuffix;
+    if (EndsWith(path, part)) return std::string(path.substr(0, path.size() - part.size() + 4));
+    uint32_t k = 0, x = 0, y = 0;
+    if (!EndsWith(path, ".raw")) return std::nullopt;
+    const std::string_view name = path.substr(0, path.size() - 4);
+    if (!parse(name, k, x, y) || k != 0) return std::nullopt;
+    return std::string(name) + ".jpg";
+  };
+  tiles.Files = shared->Files;
+  tiles.Folders = shared->Folders;
+  return tiles;
 }
 
 std::vector<std::string> FoldersOf(const std::vector<std::string>& files) {

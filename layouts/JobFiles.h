@@ -129,14 +129,45 @@ struct TLayoutFileRules {
   std::function<bool(std::string_view name, uint32_t& s, uint32_t& x, uint32_t& y)> ParseTile;
 };
 
-// The file set of a recorded job; assetFiles are the relative paths its viewer archive
-// unpacks (ListViewerAssets). Nothing when the record names no known layout or is not one
-// its layout can have written.
+// A job's tiles however its layout names them: all a file set needs to know of them, so
+// that the set costs the same for any number of tiles.
+struct TJobTiles {
+  struct TGrid {
+    uint32_t Columns = 0;
+    uint32_t Rows = 0;
+  };
+  using TTileAt = std::function<void(uint32_t level, uint32_t column, uint32_t row)>;
+  using TFileOf = std::function<std::optional<std::string>(std::string_view path)>;
+  // Every level's grid, in the order the files are listed.
+  std::vector<TGrid> Levels;
+  // The paths of tile (column, row) of a level, its own name first; a layout may give two
+  // tiles one path, which is then the first one's.
+  std::function<std::vector<std::string>(uint32_t level, uint32_t column, uint32_t row)> Paths;
+  // The tiles whose paths may be `path` or lie under it, read back from the name: a few,
+  // among them every tile that is; the file set checks them against Paths.
+  std::function<void(std::string_view path, const TTileAt& visit)> At;
+  // The tile a strip file or an unfinished tile's name stands for; may be empty.
+  TFileOf TileLeftoverOf;
+  // The file a temporary name of an earlier build stands for, besides AtomicTargetOf;
+  // may be empty.
+  TFileOf EarlierTemporaryOf;
+  // Descriptors, pages and data scripts written besides the tiles.
+  std::vector<std::string> Files;
+  // Pictures of a whole level, made as tiles are.
+  std::vector<std::string> Wholes;
+  // Folders beyond those of the files and the tiles.
+  std::vector<std::string> Folders;
+};
+
+// The file set of a job whose tiles are those; assetFiles are the relative paths its viewer
+// archive unpacks (ListViewerAssets).
+std::unique_ptr<TJobFiles> JobFilesOf(TJobTiles tiles, const std::vector<std::string>& assetFiles);
+// The tiles of a job of a layout that names them by those rules.
+TJobTiles TilesByRules(const TJobRecord& record, TLayoutFileRules rules);
+// The file set of a recorded job. Nothing when the record names no known layout or is not
+// one its layout can have written.
 std::unique_ptr<TJobFiles> JobFilesOf(const TJobRecord& record,
                                       const std::vector<std::string>& assetFiles);
-// The file set of a layout that names its tiles by those rules.
-std::unique_ptr<TJobFiles> JobFilesByRules(const TJobRecord& record, TLayoutFileRules rules,
-                                           const std::vector<std::string>& assetFiles);
 // The folders of the relative paths (every folder above each file), each once.
 std::vector<std::string> FoldersOf(const std::vector<std::string>& files);
 // Whether the text is a file name a record may hold: not empty, not "." or "..", no '/'.

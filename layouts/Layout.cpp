@@ -13,11 +13,17 @@ bool TLayoutLimits::TakesTileSize(uint32_t size) const {
          std::find(TileSizes.begin(), TileSizes.end(), size) != TileSizes.end();
 }
 
+std::optional<TJobTiles> TLayout::FileTiles(const TJobRecord& record) const {
+  std::optional<TLayoutFileRules> rules = FileRules(record);
+  if (!rules) return std::nullopt;
+  return TilesByRules(record, std::move(*rules));
+}
+
 std::unique_ptr<TJobFiles> TLayout::JobFiles(const TJobRecord& record,
                                              const std::vector<std::string>& assetFiles) const {
-  std::optional<TLayoutFileRules> rules = FileRules(record);
-  if (!rules) return nullptr;
-  return JobFilesByRules(record, std::move(*rules), assetFiles);
+  std::optional<TJobTiles> tiles = FileTiles(record);
+  if (!tiles) return nullptr;
+  return JobFilesOf(std::move(*tiles), assetFiles);
 }
 
 // Each defined in its layout's own file, and named nowhere else.

@@ -92,11 +92,12 @@ class TLayout {
   virtual std::optional<TLayoutFileRules> FileRules(const TJobRecord&) const {
     return std::nullopt;
   }
-  // The files a job of that record leaves, assetFiles those of its viewer archive; nothing
-  // when the record is not one a job of the layout writes. By the FileRules unless the
-  // layout works them out itself.
-  virtual std::unique_ptr<TJobFiles> JobFiles(const TJobRecord& record,
-                                              const std::vector<std::string>& assetFiles) const;
+  // The tiles and files of a job of that record; nothing when the record is not one a job of
+  // the layout writes. By the FileRules unless the layout works them out itself.
+  virtual std::optional<TJobTiles> FileTiles(const TJobRecord& record) const;
+  // The files a job of that record leaves, assetFiles those of its viewer archive.
+  std::unique_ptr<TJobFiles> JobFiles(const TJobRecord& record,
+                                      const std::vector<std::string>& assetFiles) const;
 };
 
 // Every layout: the window's four first, then the command line's.

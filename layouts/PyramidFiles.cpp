@@ -18,10 +18,8 @@ class TNameSink final : public TOutputSink {
   std::vector<std::string> Names;
 };
 
-// The file a temporary name is written under before it is renamed into place
-// (folder/.NAME.1a2b3c4d.part, or folder/.NAME.part as earlier builds named it), or nothing.
-std::optional<std::string> TemporaryOf(std::string_view path) {
-  if (auto written = AtomicTargetOf(path)) return written;
+// The file an earlier build wrote under folder/.NAME.part before renaming it into place.
+std::optional<std::string> EarlierTemporaryOf(std::string_view path) {
   const auto slash = path.rfind('/');
   const std::size_t start = slash == std::string_view::npos ? 0 : slash + 1;
   const std::string_view name = path.substr(start);
@@ -32,119 +30,6 @@ std::optional<std::string> TemporaryOf(std::string_view path) {
   return std::string(path.substr(0, start)) +
          std::string(name.substr(1, name.size() - 1 - suffix.size()));
 }
-
-bool IsUnder(const std::string& path, const std::string& folder) {
-  return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-         path[folder.size()] == '/';
-}
-
-class TPixelFiles final : public TJobFiles {
- public:
-  TPixelFiles(const TPyramidLayout& layout, TPyramidPlan plan,
-              const std::vector<std::string>& assetFiles)
-      : layout_(layout), plan_(std::move(plan)) {
-    TNameSink names;
-    layout_.Finish(plan_, names);
-    for (const std::string& file : names.Names) AddFile(file);
-    for (const std::string& file : layout_.WholePaths(plan_)) {
-      AddFile(file);
-      wholes_.insert(file);
-    }
-    for (const std::string& file : assetFiles) AddFile(file);
-    for (const std::string& folder : FoldersOf(fileOrder_)) folders_.insert(folder);
-  }
-
-  void ForEachFile(const std::function<void(const std::string&)>& visit) const override {
-    visit(kJobRecordName);
-    for (const std::string& file : fileOrder_) visit(file);
-    // A layout may give two tiles one name (IIIF 2 sizes a tile by its width alone, and a
-    // tile one pixel wide has that width at several levels), or a tile a whole level's
-    // name; the name is the first one's.
-    for (const TLevelPlan& level : plan_.Levels)
-      for (uint32_t row = 0; row < level.Rows; ++row)
-        for (uint32_t column = 0; column < level.Columns; ++column)
-          for (const std::string& path : layout_.TilePaths(plan_, level, column, row))
-            if (wholes_.count(path) == 0 && IsFirstTileOf(path, level.Index, column, row))
-              visit(path);
-  }
-
-  bool HasFile(const std::string& relative) const override {
-    if (relative == kJobRecordName || relative == std::string(kJobRecordName) + kPartSuffix ||
-        relative == kJobLockName || relative == kShardSetupLockName || IsShardMarkName(relative) ||
-        IsJobStateName(relative) || files_.count(relative) != 0)
-      return true;
-    return IsTilePath(relative) || IsLeftover(relative);
-  }
-
-  // A whole level's picture is made as tiles are, so it is one of them here.
-  bool IsTileFile(const std::string& relative) const override {
-    if (IsTilePath(relative) || wholes_.count(relative) != 0) return true;
-    const auto written = TemporaryOf(relative);
-    return written && (IsTilePath(*written) || wholes_.count(*written) != 0);
-  }
-
-  bool IsLeftover(const std::string& relative) const override {
-    if (relative == std::string(kJobRecordName) + kPartSuffix) return true;
-    // A state an earlier build was writing under its name + kPartSuffix.
-    const std::string state = std::string(kJobStateSuffix) + kPartSuffix;
-    if (relative == std::string(kJobStateName) + kPartSuffix ||
-        (IsShardMarkName(relative) && relative.size() > state.size() &&
-         relative.compare(relative.size() - state.size(), state.size(), state) == 0))
-      return true;
-    const auto written = TemporaryOf(relative);
-    return written && HasFile(*written);
-  }
-
-  bool HasFolder(const std::string& relative) const override {
-    if (folders_.count(relative) != 0) return true;
-    return AnyTileAt(relative, [&](const std::string& path) { return IsUnder(path, relative); });
-  }
-
- private:
-  bool IsTilePath(const std::string& relative) const {
-    return AnyTileAt(relative, [&](const std::string& path) { return path == relative; });
-  }
-
-  // Whether a path of a tile the layout reads from `relative` passes `match`.
-  template <typename Match>
-  bool AnyTileAt(const std::string& relative, Match match) const {
-    bool found = false;
-    layout_.TilesAt(plan_, relative, [&](uint32_t index, uint32_t column, uint32_t row) {
-      if (found || index >= plan_.Levels.size()) return;
-      const TLevelPlan& level = plan_.Levels[index];
-      if (column >= level.Columns || row >= level.Rows) return;
-      for (const std::string& path : layout_.TilePaths(plan_, level, column, row))
-        if (match(path)) found = true;
-    });
-    return found;
-  }
-
-  // Whether no tile before (index, column, row), level by level and row by row, has the path.
-  bool IsFirstTileOf(const std::string& path, uint32_t index, uint32_t column, uint32_t row) const {
-    bool earlier = false;
-    layout_.TilesAt(plan_, path, [&](uint32_t k, uint32_t x, uint32_t y) {
-      if (earlier || k >= plan_.Levels.size() || k > index ||
-          (k == index && (y > row || (y == row && x >= column))))
-        return;
-      const TLevelPlan& level = plan_.Levels[k];
-      if (x >= level.Columns || y >= level.Rows) return;
-      for (const std::string& other : layout_.TilePaths(plan_, level, x, y))
-        if (other == path) earlier = true;
-    });
-    return !earlier;
-  }
-
-  void AddFile(const std::string& file) {
-    if (files_.insert(file).second) fileOrder_.push_back(file);
-  }
-
-  const TPyramidLayout& layout_;
-  TPyramidPlan plan_;
-  std::unordered_set<std::string> files_;
-  std::vector<std::string> fileOrder_;
-  std::unordered_set<std::string> folders_;
-  std::unordered_set<std::string> wholes_;
-};
 
 }  // namespace
 
@@ -197,11 +82,30 @@ std::optional<TPyramidPlan> PyramidPlanOf(const TPyramidLayout& layout, const TJ
   }
 }
 
+std::optional<TJobTiles> PyramidTiles(const TPyramidLayout& layout, const TJobRecord& record) {
+  std::optional<TPyramidPlan> planned = PyramidPlanOf(layout, record);
+  if (!planned) return std::nullopt;
+  auto plan = std::make_shared<const TPyramidPlan>(std::move(*planned));
+  TJobTiles tiles;
+  for (const TLevelPlan& level : plan->Levels) tiles.Levels.push_back({level.Columns, level.Rows});
+  tiles.Paths = [&layout, plan](uint32_t k, uint32_t x, uint32_t y) {
+    return layout.TilePaths(*plan, plan->Levels[k], x, y);
+  };
+  tiles.At = [&layout, plan](std::string_view path, const TJobTiles::TTileAt& visit) {
+    layout.TilesAt(*plan, path, visit);
+  };
+  tiles.EarlierTemporaryOf = EarlierTemporaryOf;
+  TNameSink names;
+  layout.Finish(*plan, names);
+  tiles.Files = std::move(names.Names);
+  tiles.Wholes = layout.WholePaths(*plan);
+  return tiles;
+}
+
 std::unique_ptr<TJobFiles> PyramidJobFiles(const TPyramidLayout& layout, const TJobRecord& record,
                                            const std::vector<std::string>& assetFiles) {
-  std::optional<TPyramidPlan> plan = PyramidPlanOf(layout, record);
-  if (!plan) return nullptr;
-  return std::make_unique<TPixelFiles>(layout, std::move(*plan), assetFiles);
+  std::optional<TJobTiles> tiles = PyramidTiles(layout, record);
+  return tiles ? JobFilesOf(std::move(*tiles), assetFiles) : nullptr;
 }
 
 }  // namespace ardentile

@@ -20,8 +20,10 @@ TJobRecord PyramidJobRecord(const TPyramidLayout& layout, const TPyramidPlan& pl
 // The plan a record describes; nothing when it is not a record a job of the layout writes.
 std::optional<TPyramidPlan> PyramidPlanOf(const TPyramidLayout& layout, const TJobRecord& record);
 
-// The files of such a job, worked out from its plan: tiles are read back from their paths
-// and checked against the plan, so that the set costs the same for any number of tiles.
+// The tiles of such a job, worked out from its plan: tiles are read back from their paths
+// and checked against the plan. Nothing when the record is not one of the layout's.
+std::optional<TJobTiles> PyramidTiles(const TPyramidLayout& layout, const TJobRecord& record);
+// Its file set.
 std::unique_ptr<TJobFiles> PyramidJobFiles(const TPyramidLayout& layout, const TJobRecord& record,
                                            const std::vector<std::string>& assetFiles);
 

@@ -96,9 +96,8 @@ TJobSettings TPyramidLayout::FileSettings(TJobSettings settings) const {
   return settings;
 }
 
-std::unique_ptr<TJobFiles> TPyramidLayout::JobFiles(
-    const TJobRecord& record, const std::vector<std::string>& assetFiles) const {
-  return PyramidJobFiles(*this, record, assetFiles);
+std::optional<TJobTiles> TPyramidLayout::FileTiles(const TJobRecord& record) const {
+  return PyramidTiles(*this, record);
 }
 
 const std::vector<const TPyramidLayout*>& PyramidLayouts() {

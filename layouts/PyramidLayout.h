@@ -95,8 +95,7 @@ class TPyramidLayout : public TLayout {
   // job holds what decides its files and nothing else.
   virtual TJobSettings FileSettings(TJobSettings settings) const;
   // Its files worked out from the plan the record describes.
-  std::unique_ptr<TJobFiles> JobFiles(const TJobRecord& record,
-                                      const std::vector<std::string>& assetFiles) const override;
+  std::optional<TJobTiles> FileTiles(const TJobRecord& record) const override;
 
  protected:
   // Number of levels for an image, full resolution included.

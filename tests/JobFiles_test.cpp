@@ -7,6 +7,7 @@
 
 #include "engine/JobFolder.h"
 #include "engine/RunJob.h"
+#include "layouts/PyramidFiles.h"
 #include "source/InputCheck.h"
 #include "tests/TestSupport.h"
 
@@ -207,6 +208,66 @@ TEST(JobFiles, NamesTheTilesOfTheGridAndNothingBeyond) {
       {deepzoom.get(), "ClientBin/GeneratedImages/dzc_output_images/img_files/11/0_0.jpg", false},
   };
   for (const auto& c : cases) EXPECT_EQ(c.files->HasFile(c.path), c.has) << c.path;
+}
+
+TEST(JobFiles, AnInterruptedJobLeavesTheSameLeftoversWhateverItsLayout) {
+  const auto panojs = JobFilesOf({"panojs", "photo", 600, 300, 256}, {});
+  TJobSettings settings;
+  settings.Input = "photo.tif";
+  settings.TileSize = 256;
+  const TPyramidLayout& layout = *FindPyramidLayout("dzi");
+  const TJobRecord dziRecord =
+      PyramidJobRecord(layout, layout.Plan(600, 300, settings), "no such file", false);
+  const auto dzi = JobFilesOf(dziRecord, {});
+  ASSERT_TRUE(panojs && dzi);
+  const struct {
+    const char* path;
+    bool leftover;
+  } cases[] = {
+      {".ardentile-job.part", true},
+      {".ardentile-state.part", true},
+      {".ardentile-shard-1-of-2.state.part", true},
+      {".ardentile-state", false},
+      {".ardentile-shard-1-of-2", false},
+      {".ardentile-lock", false},
+  };
+  for (const TJobFiles* files : {panojs.get(), dzi.get()})
+    for (const auto& c : cases) {
+      EXPECT_TRUE(files->HasFile(c.path)) << c.path;
+      EXPECT_EQ(files->IsLeftover(c.path), c.leftover) << c.path;
+    }
+}
+
+TEST(JobFiles, ListEachPathOfTilesThatShareOneOnce) {
+  // Two levels of one tile and one of two, where the small levels give the same path and
+  // the second tile of the last is the level's whole picture.
+  TJobTiles tiles;
+  tiles.Levels = {{1, 1}, {1, 1}, {2, 1}};
+  tiles.Paths = [](uint32_t k, uint32_t x, uint32_t) {
+    return std::vector<std::string>{k == 2 && x == 1 ? "whole.png"
+                                    : k < 2          ? "t/small.png"
+                                                     : "t/big.png"};
+  };
+  tiles.At = [](std::string_view path, const TJobTiles::TTileAt& visit) {
+    if (path == "t/small.png" || path == "t") {
+      visit(0, 0, 0);
+      visit(1, 0, 0);
+    }
+    if (path == "t/big.png" || path == "t") visit(2, 0, 0);
+  };
+  tiles.Files = {"info.json"};
+  tiles.Wholes = {"whole.png"};
+  const auto files = JobFilesOf(std::move(tiles), {"viewer/a.js"});
+  std::vector<std::string> listed;
+  files->ForEachFile([&](const std::string& path) { listed.push_back(path); });
+  EXPECT_EQ(listed, (std::vector<std::string>{".ardentile-job", "info.json", "whole.png",
+                                              "viewer/a.js", "t/small.png", "t/big.png"}));
+  EXPECT_TRUE(files->IsTileFile("whole.png"));
+  EXPECT_TRUE(files->IsTileFile("t/.big.png.0a1b2c3d.part"));
+  EXPECT_FALSE(files->IsTileFile("info.json"));
+  EXPECT_TRUE(files->HasFolder("t"));
+  EXPECT_TRUE(files->HasFolder("viewer"));
+  EXPECT_FALSE(files->HasFolder("u"));
 }
 
 TEST(JobFiles, ZoomifyFoldersReachTheGroupOfEveryTileTheBuilderNames) {
