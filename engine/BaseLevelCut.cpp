@@ -192,7 +192,7 @@ class TCut {
         const uint32_t column = columns[submitted];
         results.Add([name = names_[column - 1], width = TileColumnWidth(column),
                      height = TileRowHeight(row),
-                     &jpeg = job_.Jpeg] { return EncodeStrip(name, width, height, jpeg); });
+                     &jpeg = job_.Jpeg] { return EncodeTile(name, width, height, jpeg); });
       }
       StoreTile(job_.Sink(), names_[n - 1], results.Take());
       job_.CountTileWritten();
