@@ -163,6 +163,11 @@ void TFrmRawInfo::reject() {
   QDialog::reject();
 }
 
+void TFrmRawInfo::edWidthEnter() {
+  // Selected after the click that gave the focus has placed the cursor.
+  QTimer::singleShot(0, edWidth_, &QLineEdit::selectAll);
+}
+
 bool TFrmRawInfo::eventFilter(QObject* watched, QEvent* event) {
   auto* box = qobject_cast<QLineEdit*>(watched);
   if (box == nullptr) return QDialog::eventFilter(watched, event);
@@ -173,8 +178,7 @@ bool TFrmRawInfo::eventFilter(QObject* watched, QEvent* event) {
       return !edWidthKeyDown(KeyOf(key), length, box->hasSelectedText());
     }
     case QEvent::FocusIn:
-      // Selected after the click that gave the focus has placed the cursor.
-      if (box == edWidth_) QTimer::singleShot(0, edWidth_, &QLineEdit::selectAll);
+      if (box == edWidth_) edWidthEnter();
       break;
     case QEvent::FocusOut:
       if (box == edWidth_) {

@@ -31,6 +31,8 @@ class TFrmRawInfo : public QDialog, public TRawInfoProvider {
 
  private:
   void OkClick();
+  // The width box gained the focus: its whole text is selected (the height box's is not).
+  void edWidthEnter();
   // Brings the widgets in line with the model after it ran a rule.
   void ShowModel();
 

@@ -109,11 +109,11 @@ class TCut {
   }
 
  private:
-  uint16_t ColumnWidth(uint32_t n) const {
+  uint16_t TileColumnWidth(uint32_t n) const {
     const uint32_t rest = vorel_.Width % job_.TileWidth;
     return static_cast<uint16_t>(n == cols_ && rest != 0 ? rest : job_.TileWidth);
   }
-  uint16_t RowHeight(uint32_t m) const {
+  uint16_t TileRowHeight(uint32_t m) const {
     const uint32_t rest = vorel_.Height % job_.TileHeight;
     return static_cast<uint16_t>(m == rows_ && rest != 0 ? rest : job_.TileHeight);
   }
@@ -165,7 +165,7 @@ class TCut {
     const uint32_t bytesPerPixel = vorel_.BytesPerPixel;
     for (uint32_t c = 0; c < cols_; ++c) {
       if (!need_[c]) continue;
-      const uint32_t width = ColumnWidth(c + 1);
+      const uint32_t width = TileColumnWidth(c + 1);
       const uint8_t* source = line + static_cast<std::size_t>(c) * job_.TileWidth * bytesPerPixel;
       if (bytesPerPixel == 3) {
         strips_.Append(c, source, static_cast<std::size_t>(width) * 3);
@@ -190,9 +190,9 @@ class TCut {
       before(n);
       for (; submitted < columns.size() && results.HasRoom(); ++submitted) {
         const uint32_t column = columns[submitted];
-        results.Add([name = names_[column - 1], width = ColumnWidth(column),
-                     height = RowHeight(row),
-                     &jpeg = job_.Jpeg] { return EncodeStrip(name, width, height, jpeg); });
+        results.Add([name = names_[column - 1], width = TileColumnWidth(column),
+                     height = TileRowHeight(row),
+                     &jpeg = job_.Jpeg] { return EncodeTile(name, width, height, jpeg); });
       }
       StoreTile(job_.Sink(), names_[n - 1], results.Take());
       job_.CountTileWritten();

@@ -32,15 +32,6 @@ struct TRasterSet {
   }
 };
 
-using TTileResult = std::optional<std::vector<uint8_t>>;
-
-// Whether a tile was written: nothing is when all four sources were missing.
-bool SaveTile(TOutputSink& sink, const std::string& path, const TTileResult& jpeg) {
-  if (!jpeg) return false;
-  WriteTileFile(sink, path, *jpeg);
-  return true;
-}
-
 }  // namespace
 
 void BuildHalvedLevels(TTilingJob& job, int32_t columns, int32_t rows, uint16_t levelCount,
@@ -90,7 +81,7 @@ void BuildHalvedLevels(TTilingJob& job, int32_t columns, int32_t rows, uint16_t 
     // writes them, shows progress and checks Stop exactly as a sequential build does.
     std::deque<std::pair<uint32_t, uint32_t>> planned;  // (x, y) submitted, not yet taken
     uint32_t nextX = 0, nextY = 0;                      // the next tile to look at for submitting
-    TOrderedResults<TTileResult> results(pool, 2 * pool.Workers() + 2);
+    TOrderedResults<THalvedTile> results(pool, 2 * pool.Workers() + 2);
     const auto submitAhead = [&] {
       while (results.HasRoom() && nextY < down) {
         if (!BuildsLevelRow(job.Part, nextY, pass, fullRows)) {
@@ -107,7 +98,7 @@ void BuildHalvedLevels(TTilingJob& job, int32_t columns, int32_t rows, uint16_t 
         const auto tile = paths(x, y, false);
         planned.emplace_back(x, y);
         results.Add([tile, filter, &jpeg = job.Jpeg] {
-          return MergeAndHalveToJpeg(tile[0], tile[1], tile[2], tile[3], filter, jpeg);
+          return MergeAndHalve(tile[0], tile[1], tile[2], tile[3], filter, jpeg);
         });
       }
     };
@@ -134,7 +125,7 @@ void BuildHalvedLevels(TTilingJob& job, int32_t columns, int32_t rows, uint16_t 
         }
         planned.pop_front();
         const auto tile = paths(x, y, true);
-        if (SaveTile(job.Sink(), tile[4], results.Take())) job.CountTileWritten();
+        if (SaveRaster(job.Sink(), tile[4], results.Take())) job.CountTileWritten();
         job.SetBarPosition(bar, job.Bar(bar).Position + 4);
         job.Pump();
       }
@@ -145,9 +136,9 @@ void BuildHalvedLevels(TTilingJob& job, int32_t columns, int32_t rows, uint16_t 
   }
 }
 
-std::optional<std::vector<uint8_t>> MergeAndHalveToJpeg(
-    const std::string& topLeft, const std::string& topRight, const std::string& bottomLeft,
-    const std::string& bottomRight, ScalingFilter filter, const TTileEncoding& jpeg) {
+THalvedTile MergeAndHalve(const std::string& topLeft, const std::string& topRight,
+                          const std::string& bottomLeft, const std::string& bottomRight,
+                          ScalingFilter filter, const TTileEncoding& jpeg) {
   TRasterSet set;
   auto& [tl, tr, bl, br, merged] = set.images;
   const std::array<std::pair<const std::string*, RasterImage*>, 4> sources{
@@ -168,12 +159,10 @@ std::optional<std::vector<uint8_t>> MergeAndHalveToJpeg(
   return EncodeJpeg(merged.Bits.data(), merged.Width, merged.Height, TJpegPixelOrder::BGR, jpeg);
 }
 
-void MergeAndHalve(TOutputSink& sink, const std::string& topLeft, const std::string& topRight,
-                   const std::string& bottomLeft, const std::string& bottomRight,
-                   const std::string& destination, ScalingFilter filter,
-                   const TTileEncoding& jpeg) {
-  SaveTile(sink, destination,
-           MergeAndHalveToJpeg(topLeft, topRight, bottomLeft, bottomRight, filter, jpeg));
+bool SaveRaster(TOutputSink& sink, const std::string& destination, const THalvedTile& tile) {
+  if (!tile) return false;
+  WriteTileFile(sink, destination, *tile);
+  return true;
 }
 
 }  // namespace ardentile

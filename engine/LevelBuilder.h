@@ -14,19 +14,21 @@ namespace ardentile {
 class TOutputSink;
 class TTilingJob;
 
+// The destination tile of MergeAndHalve, encoded as the job encodes JPEG; nothing when all
+// four sources are missing.
+using THalvedTile = std::optional<std::vector<uint8_t>>;
+
 // Loads the up to four tiles of the level above (an empty path, a missing file or one in
 // no known format counts as empty), pastes them into one mosaic, halves it (never below 1 pixel)
-// and writes it through the sink as the destination tile. Writes nothing when all four are
-// missing.
-void MergeAndHalve(TOutputSink& sink, const std::string& topLeft, const std::string& topRight,
-                   const std::string& bottomLeft, const std::string& bottomRight,
-                   const std::string& destination, ScalingFilter filter, const TTileEncoding& jpeg);
+// and encodes it. Touches no file but the sources, so it may run on any thread; SaveRaster
+// writes the result on the job's thread.
+THalvedTile MergeAndHalve(const std::string& topLeft, const std::string& topRight,
+                          const std::string& bottomLeft, const std::string& bottomRight,
+                          ScalingFilter filter, const TTileEncoding& jpeg);
 
-// The pixel work of MergeAndHalve: the destination tile as JPEG bytes, or nothing when all
-// four sources are missing. Touches no file but the sources, so it may run on any thread.
-std::optional<std::vector<uint8_t>> MergeAndHalveToJpeg(
-    const std::string& topLeft, const std::string& topRight, const std::string& bottomLeft,
-    const std::string& bottomRight, ScalingFilter filter, const TTileEncoding& jpeg);
+// Writes the tile through the sink as `destination`, replacing a file of that name; writes
+// nothing and returns false when there is no tile.
+bool SaveRaster(TOutputSink& sink, const std::string& destination, const THalvedTile& tile);
 
 // Builds the lower zoom levels from the full-resolution tiles the namer names (the layout's
 // folder is created when `create` is set, exactly where a sequential build would create it);

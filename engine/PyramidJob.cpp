@@ -610,7 +610,7 @@ void TPyramidJob::Body() {
     const std::filesystem::path archivePath = AssetFolder / archive;
     std::error_code missing;
     if (std::filesystem::is_regular_file(archivePath, missing)) {
-      ExtractViewerAssetsInto(archivePath, *sink, "");
+      ExtractViewerAssets(archivePath, *sink, "");
       if (!layout->PageName().empty()) page_ = OutputPath() / layout->PageName();
     } else {
       events_.ShowMessage("The viewer page is not written: " + archivePath.string() +

@@ -41,8 +41,8 @@ std::size_t ReadUpTo(int fd, uint8_t* data, std::size_t size) {
 
 }  // namespace
 
-std::vector<uint8_t> EncodeStrip(const std::string& name, uint16_t width, uint16_t height,
-                                 const TTileEncoding& jpeg) {
+std::vector<uint8_t> EncodeTile(const std::string& name, uint16_t width, uint16_t height,
+                                const TTileEncoding& jpeg) {
   const std::string strip = name + ".raw";
   Fd file{::open(strip.c_str(), O_RDONLY | O_CLOEXEC)};
   if (file.fd < 0) ThrowFileError("Cannot open file", strip, errno);
@@ -77,11 +77,6 @@ void StoreTile(TOutputSink& sink, const std::string& name, const std::vector<uin
     throw;
   }
   std::remove((name + ".raw").c_str());
-}
-
-void EncodeTile(TOutputSink& sink, const std::string& name, uint16_t width, uint16_t height,
-                const TTileEncoding& jpeg) {
-  StoreTile(sink, name, EncodeStrip(name, width, height, jpeg));
 }
 
 }  // namespace ardentile

@@ -343,8 +343,8 @@ class TLayoutEnd final : public TTileLayoutJob {
   void UnpackAssets(const TAssetEdit& edit) override {
     job_.Events().SetBusyPointer(true);
     try {
-      ExtractViewerAssetsInto(job_.AssetFolder / layout_.AssetArchive(), job_.Sink(),
-                              job_.OutputDir, edit);
+      ExtractViewerAssets(job_.AssetFolder / layout_.AssetArchive(), job_.Sink(), job_.OutputDir,
+                          edit);
     } catch (...) {
       job_.Events().SetBusyPointer(false);
       throw;

@@ -77,6 +77,13 @@ TLayoutFileRules DeepZoomFileRules(const TJobRecord& record) {
 
 namespace {
 
+// Levels L - 1 down to 0, each from the one above, one folder per level under `root`.
+void BuildDeepZoomLevels(TTileLayoutJob& job, const std::string& root) {
+  job.BuildLevels(false, [&](uint32_t s, uint32_t x, uint32_t y, bool create) {
+    return DeepZoomTileName(root, s, x, y, create);
+  });
+}
+
 // One folder of tiles per level under ClientBin/GeneratedImages/dzc_output_images/img_files,
 // the image and collection descriptors and the data script.
 class TDeepZoomLayout final : public TTileLayout {
@@ -107,9 +114,7 @@ class TDeepZoomLayout final : public TTileLayout {
   }
   void Finish(TTileJobState& state, TTileLayoutJob& job) const override {
     job.SetStatus("Creating scaled images");
-    job.BuildLevels(false, [&](uint32_t s, uint32_t x, uint32_t y, bool create) {
-      return DeepZoomTileName(state.TilePrefix, s, x, y, create);
-    });
+    BuildDeepZoomLevels(job, state.TilePrefix);
     if (job.StopRequested() || job.LevelsOnly()) return;
     job.SetStatus("Copying OpenZoom files");
     job.UnpackAssets();

@@ -29,8 +29,8 @@ int FindMarkerLine(const std::vector<std::string>& lines, const std::string& mar
   return -1;
 }
 
-void FillPanoJSPage(std::string& page, const std::string& levelZeroPrefix, uint32_t width,
-                    uint32_t height, uint32_t tileWidth) {
+void WritePanoJSPage(std::string& page, const std::string& levelZeroPrefix, uint32_t width,
+                     uint32_t height, uint32_t tileWidth) {
   std::vector<std::string> lines = SplitTextLines(page);
   if (lines.empty()) return;
   // Only this system's separator ends the folder: a backslash is part of a file name here.
@@ -95,6 +95,14 @@ TLayoutFileRules NoneFileRules(const TJobRecord& record) {
 
 namespace {
 
+// Levels 1 to L, each from the one above, under the PanoJS prefix `root` (img/NAME_).
+void BuildPanoJSLevels(TTileLayoutJob& job, const std::string& root) {
+  job.BuildLevels(true, [&](uint32_t s, uint32_t x, uint32_t y, bool) {
+    return PanoJSTileName(root, static_cast<int32_t>(s), static_cast<int32_t>(x),
+                          static_cast<int32_t>(y));
+  });
+}
+
 // Full-resolution tiles img/NAME_00000_COL_ROW, every lower level beside them, and a page.
 class TPanoJSLayout final : public TPanoJSTiles {
  public:
@@ -110,17 +118,14 @@ class TPanoJSLayout final : public TPanoJSTiles {
   void Finish(TTileJobState& state, TTileLayoutJob& job) const override {
     job.SetStatus("Creating scaled images");
     const std::string root = state.TilePrefix.substr(0, state.TilePrefix.size() - 6);
-    job.BuildLevels(true, [&](uint32_t s, uint32_t x, uint32_t y, bool) {
-      return PanoJSTileName(root, static_cast<int32_t>(s), static_cast<int32_t>(x),
-                            static_cast<int32_t>(y));
-    });
+    BuildPanoJSLevels(job, root);
     if (job.StopRequested() || job.LevelsOnly()) return;
     job.SetStatus("Copying PanoJS files");
     // The page is filled in on its way out of the archive: a zip takes each file once.
     bool filled = false;
     job.UnpackAssets([&](const std::string& path, std::string& bytes) {
       if (path != PageName()) return;
-      FillPanoJSPage(bytes, state.TilePrefix, state.Width, state.Height, state.TileWidth);
+      WritePanoJSPage(bytes, state.TilePrefix, state.Width, state.Height, state.TileWidth);
       filled = true;
     });
     if (!filled)

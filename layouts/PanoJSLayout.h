@@ -18,8 +18,8 @@ std::string PanoJSTileName(const std::string& prefix, int32_t level, int32_t col
 // Fills the two marked lines of the page "PanoJS.html" as the archive unpacks it: the viewer
 // call and the heading. The text is then its lines, each ended by CR LF; a page with no line
 // is left as it is.
-void FillPanoJSPage(std::string& page, const std::string& levelZeroPrefix, uint32_t width,
-                    uint32_t height, uint32_t tileWidth);
+void WritePanoJSPage(std::string& page, const std::string& levelZeroPrefix, uint32_t width,
+                     uint32_t height, uint32_t tileWidth);
 
 // The levels, folder and full-resolution tiles img/NAME_00000_COL_ROW that PanoJS and None
 // share; the window's choice once they are cut decides which of the two the job ends as.

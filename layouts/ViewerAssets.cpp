@@ -185,11 +185,11 @@ void ExtractViewerAssetsFrom(const std::filesystem::path& archivePath,
                              const std::string& destinationFolder) {
   TFolderOnDemand sink(destinationFolder.empty() ? std::filesystem::path(".")
                                                  : std::filesystem::path(destinationFolder));
-  ExtractViewerAssetsInto(archivePath, sink, "");
+  ExtractViewerAssets(archivePath, sink, "");
 }
 
-void ExtractViewerAssetsInto(const std::filesystem::path& archivePath, TOutputSink& sink,
-                             const std::string& prefix, const TAssetEdit& edit) {
+void ExtractViewerAssets(const std::filesystem::path& archivePath, TOutputSink& sink,
+                         const std::string& prefix, const TAssetEdit& edit) {
   ArchiveReader archive(archivePath.string());
   while (!archive.AtEnd()) {
     std::string folder = archive.Bytes(archive.Byte("an entry header"), "an entry header");

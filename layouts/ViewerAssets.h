@@ -26,8 +26,8 @@ using TAssetEdit = std::function<void(const std::string& path, std::string& byte
 
 // Unpacks the archive straight into the sink, each file under prefix + its path in the
 // archive, after `edit` has seen it. Throws as ExtractViewerAssetsFrom does, and as the sink.
-void ExtractViewerAssetsInto(const std::filesystem::path& archive, TOutputSink& sink,
-                             const std::string& prefix, const TAssetEdit& edit = {});
+void ExtractViewerAssets(const std::filesystem::path& archive, TOutputSink& sink,
+                         const std::string& prefix, const TAssetEdit& edit = {});
 
 // The relative paths ('/' between folders) of the files the archive unpacks, in its order,
 // read without unpacking anything. Throws std::runtime_error as ExtractViewerAssetsFrom does.

@@ -88,6 +88,13 @@ TLayoutFileRules ZoomifyFileRules(const TJobRecord& record) {
 
 namespace {
 
+// Levels L - 1 down to 0, each from the one above, in the tile groups of the level table.
+void BuildZoomifyLevels(TTileLayoutJob& job, const TTileJobState& state) {
+  job.BuildLevels(false, [&](uint32_t s, uint32_t x, uint32_t y, bool create) {
+    return ZoomifyTileName(state.TilePrefix, s, x, y, state.LevelTable, create);
+  });
+}
+
 // Tiles in TileGroupN folders under img/, ImageProperties.xml and its data script.
 class TZoomifyLayout final : public TTileLayout {
  public:
@@ -109,9 +116,7 @@ class TZoomifyLayout final : public TTileLayout {
   }
   void Finish(TTileJobState& state, TTileLayoutJob& job) const override {
     job.SetStatus("Creating scaled images");
-    job.BuildLevels(false, [&](uint32_t s, uint32_t x, uint32_t y, bool create) {
-      return ZoomifyTileName(state.TilePrefix, s, x, y, state.LevelTable, create);
-    });
+    BuildZoomifyLevels(job, state);
     if (job.StopRequested() || job.LevelsOnly()) return;
     job.SetStatus("Copying OpenZoom files");
     // Viewers read NUMTILES from the level table, whatever the builder wrote.

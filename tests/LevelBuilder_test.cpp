@@ -5,7 +5,9 @@
 #include <filesystem>
 
 #include "engine/RunJob.h"
+#include "raster/JpegCodec.h"
 #include "source/InputCheck.h"
+#include "tests/MemorySink.h"
 #include "tests/TestSupport.h"
 
 namespace ardentile {
@@ -66,6 +68,38 @@ TEST(LevelBuilder, TilesBeyondTheGridAreMissingWhateverLiesOnDisk) {
     ASSERT_TRUE(test::DecodeJpeg(used / c.lowerTile, width, height, rgb));
     EXPECT_EQ(width, 44);
   }
+}
+
+// The pixel work leaves every file alone, so it can run on a worker; the tile reaches the
+// output only when it is saved, and a block with no source writes nothing.
+TEST(MergeAndHalve, EncodesTheHalvedBlockThatSaveRasterWrites) {
+  test::TempDir dir;
+  const std::vector<uint8_t> grey(3 * 20 * 10, 128);
+  const auto tile = EncodeJpeg(grey.data(), 20, 10, TJpegPixelOrder::BGR, {});
+  const std::string left = (dir.path() / "left.jpg").string();
+  const std::string right = (dir.path() / "right.jpg").string();
+  test::WriteBytes(left, std::string(tile.begin(), tile.end()));
+  test::WriteBytes(right, std::string(tile.begin(), tile.end()));
+  const std::string missing = (dir.path() / "missing.jpg").string();
+
+  const THalvedTile halved =
+      MergeAndHalve(left, right, missing, "", ScalingFilter::Bilinear, TTileEncoding{});
+  ASSERT_TRUE(halved.has_value());
+  const TJpegPicture picture = DecodeJpeg(halved->data(), halved->size());
+  EXPECT_EQ(picture.Width, 20);
+  EXPECT_EQ(picture.Height, 5);
+
+  test::TMemoryOutput output;
+  const auto sink = output.Sink();
+  EXPECT_TRUE(output.files.empty());
+  EXPECT_TRUE(SaveRaster(*sink, "1/0_0.jpg", halved));
+  EXPECT_EQ(output.files.at("1/0_0.jpg"), std::string(halved->begin(), halved->end()));
+
+  const THalvedTile none =
+      MergeAndHalve(missing, "", missing, "", ScalingFilter::Bilinear, TTileEncoding{});
+  EXPECT_FALSE(none.has_value());
+  EXPECT_FALSE(SaveRaster(*sink, "1/1_0.jpg", none));
+  EXPECT_EQ(output.writes.size(), 1u);
 }
 
 }  // namespace

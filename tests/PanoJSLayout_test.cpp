@@ -21,7 +21,7 @@ class PanoJSPageTest : public ::testing::Test {
   std::string Write(const std::string& templateText, const std::string& prefix = "photo_00000_",
                     uint32_t width = 10000, uint32_t height = 5000, uint32_t tile = 256) {
     std::string page = templateText;
-    FillPanoJSPage(page, "/out/img/" + prefix, width, height, tile);
+    WritePanoJSPage(page, "/out/img/" + prefix, width, height, tile);
     return page;
   }
 };

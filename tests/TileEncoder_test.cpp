@@ -36,7 +36,7 @@ class TileEncoderTest : public ::testing::Test {
 TEST_F(TileEncoderTest, RedPixelBecomesARedTileAndTheStripGoes) {
   test::WriteBytes(name + ".raw", std::string("\xFF\x00\x00", 3));
   test::WriteBytes(name + ".jpg", "an older tile");
-  EncodeTile(sink, name, 1, 1, {});
+  StoreTile(sink, name, EncodeTile(name, 1, 1, {}));
   const auto rgb = Decode(1, 1);
   EXPECT_GT(rgb[0], 240);
   EXPECT_LT(rgb[1], 15);
@@ -46,7 +46,7 @@ TEST_F(TileEncoderTest, RedPixelBecomesARedTileAndTheStripGoes) {
 
 TEST_F(TileEncoderTest, MissingPixelsAreWhite) {
   test::WriteBytes(name + ".raw", "");
-  EncodeTile(sink, name, 256, 256, {});
+  StoreTile(sink, name, EncodeTile(name, 256, 256, {}));
   const auto rgb = Decode(256, 256);
   for (std::size_t i : {std::size_t{0}, rgb.size() / 2, rgb.size() - 1}) EXPECT_GE(rgb[i], 254);
 }
@@ -55,7 +55,7 @@ TEST_F(TileEncoderTest, TileThatCannotBeWrittenRaisesWithItsPathAndTheStripStill
   test::WriteBytes(name + ".raw", std::string(12, '\x10'));
   fs::create_directory(name + ".jpg");
   try {
-    EncodeTile(sink, name, 2, 2, {});
+    StoreTile(sink, name, EncodeTile(name, 2, 2, {}));
     FAIL() << "no error";
   } catch (const TFailure& error) {
     EXPECT_NE(std::string(error.what()).find("\"" + name + ".jpg\""), std::string::npos);
@@ -70,7 +70,7 @@ TEST_F(TileEncoderTest, TileThatCannotBeWrittenRaisesWithItsPathAndTheStripStill
 
 TEST_F(TileEncoderTest, StripThatCannotBeOpenedRaisesWithThePath) {
   try {
-    EncodeTile(sink, name, 2, 2, {});
+    StoreTile(sink, name, EncodeTile(name, 2, 2, {}));
     FAIL() << "no error";
   } catch (const TFailure& error) {
     EXPECT_EQ(std::string(error.what()).rfind("Cannot open file \"" + name + ".raw\". ", 0), 0u);
