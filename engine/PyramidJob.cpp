@@ -482,7 +482,9 @@ void TPyramidJob::Body() {
     }
   }
   // The state is taken once the tiles of a full-resolution tile row are cut, when the lines
-  // read since the last one outweigh it: a state costs about as much as its size in lines.
+  // read since the last one outweigh it four times: a state costs about as much as its size
+  // in lines, so saving costs at most a quarter of the reading, and a kill loses at most
+  // four states' worth of lines plus a tile row.
   const uint64_t lineBytes = uint64_t{vorel_.Width} * static_cast<uint64_t>(channels);
   uint64_t bytesSinceSave = 0;
   uint64_t lastSave = 0;
@@ -566,7 +568,7 @@ void TPyramidJob::Body() {
         writeReady();
         bytesSinceSave += lineBytes;
         if (!statePath.empty() && (y + 1) % plan.TileSize == plan.Overlap % plan.TileSize &&
-            bytesSinceSave >= lastSave && !pyramid.Done())
+            bytesSinceSave >= 4 * lastSave && !pyramid.Done())
           saveState();
       }
     }
