@@ -42,8 +42,11 @@ namespace {
 // Tiles cut and not yet written: enough to keep every worker busy while the job's thread
 // reads and filters, few enough that a very wide image does not hold a whole tile row twice.
 constexpr uint64_t kTilesUnderWayBytes = uint64_t{256} << 20;
-// The largest state kept in memory for a while (TJobSettings::WaitingStateBytes by default).
-constexpr uint64_t kWaitingStateBytes = uint64_t{64} << 20;
+// The largest state kept in memory while the tiles cut before it are written (or
+// TJobSettings::WaitingStateBytes if smaller). A larger one waits for them and is written
+// straight from the builder: a short stall every few tile rows instead of a copy that would
+// add its size to the peak.
+constexpr uint64_t kWaitingStateBytes = uint64_t{4} << 20;
 
 // Passes writes on to a folder, refusing any that would replace the job's own input: an
 // input that lies in the output tree under a name the job writes (or a link to it there)
