@@ -5,6 +5,8 @@
 #include <cstring>
 #include <numbers>
 
+#include "engine/PixelValues.h"
+
 namespace ardentile {
 namespace {
 
@@ -121,14 +123,23 @@ struct TSplitLine {
   std::vector<float> Even, Odd;
 };
 
+// One pixel of the source as floats: copied, or converted from bytes as ToValues does.
 template <int Channels>
-void SplitPixels(const THalvingKernel& kernel, const float* source, uint32_t width, int channels,
+void LoadPixel(const float* from, int c, float* to) {
+  for (int k = 0; k < c; ++k) to[k] = from[k];
+}
+template <int Channels>
+void LoadPixel(const uint8_t* from, int c, float* to) {
+  PixelToValues<Channels>(from, c, to);
+}
+
+template <int Channels, typename Value>
+void SplitPixels(const THalvingKernel& kernel, const Value* source, uint32_t width, int channels,
                  std::size_t halfPixels, TSplitLine& split) {
   const int c = Channels > 0 ? Channels : channels;
   const int64_t last = static_cast<int64_t>(width) - 1;
   const auto copy = [&](float* to, int64_t x) {
-    const float* from = source + std::clamp<int64_t>(x, 0, last) * c;
-    for (int k = 0; k < c; ++k) to[k] = from[k];
+    LoadPixel<Channels>(source + std::clamp<int64_t>(x, 0, last) * c, c, to);
   };
   float* even = split.Even.data();
   float* odd = split.Odd.data();
@@ -139,9 +150,9 @@ void SplitPixels(const THalvingKernel& kernel, const float* source, uint32_t wid
   for (int64_t m = 0; m < pairs; ++m, even += c, odd += c) {
     const int64_t x = 2 * m + kernel.First;
     if (m >= inFirst && m < inEnd) {
-      const float* from = source + x * c;
-      for (int k = 0; k < c; ++k) even[k] = from[k];
-      for (int k = 0; k < c; ++k) odd[k] = from[c + k];
+      const Value* from = source + x * c;
+      LoadPixel<Channels>(from, c, even);
+      LoadPixel<Channels>(from + c, c, odd);
       continue;
     }
     copy(even, x);
@@ -149,7 +160,8 @@ void SplitPixels(const THalvingKernel& kernel, const float* source, uint32_t wid
   }
 }
 
-void SplitLine(const THalvingKernel& kernel, const float* source, uint32_t width, int channels,
+template <typename Value>
+void SplitLine(const THalvingKernel& kernel, const Value* source, uint32_t width, int channels,
                std::size_t halfPixels, TSplitLine& split) {
   split.Even.resize(halfPixels * channels);
   split.Odd.resize(halfPixels * channels);
@@ -181,17 +193,39 @@ THalvingKernel HalvingKernel(int filter) {
   return kernel;
 }
 
-void HalveAcross(const THalvingKernel& kernel, const float* source, uint32_t width, int channels,
-                 float* target) {
+namespace {
+
+// Kept by each thread for its next line, whatever it was made from: the size of the widest
+// line it halved.
+TSplitLine& ThreadSplit() {
+  thread_local TSplitLine split;
+  return split;
+}
+
+template <typename Value>
+void HalveSplit(const THalvingKernel& kernel, const Value* source, uint32_t width, int channels,
+                float* target) {
   const int taps = static_cast<int>(kernel.Weights.size());
   const std::size_t count = (std::size_t{width} + 1) / 2;
   // Kept by each thread for its next line: the size of the widest line it halved.
-  thread_local TSplitLine split;
+  TSplitLine& split = ThreadSplit();
   SplitLine(kernel, source, width, channels, count + static_cast<std::size_t>(taps) / 2, split);
   std::vector<const float*> rows(static_cast<std::size_t>(taps));
   for (int t = 0; t < taps; ++t)
     rows[t] = ((t & 1) == 0 ? split.Even.data() : split.Odd.data()) + (t >> 1) * channels;
   SumFromZero(rows.data(), kernel.Weights.data(), taps, count * channels, target);
+}
+
+}  // namespace
+
+void HalveAcross(const THalvingKernel& kernel, const float* source, uint32_t width, int channels,
+                 float* target) {
+  HalveSplit(kernel, source, width, channels, target);
+}
+
+void HalveAcross(const THalvingKernel& kernel, const uint8_t* source, uint32_t width, int channels,
+                 float* target) {
+  HalveSplit(kernel, source, width, channels, target);
 }
 
 void HalveDown(const THalvingKernel& kernel, const float* const* rows, std::size_t count,

@@ -21,6 +21,9 @@ THalvingKernel HalvingKernel(int filter);
 // One line halved across: `width` source pixels of `channels` floats to ceil(width / 2).
 void HalveAcross(const THalvingKernel& kernel, const float* source, uint32_t width, int channels,
                  float* target);
+// The same from a line of bytes read as ToValues reads them, without a line of floats between.
+void HalveAcross(const THalvingKernel& kernel, const uint8_t* source, uint32_t width, int channels,
+                 float* target);
 
 // One target line from the source lines the kernel names (rows[t] is the line 2j + First + t,
 // already clamped to the image): `count` floats.

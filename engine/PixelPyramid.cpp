@@ -282,6 +282,11 @@ void TPixelPyramid::MakeLines(uint32_t index, uint32_t first, uint32_t count) {
   const bool hasBelow = HasBelow(index);
   const bool handedOut = lines_ && !hasBelow;
   const auto make = [&](uint32_t y, float* scratch) {
+    if (index == span_.EntryLevel && pushed_ == nullptr && hasBelow) {
+      // Read lines are only halved: straight from their bytes, no line of floats between.
+      HalveAcross(kernel_, BandLine(level, y), level.Plan->Width, channels_, HalfLine(level, y));
+      return;
+    }
     const float* values = LineValues(index, y, scratch);
     if (pushed_ != nullptr || index > span_.EntryLevel)
       ToBytes(values, level.Plan->Width, channels_, BandLine(level, y));

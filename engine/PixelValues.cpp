@@ -52,11 +52,7 @@ void ToValues(const uint8_t* bytes, std::size_t pixels, int channels, float* val
     for (std::size_t i = 0; i < pixels * 3; ++i) values[i] = bytes[i];
     return;
   }
-  for (std::size_t i = 0; i < pixels; ++i) {
-    const float alpha = bytes[i * 4 + 3];
-    for (int c = 0; c < 3; ++c) values[i * 4 + c] = bytes[i * 4 + c] * alpha / 255.0f;
-    values[i * 4 + 3] = alpha;
-  }
+  for (std::size_t i = 0; i < pixels; ++i) PixelToValues<4>(bytes + i * 4, 4, values + i * 4);
 }
 
 }  // namespace ardentile

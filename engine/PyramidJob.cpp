@@ -42,8 +42,11 @@ namespace {
 // Tiles cut and not yet written: enough to keep every worker busy while the job's thread
 // reads and filters, few enough that a very wide image does not hold a whole tile row twice.
 constexpr uint64_t kTilesUnderWayBytes = uint64_t{256} << 20;
-// The largest state kept in memory for a while (TJobSettings::WaitingStateBytes by default).
-constexpr uint64_t kWaitingStateBytes = uint64_t{64} << 20;
+// The largest state kept in memory while the tiles cut before it are written (or
+// TJobSettings::WaitingStateBytes if smaller). A larger one waits for them and is written
+// straight from the builder: a short stall every few tile rows instead of a copy that would
+// add its size to the peak.
+constexpr uint64_t kWaitingStateBytes = uint64_t{4} << 20;
 
 // Passes writes on to a folder, refusing any that would replace the job's own input: an
 // input that lies in the output tree under a name the job writes (or a link to it there)
@@ -482,7 +485,9 @@ void TPyramidJob::Body() {
     }
   }
   // The state is taken once the tiles of a full-resolution tile row are cut, when the lines
-  // read since the last one outweigh it: a state costs about as much as its size in lines.
+  // read since the last one outweigh it four times: a state costs about as much as its size
+  // in lines, so saving costs at most a quarter of the reading, and a kill loses at most
+  // four states' worth of lines plus a tile row.
   const uint64_t lineBytes = uint64_t{vorel_.Width} * static_cast<uint64_t>(channels);
   uint64_t bytesSinceSave = 0;
   uint64_t lastSave = 0;
@@ -566,7 +571,7 @@ void TPyramidJob::Body() {
         writeReady();
         bytesSinceSave += lineBytes;
         if (!statePath.empty() && (y + 1) % plan.TileSize == plan.Overlap % plan.TileSize &&
-            bytesSinceSave >= lastSave && !pyramid.Done())
+            bytesSinceSave >= 4 * lastSave && !pyramid.Done())
           saveState();
       }
     }

@@ -7,6 +7,8 @@
 #include <numeric>
 #include <random>
 
+#include "engine/PixelValues.h"
+
 namespace ardentile {
 namespace {
 
@@ -57,6 +59,27 @@ TEST(HalvingFilter, EdgesRepeatTheirPixelAndOddSizesRoundUp) {
   // Bilinear of 3 pixels a, b, c: the last target is (a..c clamped) 0.125b + 0.875c.
   const auto three = Across(1, {0, 0, 0, 80, 80, 80, 160, 160, 160});
   EXPECT_NEAR(three[3], 0.125f * 80 + 0.375f * 160 + 0.375f * 160 + 0.125f * 160, 1e-4);
+}
+
+TEST(HalvingFilter, ALineOfBytesHalvesAsItsValuesDo) {
+  // Widths around the kernels' reach and odd ones; alpha 0, 255 and between.
+  std::mt19937 random(7);
+  for (const int channels : {3, 4})
+    for (const uint32_t width : {1u, 2u, 3u, 6u, 7u, 64u, 1001u})
+      for (int filter = 0; filter <= 3; ++filter) {
+        std::vector<uint8_t> bytes(std::size_t{width} * channels);
+        for (auto& b : bytes)
+          b = static_cast<uint8_t>(random() % 4 == 0 ? 255 * (random() % 2) : random());
+        std::vector<float> values(bytes.size());
+        ToValues(bytes.data(), width, channels, values.data());
+        const std::size_t half = (std::size_t{width} + 1) / 2 * channels;
+        std::vector<float> fromValues(half), fromBytes(half);
+        const THalvingKernel kernel = HalvingKernel(filter);
+        HalveAcross(kernel, values.data(), width, channels, fromValues.data());
+        HalveAcross(kernel, bytes.data(), width, channels, fromBytes.data());
+        ASSERT_EQ(std::memcmp(fromValues.data(), fromBytes.data(), half * sizeof(float)), 0)
+            << channels << " channels, width " << width << ", filter " << filter;
+      }
 }
 
 TEST(HalvingFilter, DownMixesTheNamedLines) {
