@@ -1,7 +1,5 @@
 #include "engine/TilingJob.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -13,6 +11,7 @@
 #include "engine/BaseLevelCut.h"
 #include "engine/JobClaim.h"
 #include "engine/JobFolder.h"
+#include "engine/JobOutput.h"
 #include "engine/LevelBuilder.h"
 #include "engine/StripFiles.h"
 #include "layouts/AtomicFile.h"
@@ -47,17 +46,6 @@ void RequireTileFolder(const std::string& tilePrefix) {
   std::error_code error;
   if (!std::filesystem::is_directory(folder, error))
     ThrowFileError("Cannot find folder", folder, ENOENT);
-}
-
-// Every tile allocates buffers of a few MiB; kept in the heap rather than mapped and unmapped
-// each time, they cost no page faults after the first tiles.
-void KeepLargeBuffersInTheHeap() {
-  static const bool once = [] {
-    mallopt(M_MMAP_THRESHOLD, 64 << 20);
-    mallopt(M_TRIM_THRESHOLD, 128 << 20);
-    return true;
-  }();
-  (void)once;
 }
 
 }  // namespace
@@ -172,7 +160,7 @@ void TTilingJob::Start() {
     events_.ShowMessage(reason_);
     outcome_ = TJobOutcome::Failed;
   }
-  TakeBackUnusedFolder();
+  TakeBackUnusedFolder(claim_, settings_, Part, outcome_, tilesWritten_, AssetFolder, events_);
 }
 
 TJobResult TTilingJob::Result() const {
@@ -181,17 +169,6 @@ TJobResult TTilingJob::Result() const {
   return {outcome_, tilesWritten_, zip ? ZipPath() : std::filesystem::path(OutputDir),
           zip ? std::filesystem::path() : std::filesystem::path(page_),
           outcome_ == TJobOutcome::Completed ? "" : reason_};
-}
-
-void TTilingJob::TakeBackUnusedFolder() {
-  if (!lock_ || outcome_ != TJobOutcome::Failed || tilesWritten_ > 0 ||
-      !settings_.TakeBackWhenUnused || !Part.IsWhole() || Part.Resume)
-    return;
-  try {
-    RemoveUnusedJobFiles(OutputDir, AssetFolder, hadRecord_);
-  } catch (const std::exception& failure) {
-    events_.ShowMessage(failure.what());
-  }
 }
 
 void TTilingJob::RunJobBody(const TTileLayout& chosen, uint32_t tileSize, uint32_t cols,
@@ -269,9 +246,7 @@ void TTilingJob::RunJobBody(const TTileLayout& chosen, uint32_t tileSize, uint32
   if (Part.IsShard()) {
     MarkShardDone(*sink_, OutputDir, record, Part);
   } else if (Part.Merge) {
-    // The folder now holds exactly what one run of the whole job leaves.
-    WriteJobRecord(*sink_, OutputDir, record);
-    RemoveShardMarks(OutputDir);
+    EndMerge(*sink_, OutputDir, OutputDir, record);
   }
 }
 
@@ -283,7 +258,7 @@ void TTilingJob::CloseOutput() {
     std::filesystem::remove_all(staging_, ignored);
     staging_.clear();
   }
-  lock_.reset();
+  claim_.Lock.reset();
 }
 
 std::filesystem::path TTilingJob::ZipPath() const {
@@ -308,9 +283,7 @@ void TTilingJob::OpenOutput(const TJobRecord& record) {
   }
   // The folder is this job's alone from here to its end; what an earlier job left there is
   // cleared away before anything is written, and the input is never written over.
-  std::error_code ignored;
-  hadRecord_ = std::filesystem::exists(OutputDir + kJobRecordName, ignored);
-  lock_ = ClaimJobFolder(OutputDir, record, Part, AssetFolder, settings_.Input.string());
+  claim_ = ClaimOutputFolder(OutputDir, record, Part, AssetFolder, settings_.Input);
   sink_ = std::make_unique<TRootedSink>(
       opener_ ? opener_(OutputDir) : std::make_unique<TFolderSink>(OutputDir), OutputDir);
 }
