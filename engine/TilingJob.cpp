@@ -181,9 +181,26 @@ void TTilingJob::RunJobBody(const TTileLayout& chosen, uint32_t tileSize, uint32
       return;
     }
   }
+  TTileJobState state = PlanLevels(chosen, cols, rows);
+  const std::string outputFolder = settings_.Output.string();
+  OutputDir = !outputFolder.empty() ? outputFolder : FolderOf(input);
+  if (!OutputDir.empty() && OutputDir.back() != kSep) OutputDir += kSep;
+  TJobRecord record{std::string(chosen.Name()), state.ImageName, vorel_.Width, vorel_.Height,
+                    tileSize};
+  RecordSettingsAndInput(record);
+  OpenOutput(record);
+  state.OutputDir = OutputDir;
+  chosen.Prepare(state);
+  TilePrefix = state.TilePrefix;
+  if (!CutBase(chosen, state)) return;
+  SetBarPosition(0, Bar(0).Maximum);
+  EndAfterCut(chosen, state, record);
+}
+
+TTileJobState TTilingJob::PlanLevels(const TTileLayout& chosen, uint32_t cols, uint32_t rows) {
   SetBar(0, static_cast<int64_t>(cols) * rows, 0, true);
   TTileJobState state;
-  state.ImageName = ImageName(input);
+  state.ImageName = ImageName(settings_.Input.string());
   state.Width = vorel_.Width;
   state.Height = vorel_.Height;
   state.TileWidth = TileWidth;
@@ -198,41 +215,35 @@ void TTilingJob::RunJobBody(const TTileLayout& chosen, uint32_t tileSize, uint32
                   chosen.Choice() == TViewerLayout::None);
   for (int bar = 1; bar <= std::min<int>(LevelCount, kLevelBarCount - 1); ++bar)
     SetBarVisible(bar, true);
+  return state;
+}
 
-  const std::string outputFolder = settings_.Output.string();
-  OutputDir = !outputFolder.empty() ? outputFolder : FolderOf(input);
-  if (!OutputDir.empty() && OutputDir.back() != kSep) OutputDir += kSep;
-  TJobRecord record{std::string(chosen.Name()), state.ImageName, vorel_.Width, vorel_.Height,
-                    tileSize};
-  RecordSettingsAndInput(record);
-  OpenOutput(record);
-  state.OutputDir = OutputDir;
-  chosen.Prepare(state);
-  TilePrefix = state.TilePrefix;
+bool TTilingJob::CutBase(const TTileLayout& chosen, const TTileJobState& state) {
   const TTileNamer tileName = [&](uint32_t c, uint32_t r) { return chosen.TileName(state, c, r); };
-
   bool cutWhole = true;
   if (!Part.Merge) {
     try {
-      cutWhole = CutBaseLevel(*this, cols, rows, tileName);
+      cutWhole = CutBaseLevel(*this, state.Columns, state.Rows, tileName);
     } catch (...) {
       CloseInFile(vorel_);
       throw;
     }
     CloseInFile(vorel_);
   }
-
   // "Read file error" is shown: the image is not all there, so no pyramid is built over it.
   if (!cutWhole) {
     outcome_ = TJobOutcome::Failed;
-    return;
+    return false;
   }
   if (StopRequested) {
     SetStatus("Tiling aborted");
     outcome_ = TJobOutcome::Aborted;
-    return;
+    return false;
   }
-  SetBarPosition(0, Bar(0).Maximum);
+  return true;
+}
+
+void TTilingJob::EndAfterCut(const TTileLayout& chosen, TTileJobState& state, TJobRecord& record) {
   // A layout may become another that shares its tiles, as the viewer choice says now.
   const std::optional<TViewerLayout> choice = events_.ViewerChoiceAfterCut();
   const TTileLayout& layout = choice ? chosen.AfterCut(*choice) : chosen;
@@ -243,11 +254,10 @@ void TTilingJob::RunJobBody(const TTileLayout& chosen, uint32_t tileSize, uint32
   }
   CompleteLayout(layout, state);
   if (outcome_ != TJobOutcome::Completed) return;
-  if (Part.IsShard()) {
+  if (Part.IsShard())
     MarkShardDone(*sink_, OutputDir, record, Part);
-  } else if (Part.Merge) {
+  else if (Part.Merge)
     EndMerge(*sink_, OutputDir, OutputDir, record);
-  }
 }
 
 void TTilingJob::CloseOutput() {

@@ -87,6 +87,12 @@ class TTilingJob {
  private:
   void Start();
   void RunJobBody(const TTileLayout& chosen, uint32_t tileSize, uint32_t cols, uint32_t rows);
+  // The levels the layout makes of the image, and the bars that show them.
+  TTileJobState PlanLevels(const TTileLayout& chosen, uint32_t cols, uint32_t rows);
+  // Cuts the full resolution into tiles; false when the job ends there.
+  bool CutBase(const TTileLayout& chosen, const TTileJobState& state);
+  // The levels, the viewer's files and a shard's or a merge's last step.
+  void EndAfterCut(const TTileLayout& chosen, TTileJobState& state, TJobRecord& record);
   // Gives each bar the numbers its levels have in the layout's files.
   void NumberLevelBars(bool fullResolutionIsZero);
   void CompleteLayout(const TTileLayout& layout, TTileJobState& state);
