@@ -135,8 +135,8 @@ TJobResult TTilingJob::Run() {
 }
 
 void TTilingJob::Start() {
-  const TLayout* layout = FindLayout(settings_.Layout);
-  const bool tiles = layout != nullptr && layout->Pipeline() == TLayoutPipeline::Tiles;
+  const TTileLayout* layout = FindTileLayout(settings_.Layout);
+  const bool tiles = layout != nullptr;
   // Some layouts take their own size whatever they are given.
   const uint32_t tileSize = tiles && (settings_.TileSize == 0 || layout->Limits().OverridesTileSize)
                                 ? layout->Limits().DefaultTileSize
@@ -152,7 +152,7 @@ void TTilingJob::Start() {
   pool_ = std::make_unique<TWorkerPool>(settings_.Threads);
   try {
     if (!tiles) throw std::invalid_argument("Unknown layout " + settings_.Layout);
-    RunJobBody(static_cast<const TTileLayout&>(*layout), tileSize, cols, rows);
+    RunJobBody(*layout, tileSize, cols, rows);
   } catch (const std::exception& failure) {
     CloseInFile(vorel_);
     events_.SetBusyPointer(false);
