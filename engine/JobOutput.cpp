@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <exception>
+#include <stdexcept>
 
 #include "engine/JobClaim.h"
 #include "layouts/JobFiles.h"
@@ -16,6 +17,12 @@ void KeepLargeBuffersInTheHeap() {
     return true;
   }();
   (void)once;
+}
+
+void RefuseZipForParts(const TJobSettings& settings, const TJobPart& part) {
+  if (settings.Container == TContainer::Zip && (!part.IsWhole() || part.Resume))
+    throw std::runtime_error(
+        "A job is continued, split into shards or merged in a folder, not in a zip file.");
 }
 
 TClaimedFolder ClaimOutputFolder(const std::string& folder, const TJobRecord& record,

@@ -19,6 +19,9 @@ namespace ardentile {
 // unmapped each time, they cost no page faults after the first tiles.
 void KeepLargeBuffersInTheHeap();
 
+// A zip is written in one go: a job continued, split into shards or merged needs a folder.
+void RefuseZipForParts(const TJobSettings& settings, const TJobPart& part);
+
 // An output folder held by one job from its claim to the end of its run.
 struct TClaimedFolder {
   std::string Folder;  // ending in the separator

@@ -331,9 +331,7 @@ void TPyramidRun::Run() {
   SetStatus("Preparing data...");
   if (!Plan()) return;
   CheckMemory();
-  if ((!part_.IsWhole() || part_.Resume) && settings_.Container == TContainer::Zip)
-    throw std::runtime_error(
-        "A job is continued, split into shards or merged in a folder, not in a zip file.");
+  RefuseZipForParts(settings_, part_);
   span_ = SpanOf(*plan_, HalvingKernel(settings_.Filter), part_);
   OpenOutput();
   ShowBars();

@@ -279,9 +279,7 @@ std::filesystem::path TTilingJob::ZipPath() const {
 
 void TTilingJob::OpenOutput(const TJobRecord& record) {
   if (settings_.Container == TContainer::Zip) {
-    if (!Part.IsWhole() || Part.Resume)
-      throw std::runtime_error(
-          "A job is continued, split into shards or merged in a folder, not in a zip file.");
+    RefuseZipForParts(settings_, Part);
     // Strips are cut and tiles read back in a work folder beside the zip, which keeps every
     // entry as it goes out.
     const std::string zip = ZipPath().string();
