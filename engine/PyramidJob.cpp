@@ -1,7 +1,6 @@
 #include "engine/PyramidJob.h"
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +19,7 @@
 #include "engine/HalvingFilter.h"
 #include "engine/JobClaim.h"
 #include "engine/JobFolder.h"
+#include "engine/JobOutput.h"
 #include "engine/JobState.h"
 #include "engine/OutputLock.h"
 #include "engine/PixelPyramid.h"
@@ -224,15 +224,12 @@ void TPyramidJob::Pump() {
 }
 
 TJobResult TPyramidJob::Run() {
-  // Tiles are a few hundred KiB each: kept in the heap rather than mapped and unmapped for
-  // every one, they cost no page faults after the first.
-  mallopt(M_MMAP_THRESHOLD, 64 << 20);
-  mallopt(M_TRIM_THRESHOLD, 128 << 20);
+  KeepLargeBuffersInTheHeap();
   StopRequested = false;
   tiles_ = 0;
   page_.clear();
   events_.JobStarted();
-  lock_.reset();
+  claim_.Lock.reset();
   try {
     Body();
   } catch (const TReadFailed& failure) {
@@ -248,390 +245,487 @@ TJobResult TPyramidJob::Run() {
     SetStatus("Tiling failed");
     outcome_ = TJobOutcome::Failed;
   }
-  TakeBackUnusedFolder();
-  lock_.reset();
+  TakeBackUnusedFolder(claim_, settings_, Part, outcome_, tiles_, AssetFolder, events_);
+  claim_.Lock.reset();
   const bool completed = outcome_ == TJobOutcome::Completed;
   return {outcome_, tiles_, OutputPath(), completed ? page_ : std::filesystem::path(),
           completed ? std::string() : reason_};
 }
 
-void TPyramidJob::TakeBackUnusedFolder() {
-  if (!lock_ || outcome_ != TJobOutcome::Failed || tiles_ > 0 || !settings_.TakeBackWhenUnused ||
-      !Part.IsWhole() || Part.Resume)
-    return;
-  try {
-    RemoveUnusedJobFiles(folder_, AssetFolder, hadRecord_);
-  } catch (const std::exception& failure) {
-    events_.ShowMessage(failure.what());
-  }
-}
+// One run of a pyramid job: its plan, its output, the tiles under way, a state waiting for
+// them to be written and a shard's lines file.
+class TPyramidRun {
+ public:
+  explicit TPyramidRun(TPyramidJob& job) : job_(job), settings_(job.settings_), part_(job.Part) {}
+  void Run();
+
+ private:
+  // The plan of the job and the input opened; false when the input cannot be opened.
+  bool Plan();
+  void CheckMemory() const;
+  void OpenOutput();
+  void ShowBars();
+  void MakePyramid();
+  // Where this run starts: where an interrupted one last saved its state, or the start.
+  uint32_t Restore();
+  void OpenLines();
+  void Feed(uint32_t y);
+  void FeedMerge();
+  void FeedLines(uint32_t y);
+  void PushLine(std::vector<uint8_t>& line);
+  // Whether the state is taken after line y.
+  bool SaveDue(uint32_t y) const;
+  void SaveState();
+  // Ends the run once every line is in; false when it stopped.
+  bool Drain();
+  void EndShard();
+  void Finish();
+  void Submit(TCutTile&& tile);
+  void LineOut(const float* values);
+  void WriteWaiting();
+  void WriteOldest();
+  void WriteReady();
+  void Discard();
+  void FlushLines();
+  void SetStatus(const std::string& text) { job_.SetStatus(text); }
+
+  TPyramidJob& job_;
+  const TJobSettings& settings_;
+  const TJobPart& part_;
+  TVorel& vorel() { return job_.vorel_; }
+  const TPyramidLayout* layout_ = nullptr;
+  const TTileFormat* format_ = nullptr;
+  std::optional<TPyramidPlan> plan_;
+  int channels_ = 3;
+  TPyramidSpan span_;
+  std::unique_ptr<TOutputSink> sink_;
+  TJobRecord record_;
+  std::string recordText_;
+  std::string folder_;
+  std::string partName_;
+  std::string statePath_;
+  std::string linesPath_;
+  std::array<TLevelBar, kLevelBarCount> bars_{};
+  std::unique_ptr<TWorkerPool> pool_;
+  std::size_t maxPending_ = 1;
+  std::deque<TPending> pending_;
+  std::size_t pendingBytes_ = 0;
+  TTileEncoding encoding_;
+  std::vector<uint8_t> icc_;
+  // A shard's lines of the split level, for the merge.
+  TFile lines_;
+  uint64_t linesBytes_ = 0;
+  TChecksum linesChecksum_;
+  // A state taken at the end of a tile row goes to its file once the tiles cut before it
+  // are all written; reading goes on meanwhile. A newer one replaces it.
+  std::optional<TSavedState> waiting_;
+  uint64_t lineBytes_ = 0;
+  uint64_t bytesSinceSave_ = 0;
+  uint64_t lastSave_ = 0;
+  std::unique_ptr<TPixelPyramid> pyramid_;
+};
 
 void TPyramidJob::Body() {
-  outcome_ = TJobOutcome::Failed;
-  SetStatus("Preparing data...");
-  const TPyramidLayout* layout = FindPyramidLayout(settings_.Layout);
-  if (layout == nullptr) throw std::invalid_argument("Unknown layout " + settings_.Layout);
-  const TTileFormat* format = FindTileFormat(settings_.Format);
-  if (format == nullptr) throw std::invalid_argument("Unknown tile format " + settings_.Format);
-  if (!vorel_.Valid) throw std::runtime_error("File not found or bad file!");
-  const TPyramidPlan plan = layout->Plan(vorel_.Width, vorel_.Height, settings_);
+  TPyramidRun(*this).Run();
+}
 
-  vorel_.KeepAlpha = format->KeepsAlpha();
-  vorel_.Background = settings_.Background;
-  outcome_ = TJobOutcome::OpenFailed;
-  if (!OpenInFile(vorel_, settings_.Input.string(), reader_)) {
-    reason_ = reader_.First();
-    SetStatus("Cannot open " + settings_.Input.string());
-    return;
+void TPyramidRun::Run() {
+  job_.outcome_ = TJobOutcome::Failed;
+  SetStatus("Preparing data...");
+  if (!Plan()) return;
+  CheckMemory();
+  RefuseZipForParts(settings_, part_);
+  span_ = SpanOf(*plan_, HalvingKernel(settings_.Filter), part_);
+  OpenOutput();
+  ShowBars();
+  MakePyramid();
+  const uint32_t y = Restore();
+  OpenLines();
+  try {
+    Feed(y);
+  } catch (...) {
+    Discard();
+    throw;
   }
-  outcome_ = TJobOutcome::Failed;
-  const int channels = vorel_.HasAlpha && vorel_.BytesPerPixel == 4 ? 4 : 3;
-  const uint64_t bound = PlannedBytes(plan, channels, settings_.Filter);
+  CloseInFile(vorel());
+  if (!Drain()) return;
+  if (part_.IsShard())
+    EndShard();
+  else
+    Finish();
+}
+
+bool TPyramidRun::Plan() {
+  layout_ = FindPyramidLayout(settings_.Layout);
+  if (layout_ == nullptr) throw std::invalid_argument("Unknown layout " + settings_.Layout);
+  format_ = FindTileFormat(settings_.Format);
+  if (format_ == nullptr) throw std::invalid_argument("Unknown tile format " + settings_.Format);
+  if (!vorel().Valid) throw std::runtime_error("File not found or bad file!");
+  plan_.emplace(layout_->Plan(vorel().Width, vorel().Height, settings_));
+  vorel().KeepAlpha = format_->KeepsAlpha();
+  vorel().Background = settings_.Background;
+  job_.outcome_ = TJobOutcome::OpenFailed;
+  if (!OpenInFile(vorel(), settings_.Input.string(), job_.reader_)) {
+    job_.reason_ = job_.reader_.First();
+    SetStatus("Cannot open " + settings_.Input.string());
+    return false;
+  }
+  job_.outcome_ = TJobOutcome::Failed;
+  channels_ = vorel().HasAlpha && vorel().BytesPerPixel == 4 ? 4 : 3;
+  return true;
+}
+
+void TPyramidRun::CheckMemory() const {
+  const uint64_t bound = PlannedBytes(*plan_, channels_, settings_.Filter);
   if (bound > settings_.MemoryBudget)
     throw std::runtime_error(
-        "An image " + FormatGrouped(vorel_.Width) + " pixels wide with tiles of " +
-        std::to_string(plan.TileSize) + " needs " + FormatGrouped(int64_t(bound >> 20)) +
+        "An image " + FormatGrouped(job_.vorel_.Width) + " pixels wide with tiles of " +
+        std::to_string(plan_->TileSize) + " needs " + FormatGrouped(int64_t(bound >> 20)) +
         " MiB, more than the " + FormatGrouped(int64_t(settings_.MemoryBudget >> 20)) +
         " MiB allowed: choose smaller tiles.");
+}
 
-  if (!Part.IsWhole() || Part.Resume) {
-    if (settings_.Container == TContainer::Zip)
-      throw std::runtime_error(
-          "A job is continued, split into shards or merged in a folder, not in a zip file.");
-  }
-  const THalvingKernel kernel = HalvingKernel(settings_.Filter);
-  const TPyramidSpan span = SpanOf(plan, kernel, Part);
-
-  std::unique_ptr<TOutputSink> sink;
+void TPyramidRun::OpenOutput() {
   // A folder is this job's alone while it runs (or its shards'): another job into it is
   // refused at once. What an earlier job of any layout left there goes before the first
   // tile, and the folder's record names this job.
-  TJobRecord record;
-  std::string recordText;
-  std::string folder;
   if (settings_.Container == TContainer::Zip) {
-    sink = std::make_unique<TZipSink>(OutputPath(), IsUtf8(plan.ImageName));
+    sink_ = std::make_unique<TZipSink>(job_.OutputPath(), IsUtf8(plan_->ImageName));
   } else {
-    folder = (settings_.Output / "").string();
+    folder_ = (settings_.Output / "").string();
     // Makes the folder.
     auto inner = std::make_unique<TFolderSink>(settings_.Output);
-    record = PyramidJobRecord(*layout, plan, settings_.Input, !vorel_.IccProfile.empty());
-    std::error_code ignored;
-    hadRecord_ = std::filesystem::exists(folder + kJobRecordName, ignored);
-    lock_ = ClaimJobFolder(folder, record, Part, AssetFolder, settings_.Input.string());
-    folder_ = folder;
-    TJobRecord sharded = record;
-    sharded.Shards = Part.Shards;
-    recordText = FormatJobRecord(sharded);
-    sink = std::make_unique<TInputGuardSink>(std::move(inner), settings_.Output, settings_.Input);
+    record_ = PyramidJobRecord(*layout_, *plan_, settings_.Input, !vorel().IccProfile.empty());
+    job_.claim_ = ClaimOutputFolder(folder_, record_, part_, job_.AssetFolder, settings_.Input);
+    TJobRecord sharded = record_;
+    sharded.Shards = part_.Shards;
+    recordText_ = FormatJobRecord(sharded);
+    sink_ = std::make_unique<TInputGuardSink>(std::move(inner), settings_.Output, settings_.Input);
   }
-  const std::string partName =
-      Part.IsShard() ? ShardMarkName(Part.Shard, Part.Shards) : std::string();
-  const std::string statePath =
-      folder.empty() || Part.Merge
+  partName_ = part_.IsShard() ? ShardMarkName(part_.Shard, part_.Shards) : std::string();
+  statePath_ =
+      folder_.empty() || part_.Merge
           ? std::string()
-          : folder + (Part.IsShard() ? partName + kJobStateSuffix : std::string(kJobStateName));
-  const std::string linesPath =
-      Part.IsShard() ? folder + partName + kShardLinesSuffix + kPartSuffix : std::string();
+          : folder_ + (part_.IsShard() ? partName_ + kJobStateSuffix : std::string(kJobStateName));
+  linesPath_ =
+      part_.IsShard() ? folder_ + partName_ + kShardLinesSuffix + kPartSuffix : std::string();
+}
 
+void TPyramidRun::ShowBars() {
   // Progress: bar k for level k, the levels from 10 on sharing bar 10; the tiles this part
   // of the job makes.
-  std::array<TLevelBar, kLevelBarCount> bars{};
-  for (const TLevelPlan& level : plan.Levels) {
-    TLevelBar& named = bars[std::min<std::size_t>(level.Index, kLevelBarCount - 1)];
+  for (const TLevelPlan& level : plan_->Levels) {
+    TLevelBar& named = bars_[std::min<std::size_t>(level.Index, kLevelBarCount - 1)];
     if (named.FirstLevel < 0) named.FirstLevel = level.Number;
     named.LastLevel = level.Number;
-    const TRowBand& rows = span.TileRows[level.Index];
+    const TRowBand& rows = span_.TileRows[level.Index];
     if (rows.First >= rows.End) continue;
-    TLevelBar& bar = bars[std::min<std::size_t>(level.Index, kLevelBarCount - 1)];
+    TLevelBar& bar = bars_[std::min<std::size_t>(level.Index, kLevelBarCount - 1)];
     if (!bar.Visible) bar.Maximum = 0;
     bar.Maximum += int64_t{level.Columns} * (rows.End - rows.First);
     bar.Visible = true;
   }
   for (int b = 0; b < kLevelBarCount; ++b)
-    events_.ShowLevelBar(b, bars[static_cast<std::size_t>(b)]);
+    job_.events_.ShowLevelBar(b, bars_[static_cast<std::size_t>(b)]);
+}
 
-  TWorkerPool pool(settings_.Threads);
-  const std::size_t maxPending = pool.Workers() == 0 ? 1 : 16 * pool.Workers();
-  std::deque<TPending> pending;
-  std::size_t pendingBytes = 0;
-  TTileEncoding encoding;
-  encoding.Quality = settings_.Quality;
-  encoding.FullChroma = settings_.Chroma == TChroma::Full444;
-  const std::vector<uint8_t> icc = vorel_.IccProfile;
-  encoding.Icc = icc;
+void TPyramidRun::MakePyramid() {
+  pool_ = std::make_unique<TWorkerPool>(settings_.Threads);
+  maxPending_ = pool_->Workers() == 0 ? 1 : 16 * pool_->Workers();
+  encoding_.Quality = settings_.Quality;
+  encoding_.FullChroma = settings_.Chroma == TChroma::Full444;
+  icc_ = vorel().IccProfile;
+  encoding_.Icc = icc_;
+  pyramid_ = std::make_unique<TPixelPyramid>(
+      *plan_, channels_, settings_.Filter, settings_.Background, span_,
+      [this](TCutTile&& tile) { Submit(std::move(tile)); },
+      part_.IsShard()
+          ? TPixelPyramid::TLineOut([this](uint32_t, const float* values) { LineOut(values); })
+          : TPixelPyramid::TLineOut(),
+      pool_.get());
+}
 
-  // A shard's lines of the split level, for the merge.
-  TFile lines;
-  uint64_t linesBytes = 0;
-  TChecksum linesChecksum;
-  // A state taken at the end of a tile row goes to its file once the tiles cut before it
-  // are all written; reading goes on meanwhile. A newer one replaces it.
-  std::optional<TSavedState> waiting;
-  const auto writeWaiting = [&] {
-    if (lines && std::fflush(lines.get()) != 0)
-      ThrowFileError("Cannot write file", linesPath, errno);
-    WriteState(statePath, recordText, waiting->Marks, waiting->Pyramid.size(),
-               [&](const TPixelPyramid::TStateOut& out) {
-                 out(waiting->Pyramid.data(), waiting->Pyramid.size());
-               });
-    waiting.reset();
-  };
-  const auto writeOldest = [&] {
-    TPending oldest = std::move(pending.front());
-    pending.pop_front();
-    pendingBytes -= oldest.Bytes;
-    const std::vector<uint8_t> file = oldest.File.get();
-    for (std::size_t i = 0; i < oldest.Paths.size(); ++i)
-      if (i == 0)
-        sink->Write(oldest.Paths[0], file);
-      else
-        sink->WriteSame(oldest.Paths[i], oldest.Paths[0], file);
-    ++tiles_;
-    if (waiting && tiles_ >= waiting->Marks.Tiles) writeWaiting();
-    if (oldest.Whole) return;
-    TLevelBar& bar = bars[std::min<std::size_t>(oldest.Level, kLevelBarCount - 1)];
-    ++bar.Position;
-    events_.ShowLevelBar(static_cast<int>(std::min<std::size_t>(oldest.Level, kLevelBarCount - 1)),
-                         bar);
-  };
-  const auto writeReady = [&] {
-    while (!pending.empty() &&
-           pending.front().File.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
-      writeOldest();
-  };
-  const auto discard = [&] {
-    for (TPending& p : pending)
-      if (p.File.valid() &&
-          p.File.wait_for(std::chrono::seconds(0)) != std::future_status::deferred)
-        p.File.wait();
-    pending.clear();
-  };
+void TPyramidRun::Submit(TCutTile&& tile) {
+  while (!pending_.empty() &&
+         (pending_.size() >= maxPending_ || pendingBytes_ >= kTilesUnderWayBytes))
+    WriteOldest();
+  TPending job;
+  job.Paths = tile.Whole
+                  ? layout_->WholePaths(*plan_)
+                  : layout_->TilePaths(*plan_, plan_->Levels[tile.Level], tile.Column, tile.Row);
+  job.Level = tile.Level;
+  job.Whole = tile.Whole;
+  job.Bytes = tile.Size;
+  pendingBytes_ += job.Bytes;
+  job.File = pool_->Submit([format = format_, encoding = encoding_, cut = std::move(tile)] {
+    const TTilePixels pixels{cut.Pixels.get(), cut.Width, cut.Height,
+                             std::size_t{cut.Width} * cut.Channels, cut.Channels};
+    return format->Encode(pixels, encoding);
+  });
+  pending_.push_back(std::move(job));
+}
 
-  const auto lineOut = [&](uint32_t, const float* values) {
-    const std::size_t count =
-        std::size_t{plan.Levels[span.EndLevel - 1].Width} * static_cast<std::size_t>(channels);
-    if (std::fwrite(values, sizeof(float), count, lines.get()) != count)
-      ThrowFileError("Cannot write file", linesPath, errno);
-    linesBytes += count * sizeof(float);
-    linesChecksum.Add(values, count * sizeof(float));
-  };
-  TPixelPyramid pyramid(
-      plan, channels, settings_.Filter, settings_.Background, span,
-      [&](TCutTile&& tile) {
-        while (!pending.empty() &&
-               (pending.size() >= maxPending || pendingBytes >= kTilesUnderWayBytes))
-          writeOldest();
-        TPending job;
-        job.Paths = tile.Whole
-                        ? layout->WholePaths(plan)
-                        : layout->TilePaths(plan, plan.Levels[tile.Level], tile.Column, tile.Row);
-        job.Level = tile.Level;
-        job.Whole = tile.Whole;
-        job.Bytes = tile.Size;
-        pendingBytes += job.Bytes;
-        job.File = pool.Submit([format, encoding, cut = std::move(tile)] {
-          const TTilePixels pixels{cut.Pixels.get(), cut.Width, cut.Height,
-                                   std::size_t{cut.Width} * cut.Channels, cut.Channels};
-          return format->Encode(pixels, encoding);
-        });
-        pending.push_back(std::move(job));
-      },
-      Part.IsShard() ? TPixelPyramid::TLineOut(lineOut) : TPixelPyramid::TLineOut(), &pool);
+void TPyramidRun::LineOut(const float* values) {
+  const std::size_t count =
+      std::size_t{plan_->Levels[span_.EndLevel - 1].Width} * static_cast<std::size_t>(channels_);
+  if (std::fwrite(values, sizeof(float), count, lines_.get()) != count)
+    ThrowFileError("Cannot write file", linesPath_, errno);
+  linesBytes_ += count * sizeof(float);
+  linesChecksum_.Add(values, count * sizeof(float));
+}
 
-  // Where this run starts: where an interrupted one last saved its state, or the start.
-  uint32_t y = span.EntryLine;
-  if (!statePath.empty()) {
-    TStateReading saved;
-    if (Part.Resume)
-      // The lines a builder holds, and a few numbers a level.
-      saved = ReadState(
-          statePath, recordText,
-          TPixelPyramid::MemoryBound(plan, channels, settings_.Filter) + (uint64_t{1} << 16));
-    const std::vector<uint8_t> fresh = saved.State ? pyramid.SaveState() : std::vector<uint8_t>();
-    if (saved.State && !pyramid.RestoreState(saved.State->Pyramid))
-      saved.Refusal = "it does not fit this job's plan";
-    else if (saved.State)
-      saved.Refusal = WhyNotContinue(pyramid, plan, *layout, format->Name(), folder, linesPath,
-                                     saved.State->Marks);
-    if (saved.State && saved.Refusal.empty()) {
-      y = pyramid.LinesReceived();
-      tiles_ = saved.State->Marks.Tiles;
-      linesBytes = saved.State->Marks.LinesBytes;
-      linesChecksum = TChecksum(saved.State->Marks.LinesCrc);
-    } else {
-      if (saved.State) pyramid.RestoreState(fresh);
-      if (!saved.Refusal.empty())
-        events_.ShowMessage("The saved state " + statePath + " is not used (" + saved.Refusal +
-                            "): the job starts over.");
-      if (::unlink(statePath.c_str()) != 0 && errno != ENOENT)
-        ThrowFileError("Cannot remove file", statePath, errno);
-    }
+void TPyramidRun::FlushLines() {
+  if (lines_ && std::fflush(lines_.get()) != 0)
+    ThrowFileError("Cannot write file", linesPath_, errno);
+}
+
+void TPyramidRun::WriteWaiting() {
+  FlushLines();
+  WriteState(statePath_, recordText_, waiting_->Marks, waiting_->Pyramid.size(),
+             [&](const TPixelPyramid::TStateOut& out) {
+               out(waiting_->Pyramid.data(), waiting_->Pyramid.size());
+             });
+  waiting_.reset();
+}
+
+void TPyramidRun::WriteOldest() {
+  TPending oldest = std::move(pending_.front());
+  pending_.pop_front();
+  pendingBytes_ -= oldest.Bytes;
+  const std::vector<uint8_t> file = oldest.File.get();
+  for (std::size_t i = 0; i < oldest.Paths.size(); ++i)
+    if (i == 0)
+      sink_->Write(oldest.Paths[0], file);
+    else
+      sink_->WriteSame(oldest.Paths[i], oldest.Paths[0], file);
+  ++job_.tiles_;
+  if (waiting_ && job_.tiles_ >= waiting_->Marks.Tiles) WriteWaiting();
+  if (oldest.Whole) return;
+  const std::size_t b = std::min<std::size_t>(oldest.Level, kLevelBarCount - 1);
+  ++bars_[b].Position;
+  job_.events_.ShowLevelBar(static_cast<int>(b), bars_[b]);
+}
+
+void TPyramidRun::WriteReady() {
+  while (!pending_.empty() &&
+         pending_.front().File.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+    WriteOldest();
+}
+
+void TPyramidRun::Discard() {
+  for (TPending& p : pending_)
+    if (p.File.valid() && p.File.wait_for(std::chrono::seconds(0)) != std::future_status::deferred)
+      p.File.wait();
+  pending_.clear();
+}
+
+uint32_t TPyramidRun::Restore() {
+  uint32_t y = span_.EntryLine;
+  if (statePath_.empty()) return y;
+  TPixelPyramid& pyramid = *pyramid_;
+  TStateReading saved;
+  if (part_.Resume)
+    // The lines a builder holds, and a few numbers a level.
+    saved = ReadState(
+        statePath_, recordText_,
+        TPixelPyramid::MemoryBound(*plan_, channels_, settings_.Filter) + (uint64_t{1} << 16));
+  const std::vector<uint8_t> fresh = saved.State ? pyramid.SaveState() : std::vector<uint8_t>();
+  if (saved.State && !pyramid.RestoreState(saved.State->Pyramid))
+    saved.Refusal = "it does not fit this job's plan";
+  else if (saved.State)
+    saved.Refusal = WhyNotContinue(pyramid, *plan_, *layout_, format_->Name(), folder_, linesPath_,
+                                   saved.State->Marks);
+  if (saved.State && saved.Refusal.empty()) {
+    y = pyramid.LinesReceived();
+    job_.tiles_ = saved.State->Marks.Tiles;
+    linesBytes_ = saved.State->Marks.LinesBytes;
+    linesChecksum_ = TChecksum(saved.State->Marks.LinesCrc);
+    return y;
   }
-  if (!linesPath.empty()) {
-    // The lines after the saved state are made again.
-    lines = OpenLinesFile(linesPath, linesBytes > 0);
-    if (!lines || ::ftruncate(::fileno(lines.get()), static_cast<off_t>(linesBytes)) != 0 ||
-        std::fseek(lines.get(), static_cast<long>(linesBytes), SEEK_SET) != 0)
-      ThrowFileError("Cannot write file", linesPath, errno);
-    if (linesBytes == 0) {
-      const TRowBand band = ShardLines(plan, Part.Shard, Part.Shards);
-      const std::vector<uint8_t> header =
-          LinesHeader(recordText, Part.Shard, band.End - band.First);
-      if (std::fwrite(header.data(), 1, header.size(), lines.get()) != header.size())
-        ThrowFileError("Cannot write file", linesPath, errno);
-      linesBytes = header.size();
-      linesChecksum.Add(header.data(), header.size());
-    }
+  if (saved.State) pyramid.RestoreState(fresh);
+  if (!saved.Refusal.empty())
+    job_.events_.ShowMessage("The saved state " + statePath_ + " is not used (" + saved.Refusal +
+                             "): the job starts over.");
+  if (::unlink(statePath_.c_str()) != 0 && errno != ENOENT)
+    ThrowFileError("Cannot remove file", statePath_, errno);
+  return y;
+}
+
+void TPyramidRun::OpenLines() {
+  if (linesPath_.empty()) return;
+  // The lines after the saved state are made again.
+  lines_ = OpenLinesFile(linesPath_, linesBytes_ > 0);
+  if (!lines_ || ::ftruncate(::fileno(lines_.get()), static_cast<off_t>(linesBytes_)) != 0 ||
+      std::fseek(lines_.get(), static_cast<long>(linesBytes_), SEEK_SET) != 0)
+    ThrowFileError("Cannot write file", linesPath_, errno);
+  if (linesBytes_ != 0) return;
+  const TRowBand band = ShardLines(*plan_, part_.Shard, part_.Shards);
+  const std::vector<uint8_t> header = LinesHeader(recordText_, part_.Shard, band.End - band.First);
+  if (std::fwrite(header.data(), 1, header.size(), lines_.get()) != header.size())
+    ThrowFileError("Cannot write file", linesPath_, errno);
+  linesBytes_ = header.size();
+  linesChecksum_.Add(header.data(), header.size());
+}
+
+void TPyramidRun::Feed(uint32_t y) {
+  if (part_.Merge)
+    FeedMerge();
+  else
+    FeedLines(y);
+}
+
+void TPyramidRun::FeedMerge() {
+  // The shards' lines of the split level, in order, make the levels below it.
+  const uint32_t m = span_.EntryLevel;
+  const std::size_t count =
+      std::size_t{plan_->Levels[m].Width} * static_cast<std::size_t>(channels_);
+  std::vector<float> values(count);
+  const auto linesOf = [&](uint32_t k) {
+    return folder_ + ShardMarkName(k, part_.Shards) + kShardLinesSuffix;
+  };
+  // Every shard's lines are checked whole before the first tile is made from them.
+  for (uint32_t k = 1; k <= part_.Shards; ++k) {
+    const TRowBand band = ShardLines(*plan_, k, part_.Shards);
+    CheckShardLines(linesOf(k), recordText_, k, band.End - band.First, count);
   }
+  for (uint32_t k = 1; k <= part_.Shards && !job_.StopRequested; ++k) {
+    const TRowBand band = ShardLines(*plan_, k, part_.Shards);
+    TShardLines file(linesOf(k), recordText_, k, band.End - band.First, count);
+    SetStatus("Merging shard " + FormatGrouped(k) + "/" + FormatGrouped(part_.Shards));
+    job_.Pump();
+    for (uint32_t n = band.First; n < band.End; ++n) {
+      file.Next(values.data());
+      pyramid_->PushValues(values.data());
+      WriteReady();
+    }
+    file.Finish();
+  }
+}
+
+void TPyramidRun::FeedLines(uint32_t y) {
+  TVorel& source = vorel();
+  const std::string total = FormatGrouped(source.Height);
+  if (y > 0 && !SeekInLine(source, y))
+    for (uint32_t before = 0; before < y; ++before) {
+      if (before % 256 == 0) {
+        SetStatus("Skipping to line " + FormatGrouped(int64_t{y} + 1) + "/" + total);
+        job_.Pump();
+        if (job_.StopRequested) break;
+      }
+      if (ReadInLine(source, before) == 0) throw TReadFailed({.Reason = ReadFailureText(source)});
+    }
   // The state is taken once the tiles of a full-resolution tile row are cut, when the lines
   // read since the last one outweigh it four times: a state costs about as much as its size
   // in lines, so saving costs at most a quarter of the reading, and a kill loses at most
   // four states' worth of lines plus a tile row.
-  const uint64_t lineBytes = uint64_t{vorel_.Width} * static_cast<uint64_t>(channels);
-  uint64_t bytesSinceSave = 0;
-  uint64_t lastSave = 0;
-  const auto saveState = [&] {
-    lastSave = pyramid.StateBytes();
-    bytesSinceSave = 0;
-    if (lastSave > std::min(settings_.WaitingStateBytes, kWaitingStateBytes)) {
-      // Too large to keep a copy of while the workers finish: wait for them, then write it
-      // straight from the builder.
-      waiting.reset();
-      while (!pending.empty()) writeOldest();
-      if (lines && std::fflush(lines.get()) != 0)
-        ThrowFileError("Cannot write file", linesPath, errno);
-      WriteState(statePath, recordText, {linesBytes, linesChecksum.Value(), tiles_},
-                 pyramid.StateBytes(),
-                 [&](const TPixelPyramid::TStateOut& out) { pyramid.SaveState(out); });
-      return;
+  lineBytes_ = uint64_t{source.Width} * static_cast<uint64_t>(channels_);
+  std::vector<uint8_t> line(std::size_t{source.Width} * channels_);
+  for (; y < source.Height && !pyramid_->Done(); ++y) {
+    if (y % 16 == 0) {
+      SetStatus("Reading line " + FormatGrouped(int64_t{y} + 1) + "/" + total);
+      job_.Pump();
+      if (job_.StopRequested) break;
     }
-    waiting.emplace();
-    waiting->Marks = {linesBytes, linesChecksum.Value(), tiles_ + pending.size()};
-    waiting->Pyramid = pyramid.SaveState();
-    if (pending.empty()) writeWaiting();
-  };
-
-  std::vector<uint8_t> line(std::size_t{vorel_.Width} * channels);
-  const std::string total = FormatGrouped(vorel_.Height);
-  try {
-    if (Part.Merge) {
-      // The shards' lines of the split level, in order, make the levels below it.
-      const uint32_t m = span.EntryLevel;
-      const std::size_t count =
-          std::size_t{plan.Levels[m].Width} * static_cast<std::size_t>(channels);
-      std::vector<float> values(count);
-      const auto linesOf = [&](uint32_t k) {
-        return folder + ShardMarkName(k, Part.Shards) + kShardLinesSuffix;
-      };
-      // Every shard's lines are checked whole before the first tile is made from them.
-      for (uint32_t k = 1; k <= Part.Shards; ++k) {
-        const TRowBand band = ShardLines(plan, k, Part.Shards);
-        CheckShardLines(linesOf(k), recordText, k, band.End - band.First, count);
-      }
-      for (uint32_t k = 1; k <= Part.Shards && !StopRequested; ++k) {
-        const TRowBand band = ShardLines(plan, k, Part.Shards);
-        TShardLines file(linesOf(k), recordText, k, band.End - band.First, count);
-        SetStatus("Merging shard " + FormatGrouped(k) + "/" + FormatGrouped(Part.Shards));
-        Pump();
-        for (uint32_t n = band.First; n < band.End; ++n) {
-          file.Next(values.data());
-          pyramid.PushValues(values.data());
-          writeReady();
-        }
-        file.Finish();
-      }
-    } else {
-      if (y > 0 && !SeekInLine(vorel_, y))
-        for (uint32_t before = 0; before < y; ++before) {
-          if (before % 256 == 0) {
-            SetStatus("Skipping to line " + FormatGrouped(int64_t{y} + 1) + "/" + total);
-            Pump();
-            if (StopRequested) break;
-          }
-          if (ReadInLine(vorel_, before) == 0)
-            throw TReadFailed({.Reason = ReadFailureText(vorel_)});
-        }
-      for (; y < vorel_.Height && !pyramid.Done(); ++y) {
-        if (y % 16 == 0) {
-          SetStatus("Reading line " + FormatGrouped(int64_t{y} + 1) + "/" + total);
-          Pump();
-          if (StopRequested) break;
-        }
-        if (ReadInLine(vorel_, y) == 0) throw TReadFailed({.Reason = ReadFailureText(vorel_)});
-        const uint8_t* source = vorel_.InBuffer.get();
-        if (vorel_.BytesPerPixel == channels) {
-          pyramid.PushLine(source);
-        } else {
-          for (uint32_t x = 0; x < vorel_.Width; ++x)
-            std::copy_n(source + std::size_t{x} * vorel_.BytesPerPixel, 3,
-                        &line[std::size_t{x} * 3]);
-          pyramid.PushLine(line.data());
-        }
-        writeReady();
-        bytesSinceSave += lineBytes;
-        if (!statePath.empty() && (y + 1) % plan.TileSize == plan.Overlap % plan.TileSize &&
-            bytesSinceSave >= 4 * lastSave && !pyramid.Done())
-          saveState();
-      }
-    }
-  } catch (...) {
-    discard();
-    throw;
+    if (ReadInLine(source, y) == 0) throw TReadFailed({.Reason = ReadFailureText(source)});
+    PushLine(line);
+    WriteReady();
+    bytesSinceSave_ += lineBytes_;
+    if (SaveDue(y)) SaveState();
   }
-  CloseInFile(vorel_);
-  if (StopRequested) {
-    SetStatus("Aborting...");
-    discard();
-    SetStatus("Tiling aborted");
-    outcome_ = TJobOutcome::Aborted;
+}
+
+void TPyramidRun::PushLine(std::vector<uint8_t>& line) {
+  TVorel& source = vorel();
+  const uint8_t* bytes = source.InBuffer.get();
+  if (source.BytesPerPixel == channels_) {
+    pyramid_->PushLine(bytes);
     return;
+  }
+  for (uint32_t x = 0; x < source.Width; ++x)
+    std::copy_n(bytes + std::size_t{x} * source.BytesPerPixel, 3, &line[std::size_t{x} * 3]);
+  pyramid_->PushLine(line.data());
+}
+
+bool TPyramidRun::SaveDue(uint32_t y) const {
+  return !statePath_.empty() && (y + 1) % plan_->TileSize == plan_->Overlap % plan_->TileSize &&
+         bytesSinceSave_ >= 4 * lastSave_ && !pyramid_->Done();
+}
+
+void TPyramidRun::SaveState() {
+  TPixelPyramid& pyramid = *pyramid_;
+  lastSave_ = pyramid.StateBytes();
+  bytesSinceSave_ = 0;
+  if (lastSave_ > std::min(settings_.WaitingStateBytes, kWaitingStateBytes)) {
+    // Too large to keep a copy of while the workers finish: wait for them, then write it
+    // straight from the builder.
+    waiting_.reset();
+    while (!pending_.empty()) WriteOldest();
+    FlushLines();
+    WriteState(statePath_, recordText_, {linesBytes_, linesChecksum_.Value(), job_.tiles_},
+               pyramid.StateBytes(),
+               [&](const TPixelPyramid::TStateOut& out) { pyramid.SaveState(out); });
+    return;
+  }
+  waiting_.emplace();
+  waiting_->Marks = {linesBytes_, linesChecksum_.Value(), job_.tiles_ + pending_.size()};
+  waiting_->Pyramid = pyramid.SaveState();
+  if (pending_.empty()) WriteWaiting();
+}
+
+bool TPyramidRun::Drain() {
+  if (job_.StopRequested) {
+    SetStatus("Aborting...");
+    Discard();
+    SetStatus("Tiling aborted");
+    job_.outcome_ = TJobOutcome::Aborted;
+    return false;
   }
   SetStatus("Writing tiles");
   try {
-    while (!pending.empty()) writeOldest();
+    while (!pending_.empty()) WriteOldest();
   } catch (...) {
-    discard();
+    Discard();
     throw;
   }
-  if (Part.IsShard()) {
-    // The merge writes the page and descriptors once every shard is done.
-    const std::string done = folder + partName + kShardLinesSuffix;
-    const uint32_t sum = linesChecksum.Value();
-    if (std::fwrite(&sum, sizeof sum, 1, lines.get()) != 1 || std::fclose(lines.release()) != 0 ||
-        std::rename(linesPath.c_str(), done.c_str()) != 0)
-      ThrowFileError("Cannot write file", done, errno);
-    MarkShardDone(*sink, "", record, Part);
-    ::unlink(statePath.c_str());
-    SetStatus("Shard " + FormatGrouped(Part.Shard) + "/" + FormatGrouped(Part.Shards) +
-              " completed. " + FormatGrouped(static_cast<int64_t>(tiles_)) + " tiles created");
-    outcome_ = TJobOutcome::Completed;
-    return;
-  }
+  return true;
+}
+
+void TPyramidRun::EndShard() {
+  // The merge writes the page and descriptors once every shard is done.
+  const std::string done = folder_ + partName_ + kShardLinesSuffix;
+  const uint32_t sum = linesChecksum_.Value();
+  if (std::fwrite(&sum, sizeof sum, 1, lines_.get()) != 1 || std::fclose(lines_.release()) != 0 ||
+      std::rename(linesPath_.c_str(), done.c_str()) != 0)
+    ThrowFileError("Cannot write file", done, errno);
+  MarkShardDone(*sink_, "", record_, part_);
+  ::unlink(statePath_.c_str());
+  SetStatus("Shard " + FormatGrouped(part_.Shard) + "/" + FormatGrouped(part_.Shards) +
+            " completed. " + FormatGrouped(static_cast<int64_t>(job_.tiles_)) + " tiles created");
+  job_.outcome_ = TJobOutcome::Completed;
+}
+
+void TPyramidRun::Finish() {
   SetStatus("Writing the viewer files");
-  layout->Finish(plan, *sink);
-  const std::string archive = layout->AssetArchive();
+  layout_->Finish(*plan_, *sink_);
+  const std::string archive = layout_->AssetArchive();
   if (!archive.empty()) {
-    const std::filesystem::path archivePath = AssetFolder / archive;
+    const std::filesystem::path archivePath = job_.AssetFolder / archive;
     std::error_code missing;
     if (std::filesystem::is_regular_file(archivePath, missing)) {
-      ExtractViewerAssets(archivePath, *sink, "");
-      if (!layout->PageName().empty()) page_ = OutputPath() / layout->PageName();
+      ExtractViewerAssets(archivePath, *sink_, "");
+      if (!layout_->PageName().empty()) job_.page_ = job_.OutputPath() / layout_->PageName();
     } else {
-      events_.ShowMessage("The viewer page is not written: " + archivePath.string() +
-                          " is missing.");
+      job_.events_.ShowMessage("The viewer page is not written: " + archivePath.string() +
+                               " is missing.");
     }
   }
-  sink->Commit();
-  if (settings_.Container == TContainer::Zip) page_.clear();
-  if (Part.Merge) {
-    // The folder now holds exactly what one run of the whole job leaves.
-    WriteJobRecord(*sink, "", record);
-    RemoveShardMarks(folder);
-  }
-  if (!statePath.empty()) ::unlink(statePath.c_str());
-  SetStatus("Tiling completed. " + FormatGrouped(static_cast<int64_t>(tiles_)) + " tiles created");
-  outcome_ = TJobOutcome::Completed;
+  sink_->Commit();
+  if (settings_.Container == TContainer::Zip) job_.page_.clear();
+  if (part_.Merge) EndMerge(*sink_, "", folder_, record_);
+  if (!statePath_.empty()) ::unlink(statePath_.c_str());
+  SetStatus("Tiling completed. " + FormatGrouped(static_cast<int64_t>(job_.tiles_)) +
+            " tiles created");
+  job_.outcome_ = TJobOutcome::Completed;
 }
 
 }  // namespace ardentile

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/JobEvents.h"
+#include "engine/JobOutput.h"
 #include "engine/JobPart.h"
 #include "engine/JobSettings.h"
 #include "engine/OutputLock.h"
@@ -27,11 +28,11 @@ class TPyramidJob {
   TJobResult Run();
 
  private:
+  friend class TPyramidRun;
   void Body();
   void SetStatus(const std::string& text);
   // Lets the client's events run; sets StopRequested when it asks the job to stop.
   void Pump();
-  void TakeBackUnusedFolder();
   // The output: the folder, or the zip file.
   std::filesystem::path OutputPath() const;
 
@@ -51,9 +52,7 @@ class TPyramidJob {
   std::string reason_;
   std::filesystem::path page_;
   // Held from the claim of the output folder to the end of the run.
-  std::unique_ptr<TOutputLock> lock_;
-  std::string folder_;  // the output folder claimed, ending in the separator
-  bool hadRecord_ = false;
+  TClaimedFolder claim_;
 };
 
 }  // namespace ardentile

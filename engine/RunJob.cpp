@@ -5,14 +5,15 @@
 
 #include "engine/PyramidJob.h"
 #include "engine/TilingJob.h"
-#include "layouts/Layout.h"
+#include "layouts/PyramidLayout.h"
 
 namespace ardentile {
 
 TJobResult RunJob(const TJobSettings& settings, TVorel& source, TJobEvents& events,
                   const TJobPart& part, const TOutputOpener& opener) {
-  const TLayout* layout = FindLayout(settings.Layout);
-  if (layout != nullptr && layout->Pipeline() == TLayoutPipeline::Pixels)
+  // The pixel layouts build every level from the lines of the image; the others cut tiles
+  // and halve them.
+  if (FindPyramidLayout(settings.Layout) != nullptr)
     return TPyramidJob(source, events, settings, part).Run();
   return TTilingJob(source, events, settings, part, opener).Run();
 }

@@ -1,7 +1,5 @@
 #include "engine/TilingJob.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -13,6 +11,7 @@
 #include "engine/BaseLevelCut.h"
 #include "engine/JobClaim.h"
 #include "engine/JobFolder.h"
+#include "engine/JobOutput.h"
 #include "engine/LevelBuilder.h"
 #include "engine/StripFiles.h"
 #include "layouts/AtomicFile.h"
@@ -47,17 +46,6 @@ void RequireTileFolder(const std::string& tilePrefix) {
   std::error_code error;
   if (!std::filesystem::is_directory(folder, error))
     ThrowFileError("Cannot find folder", folder, ENOENT);
-}
-
-// Every tile allocates buffers of a few MiB; kept in the heap rather than mapped and unmapped
-// each time, they cost no page faults after the first tiles.
-void KeepLargeBuffersInTheHeap() {
-  static const bool once = [] {
-    mallopt(M_MMAP_THRESHOLD, 64 << 20);
-    mallopt(M_TRIM_THRESHOLD, 128 << 20);
-    return true;
-  }();
-  (void)once;
 }
 
 }  // namespace
@@ -147,8 +135,8 @@ TJobResult TTilingJob::Run() {
 }
 
 void TTilingJob::Start() {
-  const TLayout* layout = FindLayout(settings_.Layout);
-  const bool tiles = layout != nullptr && layout->Pipeline() == TLayoutPipeline::Tiles;
+  const TTileLayout* layout = FindTileLayout(settings_.Layout);
+  const bool tiles = layout != nullptr;
   // Some layouts take their own size whatever they are given.
   const uint32_t tileSize = tiles && (settings_.TileSize == 0 || layout->Limits().OverridesTileSize)
                                 ? layout->Limits().DefaultTileSize
@@ -164,7 +152,7 @@ void TTilingJob::Start() {
   pool_ = std::make_unique<TWorkerPool>(settings_.Threads);
   try {
     if (!tiles) throw std::invalid_argument("Unknown layout " + settings_.Layout);
-    RunJobBody(static_cast<const TTileLayout&>(*layout), tileSize, cols, rows);
+    RunJobBody(*layout, tileSize, cols, rows);
   } catch (const std::exception& failure) {
     CloseInFile(vorel_);
     events_.SetBusyPointer(false);
@@ -172,7 +160,7 @@ void TTilingJob::Start() {
     events_.ShowMessage(reason_);
     outcome_ = TJobOutcome::Failed;
   }
-  TakeBackUnusedFolder();
+  TakeBackUnusedFolder(claim_, settings_, Part, outcome_, tilesWritten_, AssetFolder, events_);
 }
 
 TJobResult TTilingJob::Result() const {
@@ -181,17 +169,6 @@ TJobResult TTilingJob::Result() const {
   return {outcome_, tilesWritten_, zip ? ZipPath() : std::filesystem::path(OutputDir),
           zip ? std::filesystem::path() : std::filesystem::path(page_),
           outcome_ == TJobOutcome::Completed ? "" : reason_};
-}
-
-void TTilingJob::TakeBackUnusedFolder() {
-  if (!lock_ || outcome_ != TJobOutcome::Failed || tilesWritten_ > 0 ||
-      !settings_.TakeBackWhenUnused || !Part.IsWhole() || Part.Resume)
-    return;
-  try {
-    RemoveUnusedJobFiles(OutputDir, AssetFolder, hadRecord_);
-  } catch (const std::exception& failure) {
-    events_.ShowMessage(failure.what());
-  }
 }
 
 void TTilingJob::RunJobBody(const TTileLayout& chosen, uint32_t tileSize, uint32_t cols,
@@ -204,9 +181,26 @@ void TTilingJob::RunJobBody(const TTileLayout& chosen, uint32_t tileSize, uint32
       return;
     }
   }
+  TTileJobState state = PlanLevels(chosen, cols, rows);
+  const std::string outputFolder = settings_.Output.string();
+  OutputDir = !outputFolder.empty() ? outputFolder : FolderOf(input);
+  if (!OutputDir.empty() && OutputDir.back() != kSep) OutputDir += kSep;
+  TJobRecord record{std::string(chosen.Name()), state.ImageName, vorel_.Width, vorel_.Height,
+                    tileSize};
+  RecordSettingsAndInput(record);
+  OpenOutput(record);
+  state.OutputDir = OutputDir;
+  chosen.Prepare(state);
+  TilePrefix = state.TilePrefix;
+  if (!CutBase(chosen, state)) return;
+  SetBarPosition(0, Bar(0).Maximum);
+  EndAfterCut(chosen, state, record);
+}
+
+TTileJobState TTilingJob::PlanLevels(const TTileLayout& chosen, uint32_t cols, uint32_t rows) {
   SetBar(0, static_cast<int64_t>(cols) * rows, 0, true);
   TTileJobState state;
-  state.ImageName = ImageName(input);
+  state.ImageName = ImageName(settings_.Input.string());
   state.Width = vorel_.Width;
   state.Height = vorel_.Height;
   state.TileWidth = TileWidth;
@@ -221,41 +215,35 @@ void TTilingJob::RunJobBody(const TTileLayout& chosen, uint32_t tileSize, uint32
                   chosen.Choice() == TViewerLayout::None);
   for (int bar = 1; bar <= std::min<int>(LevelCount, kLevelBarCount - 1); ++bar)
     SetBarVisible(bar, true);
+  return state;
+}
 
-  const std::string outputFolder = settings_.Output.string();
-  OutputDir = !outputFolder.empty() ? outputFolder : FolderOf(input);
-  if (!OutputDir.empty() && OutputDir.back() != kSep) OutputDir += kSep;
-  TJobRecord record{std::string(chosen.Name()), state.ImageName, vorel_.Width, vorel_.Height,
-                    tileSize};
-  RecordSettingsAndInput(record);
-  OpenOutput(record);
-  state.OutputDir = OutputDir;
-  chosen.Prepare(state);
-  TilePrefix = state.TilePrefix;
+bool TTilingJob::CutBase(const TTileLayout& chosen, const TTileJobState& state) {
   const TTileNamer tileName = [&](uint32_t c, uint32_t r) { return chosen.TileName(state, c, r); };
-
   bool cutWhole = true;
   if (!Part.Merge) {
     try {
-      cutWhole = CutBaseLevel(*this, cols, rows, tileName);
+      cutWhole = CutBaseLevel(*this, state.Columns, state.Rows, tileName);
     } catch (...) {
       CloseInFile(vorel_);
       throw;
     }
     CloseInFile(vorel_);
   }
-
   // "Read file error" is shown: the image is not all there, so no pyramid is built over it.
   if (!cutWhole) {
     outcome_ = TJobOutcome::Failed;
-    return;
+    return false;
   }
   if (StopRequested) {
     SetStatus("Tiling aborted");
     outcome_ = TJobOutcome::Aborted;
-    return;
+    return false;
   }
-  SetBarPosition(0, Bar(0).Maximum);
+  return true;
+}
+
+void TTilingJob::EndAfterCut(const TTileLayout& chosen, TTileJobState& state, TJobRecord& record) {
   // A layout may become another that shares its tiles, as the viewer choice says now.
   const std::optional<TViewerLayout> choice = events_.ViewerChoiceAfterCut();
   const TTileLayout& layout = choice ? chosen.AfterCut(*choice) : chosen;
@@ -266,13 +254,10 @@ void TTilingJob::RunJobBody(const TTileLayout& chosen, uint32_t tileSize, uint32
   }
   CompleteLayout(layout, state);
   if (outcome_ != TJobOutcome::Completed) return;
-  if (Part.IsShard()) {
+  if (Part.IsShard())
     MarkShardDone(*sink_, OutputDir, record, Part);
-  } else if (Part.Merge) {
-    // The folder now holds exactly what one run of the whole job leaves.
-    WriteJobRecord(*sink_, OutputDir, record);
-    RemoveShardMarks(OutputDir);
-  }
+  else if (Part.Merge)
+    EndMerge(*sink_, OutputDir, OutputDir, record);
 }
 
 void TTilingJob::CloseOutput() {
@@ -283,7 +268,7 @@ void TTilingJob::CloseOutput() {
     std::filesystem::remove_all(staging_, ignored);
     staging_.clear();
   }
-  lock_.reset();
+  claim_.Lock.reset();
 }
 
 std::filesystem::path TTilingJob::ZipPath() const {
@@ -294,9 +279,7 @@ std::filesystem::path TTilingJob::ZipPath() const {
 
 void TTilingJob::OpenOutput(const TJobRecord& record) {
   if (settings_.Container == TContainer::Zip) {
-    if (!Part.IsWhole() || Part.Resume)
-      throw std::runtime_error(
-          "A job is continued, split into shards or merged in a folder, not in a zip file.");
+    RefuseZipForParts(settings_, Part);
     // Strips are cut and tiles read back in a work folder beside the zip, which keeps every
     // entry as it goes out.
     const std::string zip = ZipPath().string();
@@ -308,9 +291,7 @@ void TTilingJob::OpenOutput(const TJobRecord& record) {
   }
   // The folder is this job's alone from here to its end; what an earlier job left there is
   // cleared away before anything is written, and the input is never written over.
-  std::error_code ignored;
-  hadRecord_ = std::filesystem::exists(OutputDir + kJobRecordName, ignored);
-  lock_ = ClaimJobFolder(OutputDir, record, Part, AssetFolder, settings_.Input.string());
+  claim_ = ClaimOutputFolder(OutputDir, record, Part, AssetFolder, settings_.Input);
   sink_ = std::make_unique<TRootedSink>(
       opener_ ? opener_(OutputDir) : std::make_unique<TFolderSink>(OutputDir), OutputDir);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/JobEvents.h"
+#include "engine/JobOutput.h"
 #include "engine/JobPart.h"
 #include "engine/JobSettings.h"
 #include "engine/OutputLock.h"
@@ -86,10 +87,15 @@ class TTilingJob {
  private:
   void Start();
   void RunJobBody(const TTileLayout& chosen, uint32_t tileSize, uint32_t cols, uint32_t rows);
+  // The levels the layout makes of the image, and the bars that show them.
+  TTileJobState PlanLevels(const TTileLayout& chosen, uint32_t cols, uint32_t rows);
+  // Cuts the full resolution into tiles; false when the job ends there.
+  bool CutBase(const TTileLayout& chosen, const TTileJobState& state);
+  // The levels, the viewer's files and a shard's or a merge's last step.
+  void EndAfterCut(const TTileLayout& chosen, TTileJobState& state, TJobRecord& record);
   // Gives each bar the numbers its levels have in the layout's files.
   void NumberLevelBars(bool fullResolutionIsZero);
   void CompleteLayout(const TTileLayout& layout, TTileJobState& state);
-  void TakeBackUnusedFolder();
   // Claims the output folder for a folder run, or makes the zip and its work folder.
   void OpenOutput(const TJobRecord& record);
   // Lets go of the output: a zip not committed goes, with its work folder, and the lock.
@@ -112,13 +118,11 @@ class TTilingJob {
   std::string page_;
   std::string reason_;
   // Held from the moment the job knows its output folder to its end steps.
-  std::unique_ptr<TOutputLock> lock_;
+  TClaimedFolder claim_;
   TOutputOpener opener_;
   std::unique_ptr<TOutputSink> sink_;
   // A zip run's work folder (strips, tiles read back), removed at the job's end.
   std::filesystem::path staging_;
-  // Whether the folder held a job record when this job claimed it.
-  bool hadRecord_ = false;
   // The colour profile every tile of the job carries (empty: none).
   std::vector<uint8_t> keptProfile_;
 };

@@ -30,4 +30,8 @@ TLayoutLimits TileLayoutLimits(std::string_view name, bool fixedSize) {
   return limits;
 }
 
+const TTileLayout* FindTileLayout(std::string_view name) {
+  return dynamic_cast<const TTileLayout*>(FindLayout(name));
+}
+
 }  // namespace ardentile

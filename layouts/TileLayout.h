@@ -71,6 +71,8 @@ const TTileLayout& PanoJSLayout();
 const TTileLayout& ZoomifyLayout();
 const TTileLayout& DeepZoomLayout();
 const TTileLayout& NoneLayout();
+// The layout of that name when its tiles are cut from the image, or null.
+const TTileLayout* FindTileLayout(std::string_view name);
 
 // The limits the window's layouts share: the tile-size box's sizes, or 256 whatever it
 // holds; JPEG tiles of a quality from 5, named by the layout in its note on the options it

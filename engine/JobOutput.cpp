@@ -1,0 +1,58 @@
+#include "engine/JobOutput.h"
+
+#include <malloc.h>
+
+#include <exception>
+#include <stdexcept>
+
+#include "engine/JobClaim.h"
+#include "layouts/JobFiles.h"
+
+namespace ardentile {
+
+void KeepLargeBuffersInTheHeap() {
+  static const bool once = [] {
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 128 << 20);
+    return true;
+  }();
+  (void)once;
+}
+
+void RefuseZipForParts(const TJobSettings& settings, const TJobPart& part) {
+  if (settings.Container == TContainer::Zip && (!part.IsWhole() || part.Resume))
+    throw std::runtime_error(
+        "A job is continued, split into shards or merged in a folder, not in a zip file.");
+}
+
+TClaimedFolder ClaimOutputFolder(const std::string& folder, const TJobRecord& record,
+                                 const TJobPart& part, const std::filesystem::path& assetFolder,
+                                 const std::filesystem::path& input) {
+  TClaimedFolder claim;
+  claim.Folder = folder;
+  std::error_code ignored;
+  claim.HadRecord = std::filesystem::exists(folder + kJobRecordName, ignored);
+  claim.Lock = ClaimJobFolder(folder, record, part, assetFolder, input.string());
+  return claim;
+}
+
+void TakeBackUnusedFolder(const TClaimedFolder& claim, const TJobSettings& settings,
+                          const TJobPart& part, TJobOutcome outcome, uint64_t tiles,
+                          const std::filesystem::path& assetFolder, TJobEvents& events) {
+  if (!claim.Lock || outcome != TJobOutcome::Failed || tiles > 0 || !settings.TakeBackWhenUnused ||
+      !part.IsWhole() || part.Resume)
+    return;
+  try {
+    RemoveUnusedJobFiles(claim.Folder, assetFolder, claim.HadRecord);
+  } catch (const std::exception& failure) {
+    events.ShowMessage(failure.what());
+  }
+}
+
+void EndMerge(TOutputSink& sink, const std::string& prefix, const std::string& folder,
+              const TJobRecord& record) {
+  WriteJobRecord(sink, prefix, record);
+  RemoveShardMarks(folder);
+}
+
+}  // namespace ardentile

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "engine/JobEvents.h"
+#include "engine/JobFolder.h"
+#include "engine/JobPart.h"
+#include "engine/JobSettings.h"
+#include "engine/OutputLock.h"
+#include "engine/RunJob.h"
+#include "layouts/OutputSink.h"
+
+namespace ardentile {
+
+// Every tile allocates buffers of a few MiB: kept in the heap rather than mapped and
+// unmapped each time, they cost no page faults after the first tiles.
+void KeepLargeBuffersInTheHeap();
+
+// A zip is written in one go: a job continued, split into shards or merged needs a folder.
+void RefuseZipForParts(const TJobSettings& settings, const TJobPart& part);
+
+// An output folder held by one job from its claim to the end of its run.
+struct TClaimedFolder {
+  std::string Folder;  // ending in the separator
+  std::unique_ptr<TOutputLock> Lock;
+  // Whether the folder held a record before the claim: an unused folder keeps it.
+  bool HadRecord = false;
+};
+
+// The folder is this job's alone from here to its end; what an earlier job left there is
+// cleared away before anything is written.
+TClaimedFolder ClaimOutputFolder(const std::string& folder, const TJobRecord& record,
+                                 const TJobPart& part, const std::filesystem::path& assetFolder,
+                                 const std::filesystem::path& input);
+
+// A whole job that failed before its first tile leaves the folder as it found it, but for
+// the folder itself.
+void TakeBackUnusedFolder(const TClaimedFolder& claim, const TJobSettings& settings,
+                          const TJobPart& part, TJobOutcome outcome, uint64_t tiles,
+                          const std::filesystem::path& assetFolder, TJobEvents& events);
+
+// The merge's last step: the folder now holds exactly what one run of the whole job leaves.
+// prefix is the folder as the sink names it.
+void EndMerge(TOutputSink& sink, const std::string& prefix, const std::string& folder,
+              const TJobRecord& record);
+
+}  // namespace ardentile
