@@ -291,7 +291,9 @@ TEST(PyramidJob, AResumeTrustsNothingItCannotCheck) {
     // Stopped once the saved state counts a tile: it is written after the tiles it counts,
     // and the first tile it counts is the first one cut. The state taken at the first line
     // counts none, and a stop at a fixed line may come while a later one still waits for its
-    // tiles: a damaged tile would then go unnoticed.
+    // tiles: a damaged tile would then go unnoticed. On one thread each tile is written as
+    // the next is cut, so such a state comes early in the run whatever the machine's load.
+    run.settings.Threads = 1;
     const fs::path out = run.settings.Output;
     ASSERT_EQ(run.Run([&] {
       const TStateReading saved = ReadState((out / kJobStateName).string(),
