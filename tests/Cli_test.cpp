@@ -196,15 +196,6 @@ std::string Rechunked(const std::string& png, bool spoilAdler) {
   return out + png.substr(type + 4 + length + 4);
 }
 
-// Every file of a folder, by its path inside it.
-std::map<std::string, std::string> Files(const fs::path& folder) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(folder))
-    if (entry.is_regular_file())
-      files[fs::relative(entry.path(), folder).string()] = test::ReadBytes(entry.path());
-  return files;
-}
-
 class CliTest : public ::testing::Test {
  protected:
   test::TempDir dir;
@@ -498,7 +489,7 @@ TEST_F(CliTest, ADamagedInputIsRefusedWithTheFileAndTheReasonAndLeavesNoFolder) 
       // No tile was written: the folders made for the job go, and of a folder that was there
       // only what was there before is left.
       EXPECT_FALSE(fs::exists(Path("new"))) << c.name << " " << layout;
-      EXPECT_EQ(Files(Path("kept")),
+      EXPECT_EQ(test::FilesUnder(Path("kept")),
                 (std::map<std::string, std::string>{{"notes.txt", "the user's"}}))
           << c.name << " " << layout;
       std::set<std::string> left;
@@ -675,9 +666,9 @@ TEST_F(CliTest, BatchGoesOnPastABadInputAndSumsUp) {
       ASSERT_EQ(RunCli({Path(std::string(stem) + ".tif"), "-o", single, "--layout", layout}).status,
                 0);
       EXPECT_NE(run.out.find(out + "/" + stem + "/"), std::string::npos) << run.out;
-      const auto batch = Files(out + "/" + stem);
+      const auto batch = test::FilesUnder(out + "/" + stem);
       EXPECT_FALSE(batch.empty());
-      EXPECT_TRUE(batch == Files(single)) << layout << " " << stem;
+      EXPECT_TRUE(batch == test::FilesUnder(single)) << layout << " " << stem;
     }
   }
 }

@@ -22,15 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::map<std::string, std::string> FilesUnder(const fs::path& root) {
-  std::map<std::string, std::string> files;
-  if (!fs::exists(root)) return files;
-  for (const auto& entry : fs::recursive_directory_iterator(root))
-    if (entry.is_regular_file())
-      files[fs::relative(entry.path(), root).generic_string()] = test::ReadBytes(entry.path());
-  return files;
-}
-
 // 64-bit FNV-1a: enough to notice any change, and needs no library.
 class TFnv64 {
  public:
@@ -148,10 +139,10 @@ TEST_P(LayoutDigests, EveryFileWrittenIsAsRecorded) {
   if (const char* archive = ArchiveOf(c.Layout)) {
     ExtractViewerAssetsFrom(fs::path(ARDENTILE_BINARY_DIR) / archive,
                             (dir.path() / "assets").string() + "/");
-    archived = FilesUnder(dir.path() / "assets");
+    archived = test::FilesUnder(dir.path() / "assets");
     ASSERT_FALSE(archived.empty());
   }
-  const auto written = FilesUnder(dir.path() / "out");
+  const auto written = test::FilesUnder(dir.path() / "out");
   // Every archive file is in the output: as it is in the archive, or filled in by the job.
   for (const auto& [path, bytes] : archived) EXPECT_EQ(written.count(path), 1u) << path;
 

@@ -196,15 +196,6 @@ TEST(PyramidJob, StopWindsDownWithoutTheDescriptor) {
   }
 }
 
-// Every file under root with its bytes.
-std::map<std::string, std::string> Files(const fs::path& root) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(root))
-    if (entry.is_regular_file())
-      files[fs::relative(entry.path(), root).string()] = test::ReadBytes(entry.path());
-  return files;
-}
-
 // Stopped part way and continued, kept in memory until its tiles are written or written at
 // once: the folder ends as one uninterrupted run leaves it.
 TEST(PyramidJob, AStoppedJobContinuedEqualsOneRun) {
@@ -228,8 +219,8 @@ TEST(PyramidJob, AStoppedJobContinuedEqualsOneRun) {
         << (run.host.messages.empty() ? "" : run.host.messages.back());
     EXPECT_FALSE(run.host.SawStatus("Reading line 1/203"));
     // The records name inputs of other times.
-    auto files = Files(run.settings.Output);
-    auto wanted = Files(whole.settings.Output);
+    auto files = test::FilesUnder(run.settings.Output);
+    auto wanted = test::FilesUnder(whole.settings.Output);
     EXPECT_EQ(files.erase(kJobRecordName), 1u);
     wanted.erase(kJobRecordName);
     EXPECT_TRUE(files == wanted);
@@ -238,7 +229,7 @@ TEST(PyramidJob, AStoppedJobContinuedEqualsOneRun) {
 
 // Every file of the folder but the record, which names the input's time.
 std::map<std::string, std::string> PyramidFiles(const fs::path& root) {
-  auto files = Files(root);
+  auto files = test::FilesUnder(root);
   files.erase(kJobRecordName);
   return files;
 }

@@ -3,6 +3,7 @@
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 
 namespace ardentile::test {
@@ -24,6 +25,9 @@ class TempDir {
 
 void WriteBytes(const std::filesystem::path& path, const std::string& bytes);
 std::string ReadBytes(const std::filesystem::path& path);
+// Every file under root with its bytes, by its '/'-separated path inside root; none when
+// root is missing.
+std::map<std::string, std::string> FilesUnder(const std::filesystem::path& root);
 
 // Runs `work` in a child process: whether it returned true, and the most memory the child
 // held (its peak resident set; -1 when the child did not end normally).

@@ -212,14 +212,6 @@ std::map<std::string, std::string> ZipEntries(const fs::path& zip) {
   return entries;
 }
 
-std::map<std::string, std::string> FilesOf(const fs::path& root) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(root))
-    if (entry.is_regular_file())
-      files[fs::relative(entry.path(), root).generic_string()] = test::ReadBytes(entry.path());
-  return files;
-}
-
 TEST_F(TilingJobTest, AZipHoldsTheFilesOfTheFolderForEveryLayout) {
   ChooseTiff(700, 530);
   for (const auto layout : {TViewerLayout::PanoJS, TViewerLayout::Zoomify, TViewerLayout::DeepZoom,
@@ -245,7 +237,7 @@ TEST_F(TilingJobTest, AZipHoldsTheFilesOfTheFolderForEveryLayout) {
         0u)
         << host.statuses.back();
     // All but the folder's record of its job: an archive is replaced whole.
-    std::map<std::string, std::string> files = FilesOf(folder);
+    std::map<std::string, std::string> files = test::FilesUnder(folder);
     EXPECT_EQ(files.erase(kJobRecordName), 1u);
     EXPECT_GT(files.size(), 2u);
     EXPECT_TRUE(ZipEntries(zipped.string() + ".zip") == files);
