@@ -286,12 +286,15 @@ TEST_F(ResumeTest, TheOptionsAreCheckedBeforeAnyWork) {
 namespace ardentile {
 namespace {
 
-std::size_t CountTree(const fs::path& root) {
+// The files a job writes as it goes: the viewer's files come all at once at its end.
+std::size_t CountTiles(const fs::path& root) {
   std::size_t count = 0;
   std::error_code error;
   for (fs::recursive_directory_iterator it(root, error), end; !error && it != end;
-       it.increment(error))
+       it.increment(error)) {
+    if (it.depth() == 0 && it->path().filename() == "viewer") it.disable_recursion_pending();
     if (it->is_regular_file()) ++count;
+  }
   return count;
 }
 
@@ -312,7 +315,7 @@ TEST_F(ResumeTest, PixelLayoutsKilledOrSplitEqualOneRun) {
     };
     ASSERT_EQ(Run(with("whole")), 0);
     const auto want = Tree(dir.path() / layout / "whole");
-    const std::size_t files = CountTree(dir.path() / layout / "whole");
+    const std::size_t files = CountTiles(dir.path() / layout / "whole");
 
     std::vector<pid_t> shards;
     for (int k = 1; k <= 3; ++k)
@@ -329,8 +332,12 @@ TEST_F(ResumeTest, PixelLayoutsKilledOrSplitEqualOneRun) {
     } kills[] = {
         {"once a state is saved",
          [](const fs::path& out) { return fs::exists(out / ".ardentile-state"); }},
+        // A state is there from the first tile row on; asking for it too keeps a poll that
+        // comes late from killing a job that has already finished.
         {"with a third of the files written",
-         [&](const fs::path& out) { return CountTree(out) >= files / 3; }},
+         [&](const fs::path& out) {
+           return CountTiles(out) >= files / 3 && fs::exists(out / ".ardentile-state");
+         }},
     };
     for (const auto& kill : kills) {
       const fs::path out = dir.path() / layout / kill.when;
