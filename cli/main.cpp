@@ -256,7 +256,7 @@ ardentile::TJobSettings ImageSettings(const TCommandLine& line, const ardentile:
 ardentile::TImageResult RunImage(const TCommandLine& line, const ardentile::TBatchItem& item,
                                  const std::string& label) {
   const ardentile::TLayout& layout = *ardentile::FindLayout(line.Layout);
-  const bool pixels = layout.Pipeline() == ardentile::TLayoutPipeline::Pixels;
+  const bool pixels = layout.LevelOrigin() == ardentile::TLevelOrigin::Pixels;
   ardentile::TCliOptions options;
   options.Input = item.Input.string();
   options.LowerLevels = layout.Choice() != TViewerLayout::None;

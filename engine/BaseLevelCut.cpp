@@ -8,7 +8,7 @@
 #include "engine/StripFiles.h"
 #include "engine/TileCheck.h"
 #include "engine/TileEncoder.h"
-#include "engine/TilingJob.h"
+#include "engine/TileLevels.h"
 #include "engine/WorkerPool.h"
 #include "source/VorelUtils.h"
 
@@ -18,7 +18,7 @@ namespace {
 
 class TCut {
  public:
-  TCut(TTilingJob& job, uint32_t cols, uint32_t rows, const TTileNamer& tileName)
+  TCut(TTileLevels& job, uint32_t cols, uint32_t rows, const TTileNamer& tileName)
       : job_(job),
         vorel_(job.Vorel()),
         cols_(cols),
@@ -222,7 +222,7 @@ class TCut {
         });
   }
 
-  TTilingJob& job_;
+  TTileLevels& job_;
   TVorel& vorel_;
   uint32_t cols_;
   uint32_t rows_;
@@ -236,7 +236,7 @@ class TCut {
 
 }  // namespace
 
-bool CutBaseLevel(TTilingJob& job, uint32_t cols, uint32_t rows, const TTileNamer& tileName) {
+bool CutBaseLevel(TTileLevels& job, uint32_t cols, uint32_t rows, const TTileNamer& tileName) {
   return TCut(job, cols, rows, tileName).Run();
 }
 

@@ -6,7 +6,7 @@
 
 namespace ardentile {
 
-class TTilingJob;
+class TTileLevels;
 
 // Name (path without extension) of full-resolution tile (column, row), both from 0.
 using TTileNamer = std::function<std::string(uint32_t column, uint32_t row)>;
@@ -16,6 +16,6 @@ using TTileNamer = std::function<std::string(uint32_t column, uint32_t row)>;
 // complete. Returns when the source is exhausted, a read failed (shown through the host's
 // ReadFailed, the row being read left as strips; the result is then false) or Stop was
 // found.
-bool CutBaseLevel(TTilingJob& job, uint32_t cols, uint32_t rows, const TTileNamer& tileName);
+bool CutBaseLevel(TTileLevels& job, uint32_t cols, uint32_t rows, const TTileNamer& tileName);
 
 }  // namespace ardentile

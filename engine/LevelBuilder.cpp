@@ -12,7 +12,7 @@
 #include "engine/JobPart.h"
 #include "engine/TileCheck.h"
 #include "engine/TileEncoder.h"
-#include "engine/TilingJob.h"
+#include "engine/TileLevels.h"
 #include "engine/WorkerPool.h"
 #include "layouts/DeepZoomLayout.h"
 #include "layouts/PanoJSLayout.h"
@@ -34,7 +34,7 @@ struct TRasterSet {
 
 }  // namespace
 
-void BuildHalvedLevels(TTilingJob& job, int32_t columns, int32_t rows, uint16_t levelCount,
+void BuildHalvedLevels(TTileLevels& job, int32_t columns, int32_t rows, uint16_t levelCount,
                        bool fullResolutionIsZero, const TLevelNamer& name) {
   if (levelCount == 0) return;
   std::string extension = "." + job.OutputFormat;

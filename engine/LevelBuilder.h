@@ -12,7 +12,7 @@
 namespace ardentile {
 
 class TOutputSink;
-class TTilingJob;
+class TTileLevels;
 
 // The destination tile of MergeAndHalve, encoded as the job encodes JPEG; nothing when all
 // four sources are missing.
@@ -33,7 +33,7 @@ bool SaveRaster(TOutputSink& sink, const std::string& destination, const THalved
 // Builds the lower zoom levels from the full-resolution tiles the namer names (the layout's
 // folder is created when `create` is set, exactly where a sequential build would create it);
 // returns early, after the status "Tiling aborted", when Stop was requested.
-void BuildHalvedLevels(TTilingJob& job, int32_t columns, int32_t rows, uint16_t levelCount,
+void BuildHalvedLevels(TTileLevels& job, int32_t columns, int32_t rows, uint16_t levelCount,
                        bool fullResolutionIsZero, const TLevelNamer& name);
 
 }  // namespace ardentile

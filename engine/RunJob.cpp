@@ -3,19 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "engine/PyramidJob.h"
-#include "engine/TilingJob.h"
-#include "layouts/PyramidLayout.h"
+#include "engine/Job.h"
 
 namespace ardentile {
 
 TJobResult RunJob(const TJobSettings& settings, TVorel& source, TJobEvents& events,
                   const TJobPart& part, const TOutputOpener& opener) {
-  // The pixel layouts build every level from the lines of the image; the others cut tiles
-  // and halve them.
-  if (FindPyramidLayout(settings.Layout) != nullptr)
-    return TPyramidJob(source, events, settings, part).Run();
-  return TTilingJob(source, events, settings, part, opener).Run();
+  return TJob(source, events, settings, part, opener).Run();
 }
 
 std::string FormatElapsed(int64_t milliseconds) {

@@ -510,7 +510,7 @@ bool IsOwnRecord(const TJobRecord& record) {
     return false;
   // The window's layouts take the tile sizes of its list and a JPEG quality from 5; a layout
   // built from pixels says itself which of its settings it takes.
-  if (owner->Pipeline() == TLayoutPipeline::Tiles &&
+  if (owner->LevelOrigin() == TLevelOrigin::Tiles &&
       ((record.TileSize != 128 && record.TileSize != 256 && record.TileSize != 512 &&
         record.TileSize != 1024) ||
        (record.Quality != 0 && record.Quality < 5)))

@@ -18,7 +18,7 @@ enum class TViewerLayout { PanoJS, Zoomify, DeepZoom, None };
 
 // How a layout's levels are made: from the JPEG tiles of the level above (the window's
 // layouts), or from the pixels of the level above (the command line's pixel pipeline).
-enum class TLayoutPipeline { Tiles, Pixels };
+enum class TLevelOrigin { Tiles, Pixels };
 
 // The settings a layout reads besides tile size, quality and filter.
 enum class TLayoutOption : uint32_t {
@@ -76,7 +76,7 @@ class TLayout {
   virtual ~TLayout() = default;
   // Its name on the command line and in the job record.
   virtual std::string_view Name() const = 0;
-  virtual TLayoutPipeline Pipeline() const = 0;
+  virtual TLevelOrigin LevelOrigin() const = 0;
   virtual TLayoutLimits Limits() const = 0;
   virtual TLayoutHelp Help() const = 0;
   // The window's choice that selects it; nothing for the layouts the window does not offer.

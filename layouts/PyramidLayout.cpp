@@ -104,7 +104,7 @@ const std::vector<const TPyramidLayout*>& PyramidLayouts() {
   static const std::vector<const TPyramidLayout*> layouts = [] {
     std::vector<const TPyramidLayout*> pixels;
     for (const TLayout* layout : Layouts())
-      if (layout->Pipeline() == TLayoutPipeline::Pixels)
+      if (layout->LevelOrigin() == TLevelOrigin::Pixels)
         pixels.push_back(static_cast<const TPyramidLayout*>(layout));
     return pixels;
   }();

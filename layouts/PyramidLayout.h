@@ -75,7 +75,7 @@ constexpr uint32_t kPixelLayoutOptions =
 // A layout built from pixels: names, levels, files. One file per layout, listed in Layouts().
 class TPyramidLayout : public TLayout {
  public:
-  TLayoutPipeline Pipeline() const override { return TLayoutPipeline::Pixels; }
+  TLevelOrigin LevelOrigin() const override { return TLevelOrigin::Pixels; }
   // The levels of an image and how they are cut, defaults filled in. Throws
   // std::invalid_argument for a tile size or overlap outside the limits.
   virtual TPyramidPlan Plan(uint32_t width, uint32_t height, const TJobSettings& settings) const;

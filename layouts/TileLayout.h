@@ -51,7 +51,7 @@ class TTileLayoutJob {
 // A layout whose lower levels are made from the JPEG tiles of the level above.
 class TTileLayout : public TLayout {
  public:
-  TLayoutPipeline Pipeline() const override { return TLayoutPipeline::Tiles; }
+  TLevelOrigin LevelOrigin() const override { return TLevelOrigin::Tiles; }
   // Fills the state's level count and level table: levels halving down to one tile, unless
   // the layout counts its own.
   virtual void CountLevels(TTileJobState& state) const;

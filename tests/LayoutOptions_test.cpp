@@ -14,7 +14,7 @@ namespace {
 class TFakeLayout final : public TLayout {
  public:
   std::string_view Name() const override { return "fake"; }
-  TLayoutPipeline Pipeline() const override { return TLayoutPipeline::Pixels; }
+  TLevelOrigin LevelOrigin() const override { return TLevelOrigin::Pixels; }
   TLayoutLimits Limits() const override {
     TLayoutLimits limits;
     limits.TileSizes = {100, 300};

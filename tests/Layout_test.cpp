@@ -21,7 +21,7 @@ TEST(Layout, EveryNameAndWindowChoiceHasOneLayout) {
     EXPECT_TRUE(names.insert(layout->Name()).second) << layout->Name();
     EXPECT_EQ(FindLayout(layout->Name()), layout);
     // The window offers the layouts cut from tiles, and only those.
-    EXPECT_EQ(layout->Choice().has_value(), layout->Pipeline() == TLayoutPipeline::Tiles)
+    EXPECT_EQ(layout->Choice().has_value(), layout->LevelOrigin() == TLevelOrigin::Tiles)
         << layout->Name();
     if (const std::optional<TViewerLayout> choice = layout->Choice()) {
       EXPECT_TRUE(choices.insert(*choice).second) << layout->Name();

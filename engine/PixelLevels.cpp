@@ -1,4 +1,4 @@
-#include "engine/PyramidJob.h"
+#include "engine/PixelLevels.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -87,12 +87,6 @@ class TInputGuardSink final : public TOutputSink {
   bool known_ = false;
   dev_t device_ = 0;
   ino_t inode_ = 0;
-};
-
-// A line of the source could not be read: the reason, which the host shows its own way.
-class TReadFailed : public TFailure {
- public:
-  using TFailure::TFailure;
 };
 
 struct TPending {
@@ -198,66 +192,16 @@ uint64_t PlannedBytes(const TPyramidPlan& plan, int channels, int filter) {
 
 }  // namespace
 
-TPyramidJob::TPyramidJob(TVorel& vorel, TJobEvents& events, TJobSettings settings,
-                         const TJobPart& part)
-    : vorel_(vorel),
-      events_(events),
-      settings_(std::move(settings)),
-      Part(part),
-      AssetFolder(settings_.AssetFolder.empty() ? std::filesystem::path(ExecutableFolder())
-                                                : settings_.AssetFolder) {}
-
-std::filesystem::path TPyramidJob::OutputPath() const {
-  if (settings_.Container == TContainer::Folder) return settings_.Output;
-  std::filesystem::path zip = settings_.Output;
-  zip += ".zip";
-  return zip;
-}
-
-void TPyramidJob::SetStatus(const std::string& text) {
-  status_ = text;
-  events_.ShowStatus(status_);
-}
-
-void TPyramidJob::Pump() {
-  if (events_.ShouldStop()) StopRequested = true;
-}
-
-TJobResult TPyramidJob::Run() {
-  KeepLargeBuffersInTheHeap();
-  StopRequested = false;
-  tiles_ = 0;
-  page_.clear();
-  events_.JobStarted();
-  claim_.Lock.reset();
-  try {
-    Body();
-  } catch (const TReadFailed& failure) {
-    CloseInFile(vorel_);
-    reason_ = failure.what();
-    events_.ShowReadFailure(reason_);
-    SetStatus("Tiling failed");
-    outcome_ = TJobOutcome::Failed;
-  } catch (const std::exception& failure) {
-    CloseInFile(vorel_);
-    reason_ = failure.what();
-    events_.ShowMessage(reason_);
-    SetStatus("Tiling failed");
-    outcome_ = TJobOutcome::Failed;
-  }
-  TakeBackUnusedFolder(claim_, settings_, Part, outcome_, tiles_, AssetFolder, events_);
-  claim_.Lock.reset();
-  const bool completed = outcome_ == TJobOutcome::Completed;
-  return {outcome_, tiles_, OutputPath(), completed ? page_ : std::filesystem::path(),
-          completed ? std::string() : reason_};
-}
-
-// One run of a pyramid job: its plan, its output, the tiles under way, a state waiting for
-// them to be written and a shard's lines file.
-class TPyramidRun {
+// The levels of a layout built from pixels: reads the source once, line by line, builds
+// every level from the pixels of the one above, encodes the tiles on the workers and writes
+// them in order on the job's thread, then the descriptor, the viewer data and the page. It
+// holds the plan, the output, the tiles under way, a state waiting for them to be written
+// and a shard's lines file.
+class TPixelLevels final : public TLevelSource {
  public:
-  explicit TPyramidRun(TPyramidJob& job) : job_(job), settings_(job.settings_), part_(job.Part) {}
-  void Run();
+  explicit TPixelLevels(TJob& job) : job_(job), settings_(job.Settings()), part_(job.Part()) {}
+  void Build() override;
+  std::string FailedStatus() const override { return "Tiling failed"; }
 
  private:
   // The plan of the job and the input opened; false when the input cannot be opened.
@@ -289,10 +233,10 @@ class TPyramidRun {
   void FlushLines();
   void SetStatus(const std::string& text) { job_.SetStatus(text); }
 
-  TPyramidJob& job_;
+  TJob& job_;
   const TJobSettings& settings_;
   const TJobPart& part_;
-  TVorel& vorel() { return job_.vorel_; }
+  TVorel& vorel() { return job_.Source(); }
   const TPyramidLayout* layout_ = nullptr;
   const TTileFormat* format_ = nullptr;
   std::optional<TPyramidPlan> plan_;
@@ -325,12 +269,9 @@ class TPyramidRun {
   std::unique_ptr<TPixelPyramid> pyramid_;
 };
 
-void TPyramidJob::Body() {
-  TPyramidRun(*this).Run();
-}
-
-void TPyramidRun::Run() {
-  job_.outcome_ = TJobOutcome::Failed;
+void TPixelLevels::Build() {
+  job_.SetOutput(settings_.Container == TContainer::Zip ? job_.ZipPath() : settings_.Output);
+  job_.SetOutcome(TJobOutcome::Failed);
   SetStatus("Preparing data...");
   if (!Plan()) return;
   CheckMemory();
@@ -355,48 +296,47 @@ void TPyramidRun::Run() {
     Finish();
 }
 
-bool TPyramidRun::Plan() {
+bool TPixelLevels::Plan() {
   layout_ = FindPyramidLayout(settings_.Layout);
   if (layout_ == nullptr) throw std::invalid_argument("Unknown layout " + settings_.Layout);
   format_ = FindTileFormat(settings_.Format);
   if (format_ == nullptr) throw std::invalid_argument("Unknown tile format " + settings_.Format);
-  if (!vorel().Valid) throw std::runtime_error("File not found or bad file!");
   plan_.emplace(layout_->Plan(vorel().Width, vorel().Height, settings_));
   vorel().KeepAlpha = format_->KeepsAlpha();
   vorel().Background = settings_.Background;
-  job_.outcome_ = TJobOutcome::OpenFailed;
-  if (!OpenInFile(vorel(), settings_.Input.string(), job_.reader_)) {
-    job_.reason_ = job_.reader_.First();
+  job_.SetOutcome(TJobOutcome::OpenFailed);
+  if (!OpenInFile(vorel(), settings_.Input.string(), job_.Reader())) {
+    job_.SetReason(job_.Reader().First());
     SetStatus("Cannot open " + settings_.Input.string());
     return false;
   }
-  job_.outcome_ = TJobOutcome::Failed;
+  job_.SetOutcome(TJobOutcome::Failed);
   channels_ = vorel().HasAlpha && vorel().BytesPerPixel == 4 ? 4 : 3;
   return true;
 }
 
-void TPyramidRun::CheckMemory() const {
+void TPixelLevels::CheckMemory() const {
   const uint64_t bound = PlannedBytes(*plan_, channels_, settings_.Filter);
   if (bound > settings_.MemoryBudget)
     throw std::runtime_error(
-        "An image " + FormatGrouped(job_.vorel_.Width) + " pixels wide with tiles of " +
+        "An image " + FormatGrouped(plan_->Width) + " pixels wide with tiles of " +
         std::to_string(plan_->TileSize) + " needs " + FormatGrouped(int64_t(bound >> 20)) +
         " MiB, more than the " + FormatGrouped(int64_t(settings_.MemoryBudget >> 20)) +
         " MiB allowed: choose smaller tiles.");
 }
 
-void TPyramidRun::OpenOutput() {
+void TPixelLevels::OpenOutput() {
   // A folder is this job's alone while it runs (or its shards'): another job into it is
   // refused at once. What an earlier job of any layout left there goes before the first
   // tile, and the folder's record names this job.
   if (settings_.Container == TContainer::Zip) {
-    sink_ = std::make_unique<TZipSink>(job_.OutputPath(), IsUtf8(plan_->ImageName));
+    sink_ = std::make_unique<TZipSink>(job_.ZipPath(), IsUtf8(plan_->ImageName));
   } else {
     folder_ = (settings_.Output / "").string();
     // Makes the folder.
     auto inner = std::make_unique<TFolderSink>(settings_.Output);
     record_ = PyramidJobRecord(*layout_, *plan_, settings_.Input, !vorel().IccProfile.empty());
-    job_.claim_ = ClaimOutputFolder(folder_, record_, part_, job_.AssetFolder, settings_.Input);
+    job_.ClaimFolder(folder_, record_);
     TJobRecord sharded = record_;
     sharded.Shards = part_.Shards;
     recordText_ = FormatJobRecord(sharded);
@@ -411,7 +351,7 @@ void TPyramidRun::OpenOutput() {
       part_.IsShard() ? folder_ + partName_ + kShardLinesSuffix + kPartSuffix : std::string();
 }
 
-void TPyramidRun::ShowBars() {
+void TPixelLevels::ShowBars() {
   // Progress: bar k for level k, the levels from 10 on sharing bar 10; the tiles this part
   // of the job makes.
   for (const TLevelPlan& level : plan_->Levels) {
@@ -426,10 +366,10 @@ void TPyramidRun::ShowBars() {
     bar.Visible = true;
   }
   for (int b = 0; b < kLevelBarCount; ++b)
-    job_.events_.ShowLevelBar(b, bars_[static_cast<std::size_t>(b)]);
+    job_.Events().ShowLevelBar(b, bars_[static_cast<std::size_t>(b)]);
 }
 
-void TPyramidRun::MakePyramid() {
+void TPixelLevels::MakePyramid() {
   pool_ = std::make_unique<TWorkerPool>(settings_.Threads);
   maxPending_ = pool_->Workers() == 0 ? 1 : 16 * pool_->Workers();
   encoding_.Quality = settings_.Quality;
@@ -445,7 +385,7 @@ void TPyramidRun::MakePyramid() {
       pool_.get());
 }
 
-void TPyramidRun::Submit(TCutTile&& tile) {
+void TPixelLevels::Submit(TCutTile&& tile) {
   while (!pending_.empty() &&
          (pending_.size() >= maxPending_ || pendingBytes_ >= kTilesUnderWayBytes))
     WriteOldest();
@@ -465,7 +405,7 @@ void TPyramidRun::Submit(TCutTile&& tile) {
   pending_.push_back(std::move(job));
 }
 
-void TPyramidRun::LineOut(const float* values) {
+void TPixelLevels::LineOut(const float* values) {
   const std::size_t count =
       std::size_t{plan_->Levels[span_.EndLevel - 1].Width} * static_cast<std::size_t>(channels_);
   if (std::fwrite(values, sizeof(float), count, lines_.get()) != count)
@@ -474,12 +414,12 @@ void TPyramidRun::LineOut(const float* values) {
   linesChecksum_.Add(values, count * sizeof(float));
 }
 
-void TPyramidRun::FlushLines() {
+void TPixelLevels::FlushLines() {
   if (lines_ && std::fflush(lines_.get()) != 0)
     ThrowFileError("Cannot write file", linesPath_, errno);
 }
 
-void TPyramidRun::WriteWaiting() {
+void TPixelLevels::WriteWaiting() {
   FlushLines();
   WriteState(statePath_, recordText_, waiting_->Marks, waiting_->Pyramid.size(),
              [&](const TPixelPyramid::TStateOut& out) {
@@ -488,7 +428,7 @@ void TPyramidRun::WriteWaiting() {
   waiting_.reset();
 }
 
-void TPyramidRun::WriteOldest() {
+void TPixelLevels::WriteOldest() {
   TPending oldest = std::move(pending_.front());
   pending_.pop_front();
   pendingBytes_ -= oldest.Bytes;
@@ -498,28 +438,28 @@ void TPyramidRun::WriteOldest() {
       sink_->Write(oldest.Paths[0], file);
     else
       sink_->WriteSame(oldest.Paths[i], oldest.Paths[0], file);
-  ++job_.tiles_;
-  if (waiting_ && job_.tiles_ >= waiting_->Marks.Tiles) WriteWaiting();
+  job_.CountTileWritten();
+  if (waiting_ && job_.Tiles() >= waiting_->Marks.Tiles) WriteWaiting();
   if (oldest.Whole) return;
   const std::size_t b = std::min<std::size_t>(oldest.Level, kLevelBarCount - 1);
   ++bars_[b].Position;
-  job_.events_.ShowLevelBar(static_cast<int>(b), bars_[b]);
+  job_.Events().ShowLevelBar(static_cast<int>(b), bars_[b]);
 }
 
-void TPyramidRun::WriteReady() {
+void TPixelLevels::WriteReady() {
   while (!pending_.empty() &&
          pending_.front().File.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
     WriteOldest();
 }
 
-void TPyramidRun::Discard() {
+void TPixelLevels::Discard() {
   for (TPending& p : pending_)
     if (p.File.valid() && p.File.wait_for(std::chrono::seconds(0)) != std::future_status::deferred)
       p.File.wait();
   pending_.clear();
 }
 
-uint32_t TPyramidRun::Restore() {
+uint32_t TPixelLevels::Restore() {
   uint32_t y = span_.EntryLine;
   if (statePath_.empty()) return y;
   TPixelPyramid& pyramid = *pyramid_;
@@ -537,21 +477,21 @@ uint32_t TPyramidRun::Restore() {
                                    saved.State->Marks);
   if (saved.State && saved.Refusal.empty()) {
     y = pyramid.LinesReceived();
-    job_.tiles_ = saved.State->Marks.Tiles;
+    job_.SetTiles(saved.State->Marks.Tiles);
     linesBytes_ = saved.State->Marks.LinesBytes;
     linesChecksum_ = TChecksum(saved.State->Marks.LinesCrc);
     return y;
   }
   if (saved.State) pyramid.RestoreState(fresh);
   if (!saved.Refusal.empty())
-    job_.events_.ShowMessage("The saved state " + statePath_ + " is not used (" + saved.Refusal +
-                             "): the job starts over.");
+    job_.Events().ShowMessage("The saved state " + statePath_ + " is not used (" + saved.Refusal +
+                              "): the job starts over.");
   if (::unlink(statePath_.c_str()) != 0 && errno != ENOENT)
     ThrowFileError("Cannot remove file", statePath_, errno);
   return y;
 }
 
-void TPyramidRun::OpenLines() {
+void TPixelLevels::OpenLines() {
   if (linesPath_.empty()) return;
   // The lines after the saved state are made again.
   lines_ = OpenLinesFile(linesPath_, linesBytes_ > 0);
@@ -567,14 +507,14 @@ void TPyramidRun::OpenLines() {
   linesChecksum_.Add(header.data(), header.size());
 }
 
-void TPyramidRun::Feed(uint32_t y) {
+void TPixelLevels::Feed(uint32_t y) {
   if (part_.Merge)
     FeedMerge();
   else
     FeedLines(y);
 }
 
-void TPyramidRun::FeedMerge() {
+void TPixelLevels::FeedMerge() {
   // The shards' lines of the split level, in order, make the levels below it.
   const uint32_t m = span_.EntryLevel;
   const std::size_t count =
@@ -602,7 +542,7 @@ void TPyramidRun::FeedMerge() {
   }
 }
 
-void TPyramidRun::FeedLines(uint32_t y) {
+void TPixelLevels::FeedLines(uint32_t y) {
   TVorel& source = vorel();
   const std::string total = FormatGrouped(source.Height);
   if (y > 0 && !SeekInLine(source, y))
@@ -634,7 +574,7 @@ void TPyramidRun::FeedLines(uint32_t y) {
   }
 }
 
-void TPyramidRun::PushLine(std::vector<uint8_t>& line) {
+void TPixelLevels::PushLine(std::vector<uint8_t>& line) {
   TVorel& source = vorel();
   const uint8_t* bytes = source.InBuffer.get();
   if (source.BytesPerPixel == channels_) {
@@ -646,12 +586,12 @@ void TPyramidRun::PushLine(std::vector<uint8_t>& line) {
   pyramid_->PushLine(line.data());
 }
 
-bool TPyramidRun::SaveDue(uint32_t y) const {
+bool TPixelLevels::SaveDue(uint32_t y) const {
   return !statePath_.empty() && (y + 1) % plan_->TileSize == plan_->Overlap % plan_->TileSize &&
          bytesSinceSave_ >= 4 * lastSave_ && !pyramid_->Done();
 }
 
-void TPyramidRun::SaveState() {
+void TPixelLevels::SaveState() {
   TPixelPyramid& pyramid = *pyramid_;
   lastSave_ = pyramid.StateBytes();
   bytesSinceSave_ = 0;
@@ -661,23 +601,23 @@ void TPyramidRun::SaveState() {
     waiting_.reset();
     while (!pending_.empty()) WriteOldest();
     FlushLines();
-    WriteState(statePath_, recordText_, {linesBytes_, linesChecksum_.Value(), job_.tiles_},
+    WriteState(statePath_, recordText_, {linesBytes_, linesChecksum_.Value(), job_.Tiles()},
                pyramid.StateBytes(),
                [&](const TPixelPyramid::TStateOut& out) { pyramid.SaveState(out); });
     return;
   }
   waiting_.emplace();
-  waiting_->Marks = {linesBytes_, linesChecksum_.Value(), job_.tiles_ + pending_.size()};
+  waiting_->Marks = {linesBytes_, linesChecksum_.Value(), job_.Tiles() + pending_.size()};
   waiting_->Pyramid = pyramid.SaveState();
   if (pending_.empty()) WriteWaiting();
 }
 
-bool TPyramidRun::Drain() {
+bool TPixelLevels::Drain() {
   if (job_.StopRequested) {
     SetStatus("Aborting...");
     Discard();
     SetStatus("Tiling aborted");
-    job_.outcome_ = TJobOutcome::Aborted;
+    job_.SetOutcome(TJobOutcome::Aborted);
     return false;
   }
   SetStatus("Writing tiles");
@@ -690,7 +630,7 @@ bool TPyramidRun::Drain() {
   return true;
 }
 
-void TPyramidRun::EndShard() {
+void TPixelLevels::EndShard() {
   // The merge writes the page and descriptors once every shard is done.
   const std::string done = folder_ + partName_ + kShardLinesSuffix;
   const uint32_t sum = linesChecksum_.Value();
@@ -700,32 +640,35 @@ void TPyramidRun::EndShard() {
   MarkShardDone(*sink_, "", record_, part_);
   ::unlink(statePath_.c_str());
   SetStatus("Shard " + FormatGrouped(part_.Shard) + "/" + FormatGrouped(part_.Shards) +
-            " completed. " + FormatGrouped(static_cast<int64_t>(job_.tiles_)) + " tiles created");
-  job_.outcome_ = TJobOutcome::Completed;
+            " completed. " + FormatGrouped(static_cast<int64_t>(job_.Tiles())) + " tiles created");
+  job_.SetOutcome(TJobOutcome::Completed);
 }
 
-void TPyramidRun::Finish() {
+void TPixelLevels::Finish() {
   SetStatus("Writing the viewer files");
   layout_->Finish(*plan_, *sink_);
   const std::string archive = layout_->AssetArchive();
   if (!archive.empty()) {
-    const std::filesystem::path archivePath = job_.AssetFolder / archive;
+    const std::filesystem::path archivePath = job_.AssetFolder() / archive;
     std::error_code missing;
     if (std::filesystem::is_regular_file(archivePath, missing)) {
       ExtractViewerAssets(archivePath, *sink_, "");
-      if (!layout_->PageName().empty()) job_.page_ = job_.OutputPath() / layout_->PageName();
+      if (!layout_->PageName().empty()) job_.SetPage(settings_.Output / layout_->PageName());
     } else {
-      job_.events_.ShowMessage("The viewer page is not written: " + archivePath.string() +
-                               " is missing.");
+      job_.Events().ShowMessage("The viewer page is not written: " + archivePath.string() +
+                                " is missing.");
     }
   }
   sink_->Commit();
-  if (settings_.Container == TContainer::Zip) job_.page_.clear();
   if (part_.Merge) EndMerge(*sink_, "", folder_, record_);
   if (!statePath_.empty()) ::unlink(statePath_.c_str());
-  SetStatus("Tiling completed. " + FormatGrouped(static_cast<int64_t>(job_.tiles_)) +
+  SetStatus("Tiling completed. " + FormatGrouped(static_cast<int64_t>(job_.Tiles())) +
             " tiles created");
-  job_.outcome_ = TJobOutcome::Completed;
+  job_.SetOutcome(TJobOutcome::Completed);
+}
+
+std::unique_ptr<TLevelSource> MakePixelLevels(TJob& job) {
+  return std::make_unique<TPixelLevels>(job);
 }
 
 }  // namespace ardentile

@@ -100,7 +100,7 @@ std::vector<double> SourceLevel(int level) {
   return rgb;
 }
 
-TEST(PyramidJob, EveryLayoutAndFormatKeepsTheImage) {
+TEST(PixelLevels, EveryLayoutAndFormatKeepsTheImage) {
   const auto full = SourceLevel(0);
   const auto half = SourceLevel(1);
   for (const char* layoutName : {"dzi", "iiif", "xyz"})
@@ -155,7 +155,7 @@ std::string RunCommand(const std::string& command) {
   return out;
 }
 
-TEST(PyramidJob, AZipHoldsTheFilesOfTheFolder) {
+TEST(PixelLevels, AZipHoldsTheFilesOfTheFolder) {
   TJobRun folder("iiif");
   ASSERT_EQ(folder.Run(), TJobOutcome::Completed);
   TJobRun zip("iiif");
@@ -176,7 +176,7 @@ TEST(PyramidJob, AZipHoldsTheFilesOfTheFolder) {
             test::ReadBytes(folder.settings.Output / "info.json"));
 }
 
-TEST(PyramidJob, StopWindsDownWithoutTheDescriptor) {
+TEST(PixelLevels, StopWindsDownWithoutTheDescriptor) {
   for (const TContainer container : {TContainer::Folder, TContainer::Zip}) {
     TJobRun run("dzi");
     run.settings.Container = container;
@@ -198,7 +198,7 @@ TEST(PyramidJob, StopWindsDownWithoutTheDescriptor) {
 
 // Stopped part way and continued, kept in memory until its tiles are written or written at
 // once: the folder ends as one uninterrupted run leaves it.
-TEST(PyramidJob, AStoppedJobContinuedEqualsOneRun) {
+TEST(PixelLevels, AStoppedJobContinuedEqualsOneRun) {
   TJobRun whole("dzi");
   whole.settings.TileSize = 32;
   ASSERT_EQ(whole.Run(), TJobOutcome::Completed);
@@ -244,7 +244,7 @@ void FlipByte(const fs::path& path, std::size_t at) {
 // What an interrupted job leaves may have been damaged since, or lost at a power cut (tiles
 // are not synced before the state that counts them): the job then starts over and still
 // ends as one run.
-TEST(PyramidJob, AResumeTrustsNothingItCannotCheck) {
+TEST(PixelLevels, AResumeTrustsNothingItCannotCheck) {
   TJobRun whole("dzi");
   whole.settings.TileSize = 32;
   ASSERT_EQ(whole.Run(), TJobOutcome::Completed);
@@ -313,7 +313,7 @@ TEST(PyramidJob, AResumeTrustsNothingItCannotCheck) {
 
 // Shards write their lines with their job's record and a checksum; a shard stopped and
 // continued goes on with both, and lines damaged before the merge are named and refused.
-TEST(PyramidJob, ShardsAndTheirMergeEqualOneRun) {
+TEST(PixelLevels, ShardsAndTheirMergeEqualOneRun) {
   TJobRun whole("dzi");
   whole.settings.TileSize = 32;
   ASSERT_EQ(whole.Run(), TJobOutcome::Completed);
@@ -353,7 +353,7 @@ TEST(PyramidJob, ShardsAndTheirMergeEqualOneRun) {
 }
 
 // A shard continued goes on writing its lines file, never one a link put in its place.
-TEST(PyramidJob, AContinuedShardNeverWritesThroughALinkedLinesFile) {
+TEST(PixelLevels, AContinuedShardNeverWritesThroughALinkedLinesFile) {
   for (const bool hard : {false, true}) {
     SCOPED_TRACE(hard ? "hard link" : "symbolic link");
     TJobRun run("dzi");
@@ -379,7 +379,7 @@ TEST(PyramidJob, AContinuedShardNeverWritesThroughALinkedLinesFile) {
   }
 }
 
-TEST(PyramidJob, ARefusedSettingEndsTheJobWithItsReason) {
+TEST(PixelLevels, ARefusedSettingEndsTheJobWithItsReason) {
   TJobRun run("xyz");
   run.settings.TileSize = 512;
   EXPECT_EQ(run.Run(), TJobOutcome::Failed);
@@ -388,7 +388,7 @@ TEST(PyramidJob, ARefusedSettingEndsTheJobWithItsReason) {
   EXPECT_FALSE(fs::exists(run.settings.Output));
 }
 
-TEST(PyramidJob, NeverWritesOverItsInput) {
+TEST(PixelLevels, NeverWritesOverItsInput) {
   TJobRun run("xyz");
   const std::string before = test::ReadBytes(run.settings.Input);
   fs::create_directories(run.settings.Output / "0" / "0");
@@ -400,7 +400,7 @@ TEST(PyramidJob, NeverWritesOverItsInput) {
   EXPECT_EQ(test::ReadBytes(run.settings.Output / "0" / "0" / "0.jpg"), before);
 }
 
-TEST(PyramidJob, ASecondJobIntoTheSameFolderIsRefused) {
+TEST(PixelLevels, ASecondJobIntoTheSameFolderIsRefused) {
   TJobRun run("dzi");
   fs::create_directories(run.settings.Output);
   {
@@ -419,7 +419,7 @@ TEST(PyramidJob, ASecondJobIntoTheSameFolderIsRefused) {
 // The bands of every level with tiles of 600 across that width come to gigabytes: they are
 // taken as lines arrive, so the file fails at its first line having cost next to nothing,
 // and the job, which wrote no tile, takes its record back.
-TEST(PyramidJob, AFileClaimingAHugeImageCostsOnlyWhatItHolds) {
+TEST(PixelLevels, AFileClaimingAHugeImageCostsOnlyWhatItHolds) {
 #if defined(__SANITIZE_ADDRESS__)
   // AddressSanitizer writes the shadow of each buffer, an eighth of its size, when it is
   // allocated, whether or not the program ever touches the buffer.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Job.h"
 #include "engine/JobEvents.h"
 #include "engine/JobOutput.h"
 #include "engine/JobPart.h"
@@ -25,18 +26,19 @@
 
 namespace ardentile {
 
+class TJob;
 class TTileLayout;
 struct TTileJobState;
 
-// A job of a layout built from tiles: cuts the full resolution into tiles, builds the lower
-// levels from them and lets the layout finish. The state below is what the cut and the level
-// builder read and update while it runs.
-class TTilingJob {
+// The levels of a layout built from tiles: cuts the full resolution into tiles, builds the
+// lower levels from them and lets the layout finish. The state below is what the cut and the
+// level builder read and update while it runs.
+class TTileLevels final : public TLevelSource {
  public:
-  TTilingJob(TVorel& vorel, TJobEvents& events, const TJobSettings& settings, const TJobPart& part,
-             TOutputOpener opener = {});
+  explicit TTileLevels(TJob& job);
+  ~TTileLevels() override;
 
-  TJobResult Run();
+  void Build() override;
 
   std::string OutputDir;
   std::string TilePrefix;
@@ -47,17 +49,15 @@ class TTilingJob {
   int32_t ResizeFilter = Nearest;
   uint16_t TileWidth = 0;
   uint16_t TileHeight = 0;
-  // Set once the job's client asks it to stop (Stop, Ctrl-C); polled by the job.
-  std::atomic<bool> StopRequested{false};
+  // The job's: set once its client asks it to stop (Stop, Ctrl-C), polled as it goes.
+  std::atomic<bool>& StopRequested;
 
   TLevelTable LevelTable{};
   uint16_t LevelCount = 0;
 
-  // Where the viewer asset archives lie.
-  std::filesystem::path AssetFolder;
   // The part of the job this run does (the command line's --resume, --shard, --merge); the
   // window always runs the whole job from the start.
-  TJobPart Part;
+  const TJobPart& Part;
 
   // Lets the client's events run; sets StopRequested when it asks the job to stop.
   void Pump();
@@ -66,7 +66,6 @@ class TTilingJob {
 
   // Progress and status, mirrored to the client.
   void SetStatus(const std::string& text);
-  const std::string& Status() const { return status_; }
   void SetBar(int bar, int64_t maximum, int64_t position, bool visible);
   void SetBarMaximum(int bar, int64_t maximum);
   void SetBarPosition(int bar, int64_t position);
@@ -74,15 +73,14 @@ class TTilingJob {
   const TLevelBar& Bar(int bar) const { return bars_[static_cast<std::size_t>(bar)]; }
 
   // Called once for each tile file the running job has written.
-  void CountTileWritten() { ++tilesWritten_; }
+  void CountTileWritten();
 
-  TVorel& Vorel() { return vorel_; }
+  TVorel& Vorel() const;
   // The workers of the running job.
   TWorkerPool& Pool() { return *pool_; }
   TOutputSink& Sink() { return *sink_; }
-  // The zip file a job with the zip container makes: the output folder's path plus ".zip".
-  std::filesystem::path ZipPath() const;
-  TJobEvents& Events() { return events_; }
+  TJobEvents& Events();
+  const std::filesystem::path& AssetFolder() const;
 
  private:
   void Start();
@@ -98,28 +96,15 @@ class TTilingJob {
   void CompleteLayout(const TTileLayout& layout, TTileJobState& state);
   // Claims the output folder for a folder run, or makes the zip and its work folder.
   void OpenOutput(const TJobRecord& record);
-  // Lets go of the output: a zip not committed goes, with its work folder, and the lock.
+  // Lets go of the output: a zip not committed goes, with its work folder.
   void CloseOutput();
-  TJobResult Result() const;
   // The settings that decide the bytes, and the input's size and time.
   void RecordSettingsAndInput(TJobRecord& record) const;
 
-  TVorel& vorel_;
-  TJobEvents& events_;
-  // The reader's messages go through it, keeping its reason for failing; it is told of the
-  // warnings of every line read, so it lives as long as the job.
-  TFirstMessage reader_{events_};
-  TJobSettings settings_;
+  TJob& job_;
+  const TJobSettings& settings_;
   std::unique_ptr<TWorkerPool> pool_;
-  std::string status_;
   std::array<TLevelBar, kLevelBarCount> bars_{};
-  TJobOutcome outcome_ = TJobOutcome::NotRun;
-  uint64_t tilesWritten_ = 0;
-  std::string page_;
-  std::string reason_;
-  // Held from the moment the job knows its output folder to its end steps.
-  TClaimedFolder claim_;
-  TOutputOpener opener_;
   std::unique_ptr<TOutputSink> sink_;
   // A zip run's work folder (strips, tiles read back), removed at the job's end.
   std::filesystem::path staging_;

@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TilingJobTest : public ::testing::Test {
+class TileLevelsTest : public ::testing::Test {
  protected:
   test::TempDir dir;
   test::FakeHost host;
@@ -62,7 +62,7 @@ class TilingJobTest : public ::testing::Test {
   }
 };
 
-TEST_F(TilingJobTest, SingleTileImage) {
+TEST_F(TileLevelsTest, SingleTileImage) {
   ChooseTiff(200, 150);
   Split();
   EXPECT_EQ(host.bars[0].Maximum, 1);
@@ -78,7 +78,7 @@ TEST_F(TilingJobTest, SingleTileImage) {
   EXPECT_EQ(host.started, 1);
 }
 
-TEST_F(TilingJobTest, EdgeTilesAreCroppedAndTheLastRowUsesTheSecondStatusForm) {
+TEST_F(TileLevelsTest, EdgeTilesAreCroppedAndTheLastRowUsesTheSecondStatusForm) {
   ChooseTiff(513, 300);
   Split();
   EXPECT_EQ(LevelBarsShown(), 1);
@@ -97,7 +97,7 @@ TEST_F(TilingJobTest, EdgeTilesAreCroppedAndTheLastRowUsesTheSecondStatusForm) {
   EXPECT_FALSE(host.bars[2].Visible);
 }
 
-TEST_F(TilingJobTest, ColumnsOfOnePixelStayOnePixelWide) {
+TEST_F(TileLevelsTest, ColumnsOfOnePixelStayOnePixelWide) {
   ChooseTiff(257, 600);
   settings.TileSize = 128;
   Split();
@@ -108,7 +108,7 @@ TEST_F(TilingJobTest, ColumnsOfOnePixelStayOnePixelWide) {
   EXPECT_EQ(TileSize("img/photo_00002_00001_00000.jpg").first, 0);
 }
 
-TEST_F(TilingJobTest, NineRowsShowTheMissingTenthRow) {
+TEST_F(TileLevelsTest, NineRowsShowTheMissingTenthRow) {
   ChooseTiff(128, 9 * 128);
   settings.TileSize = 128;
   Split();
@@ -117,7 +117,7 @@ TEST_F(TilingJobTest, NineRowsShowTheMissingTenthRow) {
 
 // The settings carry a number, not the window's box: no size asks for the layout's own, and
 // a layout that fixes its size takes it whatever it is given.
-TEST_F(TilingJobTest, TheLayoutDecidesAMissingOrFixedTileSize) {
+TEST_F(TileLevelsTest, TheLayoutDecidesAMissingOrFixedTileSize) {
   ChooseTiff(600, 300);
   settings.TileSize = 0;
   Split();
@@ -134,7 +134,7 @@ TEST_F(TilingJobTest, TheLayoutDecidesAMissingOrFixedTileSize) {
   EXPECT_EQ(TileSize("img/TileGroup0/2-2-0.jpg"), std::make_pair(88, 256));
 }
 
-TEST_F(TilingJobTest, RefusedWhenTheInputIsGone) {
+TEST_F(TileLevelsTest, RefusedWhenTheInputIsGone) {
   ChooseTiff(50, 50);
   fs::remove(settings.Input);
   Split();
@@ -147,7 +147,7 @@ TEST_F(TilingJobTest, RefusedWhenTheInputIsGone) {
   EXPECT_FALSE(fs::exists(Out("img")));
 }
 
-TEST_F(TilingJobTest, StopDuringTheCutLeavesStripsAndNoLevels) {
+TEST_F(TileLevelsTest, StopDuringTheCutLeavesStripsAndNoLevels) {
   ChooseTiff(600, 600);
   // Stop while the first tile row is being encoded: after its first tile.
   host.onPump = [&] {
@@ -167,7 +167,7 @@ TEST_F(TilingJobTest, StopDuringTheCutLeavesStripsAndNoLevels) {
   EXPECT_TRUE(result.Page.empty());
 }
 
-TEST_F(TilingJobTest, StopDuringTheLevelsWritesNoPage) {
+TEST_F(TileLevelsTest, StopDuringTheLevelsWritesNoPage) {
   ChooseTiff(1100, 600);
   host.onPump = [&] {
     if (host.SawStatus("Creating scaled images")) host.stop = true;
@@ -180,7 +180,7 @@ TEST_F(TilingJobTest, StopDuringTheLevelsWritesNoPage) {
   EXPECT_EQ(result.Outcome, TJobOutcome::Aborted);
 }
 
-TEST_F(TilingJobTest, NoneLayoutCutsOnlyTheFullResolution) {
+TEST_F(TileLevelsTest, NoneLayoutCutsOnlyTheFullResolution) {
   ChooseTiff(600, 200);
   Use(TViewerLayout::None);
   Split();
@@ -212,7 +212,7 @@ std::map<std::string, std::string> ZipEntries(const fs::path& zip) {
   return entries;
 }
 
-TEST_F(TilingJobTest, AZipHoldsTheFilesOfTheFolderForEveryLayout) {
+TEST_F(TileLevelsTest, AZipHoldsTheFilesOfTheFolderForEveryLayout) {
   ChooseTiff(700, 530);
   for (const auto layout : {TViewerLayout::PanoJS, TViewerLayout::Zoomify, TViewerLayout::DeepZoom,
                             TViewerLayout::None}) {
@@ -249,7 +249,7 @@ TEST_F(TilingJobTest, AZipHoldsTheFilesOfTheFolderForEveryLayout) {
 }
 
 // A zip is whole or absent: stopped or failed, the job leaves neither it nor its work folder.
-TEST_F(TilingJobTest, AZipJobThatDoesNotCompleteLeavesNothing) {
+TEST_F(TileLevelsTest, AZipJobThatDoesNotCompleteLeavesNothing) {
   ChooseTiff(1100, 600);
   settings.Container = TContainer::Zip;
   for (const char* status :
@@ -279,7 +279,7 @@ TEST_F(TilingJobTest, AZipJobThatDoesNotCompleteLeavesNothing) {
   EXPECT_EQ(left, (std::set<std::string>{"out", "photo.tiff"}));
 }
 
-TEST_F(TilingJobTest, PanoJSJobLooksAtTheViewerChoiceAgainAfterTheCut) {
+TEST_F(TileLevelsTest, PanoJSJobLooksAtTheViewerChoiceAgainAfterTheCut) {
   ChooseTiff(600, 200);
   host.onPump = [&] { host.viewerAfterCut = TViewerLayout::DeepZoom; };
   Split();
@@ -289,7 +289,7 @@ TEST_F(TilingJobTest, PanoJSJobLooksAtTheViewerChoiceAgainAfterTheCut) {
 
 // A read error means the rest of the image is unknown: nothing more is tiled, no level is
 // built over the hole, and the job is not reported as completed.
-TEST_F(TilingJobTest, ReadErrorEndsTheJobAsFailed) {
+TEST_F(TileLevelsTest, ReadErrorEndsTheJobAsFailed) {
   const auto path = dir.path() / "cut.kro";
   test::WriteTestKro(path, 300, 600, 600);
   Choose(path);
@@ -310,7 +310,7 @@ TEST_F(TilingJobTest, ReadErrorEndsTheJobAsFailed) {
   EXPECT_EQ(result.Reason, host.readFailures.at(0));
 }
 
-TEST_F(TilingJobTest, FourChannelSourceDropsTheFourthSample) {
+TEST_F(TileLevelsTest, FourChannelSourceDropsTheFourthSample) {
   ChooseTiff(80, 40, 4);
   Split();
   int width, height;
@@ -327,7 +327,7 @@ TEST_F(TilingJobTest, FourChannelSourceDropsTheFourthSample) {
     }
 }
 
-TEST_F(TilingJobTest, DeepZoomLevelsAreHalvedDownToOnePixel) {
+TEST_F(TileLevelsTest, DeepZoomLevelsAreHalvedDownToOnePixel) {
   ChooseTiff(300, 200);
   Use(TViewerLayout::DeepZoom);
   Split();
@@ -345,7 +345,7 @@ TEST_F(TilingJobTest, DeepZoomLevelsAreHalvedDownToOnePixel) {
 
 // The profile the reader kept for the input goes into every tile of every level, carried by
 // the job alone: nothing else in the process knows of it.
-TEST_F(TilingJobTest, EveryTileCarriesTheProfileTheInputKeeps) {
+TEST_F(TileLevelsTest, EveryTileCarriesTheProfileTheInputKeeps) {
   ChooseTiff(300, 200);
   const std::string profile = "a colour profile kept for this input, carried by its job";
   vorel.IccProfile.assign(profile.begin(), profile.end());
@@ -361,7 +361,7 @@ TEST_F(TilingJobTest, EveryTileCarriesTheProfileTheInputKeeps) {
   EXPECT_EQ(tiles, 11);
 }
 
-TEST_F(TilingJobTest, ZoomifyTilesGoToTheirGroups) {
+TEST_F(TileLevelsTest, ZoomifyTilesGoToTheirGroups) {
   ChooseTiff(513, 513);
   Use(TViewerLayout::Zoomify);
   Split();
@@ -375,7 +375,7 @@ TEST_F(TilingJobTest, ZoomifyTilesGoToTheirGroups) {
             "VERSION=\"1.8\" TILESIZE=\"256\" />\r\n");
 }
 
-TEST_F(TilingJobTest, TheCountShownIsTheTilesWritten) {
+TEST_F(TileLevelsTest, TheCountShownIsTheTilesWritten) {
   const struct {
     TViewerLayout layout;
     uint32_t width, height;
@@ -402,7 +402,7 @@ TEST_F(TilingJobTest, TheCountShownIsTheTilesWritten) {
   }
 }
 
-TEST_F(TilingJobTest, FolderThatCannotBeCreatedEndsTheJobWithItsReason) {
+TEST_F(TileLevelsTest, FolderThatCannotBeCreatedEndsTheJobWithItsReason) {
   ChooseTiff(100, 100);
   test::WriteBytes(Out("img"), "a file where the folder should be");
   Split();
@@ -415,7 +415,7 @@ TEST_F(TilingJobTest, FolderThatCannotBeCreatedEndsTheJobWithItsReason) {
 
 // More tile columns than the process may hold files open: the strips are reopened
 // for each block, with the same tiles as a result.
-TEST_F(TilingJobTest, ManyColumnsUnderALowOpenFileLimit) {
+TEST_F(TileLevelsTest, ManyColumnsUnderALowOpenFileLimit) {
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
   ChooseTiff(128 * 120 + 5, 130);

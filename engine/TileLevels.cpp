@@ -1,4 +1,4 @@
-#include "engine/TilingJob.h"
+#include "engine/TileLevels.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -50,26 +50,38 @@ void RequireTileFolder(const std::string& tilePrefix) {
 
 }  // namespace
 
-TTilingJob::TTilingJob(TVorel& vorel, TJobEvents& events, const TJobSettings& settings,
-                       const TJobPart& part, TOutputOpener opener)
-    : AssetFolder(settings.AssetFolder.empty() ? std::filesystem::path(ExecutableFolder())
-                                               : settings.AssetFolder),
-      Part(part),
-      vorel_(vorel),
-      events_(events),
-      settings_(settings),
-      opener_(std::move(opener)) {}
+TTileLevels::TTileLevels(TJob& job)
+    : StopRequested(job.StopRequested), Part(job.Part()), job_(job), settings_(job.Settings()) {}
 
-void TTilingJob::Pump() {
-  if (events_.ShouldStop()) StopRequested = true;
+TTileLevels::~TTileLevels() {
+  CloseOutput();
 }
 
-void TTilingJob::ReadFailed(const std::string& reason) {
-  if (reason_.empty()) reason_ = reason;
-  events_.ShowReadFailure(reason);
+void TTileLevels::Pump() {
+  job_.Pump();
 }
 
-void TTilingJob::NumberLevelBars(bool fullResolutionIsZero) {
+void TTileLevels::ReadFailed(const std::string& reason) {
+  job_.ReadFailed(reason);
+}
+
+void TTileLevels::CountTileWritten() {
+  job_.CountTileWritten();
+}
+
+TVorel& TTileLevels::Vorel() const {
+  return job_.Source();
+}
+
+TJobEvents& TTileLevels::Events() {
+  return job_.Events();
+}
+
+const std::filesystem::path& TTileLevels::AssetFolder() const {
+  return job_.AssetFolder();
+}
+
+void TTileLevels::NumberLevelBars(bool fullResolutionIsZero) {
   // Bar k shows the k-th halving; PanoJS counts levels from full resolution, Zoomify and Deep
   // Zoom from the smallest.
   const auto number = [&](int halvings) {
@@ -82,102 +94,72 @@ void TTilingJob::NumberLevelBars(bool fullResolutionIsZero) {
   }
 }
 
-void TTilingJob::SetStatus(const std::string& text) {
-  status_ = text;
-  events_.ShowStatus(status_);
+void TTileLevels::SetStatus(const std::string& text) {
+  job_.SetStatus(text);
 }
 
-void TTilingJob::SetBar(int bar, int64_t maximum, int64_t position, bool visible) {
+void TTileLevels::SetBar(int bar, int64_t maximum, int64_t position, bool visible) {
   TLevelBar& state = bars_[static_cast<std::size_t>(bar)];
   state.Maximum = std::max<int64_t>(maximum, 0);
   state.Position = std::clamp<int64_t>(position, 0, state.Maximum);
   state.Visible = visible;
-  events_.ShowLevelBar(bar, state);
+  job_.Events().ShowLevelBar(bar, state);
 }
 
-void TTilingJob::SetBarMaximum(int bar, int64_t maximum) {
+void TTileLevels::SetBarMaximum(int bar, int64_t maximum) {
   const TLevelBar& state = Bar(bar);
   SetBar(bar, maximum, state.Position, state.Visible);
 }
 
-void TTilingJob::SetBarPosition(int bar, int64_t position) {
+void TTileLevels::SetBarPosition(int bar, int64_t position) {
   const TLevelBar& state = Bar(bar);
   SetBar(bar, state.Maximum, position, state.Visible);
 }
 
-void TTilingJob::SetBarVisible(int bar, bool visible) {
+void TTileLevels::SetBarVisible(int bar, bool visible) {
   const TLevelBar& state = Bar(bar);
   SetBar(bar, state.Maximum, state.Position, visible);
 }
 
-TJobResult TTilingJob::Run() {
+void TTileLevels::Build() {
   ResizeFilter = settings_.Filter;
   JpegQuality = static_cast<uint8_t>(settings_.Quality & 0xFF);
   Jpeg.SetJpegQuality(JpegQuality);
   Jpeg.FullChroma = settings_.Chroma == TChroma::Full444;
   // The job's own copy: the input may be chosen again once the job has ended.
-  keptProfile_ = vorel_.IccProfile;
+  keptProfile_ = Vorel().IccProfile;
   Jpeg.Icc = keptProfile_;
-  const std::string input = settings_.Input.string();
-  std::error_code error;
-  if (input.empty() || !std::filesystem::is_regular_file(input, error) || !vorel_.Valid) {
-    reason_ = "File not found or bad file!";
-    events_.ShowMessage(reason_);
-    outcome_ = TJobOutcome::Refused;
-    return Result();
-  }
-  events_.JobStarted();
-  StopRequested = false;
   SetStatus("Preparing data...");
   Start();
-  CloseOutput();
-  return Result();
 }
 
-void TTilingJob::Start() {
+void TTileLevels::Start() {
   const TTileLayout* layout = FindTileLayout(settings_.Layout);
-  const bool tiles = layout != nullptr;
+  if (layout == nullptr) throw std::invalid_argument("Unknown layout " + settings_.Layout);
   // Some layouts take their own size whatever they are given.
-  const uint32_t tileSize = tiles && (settings_.TileSize == 0 || layout->Limits().OverridesTileSize)
-                                ? layout->Limits().DefaultTileSize
+  const TLayoutLimits limits = layout->Limits();
+  const uint32_t tileSize = settings_.TileSize == 0 || limits.OverridesTileSize
+                                ? limits.DefaultTileSize
                                 : settings_.TileSize;
-  TileWidth = static_cast<uint16_t>(std::min(tileSize, vorel_.Width));
-  TileHeight = static_cast<uint16_t>(std::min(tileSize, vorel_.Height));
-  outcome_ = TJobOutcome::OpenFailed;
+  TVorel& source = Vorel();
+  TileWidth = static_cast<uint16_t>(std::min(tileSize, source.Width));
+  TileHeight = static_cast<uint16_t>(std::min(tileSize, source.Height));
+  job_.SetOutcome(TJobOutcome::OpenFailed);
   if (TileWidth == 0 || TileHeight == 0) return;
-  const uint32_t cols = (vorel_.Width + TileWidth - 1) / TileWidth;
-  const uint32_t rows = (vorel_.Height + TileHeight - 1) / TileHeight;
+  const uint32_t cols = (source.Width + TileWidth - 1) / TileWidth;
+  const uint32_t rows = (source.Height + TileHeight - 1) / TileHeight;
   RaiseOpenFileLimit();
-  KeepLargeBuffersInTheHeap();
   pool_ = std::make_unique<TWorkerPool>(settings_.Threads);
-  try {
-    if (!tiles) throw std::invalid_argument("Unknown layout " + settings_.Layout);
-    RunJobBody(*layout, tileSize, cols, rows);
-  } catch (const std::exception& failure) {
-    CloseInFile(vorel_);
-    events_.SetBusyPointer(false);
-    reason_ = failure.what();
-    events_.ShowMessage(reason_);
-    outcome_ = TJobOutcome::Failed;
-  }
-  TakeBackUnusedFolder(claim_, settings_, Part, outcome_, tilesWritten_, AssetFolder, events_);
+  RunJobBody(*layout, tileSize, cols, rows);
 }
 
-TJobResult TTilingJob::Result() const {
-  // A zip's page is an entry of it, which no program opens from there.
-  const bool zip = settings_.Container == TContainer::Zip;
-  return {outcome_, tilesWritten_, zip ? ZipPath() : std::filesystem::path(OutputDir),
-          zip ? std::filesystem::path() : std::filesystem::path(page_),
-          outcome_ == TJobOutcome::Completed ? "" : reason_};
-}
-
-void TTilingJob::RunJobBody(const TTileLayout& chosen, uint32_t tileSize, uint32_t cols,
-                            uint32_t rows) {
+void TTileLevels::RunJobBody(const TTileLayout& chosen, uint32_t tileSize, uint32_t cols,
+                             uint32_t rows) {
   const std::string input = settings_.Input.string();
   // The merge reads no pixels: the shards have cut the full resolution.
   if (!Part.Merge) {
-    if (!OpenInFile(vorel_, input, reader_)) {
-      reason_ = reader_.First();
+    if (!OpenInFile(Vorel(), input, job_.Reader())) {
+      job_.SetReason(job_.Reader().First());
       return;
     }
   }
@@ -185,7 +167,9 @@ void TTilingJob::RunJobBody(const TTileLayout& chosen, uint32_t tileSize, uint32
   const std::string outputFolder = settings_.Output.string();
   OutputDir = !outputFolder.empty() ? outputFolder : FolderOf(input);
   if (!OutputDir.empty() && OutputDir.back() != kSep) OutputDir += kSep;
-  TJobRecord record{std::string(chosen.Name()), state.ImageName, vorel_.Width, vorel_.Height,
+  job_.SetOutput(settings_.Container == TContainer::Zip ? job_.ZipPath()
+                                                        : std::filesystem::path(OutputDir));
+  TJobRecord record{std::string(chosen.Name()), state.ImageName, Vorel().Width, Vorel().Height,
                     tileSize};
   RecordSettingsAndInput(record);
   OpenOutput(record);
@@ -197,12 +181,12 @@ void TTilingJob::RunJobBody(const TTileLayout& chosen, uint32_t tileSize, uint32
   EndAfterCut(chosen, state, record);
 }
 
-TTileJobState TTilingJob::PlanLevels(const TTileLayout& chosen, uint32_t cols, uint32_t rows) {
+TTileJobState TTileLevels::PlanLevels(const TTileLayout& chosen, uint32_t cols, uint32_t rows) {
   SetBar(0, static_cast<int64_t>(cols) * rows, 0, true);
   TTileJobState state;
   state.ImageName = ImageName(settings_.Input.string());
-  state.Width = vorel_.Width;
-  state.Height = vorel_.Height;
+  state.Width = Vorel().Width;
+  state.Height = Vorel().Height;
   state.TileWidth = TileWidth;
   state.TileHeight = TileHeight;
   state.Columns = cols;
@@ -218,34 +202,34 @@ TTileJobState TTilingJob::PlanLevels(const TTileLayout& chosen, uint32_t cols, u
   return state;
 }
 
-bool TTilingJob::CutBase(const TTileLayout& chosen, const TTileJobState& state) {
+bool TTileLevels::CutBase(const TTileLayout& chosen, const TTileJobState& state) {
   const TTileNamer tileName = [&](uint32_t c, uint32_t r) { return chosen.TileName(state, c, r); };
   bool cutWhole = true;
   if (!Part.Merge) {
     try {
       cutWhole = CutBaseLevel(*this, state.Columns, state.Rows, tileName);
     } catch (...) {
-      CloseInFile(vorel_);
+      CloseInFile(Vorel());
       throw;
     }
-    CloseInFile(vorel_);
+    CloseInFile(Vorel());
   }
   // "Read file error" is shown: the image is not all there, so no pyramid is built over it.
   if (!cutWhole) {
-    outcome_ = TJobOutcome::Failed;
+    job_.SetOutcome(TJobOutcome::Failed);
     return false;
   }
   if (StopRequested) {
     SetStatus("Tiling aborted");
-    outcome_ = TJobOutcome::Aborted;
+    job_.SetOutcome(TJobOutcome::Aborted);
     return false;
   }
   return true;
 }
 
-void TTilingJob::EndAfterCut(const TTileLayout& chosen, TTileJobState& state, TJobRecord& record) {
+void TTileLevels::EndAfterCut(const TTileLayout& chosen, TTileJobState& state, TJobRecord& record) {
   // A layout may become another that shares its tiles, as the viewer choice says now.
-  const std::optional<TViewerLayout> choice = events_.ViewerChoiceAfterCut();
+  const std::optional<TViewerLayout> choice = job_.Events().ViewerChoiceAfterCut();
   const TTileLayout& layout = choice ? chosen.AfterCut(*choice) : chosen;
   if (record.Layout != layout.Name()) {
     record.Layout = layout.Name();
@@ -253,14 +237,14 @@ void TTilingJob::EndAfterCut(const TTileLayout& chosen, TTileJobState& state, TJ
     if (staging_.empty()) WriteJobRecord(*sink_, OutputDir, record);
   }
   CompleteLayout(layout, state);
-  if (outcome_ != TJobOutcome::Completed) return;
+  if (job_.Outcome() != TJobOutcome::Completed) return;
   if (Part.IsShard())
     MarkShardDone(*sink_, OutputDir, record, Part);
   else if (Part.Merge)
     EndMerge(*sink_, OutputDir, OutputDir, record);
 }
 
-void TTilingJob::CloseOutput() {
+void TTileLevels::CloseOutput() {
   // A zip not committed goes with its sink, and the work folder with it.
   sink_.reset();
   if (!staging_.empty()) {
@@ -268,21 +252,14 @@ void TTilingJob::CloseOutput() {
     std::filesystem::remove_all(staging_, ignored);
     staging_.clear();
   }
-  claim_.Lock.reset();
 }
 
-std::filesystem::path TTilingJob::ZipPath() const {
-  std::string folder = settings_.Output.string();
-  while (folder.size() > 1 && folder.back() == kSep) folder.pop_back();
-  return folder + ".zip";
-}
-
-void TTilingJob::OpenOutput(const TJobRecord& record) {
+void TTileLevels::OpenOutput(const TJobRecord& record) {
   if (settings_.Container == TContainer::Zip) {
     RefuseZipForParts(settings_, Part);
     // Strips are cut and tiles read back in a work folder beside the zip, which keeps every
     // entry as it goes out.
-    const std::string zip = ZipPath().string();
+    const std::string zip = job_.ZipPath().string();
     staging_ = TemporaryNameFor(zip);
     OutputDir = staging_.string() + kSep;
     sink_ = std::make_unique<TRootedSink>(
@@ -291,18 +268,19 @@ void TTilingJob::OpenOutput(const TJobRecord& record) {
   }
   // The folder is this job's alone from here to its end; what an earlier job left there is
   // cleared away before anything is written, and the input is never written over.
-  claim_ = ClaimOutputFolder(OutputDir, record, Part, AssetFolder, settings_.Input);
+  job_.ClaimFolder(OutputDir, record);
+  const TOutputOpener& opener = job_.Opener();
   sink_ = std::make_unique<TRootedSink>(
-      opener_ ? opener_(OutputDir) : std::make_unique<TFolderSink>(OutputDir), OutputDir);
+      opener ? opener(OutputDir) : std::make_unique<TFolderSink>(OutputDir), OutputDir);
 }
 
-void TTilingJob::RecordSettingsAndInput(TJobRecord& record) const {
+void TTileLevels::RecordSettingsAndInput(TJobRecord& record) const {
   record.Quality = JpegQuality;
   record.Filter = ResizeFilter;
   // What the reader makes of the input's pixels decides the tiles' bytes too.
-  if (vorel_.Background != std::array<uint8_t, 3>{255, 255, 255})
-    record.Background = vorel_.Background;
-  record.KeepColours = !vorel_.IccProfile.empty();
+  if (Vorel().Background != std::array<uint8_t, 3>{255, 255, 255})
+    record.Background = Vorel().Background;
+  record.KeepColours = !Vorel().IccProfile.empty();
   RecordInput(record, settings_.Input);
 }
 
@@ -311,7 +289,7 @@ namespace {
 // The job as a layout's end step sees it.
 class TLayoutEnd final : public TTileLayoutJob {
  public:
-  TLayoutEnd(TTilingJob& job, const TTileLayout& layout, const TTileJobState& state)
+  TLayoutEnd(TTileLevels& job, const TTileLayout& layout, const TTileJobState& state)
       : job_(job), layout_(layout), state_(state) {}
   void SetStatus(const std::string& text) override { job_.SetStatus(text); }
   bool StopRequested() const override { return job_.StopRequested; }
@@ -324,7 +302,7 @@ class TLayoutEnd final : public TTileLayoutJob {
   void UnpackAssets(const TAssetEdit& edit) override {
     job_.Events().SetBusyPointer(true);
     try {
-      ExtractViewerAssets(job_.AssetFolder / layout_.AssetArchive(), job_.Sink(), job_.OutputDir,
+      ExtractViewerAssets(job_.AssetFolder() / layout_.AssetArchive(), job_.Sink(), job_.OutputDir,
                           edit);
     } catch (...) {
       job_.Events().SetBusyPointer(false);
@@ -334,18 +312,18 @@ class TLayoutEnd final : public TTileLayoutJob {
   }
 
  private:
-  TTilingJob& job_;
+  TTileLevels& job_;
   const TTileLayout& layout_;
   const TTileJobState& state_;
 };
 
 }  // namespace
 
-void TTilingJob::CompleteLayout(const TTileLayout& layout, TTileJobState& state) {
+void TTileLevels::CompleteLayout(const TTileLayout& layout, TTileJobState& state) {
   TLayoutEnd end(*this, layout, state);
   layout.Finish(state, end);
   if (StopRequested) {
-    outcome_ = TJobOutcome::Aborted;
+    job_.SetOutcome(TJobOutcome::Aborted);
     return;
   }
   RequireTileFolder(TilePrefix);
@@ -353,14 +331,14 @@ void TTilingJob::CompleteLayout(const TTileLayout& layout, TTileJobState& state)
   if (Part.IsShard()) {
     // The page and descriptors are the merge's, once every shard is done.
     SetStatus("Shard " + FormatGrouped(Part.Shard) + "/" + FormatGrouped(Part.Shards) +
-              " completed. " + FormatGrouped(static_cast<int64_t>(tilesWritten_)) +
+              " completed. " + FormatGrouped(static_cast<int64_t>(job_.Tiles())) +
               " tiles created");
-    outcome_ = TJobOutcome::Completed;
+    job_.SetOutcome(TJobOutcome::Completed);
     return;
   }
-  if (!layout.PageName().empty()) page_ = OutputDir + layout.PageName();
-  SetStatus(layout.CompletedStatus(state, tilesWritten_));
-  outcome_ = TJobOutcome::Completed;
+  if (!layout.PageName().empty()) job_.SetPage(OutputDir + layout.PageName());
+  SetStatus(layout.CompletedStatus(state, job_.Tiles()));
+  job_.SetOutcome(TJobOutcome::Completed);
 }
 
 }  // namespace ardentile

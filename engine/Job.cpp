@@ -1,0 +1,109 @@
+#include "engine/Job.h"
+
+#include <exception>
+#include <stdexcept>
+#include <system_error>
+
+#include "engine/PixelLevels.h"
+#include "engine/TileLevels.h"
+#include "layouts/FolderPath.h"
+#include "layouts/Layout.h"
+#include "layouts/ViewerAssets.h"
+#include "source/VorelUtils.h"
+
+namespace ardentile {
+
+TJob::TJob(TVorel& source, TJobEvents& events, const TJobSettings& settings, const TJobPart& part,
+           TOutputOpener opener)
+    : source_(source),
+      events_(events),
+      settings_(settings),
+      part_(part),
+      assetFolder_(settings.AssetFolder.empty() ? std::filesystem::path(ExecutableFolder())
+                                                : settings.AssetFolder),
+      opener_(std::move(opener)) {}
+
+bool TJob::InputAccepted() const {
+  const std::filesystem::path& input = settings_.Input;
+  std::error_code error;
+  return !input.empty() && std::filesystem::is_regular_file(input, error) && source_.Valid;
+}
+
+TJobResult TJob::Run() {
+  if (!InputAccepted()) {
+    reason_ = "File not found or bad file!";
+    events_.ShowMessage(reason_);
+    outcome_ = TJobOutcome::Refused;
+    return Result();
+  }
+  KeepLargeBuffersInTheHeap();
+  StopRequested = false;
+  events_.JobStarted();
+  std::unique_ptr<TLevelSource> levels;
+  try {
+    levels = MakeLevelSource(*this);
+    levels->Build();
+  } catch (const TReadFailed& failure) {
+    Fail(levels.get(), failure.what(), true);
+  } catch (const std::exception& failure) {
+    Fail(levels.get(), failure.what(), false);
+  }
+  // What the source holds goes first: a zip not completed, its work folder.
+  levels.reset();
+  TakeBackUnusedFolder(claim_, settings_, part_, outcome_, tiles_, assetFolder_, events_);
+  claim_.Lock.reset();
+  return Result();
+}
+
+void TJob::Fail(const TLevelSource* levels, const std::string& reason, bool readFailure) {
+  CloseInFile(source_);
+  events_.SetBusyPointer(false);
+  reason_ = reason;
+  if (readFailure)
+    events_.ShowReadFailure(reason_);
+  else
+    events_.ShowMessage(reason_);
+  if (levels != nullptr && !levels->FailedStatus().empty()) SetStatus(levels->FailedStatus());
+  outcome_ = TJobOutcome::Failed;
+}
+
+TJobResult TJob::Result() const {
+  const bool completed = outcome_ == TJobOutcome::Completed;
+  // A zip's page is an entry of it, which no program opens from there.
+  const bool zip = settings_.Container == TContainer::Zip;
+  return {outcome_, tiles_, output_, completed && !zip ? page_ : std::filesystem::path(),
+          completed ? std::string() : reason_};
+}
+
+void TJob::SetStatus(const std::string& text) {
+  status_ = text;
+  events_.ShowStatus(status_);
+}
+
+void TJob::Pump() {
+  if (events_.ShouldStop()) StopRequested = true;
+}
+
+void TJob::ReadFailed(const std::string& reason) {
+  if (reason_.empty()) reason_ = reason;
+  events_.ShowReadFailure(reason);
+}
+
+void TJob::ClaimFolder(const std::string& folder, const TJobRecord& record) {
+  claim_ = ClaimOutputFolder(folder, record, part_, assetFolder_, settings_.Input);
+}
+
+std::filesystem::path TJob::ZipPath() const {
+  std::string folder = settings_.Output.string();
+  while (folder.size() > 1 && folder.back() == kSep) folder.pop_back();
+  return folder + ".zip";
+}
+
+std::unique_ptr<TLevelSource> MakeLevelSource(TJob& job) {
+  const TLayout* layout = FindLayout(job.Settings().Layout);
+  if (layout == nullptr) throw std::invalid_argument("Unknown layout " + job.Settings().Layout);
+  if (layout->LevelOrigin() == TLevelOrigin::Pixels) return MakePixelLevels(job);
+  return std::make_unique<TTileLevels>(job);
+}
+
+}  // namespace ardentile
