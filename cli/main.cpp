@@ -252,54 +252,59 @@ ardentile::TJobSettings ImageSettings(const TCommandLine& line, const ardentile:
   return settings;
 }
 
-// Checks the input and runs the job of one image; prints the page path when it completed.
-ardentile::TImageResult RunImage(const TCommandLine& line, const ardentile::TBatchItem& item,
-                                 const std::string& label) {
-  const ardentile::TLayout& layout = *ardentile::FindLayout(line.Layout);
-  const bool pixels = layout.LevelOrigin() == ardentile::TLevelOrigin::Pixels;
-  ardentile::TCliOptions options;
-  options.Input = item.Input.string();
-  options.LowerLevels = layout.Choice() != TViewerLayout::None;
-  options.Raw = line.Raw;
-
-  ardentile::TCliHost host(options, stderr);
-  host.SetImageLabel(label);
-  ardentile::TVorel vorel;
-  if (!ardentile::CheckInputFile(vorel, options.Input, host, host, 0, 0,
+// Checks the input and sets it up for the job; the failure when it is not an image this
+// program can read.
+std::optional<ardentile::TImageResult> OpenInput(const TCommandLine& line,
+                                                 const ardentile::TBatchItem& item,
+                                                 const std::string& path, ardentile::TCliHost& host,
+                                                 ardentile::TVorel& vorel) {
+  if (!ardentile::CheckInputFile(vorel, path, host, host, 0, 0,
                                  ardentile::InputPolicy(line.Input))) {
     const std::string reason = "is not an image this program can read";
     if (host.MessagesShown() == 0)
-      std::fprintf(stderr, "ardentile-cli: %s %s\n", options.Input.c_str(), reason.c_str());
+      std::fprintf(stderr, "ardentile-cli: %s %s\n", path.c_str(), reason.c_str());
     return Failed(item.Input, host.FirstMessage().empty() ? "not an image this program can read"
                                                           : host.FirstMessage());
   }
   ardentile::ApplyInputSettings(line.Input, vorel);
+  return std::nullopt;
+}
 
-  const ardentile::TJobSettings settings = ImageSettings(line, item, pixels);
-  // Only an input that was accepted gets its output folder: a job from tiles has it made here
-  // (a zip, the folder it goes in), a job from pixels makes its own. The folders made for a
-  // job that fails go once it has left them empty.
-  std::vector<fs::path> made = MissingFolders(item.Output);
-  if (!pixels) {
-    const bool zip = settings.Container == ardentile::TContainer::Zip;
-    std::error_code error;
-    made = CreateFolder(zip ? settings.Output.parent_path().parent_path() : settings.Output, error);
-    if (error) {
-      RemoveEmptyFolders(made);
-      const std::string reason = ardentile::FailureText({.Action = "Cannot create folder",
-                                                         .Path = settings.Output.string(),
-                                                         .Reason = error.message()});
-      std::fprintf(stderr, "ardentile-cli: %s\n", reason.c_str());
-      return Failed(item.Input, reason);
-    }
+// Makes the output folder of a job from tiles (for a zip, the folder it goes in). The folders
+// made; when one cannot be, those are removed again and `failure` says why.
+std::vector<fs::path> CreateOutputFolder(const ardentile::TJobSettings& settings,
+                                         std::string& failure) {
+  const bool zip = settings.Container == ardentile::TContainer::Zip;
+  std::error_code error;
+  std::vector<fs::path> made =
+      CreateFolder(zip ? settings.Output.parent_path().parent_path() : settings.Output, error);
+  if (error) {
+    RemoveEmptyFolders(made);
+    failure = ardentile::FailureText({.Action = "Cannot create folder",
+                                      .Path = settings.Output.string(),
+                                      .Reason = error.message()});
+    std::fprintf(stderr, "ardentile-cli: %s\n", failure.c_str());
   }
-  const ardentile::TJobPart part = line.Resume.Part();
+  return made;
+}
+
+// Runs the job, its elapsed time added to its last status.
+ardentile::TJobResult RunTimedJob(const ardentile::TJobSettings& settings, ardentile::TVorel& vorel,
+                                  ardentile::TCliHost& host, const ardentile::TJobPart& part) {
   const int64_t start = ardentile::TCliHost::NowMs();
-  const ardentile::TJobResult result = ardentile::RunJob(settings, vorel, host, part);
+  ardentile::TJobResult result = ardentile::RunJob(settings, vorel, host, part);
   host.AppendToStatus(". Elapsed time : " +
                       ardentile::FormatElapsed(ardentile::TCliHost::NowMs() - start));
   host.Finish();
+  return result;
+}
 
+// What became of the image; prints the page path when its job completed, and takes back the
+// folders made for a job that failed once it has left them empty.
+ardentile::TImageResult ImageResult(const ardentile::TJobResult& result,
+                                    const ardentile::TBatchItem& item,
+                                    const ardentile::TJobPart& part,
+                                    const std::vector<fs::path>& made) {
   switch (result.Outcome) {
     case ardentile::TJobOutcome::Completed:
       // A shard's page comes with the merge.
@@ -313,6 +318,35 @@ ardentile::TImageResult RunImage(const TCommandLine& line, const ardentile::TBat
       RemoveEmptyFolders(made);
       return Failed(item.Input, result.Reason.empty() ? "Tiling failed" : result.Reason);
   }
+}
+
+// Checks the input and runs the job of one image; prints the page path when it completed.
+ardentile::TImageResult RunImage(const TCommandLine& line, const ardentile::TBatchItem& item,
+                                 const std::string& label) {
+  const ardentile::TLayout& layout = *ardentile::FindLayout(line.Layout);
+  const bool pixels = layout.LevelOrigin() == ardentile::TLevelOrigin::Pixels;
+  ardentile::TCliOptions options;
+  options.Input = item.Input.string();
+  options.LowerLevels = layout.Choice() != TViewerLayout::None;
+  options.Raw = line.Raw;
+
+  ardentile::TCliHost host(options, stderr);
+  host.SetImageLabel(label);
+  ardentile::TVorel vorel;
+  if (auto failed = OpenInput(line, item, options.Input, host, vorel)) return std::move(*failed);
+
+  const ardentile::TJobSettings settings = ImageSettings(line, item, pixels);
+  // Only an input that was accepted gets its output folder: a job from tiles has it made here,
+  // a job from pixels makes its own. The folders made for a job that fails go once it has
+  // left them empty.
+  std::vector<fs::path> made = MissingFolders(item.Output);
+  if (!pixels) {
+    std::string failure;
+    made = CreateOutputFolder(settings, failure);
+    if (!failure.empty()) return Failed(item.Input, failure);
+  }
+  const ardentile::TJobPart part = line.Resume.Part();
+  return ImageResult(RunTimedJob(settings, vorel, host, part), item, part, made);
 }
 
 // The options of the input, the output and the run.
@@ -378,26 +412,23 @@ void AddIiifOptions(CLI::App& app, TCommandLine& line, const std::string& versio
       ->option_text("URL");
 }
 
-// The options only some layouts take, each said to be for those.
-void AddPixelOptions(CLI::App& app, TCommandLine& line) {
-  using ardentile::TLayoutOption;
-  // The help of an option, after the layouts that take it unless every one does.
-  const auto only = [](TLayoutOption option, std::string text) {
-    const std::string layouts = ardentile::OnlyFor(ardentile::Layouts(), option);
-    if (layouts.empty() && !text.empty())
-      text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
-    return layouts + text;
-  };
-  app.add_option("--overlap", line.Pyramid.Overlap, ardentile::OverlapHelp(ardentile::Layouts()))
-      ->transform(kDecimal)
-      ->option_text("PIXELS");
+// The help of an option, after the layouts that take it unless every one does.
+std::string HelpFor(ardentile::TLayoutOption option, std::string text) {
+  const std::string layouts = ardentile::OnlyFor(ardentile::Layouts(), option);
+  if (layouts.empty() && !text.empty())
+    text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  return layouts + text;
+}
+
+// The tile format, checked against the formats there are.
+void AddFormatOption(CLI::App& app, TCommandLine& line) {
   std::string formatNames;
   for (const ardentile::TTileFormat* format : ardentile::TileFormats())
     formatNames += (formatNames.empty() ? "" : ", ") + std::string(format->Name());
   app.add_option("--format", line.Pyramid.Format,
-                 only(TLayoutOption::Format, "tile format, " + formatNames +
-                                                 " (default jpeg). png and webp tiles keep the "
-                                                 "input's transparency"))
+                 HelpFor(ardentile::TLayoutOption::Format,
+                         "tile format, " + formatNames +
+                             " (default jpeg). png and webp tiles keep the input's transparency"))
       ->transform(CLI::Validator(
           [formatNames](std::string& text) -> std::string {
             text = Lower(text);
@@ -407,30 +438,39 @@ void AddPixelOptions(CLI::App& app, TCommandLine& line) {
           },
           ""))
       ->option_text("NAME");
+}
+
+// The options only some layouts take, each said to be for those.
+void AddPixelOptions(CLI::App& app, TCommandLine& line) {
+  using ardentile::TLayoutOption;
+  app.add_option("--overlap", line.Pyramid.Overlap, ardentile::OverlapHelp(ardentile::Layouts()))
+      ->transform(kDecimal)
+      ->option_text("PIXELS");
+  AddFormatOption(app, line);
   const std::vector<std::pair<std::string, ardentile::TChroma>> chromas{
       {"420", ardentile::TChroma::Sub420}, {"444", ardentile::TChroma::Full444}};
   app.add_option("--chroma", line.Pyramid.Chroma,
-                 only(TLayoutOption::Chroma,
-                      "colour detail of JPEG tiles, 420 (the default) or 444 (keeps fine colour "
-                      "edges)"))
+                 HelpFor(TLayoutOption::Chroma,
+                         "colour detail of JPEG tiles, 420 (the default) or 444 (keeps fine colour "
+                         "edges)"))
       ->transform(OneOf(chromas))
       ->option_text("420|444");
   const std::vector<std::pair<std::string, ardentile::TContainer>> containers{
       {"folder", ardentile::TContainer::Folder}, {"zip", ardentile::TContainer::Zip}};
   app.add_option("--container", line.Pyramid.Container,
-                 only(TLayoutOption::Container,
-                      "folder (the default), or zip: the whole output as one FOLDER.zip, tiles "
-                      "stored as they are"))
+                 HelpFor(TLayoutOption::Container,
+                         "folder (the default), or zip: the whole output as one FOLDER.zip, tiles "
+                         "stored as they are"))
       ->transform(OneOf(containers))
       ->option_text("folder|zip");
-  AddIiifOptions(
-      app, line,
-      only(TLayoutOption::IiifVersion, "IIIF Image API version, 3 (the default, 3.0) or 2 (2.1)"),
-      only(TLayoutOption::IiifId,
-           "the absolute http or https address the folder will be served at, which "
-           "tile requests are built on (a trailing slash is dropped). Without it "
-           "info.json's id is \".\", which only this program's page resolves: "
-           "Mirador and Universal Viewer need --iiif-id"));
+  AddIiifOptions(app, line,
+                 HelpFor(TLayoutOption::IiifVersion,
+                         "IIIF Image API version, 3 (the default, 3.0) or 2 (2.1)"),
+                 HelpFor(TLayoutOption::IiifId,
+                         "the absolute http or https address the folder will be served at, which "
+                         "tile requests are built on (a trailing slash is dropped). Without it "
+                         "info.json's id is \".\", which only this program's page resolves: "
+                         "Mirador and Universal Viewer need --iiif-id"));
 }
 // The options of a headerless input and of the worker threads.
 void AddRunOptions(CLI::App& app, TCommandLine& line) {

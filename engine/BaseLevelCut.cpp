@@ -30,85 +30,103 @@ class TCut {
         segment_(static_cast<std::size_t>(job.TileWidth) * 3) {}
 
   bool Run() {
-    const uint32_t height = vorel_.Height;
     const TJobPart& part = job_.Part;
     const TRowBand band =
         part.IsShard() ? ShardBand(rows_, part.Shard, part.Shards) : TRowBand{0, rows_};
     const auto endLine = static_cast<uint32_t>(
-        std::min<uint64_t>(static_cast<uint64_t>(band.End) * job_.TileHeight, height));
-    bool readFailed = false;
-    uint32_t k = NextRowToCut(band.First, band.End) + 1;  // 1-based, as the statuses show it
-    if (k - 1 == band.End) return true;
-    uint32_t y = (k - 1) * job_.TileHeight;
-    if (!MoveTo(y)) {
-      job_.ReadFailed(ReadFailureText(vorel_));
-      return false;
-    }
+        std::min<uint64_t>(static_cast<uint64_t>(band.End) * job_.TileHeight, vorel_.Height));
+    row_ = NextRowToCut(band.First, band.End) + 1;
+    if (row_ - 1 == band.End) return true;
+    line_ = (row_ - 1) * job_.TileHeight;
+    if (!MoveTo(line_)) return ReportReadFailure();
     StartRow();
-    while (y < endLine) {
-      job_.SetStatus("Exporting row " + FormatGrouped(k) + "/" + FormatGrouped(rows_) +
-                     " (Image lines to process: " + FormatGrouped(height - y) + ")");
-      job_.Pump();
-      if (job_.StopRequested) break;
-      if (ReadInLine(vorel_, y) == 0) {
-        job_.ReadFailed(ReadFailureText(vorel_));
-        readFailed = true;
-        break;
-      }
-      nextLine_ = y + 1;
-      SplitLine();
-      ++y;
-      if (y == static_cast<uint64_t>(k) * job_.TileHeight) {
-        ++k;
-        FinishCompletedRow(k - 1);
-        job_.SetStatus("Creating row tiles");
-        if (y < endLine) {
-          // Rows whose tiles are all in place already are passed over, their lines unread.
-          const uint32_t next = job_.StopRequested ? k - 1 : NextRowToCut(k - 1, band.End);
-          if (next == band.End) break;
-          if (next != k - 1) {
-            k = next + 1;
-            y = next * job_.TileHeight;
-            if (!MoveTo(y)) {
-              job_.ReadFailed(ReadFailureText(vorel_));
-              readFailed = true;
-              break;
-            }
-          }
-          if (job_.StopRequested) NeedsOf(k - 1);
-          StartRow();
-        }
-      }
-    }
+    const bool readFailed = !CutLines(band.End, endLine);
     const bool stopped = job_.StopRequested;
     if (stopped) {
       job_.SetBarPosition(0, 0);
       job_.SetStatus("Aborting...");
     }
-    // The last, partial tile row: its strips are encoded unless Stop was found.
+    const std::vector<uint32_t> open = CloseOpenStrips();
+    // After a failed read the rest of the image is unknown: nothing more is tiled, and the
+    // strips of the row being read stay as they are, as after a stop.
+    if (stopped || readFailed) return !readFailed;
+    EncodeLastRow(open);
+    return true;
+  }
+
+ private:
+  enum class TRowStart { Started, BandEnded, ReadFailed };
+
+  // Shows why the source could not be read; false, for the caller to return.
+  bool ReportReadFailure() {
+    job_.ReadFailed(ReadFailureText(vorel_));
+    return false;
+  }
+
+  // Reads the lines from line_ on into the strips, encoding each tile row as it completes,
+  // until endLine, the band's end or Stop. False when a read failed (shown through the host).
+  bool CutLines(uint32_t bandEnd, uint32_t endLine) {
+    while (line_ < endLine) {
+      job_.SetStatus("Exporting row " + FormatGrouped(row_) + "/" + FormatGrouped(rows_) +
+                     " (Image lines to process: " + FormatGrouped(vorel_.Height - line_) + ")");
+      job_.Pump();
+      if (job_.StopRequested) return true;
+      if (ReadInLine(vorel_, line_) == 0) return ReportReadFailure();
+      nextLine_ = line_ + 1;
+      SplitLine();
+      ++line_;
+      if (line_ != static_cast<uint64_t>(row_) * job_.TileHeight) continue;
+      ++row_;
+      FinishCompletedRow(row_ - 1);
+      job_.SetStatus("Creating row tiles");
+      if (line_ >= endLine) return true;
+      const TRowStart start = StartNextRow(bandEnd);
+      if (start == TRowStart::ReadFailed) return ReportReadFailure();
+      if (start == TRowStart::BandEnded) return true;
+    }
+    return true;
+  }
+
+  // Starts the tile row row_ once the one before it is cut. Rows whose tiles are all in place
+  // already are passed over, their lines unread.
+  TRowStart StartNextRow(uint32_t bandEnd) {
+    const uint32_t next = job_.StopRequested ? row_ - 1 : NextRowToCut(row_ - 1, bandEnd);
+    if (next == bandEnd) return TRowStart::BandEnded;
+    if (next != row_ - 1) {
+      row_ = next + 1;
+      line_ = next * job_.TileHeight;
+      if (!MoveTo(line_)) return TRowStart::ReadFailed;
+    }
+    if (job_.StopRequested) NeedsOf(row_ - 1);
+    StartRow();
+    return TRowStart::Started;
+  }
+
+  // Closes the strips still open: those of the last, partial tile row. Their columns, from 1.
+  std::vector<uint32_t> CloseOpenStrips() {
     std::vector<uint32_t> open;
     for (uint32_t n = 1; n <= cols_; ++n) {
       if (!strips_.IsOpen(n - 1)) continue;
       strips_.Close(n - 1);
       open.push_back(n);
     }
-    // After a failed read the rest of the image is unknown: nothing more is tiled, and the
-    // strips of the row being read stay as they are, as after a stop.
-    if (stopped || readFailed) return !readFailed;
+    return open;
+  }
+
+  // The last, partial tile row: all its strips are encoded, Stop no longer looked at.
+  void EncodeLastRow(const std::vector<uint32_t>& columns) {
     EncodeInOrder(
-        open, k,
+        columns, row_,
         [&](uint32_t n) {
-          job_.SetStatus("Converting X=" + FormatGrouped(n) + " Y=" + FormatGrouped(k) + " to " +
+          job_.SetStatus("Converting X=" + FormatGrouped(n) + " Y=" + FormatGrouped(row_) + " to " +
                          job_.OutputFormat);
         },
         [&](uint32_t n) {
-          job_.SetBarPosition(0, n + static_cast<int64_t>(k - 1) * cols_);
+          job_.SetBarPosition(0, n + static_cast<int64_t>(row_ - 1) * cols_);
           return true;
         });
-    return true;
   }
 
- private:
   uint16_t TileColumnWidth(uint32_t n) const {
     const uint32_t rest = vorel_.Width % job_.TileWidth;
     return static_cast<uint16_t>(n == cols_ && rest != 0 ? rest : job_.TileWidth);
@@ -231,6 +249,8 @@ class TCut {
   std::vector<std::string> names_;
   std::vector<bool> need_;
   uint32_t nextLine_ = 0;  // the line a plain ReadInLine of the source delivers next
+  uint32_t row_ = 0;       // the tile row being cut, from 1 as the statuses show it
+  uint32_t line_ = 0;      // the next line of the image to cut
   std::vector<uint8_t> segment_;
 };
 

@@ -35,6 +35,50 @@ std::string NotTheShardedJob(const std::optional<TJobRecord>& recorded, const TJ
   return {};
 }
 
+// The folder's lock for a shard: held alone by the first shard to come (`first`), shared by
+// the others. A shard that is just ending holds the folder alone for an instant, as does the
+// first while it lets the others in: only a hold that lasts is another job's.
+std::unique_ptr<TOutputLock> LockForShard(const std::string& outputDir, bool& first) {
+  for (int attempt = 0;; ++attempt) {
+    try {
+      auto lock = std::make_unique<TOutputLock>(outputDir, TLockMode::Exclusive);
+      first = true;
+      return lock;
+    } catch (const TFolderBusy&) {
+    }
+    try {
+      return std::make_unique<TOutputLock>(outputDir, TLockMode::Shared);
+    } catch (const TFolderBusy&) {
+      if (attempt == 20) throw;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+}
+
+// The first shard's work: makes the folder ready for the sharded job, unless it already is.
+// The work of a sharded job not yet merged is kept: a shard of another job, or of the same
+// job split otherwise, is refused rather than let clear the shards done.
+void PrepareForShards(const std::string& outputDir, const std::optional<TJobRecord>& recorded,
+                      const TJobRecord& sharded, const TJobPart& part,
+                      const std::filesystem::path& assetFolder, const std::string& inputPath) {
+  if (recorded && recorded->Shards != 0)
+    if (const std::string why = NotTheShardedJob(recorded, sharded); !why.empty())
+      throw TFailure({.Action = "Cannot run shard " + std::to_string(part.Shard) + " of " +
+                                std::to_string(part.Shards) + " in the output folder",
+                      .Path = outputDir,
+                      .Reason = "It holds the shards of another job (" + why +
+                                "). Run the shard with that job's input and settings, or "
+                                "choose another folder."});
+  if (!(recorded && *recorded == sharded)) {
+    PrepareJobFolder(outputDir, sharded, assetFolder, inputPath,
+                     part.Resume ? TFolderStart::Continue : TFolderStart::Fresh);
+  } else if (part.Resume) {
+    // No shard of the job runs now: whatever an interrupted one left can go.
+    const auto files = RecordedJobFiles(sharded, assetFolder);
+    if (files) RemoveLeftovers(outputDir, *files);
+  }
+}
+
 std::unique_ptr<TOutputLock> ClaimForShard(const std::string& outputDir, const TJobRecord& job,
                                            const TJobPart& part,
                                            const std::filesystem::path& assetFolder,
@@ -42,45 +86,11 @@ std::unique_ptr<TOutputLock> ClaimForShard(const std::string& outputDir, const T
   const TJobRecord sharded = ShardedRecord(job, part.Shards);
   // One shard at a time gets past here; the first makes the folder ready meanwhile.
   TOutputLock setup(outputDir, TLockMode::Wait, kShardSetupLockName);
-  std::unique_ptr<TOutputLock> lock;
   bool first = false;
-  // A shard that is just ending holds the folder alone for an instant, as does the first
-  // while it lets the others in: only a hold that lasts is another job's.
-  for (int attempt = 0;; ++attempt) {
-    try {
-      lock = std::make_unique<TOutputLock>(outputDir, TLockMode::Exclusive);
-      first = true;
-      break;
-    } catch (const TFolderBusy&) {
-    }
-    try {
-      lock = std::make_unique<TOutputLock>(outputDir, TLockMode::Shared);
-      break;
-    } catch (const TFolderBusy&) {
-      if (attempt == 20) throw;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
+  std::unique_ptr<TOutputLock> lock = LockForShard(outputDir, first);
   const std::optional<TJobRecord> recorded = ReadJobRecord(outputDir);
   if (first) {
-    // The work of a sharded job not yet merged is kept: a shard of another job, or of the
-    // same job split otherwise, is refused rather than let clear the shards done.
-    if (recorded && recorded->Shards != 0)
-      if (const std::string why = NotTheShardedJob(recorded, sharded); !why.empty())
-        throw TFailure({.Action = "Cannot run shard " + std::to_string(part.Shard) + " of " +
-                                  std::to_string(part.Shards) + " in the output folder",
-                        .Path = outputDir,
-                        .Reason = "It holds the shards of another job (" + why +
-                                  "). Run the shard with that job's input and settings, or "
-                                  "choose another folder."});
-    if (!(recorded && *recorded == sharded)) {
-      PrepareJobFolder(outputDir, sharded, assetFolder, inputPath,
-                       part.Resume ? TFolderStart::Continue : TFolderStart::Fresh);
-    } else if (part.Resume) {
-      // No shard of the job runs now: whatever an interrupted one left can go.
-      const auto files = RecordedJobFiles(sharded, assetFolder);
-      if (files) RemoveLeftovers(outputDir, *files);
-    }
+    PrepareForShards(outputDir, recorded, sharded, part, assetFolder, inputPath);
     lock->Share();
   } else if (const std::string why = NotTheShardedJob(recorded, sharded); !why.empty()) {
     throw TFolderBusy({.Action = "Shards of another job are writing into the output folder",

@@ -32,107 +32,166 @@ struct TRasterSet {
   }
 };
 
+// The extension the layouts give the job's tiles: its output format in lower case.
+std::string TileExtension(const std::string& outputFormat) {
+  std::string extension = "." + outputFormat;
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension;
+}
+
+// The levels of one pass: Source's grid is Columns x Rows tiles, Target is made from it.
+struct THalvingLevels {
+  uint32_t Pass = 0;  // from 1, the levels below full resolution in order
+  uint32_t Source = 0;
+  uint32_t Target = 0;
+  uint32_t Columns = 0;
+  uint32_t Rows = 0;
+};
+
+// One pass of BuildHalvedLevels: every tile of the target level this run makes, from the up
+// to four tiles of the source level above it.
+class THalvingPass {
+ public:
+  THalvingPass(TTileLevels& job, const TLevelNamer& name, const std::string& extension,
+               const THalvingLevels& levels, uint32_t fullRows)
+      : job_(job),
+        name_(name),
+        extension_(extension),
+        levels_(levels),
+        fullRows_(fullRows),
+        filter_(static_cast<ScalingFilter>(job.ResizeFilter)),
+        bar_(static_cast<int>(std::min<uint32_t>(levels.Pass, 10))),
+        across_((levels.Columns + 1) / 2),
+        down_((levels.Rows + 1) / 2),
+        results_(job.Pool(), 2 * job.Pool().Workers() + 2) {}
+
+  // False, after the status "Tiling aborted", when Stop was found.
+  bool Run() {
+    if (levels_.Pass >= 10) job_.SetBarPosition(bar_, 0);
+    job_.SetBarMaximum(bar_, static_cast<int64_t>(levels_.Columns) * levels_.Rows);
+    for (uint32_t y = 0; 2 * y < levels_.Rows; ++y) {
+      if (!BuildsLevelRow(job_.Part, y, levels_.Pass, fullRows_)) {
+        AdvanceBar(4 * static_cast<int64_t>(across_));
+        continue;
+      }
+      if (!WriteRow(y)) return false;
+    }
+    job_.SetBarPosition(bar_, job_.Bar(bar_).Maximum);
+    return true;
+  }
+
+ private:
+  // A source beyond the grid of its level is missing, whatever lies on disk under its name
+  // (an earlier, larger job's tile, say); its name is still formed, as that makes the
+  // layout's folder.
+  std::string SourcePath(uint32_t x, uint32_t y, bool create) const {
+    std::string path = name_(levels_.Source, x, y, create) + extension_;
+    return x < levels_.Columns && y < levels_.Rows ? path : std::string();
+  }
+
+  // The four sources of target tile (x, y), then the tile itself.
+  std::array<std::string, 5> Paths(uint32_t x, uint32_t y, bool create) const {
+    return std::array<std::string, 5>{
+        SourcePath(2 * x, 2 * y, create), SourcePath(2 * x + 1, 2 * y, create),
+        SourcePath(2 * x, 2 * y + 1, create), SourcePath(2 * x + 1, 2 * y + 1, create),
+        name_(levels_.Target, x, y, create) + extension_};
+  }
+
+  // Whether this run makes the tile: when resuming, only one not complete on disk yet. Tiles
+  // in place keep their folders: formed once more at the grid's right and bottom edges,
+  // where a neighbour beyond the grid names a folder that may hold nothing else.
+  bool Builds(uint32_t x, uint32_t y) const {
+    if (!job_.Part.Resume) return true;
+    const std::string destination = name_(levels_.Target, x, y, false) + extension_;
+    if (!LooksLikeWholeTile(destination, "jpeg")) return true;
+    if (x + 1 == across_ || y + 1 == down_) Paths(x, y, true);
+    return false;
+  }
+
+  // Tiles of this pass are worked out ahead, in order, on the workers; the job thread
+  // writes them, shows progress and checks Stop exactly as a sequential build does.
+  void SubmitAhead() {
+    while (results_.HasRoom() && nextY_ < down_) {
+      if (!BuildsLevelRow(job_.Part, nextY_, levels_.Pass, fullRows_)) {
+        ++nextY_;
+        continue;
+      }
+      const uint32_t x = nextX_++;
+      const uint32_t y = nextY_;
+      if (nextX_ == across_) {
+        nextX_ = 0;
+        ++nextY_;
+      }
+      if (!Builds(x, y)) continue;
+      const auto tile = Paths(x, y, false);
+      planned_.emplace_back(x, y);
+      results_.Add([tile, filter = filter_, &jpeg = job_.Jpeg] {
+        return MergeAndHalve(tile[0], tile[1], tile[2], tile[3], filter, jpeg);
+      });
+    }
+  }
+
+  // Writes the tiles of target row y this run makes; false, after the status
+  // "Tiling aborted", when Stop was found.
+  bool WriteRow(uint32_t y) {
+    job_.SetStatus("Level " + std::to_string(levels_.Pass + 1) + " - scaling row " +
+                   FormatGrouped(2 * y + 1) + "+" + FormatGrouped(2 * y + 2) + "/" +
+                   FormatGrouped(levels_.Rows));
+    job_.Pump();
+    if (job_.StopRequested) {
+      results_.Discard();
+      job_.SetStatus("Tiling aborted");
+      return false;
+    }
+    for (uint32_t x = 0; 2 * x < levels_.Columns; ++x) {
+      // Having looked this far ahead tells whether this tile is one to make.
+      SubmitAhead();
+      if (planned_.empty() || planned_.front() != std::make_pair(x, y)) {
+        AdvanceBar(4);
+        continue;
+      }
+      planned_.pop_front();
+      const auto tile = Paths(x, y, true);
+      if (SaveRaster(job_.Sink(), tile[4], results_.Take())) job_.CountTileWritten();
+      AdvanceBar(4);
+      job_.Pump();
+    }
+    return true;
+  }
+
+  void AdvanceBar(int64_t steps) { job_.SetBarPosition(bar_, job_.Bar(bar_).Position + steps); }
+
+  TTileLevels& job_;
+  const TLevelNamer& name_;
+  const std::string& extension_;
+  const THalvingLevels levels_;
+  const uint32_t fullRows_;
+  const ScalingFilter filter_;
+  const int bar_;
+  const uint32_t across_;  // the target level's grid
+  const uint32_t down_;
+  std::deque<std::pair<uint32_t, uint32_t>> planned_;  // (x, y) submitted, not yet taken
+  uint32_t nextX_ = 0, nextY_ = 0;                     // the next tile to look at for submitting
+  TOrderedResults<THalvedTile> results_;
+};
+
 }  // namespace
 
 void BuildHalvedLevels(TTileLevels& job, int32_t columns, int32_t rows, uint16_t levelCount,
                        bool fullResolutionIsZero, const TLevelNamer& name) {
   if (levelCount == 0) return;
-  std::string extension = "." + job.OutputFormat;
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  const auto filter = static_cast<ScalingFilter>(job.ResizeFilter);
-  TWorkerPool& pool = job.Pool();
-  uint32_t c = static_cast<uint32_t>(columns);
-  uint32_t r = static_cast<uint32_t>(rows);
-  const uint32_t fullRows = r;
+  const std::string extension = TileExtension(job.OutputFormat);
+  THalvingLevels levels{.Columns = static_cast<uint32_t>(columns),
+                        .Rows = static_cast<uint32_t>(rows)};
+  const uint32_t fullRows = levels.Rows;
   for (uint32_t pass = 1; pass <= levelCount; ++pass) {
-    const uint32_t source = fullResolutionIsZero ? pass - 1 : levelCount - pass + 1;
-    const uint32_t target = fullResolutionIsZero ? pass : levelCount - pass;
-    const int bar = static_cast<int>(std::min<uint32_t>(pass, 10));
-    if (pass >= 10) job.SetBarPosition(bar, 0);
-    job.SetBarMaximum(bar, static_cast<int64_t>(c) * r);
-    // A source beyond the grid of its level is missing, whatever lies on disk under its
-    // name (an earlier, larger job's tile, say); its name is still formed, as that makes
-    // the layout's folder.
-    const auto sourcePath = [&](uint32_t x, uint32_t y, bool create) {
-      std::string path = name(source, x, y, create) + extension;
-      return x < c && y < r ? path : std::string();
-    };
-    const auto paths = [&](uint32_t x, uint32_t y, bool create) {
-      return std::array<std::string, 5>{
-          sourcePath(2 * x, 2 * y, create), sourcePath(2 * x + 1, 2 * y, create),
-          sourcePath(2 * x, 2 * y + 1, create), sourcePath(2 * x + 1, 2 * y + 1, create),
-          name(target, x, y, create) + extension};
-    };
-    // Which tiles this run makes: the rows of its part of the job and, when resuming, the
-    // tiles not complete on disk yet. Tiles in place keep their folders: formed once more at
-    // the grid's right and bottom edges, where a neighbour beyond the grid names a folder
-    // that may hold nothing else.
-    const uint32_t across = (c + 1) / 2;
-    const uint32_t down = (r + 1) / 2;
-    const auto builds = [&](uint32_t x, uint32_t y) {
-      if (!job.Part.Resume) return true;
-      const std::string destination = name(target, x, y, false) + extension;
-      if (!LooksLikeWholeTile(destination, "jpeg")) return true;
-      if (x + 1 == across || y + 1 == down) paths(x, y, true);
-      return false;
-    };
-    // Tiles of this pass are worked out ahead, in order, on the workers; the job thread
-    // writes them, shows progress and checks Stop exactly as a sequential build does.
-    std::deque<std::pair<uint32_t, uint32_t>> planned;  // (x, y) submitted, not yet taken
-    uint32_t nextX = 0, nextY = 0;                      // the next tile to look at for submitting
-    TOrderedResults<THalvedTile> results(pool, 2 * pool.Workers() + 2);
-    const auto submitAhead = [&] {
-      while (results.HasRoom() && nextY < down) {
-        if (!BuildsLevelRow(job.Part, nextY, pass, fullRows)) {
-          ++nextY;
-          continue;
-        }
-        const uint32_t x = nextX++;
-        const uint32_t y = nextY;
-        if (nextX == across) {
-          nextX = 0;
-          ++nextY;
-        }
-        if (!builds(x, y)) continue;
-        const auto tile = paths(x, y, false);
-        planned.emplace_back(x, y);
-        results.Add([tile, filter, &jpeg = job.Jpeg] {
-          return MergeAndHalve(tile[0], tile[1], tile[2], tile[3], filter, jpeg);
-        });
-      }
-    };
-    for (uint32_t y = 0; 2 * y < r; ++y) {
-      if (!BuildsLevelRow(job.Part, y, pass, fullRows)) {
-        job.SetBarPosition(bar, job.Bar(bar).Position + 4 * static_cast<int64_t>(across));
-        continue;
-      }
-      job.SetStatus("Level " + std::to_string(pass + 1) + " - scaling row " +
-                    FormatGrouped(2 * y + 1) + "+" + FormatGrouped(2 * y + 2) + "/" +
-                    FormatGrouped(r));
-      job.Pump();
-      if (job.StopRequested) {
-        results.Discard();
-        job.SetStatus("Tiling aborted");
-        return;
-      }
-      for (uint32_t x = 0; 2 * x < c; ++x) {
-        // Having looked this far ahead tells whether this tile is one to make.
-        submitAhead();
-        if (planned.empty() || planned.front() != std::make_pair(x, y)) {
-          job.SetBarPosition(bar, job.Bar(bar).Position + 4);
-          continue;
-        }
-        planned.pop_front();
-        const auto tile = paths(x, y, true);
-        if (SaveRaster(job.Sink(), tile[4], results.Take())) job.CountTileWritten();
-        job.SetBarPosition(bar, job.Bar(bar).Position + 4);
-        job.Pump();
-      }
-    }
-    job.SetBarPosition(bar, job.Bar(bar).Maximum);
-    c = (c + 1) / 2;
-    r = (r + 1) / 2;
+    levels.Pass = pass;
+    levels.Source = fullResolutionIsZero ? pass - 1 : levelCount - pass + 1;
+    levels.Target = fullResolutionIsZero ? pass : levelCount - pass;
+    if (!THalvingPass(job, name, extension, levels, fullRows).Run()) return;
+    levels.Columns = (levels.Columns + 1) / 2;
+    levels.Rows = (levels.Rows + 1) / 2;
   }
 }
 

@@ -66,6 +66,15 @@ float* ValuesScratch(std::size_t count) {
 // Below this many values a step is not worth sharing out.
 constexpr std::size_t kShareValues = std::size_t{1} << 14;
 
+// Once the last tile row of full resolution is cut, every line ends a band: what is left
+// is for the levels below, and Done() must see it as soon as it is made.
+uint32_t LastCutEnd(const TPyramidPlan& plan, const TPyramidSpan& span) {
+  const TRowBand& rows = span.TileRows[0];
+  if (span.EntryLevel > 0 || span.EndLevel == 1 || rows.First >= rows.End) return 0;
+  return static_cast<uint32_t>(
+      std::min<uint64_t>(uint64_t{rows.End} * plan.TileSize + plan.Overlap, plan.Levels[0].Height));
+}
+
 }  // namespace
 
 TPixelPyramid::TPixelPyramid(const TPyramidPlan& plan, int channels, int filter,
@@ -88,47 +97,43 @@ TPixelPyramid::TPixelPyramid(const TPyramidPlan& plan, int channels, int filter,
   span_.TileRows.resize(levels_.size());
   const std::vector<uint32_t> bounds = BandBounds(plan, channels, kernel_);
   bandLines_ = bounds[0];
-  // Each level starts at the first line whose filter taps all lie in what the level above
-  // receives; from the image's first line, edges repeat as in a whole run.
   int64_t start = span_.EntryLine;
-  for (uint32_t k = 0; k < levels_.size(); ++k) {
-    TLevel& level = levels_[k];
-    level.Plan = &plan.Levels[k];
-    TRowBand& rows = span_.TileRows[k];
-    rows.End = std::min(rows.End, level.Plan->Rows);
-    rows.First = std::min(rows.First, rows.End);
-    if (k < span_.EntryLevel || k >= span_.EndLevel) {
-      level.NextTileRow = level.Plan->Rows;
-      continue;
-    }
-    level.Received = static_cast<uint32_t>(start);
-    // The first tile row whose lines (with the overlap above) all come.
-    const uint64_t reachable =
-        start == 0
-            ? 0
-            : (static_cast<uint64_t>(start) + plan.Overlap + plan.TileSize - 1) / plan.TileSize;
-    level.NextTileRow = static_cast<uint32_t>(std::max<uint64_t>(reachable, rows.First));
-    level.BandLines = BandLinesOf(plan, *level.Plan);
-    level.RingLines = RingLinesOf(plan, *level.Plan, bounds[k]);
-    level.Band = std::make_unique_for_overwrite<uint8_t[]>(level.RingLines * LineBytes(level));
-    if (start > 0) start = (start - kernel_.First + 1) / 2;
-    level.NextDown = static_cast<uint32_t>(start);
-    if (!HasBelow(k)) continue;
-    const std::size_t below = std::size_t{plan.Levels[k + 1].Width} * channels;
-    level.HalfLines = HalfLinesOf(kernel_);
-    level.HalfRing = HalfRingOf(kernel_, bounds[k]);
-    level.Half = std::make_unique_for_overwrite<float[]>(level.HalfRing * below);
-  }
+  for (uint32_t k = 0; k < levels_.size(); ++k) start = SetUpLevel(k, start, bounds[k]);
   if (lines_)
     lineValues_ = std::make_unique_for_overwrite<float[]>(LineBytes(levels_[span_.EndLevel - 1]));
-  // Once the last tile row of full resolution is cut, every line ends a band: what is left
-  // is for the levels below, and Done() must see it as soon as it is made.
-  const TRowBand& rows = span_.TileRows[0];
-  lastCutEnd_ =
-      span_.EntryLevel > 0 || span_.EndLevel == 1 || rows.First >= rows.End
+  lastCutEnd_ = LastCutEnd(plan, span_);
+}
+
+// Each level starts at the first line whose filter taps all lie in what the level above
+// receives; from the image's first line, edges repeat as in a whole run.
+int64_t TPixelPyramid::SetUpLevel(uint32_t k, int64_t start, uint32_t bound) {
+  TLevel& level = levels_[k];
+  level.Plan = &plan_.Levels[k];
+  TRowBand& rows = span_.TileRows[k];
+  rows.End = std::min(rows.End, level.Plan->Rows);
+  rows.First = std::min(rows.First, rows.End);
+  if (k < span_.EntryLevel || k >= span_.EndLevel) {
+    level.NextTileRow = level.Plan->Rows;
+    return start;
+  }
+  level.Received = static_cast<uint32_t>(start);
+  // The first tile row whose lines (with the overlap above) all come.
+  const uint64_t reachable =
+      start == 0
           ? 0
-          : static_cast<uint32_t>(std::min<uint64_t>(
-                uint64_t{rows.End} * plan.TileSize + plan.Overlap, plan.Levels[0].Height));
+          : (static_cast<uint64_t>(start) + plan_.Overlap + plan_.TileSize - 1) / plan_.TileSize;
+  level.NextTileRow = static_cast<uint32_t>(std::max<uint64_t>(reachable, rows.First));
+  level.BandLines = BandLinesOf(plan_, *level.Plan);
+  level.RingLines = RingLinesOf(plan_, *level.Plan, bound);
+  level.Band = std::make_unique_for_overwrite<uint8_t[]>(level.RingLines * LineBytes(level));
+  if (start > 0) start = (start - kernel_.First + 1) / 2;
+  level.NextDown = static_cast<uint32_t>(start);
+  if (!HasBelow(k)) return start;
+  const std::size_t below = std::size_t{plan_.Levels[k + 1].Width} * channels_;
+  level.HalfLines = HalfLinesOf(kernel_);
+  level.HalfRing = HalfRingOf(kernel_, bound);
+  level.Half = std::make_unique_for_overwrite<float[]>(level.HalfRing * below);
+  return start;
 }
 
 bool TPixelPyramid::Done() const {
@@ -394,23 +399,6 @@ class TStateWriter {
   const TPixelPyramid::TStateOut& out_;
 };
 
-class TStateReader {
- public:
-  explicit TStateReader(const std::vector<uint8_t>& in) : in_(in) {}
-  bool Number(uint64_t& value) { return Bytes(&value, sizeof value); }
-  bool Bytes(void* data, std::size_t size) {
-    if (in_.size() - at_ < size) return false;
-    std::memcpy(data, in_.data() + at_, size);
-    at_ += size;
-    return true;
-  }
-  bool AtEnd() const { return at_ == in_.size(); }
-
- private:
-  const std::vector<uint8_t>& in_;
-  std::size_t at_ = 0;
-};
-
 // A halved line holds filtered 8-bit values: a saved one far outside their range, or not a
 // number at all, is not one a builder wrote, and would reach the rounding to bytes as it is.
 bool PlausibleValues(const uint8_t* bytes, std::size_t size) {
@@ -423,6 +411,41 @@ bool PlausibleValues(const uint8_t* bytes, std::size_t size) {
 }
 
 }  // namespace
+
+// Reads a state SaveState wrote, either only to check it (the lines it holds go through a
+// scratch line) or to put its counters and lines in place.
+class TPixelPyramid::TStateReader {
+ public:
+  TStateReader(const std::vector<uint8_t>& in, bool apply) : in_(in), apply_(apply) {}
+  bool Applies() const { return apply_; }
+  bool Number(uint64_t& value) { return Bytes(&value, sizeof value); }
+  bool Bytes(void* data, std::size_t size) {
+    if (in_.size() - at_ < size) return false;
+    std::memcpy(data, in_.data() + at_, size);
+    at_ += size;
+    return true;
+  }
+  bool AtEnd() const { return at_ == in_.size(); }
+
+  // Lines first to end of a ring of ringLines lines, line y at y % ringLines; halved lines
+  // (values) must hold values a builder could have written.
+  bool Lines(uint8_t* ring, uint32_t ringLines, std::size_t lineBytes, uint64_t first, uint64_t end,
+             bool values) {
+    if (!apply_) skipped_.resize(lineBytes);
+    for (uint64_t y = first; y < end; ++y) {
+      if (!Bytes(apply_ ? ring + (y % ringLines) * lineBytes : skipped_.data(), lineBytes))
+        return false;
+      if (!apply_ && values && !PlausibleValues(skipped_.data(), lineBytes)) return false;
+    }
+    return true;
+  }
+
+ private:
+  const std::vector<uint8_t>& in_;
+  const bool apply_;
+  std::size_t at_ = 0;
+  std::vector<uint8_t> skipped_;
+};
 
 bool TPixelPyramid::Settled(const TLevelPlan& plan, uint64_t received, uint64_t nextRow) const {
   return nextRow == plan.Rows ||
@@ -501,67 +524,59 @@ bool TPixelPyramid::RestoreState(const std::vector<uint8_t>& state) {
   FinishBand();
   // Read twice: once to check that every count fits and nothing is cut short, then to put
   // the lines in place, so that a state that is not whole changes nothing.
-  const auto read = [&](bool apply) {
-    TStateReader in(state);
-    uint64_t value = 0;
-    if (!in.Number(value) || value != kStateMagic) return false;
-    for (const uint64_t expected :
-         {uint64_t{plan_.Width}, uint64_t{plan_.Height}, uint64_t{plan_.TileSize},
-          uint64_t{plan_.Overlap}, uint64_t{plan_.Levels.size()}, uint64_t(channels_),
-          uint64_t{span_.EntryLevel}, uint64_t{span_.EntryLine}, uint64_t{span_.EndLevel}})
-      if (!in.Number(value) || value != expected) return false;
-    std::vector<uint8_t> skipped;
-    uint64_t levelAboveDown = 0;
-    const auto lines = [&](uint8_t* ring, uint32_t ringLines, std::size_t lineBytes, uint64_t first,
-                           uint64_t end, bool values) {
-      if (!apply) skipped.resize(lineBytes);
-      for (uint64_t y = first; y < end; ++y) {
-        if (!in.Bytes(apply ? ring + (y % ringLines) * lineBytes : skipped.data(), lineBytes))
-          return false;
-        if (!apply && values && !PlausibleValues(skipped.data(), lineBytes)) return false;
-      }
-      return true;
-    };
-    for (uint32_t k = span_.EntryLevel; k < span_.EndLevel; ++k) {
-      TLevel& level = levels_[k];
-      uint64_t received = 0, nextRow = 0, nextDown = 0, first = 0;
-      if (!in.Number(received) || !in.Number(nextRow) || !in.Number(nextDown) || !in.Number(first))
-        return false;
-      // The first line kept must be the one a builder keeps: the lines before it are not
-      // there, and a step that reads them would read what the rings held before.
-      if (received > level.Plan->Height || nextRow > level.Plan->Rows || first > received ||
-          received - first > level.BandLines ||
-          static_cast<int64_t>(first) != BandFirst(k, received, nextRow))
-        return false;
-      // Counters a builder keeps in step: every line made from the level above has been
-      // received, and no tile row or halved line that could be made is left pending.
-      if ((k > span_.EntryLevel && HasBelow(k - 1) && received != levelAboveDown) ||
-          !Settled(*level.Plan, received, nextRow))
-        return false;
-      if (apply) {
-        level.Received = static_cast<uint32_t>(received);
-        level.NextTileRow = static_cast<uint32_t>(nextRow);
-        level.NextDown = static_cast<uint32_t>(nextDown);
-      }
-      if (!lines(level.Band.get(), level.RingLines, LineBytes(level), first, received, false))
-        return false;
-      if (!HasBelow(k)) continue;
-      if (nextDown > levels_[k + 1].Plan->Height || !in.Number(first) || first > received ||
-          received - first > level.HalfLines ||
-          static_cast<int64_t>(first) != HalfFirst(level, received, nextDown) ||
-          !HalvingSettled(*level.Plan, *levels_[k + 1].Plan, received, nextDown))
-        return false;
-      levelAboveDown = nextDown;
-      const std::size_t below = std::size_t{levels_[k + 1].Plan->Width} * channels_;
-      if (!lines(reinterpret_cast<uint8_t*>(level.Half.get()), level.HalfRing,
-                 below * sizeof(float), first, received, true))
-        return false;
-    }
-    return in.AtEnd();
-  };
-  if (!read(false)) return false;
+  if (!ReadState(state, false)) return false;
   pending_ = 0;
-  return read(true);
+  return ReadState(state, true);
+}
+
+bool TPixelPyramid::ReadState(const std::vector<uint8_t>& state, bool apply) {
+  TStateReader in(state, apply);
+  uint64_t value = 0;
+  if (!in.Number(value) || value != kStateMagic) return false;
+  for (const uint64_t expected :
+       {uint64_t{plan_.Width}, uint64_t{plan_.Height}, uint64_t{plan_.TileSize},
+        uint64_t{plan_.Overlap}, uint64_t{plan_.Levels.size()}, uint64_t(channels_),
+        uint64_t{span_.EntryLevel}, uint64_t{span_.EntryLine}, uint64_t{span_.EndLevel}})
+    if (!in.Number(value) || value != expected) return false;
+  uint64_t levelAboveDown = 0;
+  for (uint32_t k = span_.EntryLevel; k < span_.EndLevel; ++k)
+    if (!ReadLevelState(in, k, levelAboveDown)) return false;
+  return in.AtEnd();
+}
+
+bool TPixelPyramid::ReadLevelState(TStateReader& in, uint32_t k, uint64_t& levelAboveDown) {
+  TLevel& level = levels_[k];
+  uint64_t received = 0, nextRow = 0, nextDown = 0, first = 0;
+  if (!in.Number(received) || !in.Number(nextRow) || !in.Number(nextDown) || !in.Number(first))
+    return false;
+  // The first line kept must be the one a builder keeps: the lines before it are not
+  // there, and a step that reads them would read what the rings held before.
+  if (received > level.Plan->Height || nextRow > level.Plan->Rows || first > received ||
+      received - first > level.BandLines ||
+      static_cast<int64_t>(first) != BandFirst(k, received, nextRow))
+    return false;
+  // Counters a builder keeps in step: every line made from the level above has been
+  // received, and no tile row or halved line that could be made is left pending.
+  if ((k > span_.EntryLevel && HasBelow(k - 1) && received != levelAboveDown) ||
+      !Settled(*level.Plan, received, nextRow))
+    return false;
+  if (in.Applies()) {
+    level.Received = static_cast<uint32_t>(received);
+    level.NextTileRow = static_cast<uint32_t>(nextRow);
+    level.NextDown = static_cast<uint32_t>(nextDown);
+  }
+  if (!in.Lines(level.Band.get(), level.RingLines, LineBytes(level), first, received, false))
+    return false;
+  if (!HasBelow(k)) return true;
+  if (nextDown > levels_[k + 1].Plan->Height || !in.Number(first) || first > received ||
+      received - first > level.HalfLines ||
+      static_cast<int64_t>(first) != HalfFirst(level, received, nextDown) ||
+      !HalvingSettled(*level.Plan, *levels_[k + 1].Plan, received, nextDown))
+    return false;
+  levelAboveDown = nextDown;
+  const std::size_t below = std::size_t{levels_[k + 1].Plan->Width} * channels_;
+  return in.Lines(reinterpret_cast<uint8_t*>(level.Half.get()), level.HalfRing,
+                  below * sizeof(float), first, received, true);
 }
 
 }  // namespace ardentile

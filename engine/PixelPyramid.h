@@ -112,6 +112,16 @@ class TPixelPyramid {
     uint32_t NextDown = 0;          // next line of the level below to make
   };
 
+  class TStateReader;
+
+  // Sets level k up to receive its lines from `start` on; the line of the level below it
+  // starts at.
+  int64_t SetUpLevel(uint32_t k, int64_t start, uint32_t bound);
+  // Reads a state RestoreState was given; `apply` puts it in place, else it is only checked.
+  bool ReadState(const std::vector<uint8_t>& state, bool apply);
+  // Level k's counters and lines; levelAboveDown, the level above's next line down, becomes
+  // this level's.
+  bool ReadLevelState(TStateReader& in, uint32_t k, uint64_t& levelAboveDown);
   void Make(uint32_t entry, uint32_t count);
   void FinishBand();
   uint32_t LinesDown(uint32_t index, uint32_t received) const;
