@@ -103,7 +103,7 @@ class ArchiveReader {
     std::string bytes(count, '\0');
     errno = 0;
     in_.read(bytes.data(), static_cast<std::streamsize>(count));
-    if (!in_) ReadFailed();
+    if (!in_) ReadFailed(what);
     position_ += count;
     return bytes;
   }
@@ -111,7 +111,7 @@ class ArchiveReader {
     if (count > Remaining()) Refuse(path_, std::string("It ends inside ") + what + ".");
     errno = 0;
     in_.seekg(static_cast<std::streamoff>(count), std::ios::cur);
-    if (!in_) ReadFailed();
+    if (!in_) ReadFailed(what);
     position_ += count;
   }
   uint8_t Byte(const char* what) { return static_cast<uint8_t>(Bytes(1, what)[0]); }
@@ -123,9 +123,11 @@ class ArchiveReader {
   }
 
  private:
-  // The stream keeps no reason of its own: the system's is the one its last call left.
-  [[noreturn]] void ReadFailed() const {
-    ThrowFileError("Cannot read viewer archive", path_, errno != 0 ? errno : EIO);
+  // The stream keeps no reason of its own: the system's is the one its last call left, and
+  // without one the file ended early (it shrank since it was opened).
+  [[noreturn]] void ReadFailed(const char* what) const {
+    if (errno != 0) ThrowFileError("Cannot read viewer archive", path_, errno);
+    Refuse(path_, std::string("It ends inside ") + what + ".");
   }
 
   std::string path_;
