@@ -135,10 +135,11 @@ void RefuseIfTheInputIsInTheWay(const std::string& outputDir, const TJobFiles& j
     if (::fstatat(reader.Fd(), entry.d_name, &info, 0) != 0) return false;
     if (info.st_dev != input.st_dev || info.st_ino != input.st_ino) return false;
     if (job.HasFile(relative) || (earlier != nullptr && earlier->HasFile(relative)))
-      throw std::runtime_error("The input file \"" + inputPath + "\" lies in the output folder \"" +
-                               outputDir + "\" as \"" + relative +
-                               "\", a file this job would overwrite or remove. Choose another "
-                               "output folder.");
+      throw TFailure(
+          {.Action = "The job would overwrite or remove the input file",
+           .Path = inputPath,
+           .Note = "it lies in the output folder \"" + outputDir + "\" as \"" + relative + "\"",
+           .Reason = "Choose another output folder."});
     return false;
   };
   Walk(outputDir, "", walk);
@@ -290,7 +291,8 @@ void PrepareJobFolder(const std::string& outputDir, const TJobRecord& job,
                       const std::filesystem::path& assetFolder, const std::string& inputPath,
                       TFolderStart start) {
   const std::unique_ptr<TJobFiles> files = RecordedJobFiles(job, assetFolder);
-  if (!files) throw std::runtime_error("The job names no known layout: " + job.Layout);
+  // The job checked its layout and sizes before it claimed the folder.
+  if (!files) throw std::invalid_argument("The job names no known layout: " + job.Layout);
   const std::optional<TJobRecord> earlierRecord = ReadJobRecord(outputDir);
   std::unique_ptr<TJobFiles> earlier;
   if (earlierRecord) earlier = RecordedJobFiles(*earlierRecord, assetFolder);

@@ -25,7 +25,7 @@ namespace ardentile {
 //   the strips and half-written files an interruption left;
 // - records this job.
 // outputDir ends in the separator; assetFolder holds the viewer asset archives. Throws
-// std::runtime_error with the reason, before anything changed when the folder is refused.
+// TFailure with the path and the reason, before anything changed when the folder is refused.
 enum class TFolderStart { Fresh, Continue };
 void PrepareJobFolder(const std::string& outputDir, const TJobRecord& job,
                       const std::filesystem::path& assetFolder, const std::string& inputPath,

@@ -8,8 +8,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <stdexcept>
 #include <string_view>
+
+#include "base/Failure.h"
 
 namespace ardentile {
 namespace {
@@ -98,7 +99,10 @@ bool TRegularFile::Read(void* out, std::size_t size) {
   while (size > 0) {
     const ssize_t got = ::read(fd_, at, size);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
+    if (got <= 0) {
+      error_ = got < 0 ? errno : 0;
+      return false;
+    }
     at += got;
     size -= static_cast<std::size_t>(got);
   }
@@ -166,9 +170,10 @@ TShardLines::TShardLines(const std::string& path, const std::string& record, uin
                          uint64_t lines, std::size_t values)
     : path_(path), shard_(shard), values_(values), file_(path) {
   if (!file_.IsOpen() && file_.Error() == ENOENT)
-    throw std::runtime_error("The lines of shard " + std::to_string(shard) + " in " + path +
-                             " are missing: run that shard again, then the merge.");
-  if (!file_.IsOpen()) Damaged(NotOpened(file_));
+    throw TFailure({.Reason = "The lines of shard " + std::to_string(shard) + " in " + path +
+                              " are missing: run that shard again, then the merge.",
+                    .Error = ENOENT});
+  if (!file_.IsOpen()) Damaged(NotOpened(file_), file_.Error());
   uint64_t recordedShard = 0, recordedLines = 0;
   if (!ReadRecordStart(file_, checksum_, kLinesStart, record) ||
       !ReadNumber(file_, checksum_, recordedShard) || recordedShard != shard ||
@@ -177,13 +182,14 @@ TShardLines::TShardLines(const std::string& path, const std::string& record, uin
   const uint64_t size =
       LinesHeader(record, shard, lines).size() + lines * values * sizeof(float) + sizeof(uint32_t);
   if (file_.Size() < size)
-    throw std::runtime_error("The lines of shard " + std::to_string(shard) + " in " + path +
-                             " are cut short: run that shard again, then the merge.");
+    throw TFailure({.Reason = "The lines of shard " + std::to_string(shard) + " in " + path +
+                              " are cut short: run that shard again, then the merge."});
   if (file_.Size() > size) Damaged("the file is longer than its lines");
 }
 
 void TShardLines::Next(float* out) {
-  if (!file_.Read(out, values_ * sizeof(float))) Damaged("it cannot be read");
+  if (!file_.Read(out, values_ * sizeof(float)))
+    Damaged(file_.Error() != 0 ? std::strerror(file_.Error()) : "it cannot be read", file_.Error());
   checksum_.Add(out, values_ * sizeof(float));
   for (std::size_t i = 0; i < values_; ++i)
     if (!(std::fabs(out[i]) <= kLargestValue)) Damaged("a value is not a pixel value");
@@ -195,9 +201,10 @@ void TShardLines::Finish() {
     Damaged("their checksum does not match");
 }
 
-void TShardLines::Damaged(const std::string& why) const {
-  throw std::runtime_error("The lines of shard " + std::to_string(shard_) + " in " + path_ +
-                           " are damaged (" + why + "): run that shard again, then the merge.");
+void TShardLines::Damaged(const std::string& why, int error) const {
+  throw TFailure({.Reason = "The lines of shard " + std::to_string(shard_) + " in " + path_ +
+                            " are damaged (" + why + "): run that shard again, then the merge.",
+                  .Error = error});
 }
 
 void CheckShardLines(const std::string& path, const std::string& record, uint32_t shard,

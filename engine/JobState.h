@@ -33,7 +33,8 @@ class TRegularFile {
   TRegularFile(const TRegularFile&) = delete;
   TRegularFile& operator=(const TRegularFile&) = delete;
 
-  // Whether it opened as a regular file; when not, Error() is the reason (errno).
+  // Whether it opened as a regular file; when not, Error() is the reason (errno). After a
+  // Read that failed, Error() is the system's reason for it, 0 when the file ended.
   bool IsOpen() const { return fd_ >= 0; }
   int Error() const { return error_; }
   uint64_t Size() const { return size_; }
@@ -80,7 +81,8 @@ TStateReading ReadState(const std::string& path, const std::string& record,
 std::vector<uint8_t> LinesHeader(const std::string& record, uint32_t shard, uint64_t lines);
 
 // Reads a shard's lines file, checking its header, size, values and checksum. Every
-// failure throws a text that names the shard to run again.
+// failure throws a TFailure whose text names the file and the shard to run again, with the
+// system's error number when there is one.
 class TShardLines {
  public:
   // `values` floats a line, `lines` lines.
@@ -92,7 +94,8 @@ class TShardLines {
   void Finish();
 
  private:
-  [[noreturn]] void Damaged(const std::string& why) const;
+  // `error`: the system's error number behind `why`, 0 when there is none.
+  [[noreturn]] void Damaged(const std::string& why, int error = 0) const;
 
   std::string path_;
   uint32_t shard_;

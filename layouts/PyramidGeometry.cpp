@@ -31,7 +31,7 @@ TSide HalveSide(const TSide& side) {
 std::vector<TLevelGeometry> HalvingLevels(uint32_t width, uint32_t height, uint32_t tileWidth,
                                           uint32_t tileHeight, uint32_t halvings) {
   if (width == 0 || height == 0 || tileWidth == 0 || tileHeight == 0)
-    throw std::runtime_error("A pyramid needs a non-empty image and tile size.");
+    throw std::invalid_argument("A pyramid needs a non-empty image and tile size.");
   TSide across = FirstSide(width, tileWidth);
   TSide down = FirstSide(height, tileHeight);
   std::vector<TLevelGeometry> levels;

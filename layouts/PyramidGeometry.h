@@ -18,7 +18,8 @@ struct TLevelGeometry {
 
 // Full resolution first, then one level per halving. Each halving merges neighbouring
 // tiles in pairs and halves them, rounding down but never below 1 pixel, so a level can
-// be a pixel larger than half the one above (a lone 1-pixel column stays 1 pixel).
+// be a pixel larger than half the one above (a lone 1-pixel column stays 1 pixel). A side or
+// a tile side of 0 is the caller's error: std::invalid_argument.
 std::vector<TLevelGeometry> HalvingLevels(uint32_t width, uint32_t height, uint32_t tileWidth,
                                           uint32_t tileHeight, uint32_t halvings);
 

@@ -10,7 +10,6 @@
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <vector>
 
 #include "base/Failure.h"
@@ -23,18 +22,30 @@ constexpr std::size_t kPieceSize = 1024;
 
 class InflateStream {
  public:
-  InflateStream() {
-    if (inflateInit2(&stream_, 15) != Z_OK)
-      throw std::runtime_error("Cannot start inflating: out of memory.");
+  InflateStream() : status_(inflateInit2(&stream_, 15)) {}
+  ~InflateStream() {
+    if (status_ == Z_OK) inflateEnd(&stream_);
   }
-  ~InflateStream() { inflateEnd(&stream_); }
   InflateStream(const InflateStream&) = delete;
   InflateStream& operator=(const InflateStream&) = delete;
+  // Z_OK when zlib could start, its failure otherwise.
+  int Status() const { return status_; }
   z_stream* get() { return &stream_; }
 
  private:
   z_stream stream_{};
+  int status_;
 };
+
+// The archive holds what no archive made for this program holds, in the entry when one is
+// named.
+[[noreturn]] void Refuse(const std::string& archivePath, const std::string& reason,
+                         const std::string& entry = {}) {
+  throw TFailure({.Action = "Cannot read viewer archive",
+                  .Path = archivePath,
+                  .Note = entry.empty() ? std::string() : "entry \"" + entry + "\"",
+                  .Reason = reason});
+}
 
 bool IsSeparator(char c) {
   return c == '\\' || c == '/';
@@ -43,9 +54,9 @@ bool IsSeparator(char c) {
 // An archive names places below the destination only: no root, no drive, no way up.
 void CheckRelative(std::string_view text, bool isName, const std::string& archivePath) {
   const auto refuse = [&](const char* why) {
-    throw std::runtime_error("Archive \"" + archivePath + "\" holds an entry " +
-                             (isName ? "named \"" : "in the folder \"") + std::string(text) +
-                             "\" that " + why + "; nothing is written outside the destination.");
+    Refuse(archivePath, std::string("It holds an entry ") +
+                            (isName ? "named \"" : "in the folder \"") + std::string(text) +
+                            "\" that " + why + "; nothing is written outside the destination.");
   };
   if (!text.empty() && IsSeparator(text.front())) refuse("starts at a root");
   if (text.size() >= 2 && text[1] == ':') refuse("has a drive prefix");
@@ -75,8 +86,10 @@ class ArchiveReader {
       std::error_code ignored;
       // The archives ship beside the program: one that is not there is not the user's doing.
       if (!std::filesystem::exists(path, ignored))
-        throw std::runtime_error("Viewer archive \"" + path +
-                                 "\" is missing: the program's installation is incomplete.");
+        throw TFailure({.Action = "Cannot open viewer archive",
+                        .Path = path,
+                        .Reason = "It is missing: the program's installation is incomplete.",
+                        .Error = error});
       ThrowFileError("Cannot open viewer archive", path, error);
     }
     in_.seekg(0, std::ios::end);
@@ -86,19 +99,19 @@ class ArchiveReader {
   bool AtEnd() const { return position_ >= size_; }
   uint64_t Remaining() const { return size_ - position_; }
   std::string Bytes(uint64_t count, const char* what) {
-    if (count > Remaining())
-      throw std::runtime_error("Viewer archive \"" + path_ + "\" ends inside " + what + ".");
+    if (count > Remaining()) Refuse(path_, std::string("It ends inside ") + what + ".");
     std::string bytes(count, '\0');
+    errno = 0;
     in_.read(bytes.data(), static_cast<std::streamsize>(count));
-    if (!in_) throw std::runtime_error("Cannot read viewer archive \"" + path_ + "\".");
+    if (!in_) ReadFailed(what);
     position_ += count;
     return bytes;
   }
   void Skip(uint64_t count, const char* what) {
-    if (count > Remaining())
-      throw std::runtime_error("Viewer archive \"" + path_ + "\" ends inside " + what + ".");
+    if (count > Remaining()) Refuse(path_, std::string("It ends inside ") + what + ".");
+    errno = 0;
     in_.seekg(static_cast<std::streamoff>(count), std::ios::cur);
-    if (!in_) throw std::runtime_error("Cannot read viewer archive \"" + path_ + "\".");
+    if (!in_) ReadFailed(what);
     position_ += count;
   }
   uint8_t Byte(const char* what) { return static_cast<uint8_t>(Bytes(1, what)[0]); }
@@ -110,6 +123,13 @@ class ArchiveReader {
   }
 
  private:
+  // The stream keeps no reason of its own: the system's is the one its last call left, and
+  // without one the file ended early (it shrank since it was opened).
+  [[noreturn]] void ReadFailed(const char* what) const {
+    if (errno != 0) ThrowFileError("Cannot read viewer archive", path_, errno);
+    Refuse(path_, std::string("It ends inside ") + what + ".");
+  }
+
   std::string path_;
   std::ifstream in_;
   uint64_t size_ = 0;
@@ -123,8 +143,9 @@ constexpr std::size_t kLargestAsset = std::size_t{64} << 20;
 // A stream that runs out of input before its end keeps what it gave.
 std::string Inflate(const std::string& packed, const std::string& entry,
                     const std::string& archivePath) {
-  const std::string target = "\"" + entry + "\" in viewer archive \"" + archivePath + "\"";
   InflateStream inflater;
+  if (inflater.Status() != Z_OK)
+    Refuse(archivePath, std::string("zlib cannot start: ") + zError(inflater.Status()), entry);
   z_stream* stream = inflater.get();
   stream->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
   stream->avail_in = static_cast<uInt>(packed.size());
@@ -137,13 +158,16 @@ std::string Inflate(const std::string& packed, const std::string& entry,
     const std::size_t produced = piece.size() - stream->avail_out;
     bytes.append(reinterpret_cast<const char*>(piece.data()), produced);
     if (bytes.size() > kLargestAsset)
-      throw std::runtime_error("Packed data for " + target + " unpacks to more than " +
-                               std::to_string(kLargestAsset >> 20) + " MiB.");
+      Refuse(
+          archivePath,
+          "Its packed data unpacks to more than " + std::to_string(kLargestAsset >> 20) + " MiB.",
+          entry);
     if (status == Z_STREAM_END || status == Z_BUF_ERROR) break;
     if (status != Z_OK)
-      throw std::runtime_error(
-          "Corrupt packed data for " + target + ": " +
-          (stream->msg ? stream->msg : "zlib error " + std::to_string(status)));
+      Refuse(archivePath,
+             std::string("Its packed data is corrupt: ") +
+                 (stream->msg ? stream->msg : zError(status)),
+             entry);
   }
   return bytes;
 }
@@ -201,9 +225,10 @@ void ExtractViewerAssets(const std::filesystem::path& archivePath, TOutputSink& 
     archive.Int32("an entry header");  // the unpacked size only ever served progress bars
     const int32_t packedSize = archive.Int32("an entry header");
     if (packedSize <= 0 || static_cast<uint64_t>(packedSize) > archive.Remaining())
-      throw std::runtime_error("Viewer archive \"" + archivePath.string() + "\" gives \"" + folder +
-                               name + "\" a packed size of " + std::to_string(packedSize) +
-                               " bytes, " + std::to_string(archive.Remaining()) + " are left.");
+      Refuse(archivePath.string(),
+             "Its packed size is " + std::to_string(packedSize) + " bytes, " +
+                 std::to_string(archive.Remaining()) + " bytes are left.",
+             folder + name);
     const std::string packed = archive.Bytes(static_cast<uint64_t>(packedSize), "packed data");
     // Folder paths may repeat separators or hold "." parts: the file goes where they resolve.
     const std::string path =
@@ -227,9 +252,8 @@ std::vector<std::string> ListViewerAssets(const std::filesystem::path& archivePa
     archive.Int32("an entry header");
     const int32_t packedSize = archive.Int32("an entry header");
     if (packedSize <= 0)
-      throw std::runtime_error("Viewer archive \"" + archivePath.string() + "\" gives \"" + folder +
-                               name + "\" a packed size of " + std::to_string(packedSize) +
-                               " bytes.");
+      Refuse(archivePath.string(), "Its packed size is " + std::to_string(packedSize) + " bytes.",
+             folder + name);
     archive.Skip(static_cast<uint64_t>(packedSize), "packed data");
     // Folder paths may repeat separators or hold "." parts; the file lands where the
     // system resolves them, so the listing names that place.
@@ -240,16 +264,23 @@ std::vector<std::string> ListViewerAssets(const std::filesystem::path& archivePa
 
 std::string PackViewerEntry(std::string_view folderPath, std::string_view fileName,
                             std::string_view contents) {
-  if (contents.size() > 0x7FFFFFFF)
-    throw std::runtime_error("\"" + std::string(fileName) + "\" is too large for an archive.");
+  const auto refuse = [&](const std::string& reason) {
+    throw TFailure({.Action = "Cannot pack viewer file",
+                    .Path = std::string(fileName),
+                    .Note = folderPath.empty()
+                                ? std::string()
+                                : "in the folder \"" + std::string(folderPath) + "\"",
+                    .Reason = reason});
+  };
+  if (contents.size() > 0x7FFFFFFF) refuse("It is larger than an archive entry holds (2 GiB).");
   if (folderPath.size() > 255 || fileName.size() > 255)
-    throw std::runtime_error("Archive path too long: \"" + std::string(folderPath) + "\" \"" +
-                             std::string(fileName) + "\".");
+    refuse("An archive entry's folder path and name are at most 255 bytes each.");
   uLongf packedSize = compressBound(static_cast<uLong>(contents.size()));
   std::vector<Bytef> packed(packedSize);
-  if (compress2(packed.data(), &packedSize, reinterpret_cast<const Bytef*>(contents.data()),
-                static_cast<uLong>(contents.size()), 9) != Z_OK)
-    throw std::runtime_error("Cannot pack \"" + std::string(fileName) + "\".");
+  const int status =
+      compress2(packed.data(), &packedSize, reinterpret_cast<const Bytef*>(contents.data()),
+                static_cast<uLong>(contents.size()), 9);
+  if (status != Z_OK) refuse(zError(status));
   const auto int32 = [](uint64_t value) {
     std::string bytes(4, '\0');
     for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>((value >> (8 * i)) & 0xFF);

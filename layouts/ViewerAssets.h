@@ -13,8 +13,8 @@ class TOutputSink;
 
 // Unpacks the viewer asset archive of that name, looked up only in the folder of the
 // running program's executable, into the destination folder. Existing files are replaced;
-// files the archive does not name are left alone. Throws std::runtime_error on the first
-// failure; whatever was written before it stays.
+// files the archive does not name are left alone. Throws TFailure naming the archive (and
+// the entry) on the first failure; whatever was written before it stays.
 void ExtractViewerAssets(const std::string& archiveName, const std::string& destinationFolder);
 
 // The same for an archive given by its full path.
@@ -30,14 +30,15 @@ void ExtractViewerAssets(const std::filesystem::path& archive, TOutputSink& sink
                          const std::string& prefix, const TAssetEdit& edit = {});
 
 // The relative paths ('/' between folders) of the files the archive unpacks, in its order,
-// read without unpacking anything. Throws std::runtime_error as ExtractViewerAssetsFrom does.
+// read without unpacking anything. Throws TFailure as ExtractViewerAssetsFrom does.
 std::vector<std::string> ListViewerAssets(const std::filesystem::path& archive);
 
 // The folder of the running program's executable, ending in the separator.
 std::string ExecutableFolder();
 
 // One archive entry: folder path (backslash separators, empty at the top level), file name,
-// the sizes and the contents as one zlib stream (level 9).
+// the sizes and the contents as one zlib stream (level 9). Throws TFailure naming the file
+// when the entry cannot hold it.
 std::string PackViewerEntry(std::string_view folderPath, std::string_view fileName,
                             std::string_view contents);
 

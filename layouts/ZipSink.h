@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -15,7 +17,9 @@ namespace ardentile {
 
 // The whole output as one zip file, written as the job goes: entries are stored, not
 // compressed again, each one streamed out as it comes. The archive grows under a temporary
-// name and takes its own at Commit; one never committed is removed.
+// name and takes its own at Commit; one never committed is removed. Failures throw
+// TFailure naming the archive: the file's own ("Cannot write file") when the system refused
+// a write, else libarchive's reason with the entry.
 class TZipSink final : public TOutputSink {
  public:
   // utf8Names: every entry's name is UTF-8, and flagged so, which every unzip then reads alike
@@ -31,7 +35,11 @@ class TZipSink final : public TOutputSink {
   void Commit() override;
 
  private:
-  [[noreturn]] void Fail(const std::string& what);
+  // libarchive's output: into the file, whose failure waits in writeFailure_ until
+  // libarchive has returned.
+  std::ptrdiff_t WriteOut(const void* bytes, std::size_t size) noexcept;
+  // The file's failure when writing it failed, else libarchive's reason, naming the entry.
+  [[noreturn]] void Fail(const std::string& what, const std::string& entry = {});
   void SetName(archive_entry& entry, const std::string& path);
 
   std::filesystem::path path_;
@@ -40,6 +48,7 @@ class TZipSink final : public TOutputSink {
   int64_t time_ = 0;
   bool utf8Names_ = false;
   std::unique_ptr<TFolderSink> readBack_;
+  std::exception_ptr writeFailure_;
 };
 
 }  // namespace ardentile

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 
+#include "base/Failure.h"
 #include "engine/RunJob.h"
 #include "source/InputCheck.h"
 #include "tests/TestSupport.h"
@@ -361,6 +362,28 @@ TEST_F(JobFolderTest, NoLayoutWritesOverOrRemovesTheInput) {
     EXPECT_TRUE(test::ReadBytes(input) == bytes);
     EXPECT_TRUE(Snapshot(out) == before);
   }
+}
+
+// The refusal is a failure about the input file: it names it, and where it lies.
+TEST_F(JobFolderTest, TheRefusalNamesTheInputAndWhereItLies) {
+  const fs::path out = dir.path() / "out";
+  fs::create_directories(out / "img");
+  const fs::path input = out / "img" / "in_00001_00000_00000.jpg";
+  test::WriteBytes(input, "pixels");
+  const std::string outputDir = out.string() + "/";
+  try {
+    PrepareJobFolder(outputDir, TJobRecord{"panojs", "in", 300, 300, 256}, ARDENTILE_BINARY_DIR,
+                     input.string());
+    ADD_FAILURE() << "no error";
+  } catch (const TFailure& failure) {
+    EXPECT_EQ(failure.Path(), input.string());
+    EXPECT_EQ(failure.what(), "The job would overwrite or remove the input file \"" +
+                                  input.string() + "\" (it lies in the output folder \"" +
+                                  outputDir +
+                                  "\" as \"img/in_00001_00000_00000.jpg\"). Choose another output "
+                                  "folder.");
+  }
+  EXPECT_EQ(test::ReadBytes(input), "pixels");
 }
 
 TEST_F(JobFolderTest, AnInputInTheOutputTreeUnderAnotherNameIsFine) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "base/Failure.h"
 #include "tests/TestSupport.h"
 
 namespace ardentile {
@@ -106,13 +108,15 @@ std::string LinesFile(const std::vector<float>& values) {
       std::string(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(float)));
 }
 
-// What reading the whole file says: "" when it is whole.
-std::string ReadLines(const std::string& path) {
+// What reading the whole file says: "" when it is whole. `error` takes the system's error
+// number the failure carries.
+std::string ReadLines(const std::string& path, int* error = nullptr) {
   try {
     CheckShardLines(path, kRecord, 2, kLines, kValues);
     return "";
-  } catch (const std::runtime_error& error) {
-    return error.what();
+  } catch (const TFailure& failure) {
+    if (error != nullptr) *error = failure.Error();
+    return failure.what();
   }
 }
 
@@ -180,6 +184,40 @@ TEST(JobState, AShardsLinesAreTakenOnlyWholeAndFinite) {
   fs::remove(path);
   EXPECT_EQ(ReadLines(path), "The lines of shard 2 in " + path +
                                  " are missing: run that shard again, then the merge.");
+}
+
+// A file the system would not give carries the system's reason and its number; a file that
+// is not whole carries none.
+TEST(JobState, AShardsLinesCarryTheSystemsReason) {
+  test::TempDir dir;
+  const std::string path = (dir.path() / ".ardentile-shard-2-of-3.lines").string();
+  const std::string again = ": run that shard again, then the merge.";
+  const std::string whole = LinesFile(std::vector<float>(kValues * kLines));
+  const struct {
+    const char* kind;
+    std::function<void()> make;
+    std::string message;
+    int error;
+  } cases[] = {
+      {"missing", [] {}, "The lines of shard 2 in " + path + " are missing" + again, ENOENT},
+      {"a link in its place",
+       [&] {
+         test::WriteBytes(dir.path() / "elsewhere", whole);
+         fs::create_symlink(dir.path() / "elsewhere", path);
+       },
+       "The lines of shard 2 in " + path + " are damaged (" + std::strerror(ELOOP) + ")" + again,
+       ELOOP},
+      {"cut short", [&] { test::WriteBytes(path, whole.substr(0, whole.size() - 4)); },
+       "The lines of shard 2 in " + path + " are cut short" + again, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    fs::remove(path);
+    c.make();
+    int error = -1;
+    EXPECT_EQ(ReadLines(path, &error), c.message);
+    EXPECT_EQ(error, c.error);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,16 @@ TEST(PyramidGeometryTest, LevelsHalveRoundingDownButNeverBelowOnePixel) {
     EXPECT_EQ(Sizes(HalvingLevels(c.w, c.h, c.tileWidth, c.tileHeight, c.halvings)), c.sizes)
         << c.w << "x" << c.h;
   }
+}
+
+// Zero would divide by zero below: the caller's sizes are refused, as a layout's are.
+TEST(PyramidGeometryTest, AnEmptyImageOrTileIsTheCallersError) {
+  const struct {
+    uint32_t w, h, tileWidth, tileHeight;
+  } cases[] = {{0, 10, 4, 4}, {10, 0, 4, 4}, {10, 10, 0, 4}, {10, 10, 4, 0}};
+  for (const auto& c : cases)
+    EXPECT_THROW(HalvingLevels(c.w, c.h, c.tileWidth, c.tileHeight, 1), std::invalid_argument)
+        << c.w << "x" << c.h << " by " << c.tileWidth << "x" << c.tileHeight;
 }
 
 TEST(PyramidGeometryTest, GridFollowsTheMergedTiles) {

@@ -3,10 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
+#include "base/Failure.h"
 #include "tests/TestSupport.h"
 
 namespace ardentile {
@@ -168,6 +172,68 @@ TEST_F(ViewerAssetsTest, DamagedArchivesFailNamingTheArchive) {
     }
     // Files unpacked before the failure stay.
     EXPECT_EQ(ReadBytes(destination() + "ok.txt"), "fine");
+  }
+}
+
+// Every failure names the archive, the entry when there is one, and the system's reason
+// when it is the system's.
+TEST_F(ViewerAssetsTest, FailuresCarryTheArchiveAndTheReason) {
+  const std::string good = PackViewerEntry("", "ok.txt", "fine");
+  std::string badChecksum = ZlibStream("payload");
+  badChecksum.back() ^= 0x01;
+  const std::string archive = archivePath().string();
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    std::string text;
+    int error;
+  } cases[] = {
+      {"archive missing", [] {},
+       "Cannot open viewer archive \"" + archive +
+           "\". It is missing: the program's installation is incomplete.",
+       ENOENT},
+      {"a folder in its place", [&] { fs::create_directories(archivePath()); },
+       "Cannot read viewer archive \"" + archive + "\". " + std::strerror(EISDIR), EISDIR},
+      {"header cut short",
+       [&] {
+         WriteBytes(archivePath(), good +
+                                       "\x05"
+                                       "ab");
+       },
+       "Cannot read viewer archive \"" + archive + "\". It ends inside an entry header.", 0},
+      {"packed size zero", [&] { WriteBytes(archivePath(), good + RawEntry("", "x", 0, 0, "")); },
+       "Cannot read viewer archive \"" + archive +
+           "\" (entry \"x\"). Its packed size is 0 bytes, 0 bytes are left.",
+       0},
+      {"checksum mismatch",
+       [&] {
+         WriteBytes(
+             archivePath(),
+             good + RawEntry("", "x", 7, static_cast<int32_t>(badChecksum.size()), badChecksum));
+       },
+       "Cannot read viewer archive \"" + archive +
+           "\" (entry \"x\"). Its packed data is corrupt: incorrect data check",
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(archivePath());
+    c.make();
+    try {
+      ExtractViewerAssetsFrom(archivePath(), destination());
+      ADD_FAILURE() << "no error";
+    } catch (const TFailure& failure) {
+      EXPECT_EQ(failure.what(), c.text);
+      EXPECT_EQ(failure.Path(), archive);
+      EXPECT_EQ(failure.Error(), c.error);
+    }
+  }
+  try {
+    PackViewerEntry("js", std::string(256, 'n'), "x");
+    ADD_FAILURE() << "no error";
+  } catch (const TFailure& failure) {
+    EXPECT_EQ(failure.Path(), std::string(256, 'n'));
+    EXPECT_THAT(failure.what(), ::testing::HasSubstr("(in the folder \"js\")"));
   }
 }
 

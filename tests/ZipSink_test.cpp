@@ -1,10 +1,16 @@
 #include "layouts/ZipSink.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <set>
 
+#include "base/Failure.h"
 #include "layouts/FolderSink.h"
 #include "layouts/WebText.h"
 #include "tests/TestSupport.h"
@@ -107,6 +113,56 @@ TEST(ZipSink, KeepsEveryEntryInTheReadBackFolder) {
   EXPECT_TRUE(fs::exists(work / "a b/0/1_0.jpg"));
   zip.Commit();
   EXPECT_TRUE(fs::exists(dir.path() / "out.zip"));
+}
+
+// The system refuses a write (the file size limit here, a full disk elsewhere): the archive
+// fails as every file does, with the system's reason, and leaves nothing.
+TEST(ZipSink, AWriteTheSystemRefusesFailsAsEveryFileDoes) {
+  test::TempDir dir;
+  const fs::path path = dir.path() / "out.zip";
+  struct rlimit before {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  struct rlimit small = before;
+  small.rlim_cur = 256 << 10;
+  const auto signal = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::optional<TFailure> failure;
+  try {
+    TZipSink zip(path);
+    zip.WriteText("big.bin", std::string(1 << 20, 'x'));
+    zip.Commit();
+  } catch (const TFailure& caught) {
+    failure = caught;
+  }
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, signal);
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(failure->Path(), path.string());
+  EXPECT_EQ(failure->Error(), EFBIG);
+  EXPECT_EQ(std::string(failure->what()),
+            "Cannot write file \"" + path.string() + "\". " + std::strerror(EFBIG));
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+// A name longer than the format holds is refused before libarchive writes it over its own
+// memory; the longest one goes in.
+TEST(ZipSink, ANameLongerThanAZipHoldsIsRefused) {
+  test::TempDir dir;
+  const fs::path path = dir.path() / "out.zip";
+  TZipSink zip(path);
+  try {
+    zip.WriteText(std::string(65536, 'n'), "x");
+    ADD_FAILURE() << "no error";
+  } catch (const TFailure& failure) {
+    EXPECT_EQ(failure.Path(), path.string());
+    EXPECT_EQ(std::string(failure.what()),
+              "Cannot write the zip archive \"" + path.string() +
+                  "\". An entry's name is 65536 bytes long; a zip holds names of at most 65535 "
+                  "bytes.");
+  }
+  zip.WriteText(std::string(65535, 'n'), "x");
+  zip.Commit();
+  EXPECT_TRUE(fs::is_regular_file(path));
 }
 
 TEST(ZipSink, AnArchiveNeverCommittedLeavesNothing) {
