@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "layouts/TileLayout.h"
+#include "layouts/TileFileLayouts.h"
 #include "raster/Resample.h"
 #include "raster/TileFormat.h"
 

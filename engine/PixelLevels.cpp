@@ -28,8 +28,8 @@
 #include "engine/WorkerPool.h"
 #include "layouts/AtomicFile.h"
 #include "layouts/FolderSink.h"
+#include "layouts/Layout.h"
 #include "layouts/PyramidFiles.h"
-#include "layouts/PyramidLayout.h"
 #include "layouts/ViewerAssets.h"
 #include "layouts/WebText.h"
 #include "layouts/ZipSink.h"
@@ -153,7 +153,7 @@ TFile OpenLinesFile(const std::string& path, bool goOn) {
 // tile the state counts as written must be there whole, and a shard's lines file must hold
 // the lines it counts, unchanged.
 std::string WhyNotContinue(const TPixelPyramid& pyramid, const TPyramidPlan& plan,
-                           const TPyramidLayout& layout, std::string_view format,
+                           const TLayout& layout, std::string_view format,
                            const std::string& folder, const std::string& linesPath,
                            const TStateMarks& marks) {
   const TPyramidSpan& span = pyramid.Span();
@@ -237,7 +237,7 @@ class TPixelLevels final : public TLevelSource {
   const TJobSettings& settings_;
   const TJobPart& part_;
   TVorel& vorel() { return job_.Source(); }
-  const TPyramidLayout* layout_ = nullptr;
+  const TLayout* layout_ = nullptr;
   const TTileFormat* format_ = nullptr;
   std::optional<TPyramidPlan> plan_;
   int channels_ = 3;
@@ -297,7 +297,7 @@ void TPixelLevels::Build() {
 }
 
 bool TPixelLevels::Plan() {
-  layout_ = FindPyramidLayout(settings_.Layout);
+  layout_ = FindPixelLayout(settings_.Layout);
   if (layout_ == nullptr) throw std::invalid_argument("Unknown layout " + settings_.Layout);
   format_ = FindTileFormat(settings_.Format);
   if (format_ == nullptr) throw std::invalid_argument("Unknown tile format " + settings_.Format);

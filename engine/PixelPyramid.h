@@ -9,7 +9,7 @@
 #include "engine/HalvingFilter.h"
 #include "engine/PyramidSpan.h"
 #include "engine/WorkerPool.h"
-#include "layouts/PyramidLayout.h"
+#include "layouts/Layout.h"
 
 namespace ardentile {
 

@@ -5,7 +5,7 @@
 
 #include "engine/HalvingFilter.h"
 #include "engine/JobPart.h"
-#include "layouts/PyramidLayout.h"
+#include "layouts/Layout.h"
 
 namespace ardentile {
 

@@ -18,7 +18,7 @@
 #include "layouts/FolderPath.h"
 #include "layouts/FolderSink.h"
 #include "layouts/RootedSink.h"
-#include "layouts/TileLayout.h"
+#include "layouts/TileFileLayouts.h"
 #include "layouts/ViewerAssets.h"
 #include "layouts/WebText.h"
 #include "layouts/ZipSink.h"
@@ -134,7 +134,7 @@ void TTileLevels::Build() {
 }
 
 void TTileLevels::Start() {
-  const TTileLayout* layout = FindTileLayout(settings_.Layout);
+  const TLayout* layout = FindLayout(settings_.Layout);
   if (layout == nullptr) throw std::invalid_argument("Unknown layout " + settings_.Layout);
   // Some layouts take their own size whatever they are given.
   const TLayoutLimits limits = layout->Limits();
@@ -146,14 +146,14 @@ void TTileLevels::Start() {
   TileHeight = static_cast<uint16_t>(std::min(tileSize, source.Height));
   job_.SetOutcome(TJobOutcome::OpenFailed);
   if (TileWidth == 0 || TileHeight == 0) return;
-  const uint32_t cols = (source.Width + TileWidth - 1) / TileWidth;
-  const uint32_t rows = (source.Height + TileHeight - 1) / TileHeight;
+  columns_ = (source.Width + TileWidth - 1) / TileWidth;
+  rows_ = (source.Height + TileHeight - 1) / TileHeight;
   RaiseOpenFileLimit();
   pool_ = std::make_unique<TWorkerPool>(settings_.Threads);
-  RunJobBody(*layout, tileSize, cols, rows);
+  RunJobBody(*layout, tileSize, columns_, rows_);
 }
 
-void TTileLevels::RunJobBody(const TTileLayout& chosen, uint32_t tileSize, uint32_t cols,
+void TTileLevels::RunJobBody(const TLayout& chosen, uint32_t tileSize, uint32_t cols,
                              uint32_t rows) {
   const std::string input = settings_.Input.string();
   // The merge reads no pixels: the shards have cut the full resolution.
@@ -181,7 +181,7 @@ void TTileLevels::RunJobBody(const TTileLayout& chosen, uint32_t tileSize, uint3
   EndAfterCut(chosen, state, record);
 }
 
-TTileJobState TTileLevels::PlanLevels(const TTileLayout& chosen, uint32_t cols, uint32_t rows) {
+TTileJobState TTileLevels::PlanLevels(const TLayout& chosen, uint32_t cols, uint32_t rows) {
   SetBar(0, static_cast<int64_t>(cols) * rows, 0, true);
   TTileJobState state;
   state.ImageName = ImageName(settings_.Input.string());
@@ -202,7 +202,7 @@ TTileJobState TTileLevels::PlanLevels(const TTileLayout& chosen, uint32_t cols, 
   return state;
 }
 
-bool TTileLevels::CutBase(const TTileLayout& chosen, const TTileJobState& state) {
+bool TTileLevels::CutBase(const TLayout& chosen, const TTileJobState& state) {
   const TTileNamer tileName = [&](uint32_t c, uint32_t r) { return chosen.TileName(state, c, r); };
   bool cutWhole = true;
   if (!Part.Merge) {
@@ -227,10 +227,10 @@ bool TTileLevels::CutBase(const TTileLayout& chosen, const TTileJobState& state)
   return true;
 }
 
-void TTileLevels::EndAfterCut(const TTileLayout& chosen, TTileJobState& state, TJobRecord& record) {
+void TTileLevels::EndAfterCut(const TLayout& chosen, TTileJobState& state, TJobRecord& record) {
   // A layout may become another that shares its tiles, as the viewer choice says now.
   const std::optional<TViewerLayout> choice = job_.Events().ViewerChoiceAfterCut();
-  const TTileLayout& layout = choice ? chosen.AfterCut(*choice) : chosen;
+  const TLayout& layout = choice ? chosen.AfterCut(*choice) : chosen;
   if (record.Layout != layout.Name()) {
     record.Layout = layout.Name();
     // A zip's work folder keeps no record.
@@ -284,44 +284,33 @@ void TTileLevels::RecordSettingsAndInput(TJobRecord& record) const {
   RecordInput(record, settings_.Input);
 }
 
-namespace {
+bool TTileLevels::Stopped() const {
+  return StopRequested;
+}
 
-// The job as a layout's end step sees it.
-class TLayoutEnd final : public TTileLayoutJob {
- public:
-  TLayoutEnd(TTileLevels& job, const TTileLayout& layout, const TTileJobState& state)
-      : job_(job), layout_(layout), state_(state) {}
-  void SetStatus(const std::string& text) override { job_.SetStatus(text); }
-  bool StopRequested() const override { return job_.StopRequested; }
-  bool LevelsOnly() const override { return job_.Part.IsShard(); }
-  void BuildLevels(bool fullResolutionIsZero, const TLevelNamer& name) override {
-    BuildHalvedLevels(job_, static_cast<int32_t>(state_.Columns), static_cast<int32_t>(state_.Rows),
-                      state_.LevelCount, fullResolutionIsZero, name);
+bool TTileLevels::LevelsOnly() const {
+  return Part.IsShard();
+}
+
+void TTileLevels::BuildLevels(bool fullResolutionIsZero, const TLevelNamer& name) {
+  BuildHalvedLevels(*this, static_cast<int32_t>(columns_), static_cast<int32_t>(rows_), LevelCount,
+                    fullResolutionIsZero, name);
+}
+
+void TTileLevels::UnpackAssets(const TAssetEdit& edit) {
+  Events().SetBusyPointer(true);
+  try {
+    ExtractViewerAssets(AssetFolder() / finishing_->AssetArchive(), Sink(), OutputDir, edit);
+  } catch (...) {
+    Events().SetBusyPointer(false);
+    throw;
   }
-  TOutputSink& Sink() override { return job_.Sink(); }
-  void UnpackAssets(const TAssetEdit& edit) override {
-    job_.Events().SetBusyPointer(true);
-    try {
-      ExtractViewerAssets(job_.AssetFolder() / layout_.AssetArchive(), job_.Sink(), job_.OutputDir,
-                          edit);
-    } catch (...) {
-      job_.Events().SetBusyPointer(false);
-      throw;
-    }
-    job_.Events().SetBusyPointer(false);
-  }
+  Events().SetBusyPointer(false);
+}
 
- private:
-  TTileLevels& job_;
-  const TTileLayout& layout_;
-  const TTileJobState& state_;
-};
-
-}  // namespace
-
-void TTileLevels::CompleteLayout(const TTileLayout& layout, TTileJobState& state) {
-  TLayoutEnd end(*this, layout, state);
-  layout.Finish(state, end);
+void TTileLevels::CompleteLayout(const TLayout& layout, TTileJobState& state) {
+  finishing_ = &layout;
+  layout.Finish(state, *this);
   if (StopRequested) {
     job_.SetOutcome(TJobOutcome::Aborted);
     return;

@@ -20,20 +20,17 @@
 #include "layouts/JobFiles.h"
 #include "layouts/LevelCount.h"
 #include "layouts/OutputSink.h"
+#include "layouts/TileFileLayouts.h"
 #include "raster/Resample.h"
 #include "raster/TileFormat.h"
 #include "source/VorelManager.h"
 
 namespace ardentile {
 
-class TJob;
-class TTileLayout;
-struct TTileJobState;
-
 // The levels of a layout built from tiles: cuts the full resolution into tiles, builds the
 // lower levels from them and lets the layout finish. The state below is what the cut and the
 // level builder read and update while it runs.
-class TTileLevels final : public TLevelSource {
+class TTileLevels final : public TLevelSource, public TTileLayoutJob {
  public:
   explicit TTileLevels(TJob& job);
   ~TTileLevels() override;
@@ -65,7 +62,7 @@ class TTileLevels final : public TLevelSource {
   void ReadFailed(const std::string& reason);
 
   // Progress and status, mirrored to the client.
-  void SetStatus(const std::string& text);
+  void SetStatus(const std::string& text) override;
   void SetBar(int bar, int64_t maximum, int64_t position, bool visible);
   void SetBarMaximum(int bar, int64_t maximum);
   void SetBarPosition(int bar, int64_t position);
@@ -78,22 +75,28 @@ class TTileLevels final : public TLevelSource {
   TVorel& Vorel() const;
   // The workers of the running job.
   TWorkerPool& Pool() { return *pool_; }
-  TOutputSink& Sink() { return *sink_; }
+  TOutputSink& Sink() override { return *sink_; }
   TJobEvents& Events();
   const std::filesystem::path& AssetFolder() const;
 
+  // What the layout's end step asks of the job.
+  bool Stopped() const override;
+  bool LevelsOnly() const override;
+  void BuildLevels(bool fullResolutionIsZero, const TLevelNamer& name) override;
+  void UnpackAssets(const TAssetEdit& edit) override;
+
  private:
   void Start();
-  void RunJobBody(const TTileLayout& chosen, uint32_t tileSize, uint32_t cols, uint32_t rows);
+  void RunJobBody(const TLayout& chosen, uint32_t tileSize, uint32_t cols, uint32_t rows);
   // The levels the layout makes of the image, and the bars that show them.
-  TTileJobState PlanLevels(const TTileLayout& chosen, uint32_t cols, uint32_t rows);
+  TTileJobState PlanLevels(const TLayout& chosen, uint32_t cols, uint32_t rows);
   // Cuts the full resolution into tiles; false when the job ends there.
-  bool CutBase(const TTileLayout& chosen, const TTileJobState& state);
+  bool CutBase(const TLayout& chosen, const TTileJobState& state);
   // The levels, the viewer's files and a shard's or a merge's last step.
-  void EndAfterCut(const TTileLayout& chosen, TTileJobState& state, TJobRecord& record);
+  void EndAfterCut(const TLayout& chosen, TTileJobState& state, TJobRecord& record);
   // Gives each bar the numbers its levels have in the layout's files.
   void NumberLevelBars(bool fullResolutionIsZero);
-  void CompleteLayout(const TTileLayout& layout, TTileJobState& state);
+  void CompleteLayout(const TLayout& layout, TTileJobState& state);
   // Claims the output folder for a folder run, or makes the zip and its work folder.
   void OpenOutput(const TJobRecord& record);
   // Lets go of the output: a zip not committed goes, with its work folder.
@@ -103,6 +106,11 @@ class TTileLevels final : public TLevelSource {
 
   TJob& job_;
   const TJobSettings& settings_;
+  // Tiles of the full resolution.
+  uint32_t columns_ = 0;
+  uint32_t rows_ = 0;
+  // The layout whose end step runs.
+  const TLayout* finishing_ = nullptr;
   std::unique_ptr<TWorkerPool> pool_;
   std::array<TLevelBar, kLevelBarCount> bars_{};
   std::unique_ptr<TOutputSink> sink_;

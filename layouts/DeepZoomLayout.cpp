@@ -5,7 +5,7 @@
 #include "layouts/FolderPath.h"
 #include "layouts/LevelCount.h"
 #include "layouts/TextFile.h"
-#include "layouts/TileLayout.h"
+#include "layouts/TileFileLayouts.h"
 #include "layouts/ViewerData.h"
 
 namespace ardentile {
@@ -86,8 +86,9 @@ void BuildDeepZoomLevels(TTileLayoutJob& job, const std::string& root) {
 
 // One folder of tiles per level under ClientBin/GeneratedImages/dzc_output_images/img_files,
 // the image and collection descriptors and the data script.
-class TDeepZoomLayout final : public TTileLayout {
+class TDeepZoomLayout final : public TLayout {
  public:
+  TLevelOrigin LevelOrigin() const override { return TLevelOrigin::Tiles; }
   std::string_view Name() const override { return "deepzoom"; }
   std::string AssetArchive() const override { return "deepzoom.z"; }
   std::string PageName() const override { return "DeepZoom.html"; }
@@ -115,7 +116,7 @@ class TDeepZoomLayout final : public TTileLayout {
   void Finish(TTileJobState& state, TTileLayoutJob& job) const override {
     job.SetStatus("Creating scaled images");
     BuildDeepZoomLevels(job, state.TilePrefix);
-    if (job.StopRequested() || job.LevelsOnly()) return;
+    if (job.Stopped() || job.LevelsOnly()) return;
     job.SetStatus("Copying OpenZoom files");
     job.UnpackAssets();
     WriteDeepZoomImage(job.Sink(), state.Width, state.Height, state.TilePrefix);
@@ -128,7 +129,7 @@ class TDeepZoomLayout final : public TTileLayout {
 
 }  // namespace
 
-const TTileLayout& DeepZoomLayout() {
+const TLayout& DeepZoomLayout() {
   static const TDeepZoomLayout layout;
   return layout;
 }

@@ -3,7 +3,7 @@
 // neighbours.
 #include <string>
 
-#include "layouts/PyramidLayout.h"
+#include "layouts/Layout.h"
 #include "layouts/WebText.h"
 
 namespace ardentile {
@@ -11,8 +11,9 @@ namespace {
 
 constexpr const char* kXmlns = "http://schemas.microsoft.com/deepzoom/2008";
 
-class TDziLayout final : public TPyramidLayout {
+class TDziLayout final : public TLayout {
  public:
+  TLevelOrigin LevelOrigin() const override { return TLevelOrigin::Pixels; }
   std::string_view Name() const override { return "dzi"; }
   TLayoutLimits Limits() const override {
     // 254 plus an overlap of 1 on both sides makes inner tiles of 256.
@@ -87,7 +88,7 @@ class TDziLayout final : public TPyramidLayout {
 
 }  // namespace
 
-const TPyramidLayout& DziLayout() {
+const TLayout& DziLayout() {
   static const TDziLayout layout;
   return layout;
 }

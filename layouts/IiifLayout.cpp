@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "layouts/PyramidLayout.h"
+#include "layouts/Layout.h"
 #include "layouts/WebText.h"
 
 namespace ardentile {
@@ -70,8 +70,9 @@ std::vector<std::string> WholeLevelPaths(const TPyramidPlan& plan, const TLevelP
   return paths;
 }
 
-class TIiifLayout final : public TPyramidLayout {
+class TIiifLayout final : public TLayout {
  public:
+  TLevelOrigin LevelOrigin() const override { return TLevelOrigin::Pixels; }
   std::string_view Name() const override { return "iiif"; }
   TLayoutLimits Limits() const override {
     TLayoutLimits limits;
@@ -95,7 +96,7 @@ class TIiifLayout final : public TPyramidLayout {
     if (settings.IiifVersion != 2 && settings.IiifVersion != 3)
       throw std::invalid_argument("IIIF version " + std::to_string(settings.IiifVersion) +
                                   " is neither 2 nor 3");
-    TPyramidPlan plan = TPyramidLayout::Plan(width, height, settings);
+    TPyramidPlan plan = TLayout::Plan(width, height, settings);
     const TLevelPlan& max = MaxLevel(plan);
     if (max.Columns > 1 || max.Rows > 1) plan.WholeLevel = max.Index;
     return plan;
@@ -256,7 +257,7 @@ class TIiifLayout final : public TPyramidLayout {
 
 }  // namespace
 
-const TPyramidLayout& IiifLayout() {
+const TLayout& IiifLayout() {
   static const TIiifLayout layout;
   return layout;
 }

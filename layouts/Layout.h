@@ -10,14 +10,16 @@
 
 #include "engine/JobSettings.h"
 #include "layouts/JobFiles.h"
+#include "layouts/OutputSink.h"
+#include "layouts/PyramidPlan.h"
 
 namespace ardentile {
 
 // The window's viewer choice: the layouts it offers, in the order of its list.
 enum class TViewerLayout { PanoJS, Zoomify, DeepZoom, None };
 
-// How a layout's levels are made: from the JPEG tiles of the level above (the window's
-// layouts), or from the pixels of the level above (the command line's pixel pipeline).
+// Where a layout's lower levels come from: the JPEG tile files of the level above (the
+// window's layouts, whose bytes follow those files), or the pixels of the level above.
 enum class TLevelOrigin { Tiles, Pixels };
 
 // The settings a layout reads besides tile size, quality and filter.
@@ -35,6 +37,11 @@ constexpr uint32_t OptionBits(std::initializer_list<TLayoutOption> options) {
   for (const TLayoutOption option : options) bits |= static_cast<uint32_t>(option);
   return bits;
 }
+
+// What every layout built from pixels takes.
+constexpr uint32_t kPixelLayoutOptions =
+    OptionBits({TLayoutOption::Overlap, TLayoutOption::Format, TLayoutOption::Chroma,
+                TLayoutOption::Container});
 
 // What a layout takes, and what it makes of what is left out.
 struct TLayoutLimits {
@@ -69,8 +76,14 @@ struct TLayoutHelp {
   std::string Line;
 };
 
-// What every layout tells the job and the output folder's bookkeeping. One file per layout,
-// one line in Layouts().
+struct TTileJobState;
+class TTileLayoutJob;
+
+// What every layout tells the job, the command line and the output folder's bookkeeping.
+// One file per layout, one line in Layouts(). The job asks the questions of the layout's
+// level origin: a layout built from pixels plans its levels and names its tiles, and the job
+// cuts them; a layout built from tile files names the tiles of its full resolution and
+// makes its own lower levels from them, through the job, as its end step.
 class TLayout {
  public:
   virtual ~TLayout() = default;
@@ -93,17 +106,71 @@ class TLayout {
     return std::nullopt;
   }
   // The tiles and files of a job of that record; nothing when the record is not one a job of
-  // the layout writes. By the FileRules unless the layout works them out itself.
+  // the layout writes. By the plan of a layout built from pixels, else by the FileRules.
   virtual std::optional<TJobTiles> FileTiles(const TJobRecord& record) const;
   // The files a job of that record leaves, assetFiles those of its viewer archive.
   std::unique_ptr<TJobFiles> JobFiles(const TJobRecord& record,
                                       const std::vector<std::string>& assetFiles) const;
+
+  // Built from pixels.
+  // The levels of an image and how they are cut, defaults filled in. Throws
+  // std::invalid_argument for a tile size or overlap outside the limits.
+  virtual TPyramidPlan Plan(uint32_t width, uint32_t height, const TJobSettings& settings) const;
+  // Where a tile goes; more than one path when the same picture answers several requests.
+  virtual std::vector<std::string> TilePaths(const TPyramidPlan&, const TLevelPlan&,
+                                             uint32_t /*column*/, uint32_t /*row*/) const {
+    return {};
+  }
+  // Where the picture of the plan's whole level goes, first path first.
+  virtual std::vector<std::string> WholePaths(const TPyramidPlan&) const { return {}; }
+  // The tiles whose files may be `path` or lie under it when it is a folder, by the layout's
+  // names read back: a few, whatever the size of the pyramid, among them every tile that
+  // is. Tiles beyond the pyramid may come too: the caller checks against TilePaths.
+  virtual void TilesAt(const TPyramidPlan&, std::string_view /*path*/, const TTileVisit&) const {}
+  // The descriptor and the viewer data, written once every tile is.
+  virtual void Finish(const TPyramidPlan&, TOutputSink&) const {}
+  // The settings with those that change none of its files cleared, so that the record of a
+  // job holds what decides its files and nothing else.
+  virtual TJobSettings FileSettings(TJobSettings settings) const;
+
+  // Built from tile files.
+  // Fills the state's level count and level table: levels halving down to one tile, unless
+  // the layout counts its own.
+  virtual void CountLevels(TTileJobState& state) const;
+  // Creates the folders the full-resolution tiles go into and sets the tile prefix.
+  virtual void Prepare(TTileJobState&) const {}
+  // Path without extension of full-resolution tile (column, row).
+  virtual std::string TileName(const TTileJobState&, uint32_t /*column*/, uint32_t /*row*/) const {
+    return {};
+  }
+  // The layout the job completes as once its tiles are cut, given the window's choice then.
+  virtual const TLayout& AfterCut(TViewerLayout) const { return *this; }
+  // Lower levels, descriptors, viewer data and page.
+  virtual void Finish(TTileJobState&, TTileLayoutJob&) const {}
+  // The status a completed job shows.
+  virtual std::string CompletedStatus(const TTileJobState& state, uint64_t tilesWritten) const;
+
+ protected:
+  // Number of levels for an image built from pixels, full resolution included.
+  virtual uint32_t LevelCount(uint32_t /*width*/, uint32_t /*height*/,
+                              uint32_t /*tileSize*/) const {
+    return 1;
+  }
+  // The layout's name for level `index` of `count`.
+  virtual int LevelNumber(uint32_t index, uint32_t /*count*/) const {
+    return static_cast<int>(index);
+  }
+  virtual bool Padded() const { return false; }
 };
 
 // Every layout: the window's four first, then the command line's.
 const std::vector<const TLayout*>& Layouts();
 // nullptr for a name no layout has (names compare exactly).
 const TLayout* FindLayout(std::string_view name);
+// The layouts built from pixels, in the order the help lists them.
+const std::vector<const TLayout*>& PixelLayouts();
+// The layout built from pixels of that name (compared without case), or nullptr.
+const TLayout* FindPixelLayout(std::string_view name);
 // The layout the window's choice selects.
 const TLayout& FindLayout(TViewerLayout choice);
 

@@ -1,5 +1,5 @@
 #include "layouts/PanoJSLayout.h"
-#include "layouts/TileLayout.h"
+#include "layouts/TileFileLayouts.h"
 #include "source/VorelUtils.h"
 
 namespace ardentile {
@@ -26,7 +26,7 @@ class TNoneLayout final : public TPanoJSTiles {
 
 }  // namespace
 
-const TTileLayout& NoneLayout() {
+const TLayout& NoneLayout() {
   static const TNoneLayout layout;
   return layout;
 }

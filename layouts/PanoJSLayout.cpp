@@ -8,7 +8,7 @@
 #include "layouts/FolderPath.h"
 #include "layouts/LevelCount.h"
 #include "layouts/TextFile.h"
-#include "layouts/TileLayout.h"
+#include "layouts/TileFileLayouts.h"
 #include "layouts/WebText.h"
 
 namespace ardentile {
@@ -119,7 +119,7 @@ class TPanoJSLayout final : public TPanoJSTiles {
     job.SetStatus("Creating scaled images");
     const std::string root = state.TilePrefix.substr(0, state.TilePrefix.size() - 6);
     BuildPanoJSLevels(job, root);
-    if (job.StopRequested() || job.LevelsOnly()) return;
+    if (job.Stopped() || job.LevelsOnly()) return;
     job.SetStatus("Copying PanoJS files");
     // The page is filled in on its way out of the archive: a zip takes each file once.
     bool filled = false;
@@ -147,11 +147,11 @@ std::string TPanoJSTiles::TileName(const TTileJobState& state, uint32_t column,
          Pad5(static_cast<int32_t>(row));
 }
 
-const TTileLayout& TPanoJSTiles::AfterCut(TViewerLayout choice) const {
+const TLayout& TPanoJSTiles::AfterCut(TViewerLayout choice) const {
   return choice == TViewerLayout::PanoJS ? PanoJSLayout() : NoneLayout();
 }
 
-const TTileLayout& PanoJSLayout() {
+const TLayout& PanoJSLayout() {
   static const TPanoJSLayout layout;
   return layout;
 }

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "layouts/JobFiles.h"
-#include "layouts/TileLayout.h"
+#include "layouts/TileFileLayouts.h"
 
 namespace ardentile {
 
@@ -23,11 +23,12 @@ void WritePanoJSPage(std::string& page, const std::string& levelZeroPrefix, uint
 
 // The levels, folder and full-resolution tiles img/NAME_00000_COL_ROW that PanoJS and None
 // share; the window's choice once they are cut decides which of the two the job ends as.
-class TPanoJSTiles : public TTileLayout {
+class TPanoJSTiles : public TLayout {
  public:
+  TLevelOrigin LevelOrigin() const override { return TLevelOrigin::Tiles; }
   void Prepare(TTileJobState& state) const override;
   std::string TileName(const TTileJobState& state, uint32_t column, uint32_t row) const override;
-  const TTileLayout& AfterCut(TViewerLayout choice) const override;
+  const TLayout& AfterCut(TViewerLayout choice) const override;
 };
 // Index of the first line holding the marker, or -1.
 int FindMarkerLine(const std::vector<std::string>& lines, const std::string& marker);

@@ -33,7 +33,7 @@ std::optional<std::string> EarlierTemporaryOf(std::string_view path) {
 
 }  // namespace
 
-TJobRecord PyramidJobRecord(const TPyramidLayout& layout, const TPyramidPlan& plan,
+TJobRecord PyramidJobRecord(const TLayout& layout, const TPyramidPlan& plan,
                             const std::filesystem::path& input, bool keepColours) {
   const TJobSettings settings = layout.FileSettings(plan.Settings);
   TJobRecord record{std::string(layout.Name()), plan.ImageName, plan.Width, plan.Height,
@@ -51,7 +51,7 @@ TJobRecord PyramidJobRecord(const TPyramidLayout& layout, const TPyramidPlan& pl
   return record;
 }
 
-std::optional<TPyramidPlan> PyramidPlanOf(const TPyramidLayout& layout, const TJobRecord& record) {
+std::optional<TPyramidPlan> PyramidPlanOf(const TLayout& layout, const TJobRecord& record) {
   if (record.Layout != layout.Name() || !IsPlainName(record.Image) || record.Width == 0 ||
       record.Height == 0 || record.Quality == 0 || record.Quality > 100 || record.Filter < 0 ||
       record.Filter > 3 || record.Overlap < 0 || record.Chroma == 0 || !record.Background ||
@@ -82,7 +82,7 @@ std::optional<TPyramidPlan> PyramidPlanOf(const TPyramidLayout& layout, const TJ
   }
 }
 
-std::optional<TJobTiles> PyramidTiles(const TPyramidLayout& layout, const TJobRecord& record) {
+std::optional<TJobTiles> PyramidTiles(const TLayout& layout, const TJobRecord& record) {
   std::optional<TPyramidPlan> planned = PyramidPlanOf(layout, record);
   if (!planned) return std::nullopt;
   auto plan = std::make_shared<const TPyramidPlan>(std::move(*planned));
@@ -102,7 +102,7 @@ std::optional<TJobTiles> PyramidTiles(const TPyramidLayout& layout, const TJobRe
   return tiles;
 }
 
-std::unique_ptr<TJobFiles> PyramidJobFiles(const TPyramidLayout& layout, const TJobRecord& record,
+std::unique_ptr<TJobFiles> PyramidJobFiles(const TLayout& layout, const TJobRecord& record,
                                            const std::vector<std::string>& assetFiles) {
   std::optional<TJobTiles> tiles = PyramidTiles(layout, record);
   return tiles ? JobFilesOf(std::move(*tiles), assetFiles) : nullptr;

@@ -3,7 +3,7 @@
 // image exist, and edge tiles are filled out to 256 square.
 #include <string>
 
-#include "layouts/PyramidLayout.h"
+#include "layouts/Layout.h"
 #include "layouts/WebText.h"
 
 namespace ardentile {
@@ -11,8 +11,9 @@ namespace {
 
 constexpr uint32_t kTile = 256;
 
-class TXyzLayout final : public TPyramidLayout {
+class TXyzLayout final : public TLayout {
  public:
+  TLevelOrigin LevelOrigin() const override { return TLevelOrigin::Pixels; }
   std::string_view Name() const override { return "xyz"; }
   TLayoutLimits Limits() const override {
     TLayoutLimits limits;
@@ -62,7 +63,7 @@ class TXyzLayout final : public TPyramidLayout {
 
 }  // namespace
 
-const TPyramidLayout& XyzLayout() {
+const TLayout& XyzLayout() {
   static const TXyzLayout layout;
   return layout;
 }

@@ -5,7 +5,7 @@
 #include "layouts/FolderPath.h"
 #include "layouts/PyramidGeometry.h"
 #include "layouts/TextFile.h"
-#include "layouts/TileLayout.h"
+#include "layouts/TileFileLayouts.h"
 #include "layouts/ViewerData.h"
 
 namespace ardentile {
@@ -96,8 +96,9 @@ void BuildZoomifyLevels(TTileLayoutJob& job, const TTileJobState& state) {
 }
 
 // Tiles in TileGroupN folders under img/, ImageProperties.xml and its data script.
-class TZoomifyLayout final : public TTileLayout {
+class TZoomifyLayout final : public TLayout {
  public:
+  TLevelOrigin LevelOrigin() const override { return TLevelOrigin::Tiles; }
   std::string_view Name() const override { return "zoomify"; }
   std::string AssetArchive() const override { return "openzoom.z"; }
   std::string PageName() const override { return "OpenZoom.html"; }
@@ -117,7 +118,7 @@ class TZoomifyLayout final : public TTileLayout {
   void Finish(TTileJobState& state, TTileLayoutJob& job) const override {
     job.SetStatus("Creating scaled images");
     BuildZoomifyLevels(job, state);
-    if (job.StopRequested() || job.LevelsOnly()) return;
+    if (job.Stopped() || job.LevelsOnly()) return;
     job.SetStatus("Copying OpenZoom files");
     // Viewers read NUMTILES from the level table, whatever the builder wrote.
     WriteImageProperties(job.Sink(), state.Width, state.Height,
@@ -131,7 +132,7 @@ class TZoomifyLayout final : public TTileLayout {
 
 }  // namespace
 
-const TTileLayout& ZoomifyLayout() {
+const TLayout& ZoomifyLayout() {
   static const TZoomifyLayout layout;
   return layout;
 }

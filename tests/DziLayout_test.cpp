@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "layouts/PyramidLayout.h"
+#include "layouts/Layout.h"
 #include "tests/PyramidTestSupport.h"
 
 namespace ardentile {
@@ -11,7 +11,7 @@ TEST(DziLayout, DescriptorDataAndTileNames) {
   settings.Input = "/in/my photo.tif";
   settings.Format = "webp";
   settings.Overlap = 2;
-  const TPyramidLayout& layout = *FindPyramidLayout("dzi");
+  const TLayout& layout = *FindPixelLayout("dzi");
   const TPyramidPlan plan = layout.Plan(700, 300, settings);
   test::TMemorySink sink;
   layout.Finish(plan, sink);
@@ -38,7 +38,7 @@ TEST(DziLayout, DescriptorDataAndTileNames) {
 TEST(DziLayout, NameThatIsNotUtf8IsGivenToThePage) {
   TJobSettings settings;
   settings.Input = "/in/bad\xFF.tif";
-  const TPyramidLayout& layout = *FindPyramidLayout("dzi");
+  const TLayout& layout = *FindPixelLayout("dzi");
   const TPyramidPlan plan = layout.Plan(70, 30, settings);
   test::TMemorySink sink;
   layout.Finish(plan, sink);

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "engine/RunJob.h"
-#include "layouts/PyramidLayout.h"
+#include "layouts/Layout.h"
 #include "raster/TileFormat.h"
 #include "source/InputCheck.h"
 #include "tests/PyramidTestSupport.h"
@@ -22,11 +22,11 @@ TPyramidPlan PlanFor(uint32_t width, uint32_t height, int version, const char* f
   settings.IiifVersion = version;
   settings.Format = format;
   settings.IiifId = id;
-  return FindPyramidLayout("iiif")->Plan(width, height, settings);
+  return FindPixelLayout("iiif")->Plan(width, height, settings);
 }
 
 Paths PathsOf(const TPyramidPlan& plan, std::size_t level, uint32_t column, uint32_t row) {
-  return FindPyramidLayout("iiif")->TilePaths(plan, plan.Levels[level], column, row);
+  return FindPixelLayout("iiif")->TilePaths(plan, plan.Levels[level], column, row);
 }
 
 // The requests a viewer builds: regions in full-resolution pixels, the size of the tile at its
@@ -66,7 +66,7 @@ TEST(IiifLayout, TileFilesAreTheRequestsAViewerMakes) {
 // The whole image is one more picture when it spans several tiles: at full size while it is
 // small enough, else at the largest level within the area info.json declares.
 TEST(IiifLayout, WholeImagePictureWithinTheDeclaredArea) {
-  const TPyramidLayout& layout = *FindPyramidLayout("iiif");
+  const TLayout& layout = *FindPixelLayout("iiif");
   struct TCase {
     uint32_t Width, Height;
     int Version;
@@ -92,7 +92,7 @@ TEST(IiifLayout, WholeImagePictureWithinTheDeclaredArea) {
 }
 
 TEST(IiifLayout, InfoJsonForBothVersions) {
-  const TPyramidLayout& layout = *FindPyramidLayout("iiif");
+  const TLayout& layout = *FindPixelLayout("iiif");
   test::TMemorySink v3;
   layout.Finish(PlanFor(1000, 800, 3, "jpeg", "https://example.org/iiif/photo"), v3);
   EXPECT_EQ(nlohmann::json::parse(v3.Files.at("info.json")), nlohmann::json::parse(R"({
@@ -130,7 +130,7 @@ TEST(IiifLayout, InfoJsonForBothVersions) {
 // Beyond the area the whole image is answered at a level: 3.0 declares it at the top, 2.1 in
 // its profile.
 TEST(IiifLayout, InfoJsonDeclaresTheAreaOfALargeImage) {
-  const TPyramidLayout& layout = *FindPyramidLayout("iiif");
+  const TLayout& layout = *FindPixelLayout("iiif");
   for (const int version : {3, 2}) {
     test::TMemorySink sink;
     layout.Finish(PlanFor(3000, 2000, version), sink);
@@ -146,7 +146,7 @@ TEST(IiifLayout, InfoJsonDeclaresTheAreaOfALargeImage) {
 // With an id, a Presentation 3.0 manifest: one canvas of the image's size painted by the
 // whole image, with the image service of the version; without one, none.
 TEST(IiifLayout, ManifestAroundTheImageService) {
-  const TPyramidLayout& layout = *FindPyramidLayout("iiif");
+  const TLayout& layout = *FindPixelLayout("iiif");
   for (const int version : {3, 2}) {
     SCOPED_TRACE(version);
     TPyramidPlan plan = PlanFor(3000, 2000, version, "png", "https://example.org/iiif/photo");

@@ -6,8 +6,8 @@
 #include <set>
 #include <vector>
 
-#include "layouts/PyramidLayout.h"
-#include "layouts/TileLayout.h"
+#include "layouts/Layout.h"
+#include "layouts/TileFileLayouts.h"
 
 namespace ardentile {
 namespace {
@@ -27,7 +27,7 @@ TEST(Layout, EveryNameAndWindowChoiceHasOneLayout) {
       EXPECT_TRUE(choices.insert(*choice).second) << layout->Name();
       EXPECT_EQ(&FindLayout(*choice), layout);
     } else {
-      EXPECT_EQ(FindPyramidLayout(layout->Name()), layout);
+      EXPECT_EQ(FindPixelLayout(layout->Name()), layout);
     }
   }
   EXPECT_EQ(choices.size(), 4u);
@@ -41,7 +41,7 @@ TEST(Layout, OnlyPanoJSAndNoneTurnIntoEachOther) {
                                TViewerLayout::DeepZoom, TViewerLayout::None};
   for (const TViewerLayout started : all)
     for (const TViewerLayout now : all) {
-      const auto& layout = static_cast<const TTileLayout&>(FindLayout(started));
+      const auto& layout = static_cast<const TLayout&>(FindLayout(started));
       const bool shared = started == TViewerLayout::PanoJS || started == TViewerLayout::None;
       const TViewerLayout expected = !shared                        ? started
                                      : now == TViewerLayout::PanoJS ? TViewerLayout::PanoJS

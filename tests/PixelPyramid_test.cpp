@@ -71,7 +71,7 @@ TEST(PixelPyramid, EveryTileHoldsItsLevelMadeFromTheLevelAbove) {
     TJobSettings settings;
     settings.TileSize = c.TileSize;
     settings.Format = c.Channels == 4 ? "png" : "jpeg";
-    const TPyramidPlan plan = FindPyramidLayout(c.Layout)->Plan(c.Width, c.Height, settings);
+    const TPyramidPlan plan = FindPixelLayout(c.Layout)->Plan(c.Width, c.Height, settings);
 
     std::map<std::tuple<uint32_t, uint32_t, uint32_t>, TCutTile> tiles;
     std::vector<TCutTile> wholes;
@@ -171,7 +171,7 @@ TEST(PixelPyramid, AnyNumberOfWorkersGivesTheSameTilesInTheSameOrderAndState) {
     TJobSettings settings;
     settings.TileSize = 50;
     settings.Format = channels == 4 ? "png" : "jpeg";
-    const TPyramidPlan plan = FindPyramidLayout("dzi")->Plan(2500, 333, settings);
+    const TPyramidPlan plan = FindPixelLayout("dzi")->Plan(2500, 333, settings);
     std::vector<uint8_t> line(std::size_t{plan.Width} * channels);
     const auto run = [&](int threads, uint32_t saveAt, std::vector<uint8_t>* state) {
       std::vector<std::vector<uint8_t>> tiles;
@@ -202,7 +202,7 @@ TEST(PixelPyramid, AnyNumberOfWorkersGivesTheSameTilesInTheSameOrderAndState) {
 
 TEST(PixelPyramid, MemoryDependsOnTheWidthNotTheHeight) {
   TJobSettings settings;
-  const TPyramidLayout& dzi = *FindPyramidLayout("dzi");
+  const TLayout& dzi = *FindPixelLayout("dzi");
   const uint64_t short_ = TPixelPyramid::MemoryBound(dzi.Plan(100000, 1000, settings), 3, 3);
   const uint64_t tall = TPixelPyramid::MemoryBound(dzi.Plan(100000, 1000000, settings), 3, 3);
   EXPECT_LT(tall, short_ * 11 / 10);

@@ -38,7 +38,7 @@ TPyramidPlan PlanOf(const TCase& c) {
   settings.TileSize = c.TileSize;
   settings.Overlap = c.Overlap;
   settings.Format = c.Channels == 4 ? "png" : "jpeg";
-  return FindPyramidLayout(c.Layout)->Plan(c.Width, c.Height, settings);
+  return FindPixelLayout(c.Layout)->Plan(c.Width, c.Height, settings);
 }
 
 std::vector<uint8_t> Line(const TCase& c, uint32_t y) {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "layouts/PyramidLayout.h"
+#include "layouts/Layout.h"
 #include "tests/PyramidTestSupport.h"
 
 namespace ardentile {
@@ -9,7 +9,7 @@ namespace {
 TEST(XyzLayout, ZoomZeroHoldsTheWholeImageInOnePaddedTile) {
   TJobSettings settings;
   settings.Format = "png";
-  const TPyramidLayout& layout = *FindPyramidLayout("xyz");
+  const TLayout& layout = *FindPixelLayout("xyz");
   const TPyramidPlan plan = layout.Plan(1000, 300, settings);
   ASSERT_EQ(plan.Levels.size(), 3u);  // 1000 needs 4 tiles: zoom 2
   EXPECT_TRUE(plan.Padded);

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "layouts/PyramidLayout.h"
+#include "layouts/Layout.h"
 #include "raster/TileFormat.h"
 
 namespace {
@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
       TJobSettings settings;
       settings.Input = argv[2];
       settings.Layout = argv[3];
-      const TPyramidLayout& layout = *FindPyramidLayout(settings.Layout);
+      const TLayout& layout = *FindPixelLayout(settings.Layout);
       const TPyramidPlan plan = layout.Plan(source.Width, source.Height, settings);
       const TLevelPlan& eighth = plan.Levels.at(3);
       for (uint32_t row = 0; row < eighth.Rows; ++row)

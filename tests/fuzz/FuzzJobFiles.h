@@ -36,7 +36,7 @@ inline TPyramidPlan StatePlan() {
   TJobSettings settings;
   settings.TileSize = 32;
   settings.Overlap = 1;
-  return FindPyramidLayout("dzi")->Plan(90, 70, settings);
+  return FindPixelLayout("dzi")->Plan(90, 70, settings);
 }
 inline TPixelPyramid StateBuilder(const TPyramidPlan& plan, TPixelPyramid::TTileOut out) {
   return TPixelPyramid(plan, kStateChannels, kStateFilter, {255, 255, 255}, std::move(out));

@@ -17,8 +17,8 @@
 
 #include "engine/JobState.h"
 #include "layouts/JobFiles.h"
+#include "layouts/Layout.h"
 #include "layouts/PyramidFiles.h"
-#include "layouts/PyramidLayout.h"
 #include "layouts/ViewerAssets.h"
 #include "raster/JpegCodec.h"
 #include "tests/fuzz/FuzzJobFiles.h"
@@ -316,7 +316,7 @@ void WriteJobFileSeeds(const fs::path& root) {
   // The layouts built from pixels record what their plan holds.
   const auto pyramid = [](const char* name, uint32_t width, uint32_t height,
                           const TJobSettings& settings) {
-    const TPyramidLayout& layout = *FindPyramidLayout(name);
+    const TLayout& layout = *FindPixelLayout(name);
     TJobRecord made = PyramidJobRecord(layout, layout.Plan(width, height, settings), "", false);
     made.Image = "photo";
     return made;

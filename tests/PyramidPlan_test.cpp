@@ -1,6 +1,6 @@
-#include "layouts/PyramidLayout.h"
-
 #include <gtest/gtest.h>
+
+#include "layouts/Layout.h"
 
 namespace ardentile {
 namespace {
@@ -37,7 +37,7 @@ TEST(PyramidLayout, LevelsHalveRoundingUpDownToTheLayoutsSmallest) {
     TJobSettings settings;
     settings.TileSize = c.TileSize;
     settings.Overlap = c.Overlap;
-    const TPyramidPlan plan = FindPyramidLayout(c.Layout)->Plan(c.Width, c.Height, settings);
+    const TPyramidPlan plan = FindPixelLayout(c.Layout)->Plan(c.Width, c.Height, settings);
     ASSERT_EQ(plan.Levels.size(), c.Levels);
     EXPECT_EQ(plan.Levels.front().Number, c.TopNumber);
     EXPECT_EQ(plan.Levels.back().Number, c.BottomNumber);
@@ -54,7 +54,7 @@ TEST(PyramidLayout, LevelsHalveRoundingUpDownToTheLayoutsSmallest) {
 
 TEST(PyramidLayout, TilesReachIntoTheirNeighboursByTheOverlap) {
   TJobSettings settings;  // dzi: 254 and 1
-  const TPyramidPlan plan = FindPyramidLayout("dzi")->Plan(600, 255, settings);
+  const TPyramidPlan plan = FindPixelLayout("dzi")->Plan(600, 255, settings);
   const TLevelPlan& top = plan.Levels.front();
   ASSERT_EQ(top.Columns, 3u);
   ASSERT_EQ(top.Rows, 2u);
@@ -72,24 +72,24 @@ TEST(PyramidLayout, TilesReachIntoTheirNeighboursByTheOverlap) {
 TEST(PyramidLayout, SettingsOutsideTheLimitsAreRefused) {
   TJobSettings settings;
   settings.TileSize = 8;
-  EXPECT_THROW(FindPyramidLayout("dzi")->Plan(10, 10, settings), std::invalid_argument);
+  EXPECT_THROW(FindPixelLayout("dzi")->Plan(10, 10, settings), std::invalid_argument);
   settings.TileSize = 512;
-  EXPECT_THROW(FindPyramidLayout("xyz")->Plan(10, 10, settings), std::invalid_argument);
+  EXPECT_THROW(FindPixelLayout("xyz")->Plan(10, 10, settings), std::invalid_argument);
   settings.TileSize = 0;
   settings.Overlap = 9;
-  EXPECT_THROW(FindPyramidLayout("dzi")->Plan(10, 10, settings), std::invalid_argument);
+  EXPECT_THROW(FindPixelLayout("dzi")->Plan(10, 10, settings), std::invalid_argument);
   settings.Overlap = 1;
-  EXPECT_THROW(FindPyramidLayout("iiif")->Plan(10, 10, settings), std::invalid_argument);
+  EXPECT_THROW(FindPixelLayout("iiif")->Plan(10, 10, settings), std::invalid_argument);
   settings.Overlap = -1;
   settings.Format = "gif";
-  EXPECT_THROW(FindPyramidLayout("dzi")->Plan(10, 10, settings), std::invalid_argument);
+  EXPECT_THROW(FindPixelLayout("dzi")->Plan(10, 10, settings), std::invalid_argument);
 }
 
 TEST(PyramidLayout, LayoutsAreFoundByNameWithoutCase) {
-  EXPECT_EQ(FindPyramidLayout("DZI"), FindPyramidLayout("dzi"));
-  EXPECT_NE(FindPyramidLayout("iiif"), nullptr);
-  EXPECT_EQ(FindPyramidLayout("deepzoom"), nullptr);
-  EXPECT_EQ(FindPyramidLayout(""), nullptr);
+  EXPECT_EQ(FindPixelLayout("DZI"), FindPixelLayout("dzi"));
+  EXPECT_NE(FindPixelLayout("iiif"), nullptr);
+  EXPECT_EQ(FindPixelLayout("deepzoom"), nullptr);
+  EXPECT_EQ(FindPixelLayout(""), nullptr);
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ class TTileLayoutJob {
  public:
   virtual ~TTileLayoutJob() = default;
   virtual void SetStatus(const std::string& text) = 0;
-  virtual bool StopRequested() const = 0;
+  virtual bool Stopped() const = 0;
   // Makes every lower level by merging and halving four tiles of the level above. Levels
   // count down from the state's level count to 0 unless full resolution is level 0.
   virtual void BuildLevels(bool fullResolutionIsZero, const TLevelNamer& name) = 0;
@@ -48,31 +48,11 @@ class TTileLayoutJob {
   virtual TOutputSink& Sink() = 0;
 };
 
-// A layout whose lower levels are made from the JPEG tiles of the level above.
-class TTileLayout : public TLayout {
- public:
-  TLevelOrigin LevelOrigin() const override { return TLevelOrigin::Tiles; }
-  // Fills the state's level count and level table: levels halving down to one tile, unless
-  // the layout counts its own.
-  virtual void CountLevels(TTileJobState& state) const;
-  // Creates the folders the full-resolution tiles go into and sets the tile prefix.
-  virtual void Prepare(TTileJobState& state) const = 0;
-  // Path without extension of full-resolution tile (column, row).
-  virtual std::string TileName(const TTileJobState& state, uint32_t column, uint32_t row) const = 0;
-  // The layout the job completes as once its tiles are cut, given the window's choice then.
-  virtual const TTileLayout& AfterCut(TViewerLayout) const { return *this; }
-  // Lower levels, descriptors, viewer data and page.
-  virtual void Finish(TTileJobState& state, TTileLayoutJob& job) const = 0;
-  // The status a completed job shows.
-  virtual std::string CompletedStatus(const TTileJobState& state, uint64_t tilesWritten) const;
-};
-
-const TTileLayout& PanoJSLayout();
-const TTileLayout& ZoomifyLayout();
-const TTileLayout& DeepZoomLayout();
-const TTileLayout& NoneLayout();
-// The layout of that name when its tiles are cut from the image, or null.
-const TTileLayout* FindTileLayout(std::string_view name);
+// The layouts built from tile files: the window's four.
+const TLayout& PanoJSLayout();
+const TLayout& ZoomifyLayout();
+const TLayout& DeepZoomLayout();
+const TLayout& NoneLayout();
 
 // The limits the window's layouts share: the tile-size box's sizes, or 256 whatever it
 // holds; JPEG tiles of a quality from 5, named by the layout in its note on the options it

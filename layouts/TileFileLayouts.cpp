@@ -1,15 +1,15 @@
-#include "layouts/TileLayout.h"
+#include "layouts/TileFileLayouts.h"
 
 #include "source/VorelUtils.h"
 
 namespace ardentile {
 
-void TTileLayout::CountLevels(TTileJobState& state) const {
+void TLayout::CountLevels(TTileJobState& state) const {
   state.LevelCount = ardentile::CountLevels(state.Width, state.Height, state.TileWidth);
   FillLevelTable(state.LevelTable, state.LevelCount, state.Width, state.Height, state.TileWidth);
 }
 
-std::string TTileLayout::CompletedStatus(const TTileJobState&, uint64_t tilesWritten) const {
+std::string TLayout::CompletedStatus(const TTileJobState&, uint64_t tilesWritten) const {
   return "Tiling completed. " + FormatGrouped(static_cast<int64_t>(tilesWritten)) +
          " tiles created";
 }
@@ -28,10 +28,6 @@ TLayoutLimits TileLayoutLimits(std::string_view name, bool fixedSize) {
   limits.IgnoredBecause =
       "the " + std::string(name) + " layout writes JPEG tiles (4:2:0) into a folder";
   return limits;
-}
-
-const TTileLayout* FindTileLayout(std::string_view name) {
-  return dynamic_cast<const TTileLayout*>(FindLayout(name));
 }
 
 }  // namespace ardentile
