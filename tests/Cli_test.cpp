@@ -349,6 +349,17 @@ TEST_F(CliTest, ZipContainerServesTheSpecifiedLayouts) {
     EXPECT_TRUE(fs::is_regular_file(Path(out) + ".zip"));
     EXPECT_FALSE(fs::exists(Path(out)));
   }
+  // An output given with a trailing separator names the zip beside that folder, whichever
+  // way the layout's levels are made.
+  for (const char* layout : {"panojs", "dzi"}) {
+    const std::string out = std::string("slash/") + layout;
+    const TRun run = RunCli(
+        {Path("photo.tif"), "-o", Path(out) + "/", "--layout", layout, "--container", "zip"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, Path(out) + ".zip\n");
+    EXPECT_TRUE(fs::is_regular_file(Path(out) + ".zip")) << layout;
+    EXPECT_FALSE(fs::exists(Path(out))) << layout;
+  }
   // A zip is made whole or not at all: continuing one is a usage error, as for every layout.
   const TRun resumed = RunCli({Path("photo.tif"), "-o", Path("again"), "--layout", "panojs",
                                "--container", "zip", "--resume"});
