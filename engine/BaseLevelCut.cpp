@@ -30,7 +30,7 @@ class TCut {
         segment_(static_cast<std::size_t>(job.TileWidth) * 3) {}
 
   bool Run() {
-    const TJobPart& part = job_.Part;
+    const TJobPart& part = job_.Part();
     const TRowBand band =
         part.IsShard() ? ShardBand(rows_, part.Shard, part.Shards) : TRowBand{0, rows_};
     const auto endLine = static_cast<uint32_t>(
@@ -41,7 +41,7 @@ class TCut {
     if (!MoveTo(line_)) return ReportReadFailure();
     StartRow();
     const bool readFailed = !CutLines(band.End, endLine);
-    const bool stopped = job_.StopRequested;
+    const bool stopped = job_.Stopped();
     if (stopped) {
       job_.SetBarPosition(0, 0);
       job_.SetStatus("Aborting...");
@@ -70,7 +70,7 @@ class TCut {
       job_.SetStatus("Exporting row " + FormatGrouped(row_) + "/" + FormatGrouped(rows_) +
                      " (Image lines to process: " + FormatGrouped(vorel_.Height - line_) + ")");
       job_.Pump();
-      if (job_.StopRequested) return true;
+      if (job_.Stopped()) return true;
       if (ReadInLine(vorel_, line_) == 0) return ReportReadFailure();
       nextLine_ = line_ + 1;
       SplitLine();
@@ -90,14 +90,14 @@ class TCut {
   // Starts the tile row row_ once the one before it is cut. Rows whose tiles are all in place
   // already are passed over, their lines unread.
   TRowStart StartNextRow(uint32_t bandEnd) {
-    const uint32_t next = job_.StopRequested ? row_ - 1 : NextRowToCut(row_ - 1, bandEnd);
+    const uint32_t next = job_.Stopped() ? row_ - 1 : NextRowToCut(row_ - 1, bandEnd);
     if (next == bandEnd) return TRowStart::BandEnded;
     if (next != row_ - 1) {
       row_ = next + 1;
       line_ = next * job_.TileHeight;
       if (!MoveTo(line_)) return TRowStart::ReadFailed;
     }
-    if (job_.StopRequested) NeedsOf(row_ - 1);
+    if (job_.Stopped()) NeedsOf(row_ - 1);
     StartRow();
     return TRowStart::Started;
   }
@@ -142,7 +142,7 @@ class TCut {
     bool any = false;
     for (uint32_t c = 0; c < cols_; ++c) {
       names_[c] = tileName_(c, row);
-      need_[c] = !job_.Part.Resume || !LooksLikeWholeTile(names_[c] + ".jpg", "jpeg");
+      need_[c] = !job_.Part().Resume || !LooksLikeWholeTile(names_[c] + ".jpg", "jpeg");
       any = any || need_[c];
     }
     return any;
@@ -225,7 +225,7 @@ class TCut {
       strips_.Close(n - 1);
       columns.push_back(n);
     }
-    if (job_.StopRequested) return;
+    if (job_.Stopped()) return;
     EncodeInOrder(
         columns, row,
         [&](uint32_t n) {
@@ -236,7 +236,7 @@ class TCut {
         [&](uint32_t n) {
           job_.SetBarPosition(0, n + static_cast<int64_t>(row - 1) * cols_);
           job_.Pump();
-          return !job_.StopRequested;
+          return !job_.Stopped();
         });
   }
 

@@ -71,7 +71,7 @@ class THalvingPass {
     if (levels_.Pass >= 10) job_.SetBarPosition(bar_, 0);
     job_.SetBarMaximum(bar_, static_cast<int64_t>(levels_.Columns) * levels_.Rows);
     for (uint32_t y = 0; 2 * y < levels_.Rows; ++y) {
-      if (!BuildsLevelRow(job_.Part, y, levels_.Pass, fullRows_)) {
+      if (!BuildsLevelRow(job_.Part(), y, levels_.Pass, fullRows_)) {
         AdvanceBar(4 * static_cast<int64_t>(across_));
         continue;
       }
@@ -102,7 +102,7 @@ class THalvingPass {
   // in place keep their folders: formed once more at the grid's right and bottom edges,
   // where a neighbour beyond the grid names a folder that may hold nothing else.
   bool Builds(uint32_t x, uint32_t y) const {
-    if (!job_.Part.Resume) return true;
+    if (!job_.Part().Resume) return true;
     const std::string destination = name_(levels_.Target, x, y, false) + extension_;
     if (!LooksLikeWholeTile(destination, "jpeg")) return true;
     if (x + 1 == across_ || y + 1 == down_) Paths(x, y, true);
@@ -113,7 +113,7 @@ class THalvingPass {
   // writes them, shows progress and checks Stop exactly as a sequential build does.
   void SubmitAhead() {
     while (results_.HasRoom() && nextY_ < down_) {
-      if (!BuildsLevelRow(job_.Part, nextY_, levels_.Pass, fullRows_)) {
+      if (!BuildsLevelRow(job_.Part(), nextY_, levels_.Pass, fullRows_)) {
         ++nextY_;
         continue;
       }
@@ -139,7 +139,7 @@ class THalvingPass {
                    FormatGrouped(2 * y + 1) + "+" + FormatGrouped(2 * y + 2) + "/" +
                    FormatGrouped(levels_.Rows));
     job_.Pump();
-    if (job_.StopRequested) {
+    if (job_.Stopped()) {
       results_.Discard();
       job_.SetStatus("Tiling aborted");
       return false;

@@ -50,8 +50,7 @@ void RequireTileFolder(const std::string& tilePrefix) {
 
 }  // namespace
 
-TTileLevels::TTileLevels(TJob& job)
-    : StopRequested(job.StopRequested), Part(job.Part()), job_(job), settings_(job.Settings()) {}
+TTileLevels::TTileLevels(TJob& job) : job_(job), settings_(job.Settings()) {}
 
 TTileLevels::~TTileLevels() {
   CloseOutput();
@@ -157,7 +156,7 @@ void TTileLevels::RunJobBody(const TLayout& chosen, uint32_t tileSize, uint32_t 
                              uint32_t rows) {
   const std::string input = settings_.Input.string();
   // The merge reads no pixels: the shards have cut the full resolution.
-  if (!Part.Merge) {
+  if (!Part().Merge) {
     if (!OpenInFile(Vorel(), input, job_.Reader())) {
       job_.SetReason(job_.Reader().First());
       return;
@@ -205,7 +204,7 @@ TTileJobState TTileLevels::PlanLevels(const TLayout& chosen, uint32_t cols, uint
 bool TTileLevels::CutBase(const TLayout& chosen, const TTileJobState& state) {
   const TTileNamer tileName = [&](uint32_t c, uint32_t r) { return chosen.TileName(state, c, r); };
   bool cutWhole = true;
-  if (!Part.Merge) {
+  if (!Part().Merge) {
     try {
       cutWhole = CutBaseLevel(*this, state.Columns, state.Rows, tileName);
     } catch (...) {
@@ -219,7 +218,7 @@ bool TTileLevels::CutBase(const TLayout& chosen, const TTileJobState& state) {
     job_.SetOutcome(TJobOutcome::Failed);
     return false;
   }
-  if (StopRequested) {
+  if (Stopped()) {
     SetStatus("Tiling aborted");
     job_.SetOutcome(TJobOutcome::Aborted);
     return false;
@@ -238,9 +237,9 @@ void TTileLevels::EndAfterCut(const TLayout& chosen, TTileJobState& state, TJobR
   }
   CompleteLayout(layout, state);
   if (job_.Outcome() != TJobOutcome::Completed) return;
-  if (Part.IsShard())
-    MarkShardDone(*sink_, OutputDir, record, Part);
-  else if (Part.Merge)
+  if (Part().IsShard())
+    MarkShardDone(*sink_, OutputDir, record, Part());
+  else if (Part().Merge)
     EndMerge(*sink_, OutputDir, OutputDir, record);
 }
 
@@ -256,7 +255,7 @@ void TTileLevels::CloseOutput() {
 
 void TTileLevels::OpenOutput(const TJobRecord& record) {
   if (settings_.Container == TContainer::Zip) {
-    RefuseZipForParts(settings_, Part);
+    RefuseZipForParts(settings_, Part());
     // Strips are cut and tiles read back in a work folder beside the zip, which keeps every
     // entry as it goes out.
     const std::string zip = job_.ZipPath().string();
@@ -285,11 +284,15 @@ void TTileLevels::RecordSettingsAndInput(TJobRecord& record) const {
 }
 
 bool TTileLevels::Stopped() const {
-  return StopRequested;
+  return job_.StopRequested;
 }
 
 bool TTileLevels::LevelsOnly() const {
-  return Part.IsShard();
+  return Part().IsShard();
+}
+
+const TJobPart& TTileLevels::Part() const {
+  return job_.Part();
 }
 
 void TTileLevels::BuildLevels(bool fullResolutionIsZero, const TLevelNamer& name) {
@@ -311,15 +314,15 @@ void TTileLevels::UnpackAssets(const TAssetEdit& edit) {
 void TTileLevels::CompleteLayout(const TLayout& layout, TTileJobState& state) {
   finishing_ = &layout;
   layout.Finish(state, *this);
-  if (StopRequested) {
+  if (Stopped()) {
     job_.SetOutcome(TJobOutcome::Aborted);
     return;
   }
   RequireTileFolder(TilePrefix);
   sink_->Commit();
-  if (Part.IsShard()) {
+  if (Part().IsShard()) {
     // The page and descriptors are the merge's, once every shard is done.
-    SetStatus("Shard " + FormatGrouped(Part.Shard) + "/" + FormatGrouped(Part.Shards) +
+    SetStatus("Shard " + FormatGrouped(Part().Shard) + "/" + FormatGrouped(Part().Shards) +
               " completed. " + FormatGrouped(static_cast<int64_t>(job_.Tiles())) +
               " tiles created");
     job_.SetOutcome(TJobOutcome::Completed);

@@ -46,17 +46,15 @@ class TTileLevels final : public TLevelSource, public TTileLayoutJob {
   int32_t ResizeFilter = Nearest;
   uint16_t TileWidth = 0;
   uint16_t TileHeight = 0;
-  // The job's: set once its client asks it to stop (Stop, Ctrl-C), polled as it goes.
-  std::atomic<bool>& StopRequested;
 
   TLevelTable LevelTable{};
   uint16_t LevelCount = 0;
 
   // The part of the job this run does (the command line's --resume, --shard, --merge); the
   // window always runs the whole job from the start.
-  const TJobPart& Part;
+  const TJobPart& Part() const;
 
-  // Lets the client's events run; sets StopRequested when it asks the job to stop.
+  // Lets the client's events run; the job stops at its next check once the client asks.
   void Pump();
   // A line of the source could not be read: told to the client, and the job's reason to fail.
   void ReadFailed(const std::string& reason);
