@@ -173,19 +173,6 @@ std::string Inflate(const std::string& packed, const std::string& entry,
 }
 
 // A folder made with its first file: an archive that is missing or empty leaves none.
-class TFolderOnDemand final : public TOutputSink {
- public:
-  explicit TFolderOnDemand(std::filesystem::path folder) : folder_(std::move(folder)) {}
-  void Write(const std::string& path, std::span<const uint8_t> bytes) override {
-    if (!sink_) sink_ = std::make_unique<TFolderSink>(folder_);
-    sink_->Write(path, bytes);
-  }
-  void Commit() override {}
-
- private:
-  std::filesystem::path folder_;
-  std::unique_ptr<TFolderSink> sink_;
-};
 
 }  // namespace
 
@@ -199,17 +186,6 @@ std::string ExecutableFolder() {
                     .Reason = error.message(),
                     .Error = error.value()});
   return exe.parent_path().string() + "/";
-}
-
-void ExtractViewerAssets(const std::string& archiveName, const std::string& destinationFolder) {
-  ExtractViewerAssetsFrom(ExecutableFolder() + archiveName, destinationFolder);
-}
-
-void ExtractViewerAssetsFrom(const std::filesystem::path& archivePath,
-                             const std::string& destinationFolder) {
-  TFolderOnDemand sink(destinationFolder.empty() ? std::filesystem::path(".")
-                                                 : std::filesystem::path(destinationFolder));
-  ExtractViewerAssets(archivePath, sink, "");
 }
 
 void ExtractViewerAssets(const std::filesystem::path& archivePath, TOutputSink& sink,

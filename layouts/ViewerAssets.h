@@ -11,26 +11,18 @@ namespace ardentile {
 
 class TOutputSink;
 
-// Unpacks the viewer asset archive of that name, looked up only in the folder of the
-// running program's executable, into the destination folder. Existing files are replaced;
-// files the archive does not name are left alone. Throws TFailure naming the archive (and
-// the entry) on the first failure; whatever was written before it stays.
-void ExtractViewerAssets(const std::string& archiveName, const std::string& destinationFolder);
-
-// The same for an archive given by its full path.
-void ExtractViewerAssetsFrom(const std::filesystem::path& archive,
-                             const std::string& destinationFolder);
-
 // Changes an entry's bytes on their way out; path is the entry's, relative, '/'-separated.
 using TAssetEdit = std::function<void(const std::string& path, std::string& bytes)>;
 
 // Unpacks the archive straight into the sink, each file under prefix + its path in the
-// archive, after `edit` has seen it. Throws as ExtractViewerAssetsFrom does, and as the sink.
+// archive, after `edit` has seen it. Files the archive does not name are left alone. Throws
+// TFailure naming the archive (and the entry) on the first failure, and as the sink does;
+// whatever was written before it stays.
 void ExtractViewerAssets(const std::filesystem::path& archive, TOutputSink& sink,
                          const std::string& prefix, const TAssetEdit& edit = {});
 
 // The relative paths ('/' between folders) of the files the archive unpacks, in its order,
-// read without unpacking anything. Throws TFailure as ExtractViewerAssetsFrom does.
+// read without unpacking anything. Throws TFailure as ExtractViewerAssets does.
 std::vector<std::string> ListViewerAssets(const std::filesystem::path& archive);
 
 // The folder of the running program's executable, ending in the separator.

@@ -15,6 +15,7 @@
 #include "layouts/JobFiles.h"
 #include "layouts/ViewerAssets.h"
 #include "source/InputCheck.h"
+#include "tests/AssetFolder.h"
 #include "tests/TestSupport.h"
 
 namespace ardentile {
@@ -137,8 +138,8 @@ TEST_P(LayoutDigests, EveryFileWrittenIsAsRecorded) {
 
   std::map<std::string, std::string> archived;
   if (const char* archive = ArchiveOf(c.Layout)) {
-    ExtractViewerAssetsFrom(fs::path(ARDENTILE_BINARY_DIR) / archive,
-                            (dir.path() / "assets").string() + "/");
+    test::UnpackIntoFolder(fs::path(ARDENTILE_BINARY_DIR) / archive,
+                           (dir.path() / "assets").string() + "/");
     archived = test::FilesUnder(dir.path() / "assets");
     ASSERT_FALSE(archived.empty());
   }

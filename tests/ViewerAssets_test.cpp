@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/Failure.h"
+#include "tests/AssetFolder.h"
 #include "tests/TestSupport.h"
 
 namespace ardentile {
@@ -47,7 +48,7 @@ class ViewerAssetsTest : public ::testing::Test {
   // The destination is a folder inside the temporary one, so escapes land where we look.
   std::string Extract(const std::string& archive) {
     WriteBytes(archivePath(), archive);
-    ExtractViewerAssetsFrom(archivePath(), destination());
+    test::UnpackIntoFolder(archivePath(), destination());
     return destination();
   }
   fs::path archivePath() const { return temp.path() / "viewer.z"; }
@@ -74,7 +75,7 @@ TEST_F(ViewerAssetsTest, EntriesLandInTheirFolders) {
 
 TEST_F(ViewerAssetsTest, DestinationWithoutSeparatorStillHoldsTheFiles) {
   WriteBytes(archivePath(), PackViewerEntry("", "a.txt", "A"));
-  ExtractViewerAssetsFrom(archivePath(), (temp.path() / "plain").string());
+  test::UnpackIntoFolder(archivePath(), (temp.path() / "plain").string());
   EXPECT_EQ(ReadBytes(temp.path() / "plain" / "a.txt"), "A");
 }
 
@@ -129,7 +130,7 @@ TEST_F(ViewerAssetsTest, EntriesThatWouldEscapeAreRefused) {
     SCOPED_TRACE(c.folder + " | " + c.name);
     WriteBytes(archivePath(),
                RawEntry(c.folder, c.name, 5, static_cast<int32_t>(stream.size()), stream));
-    EXPECT_THROW(ExtractViewerAssetsFrom(archivePath(), destination()), std::runtime_error);
+    EXPECT_THROW(test::UnpackIntoFolder(archivePath(), destination()), std::runtime_error);
     EXPECT_FALSE(fs::exists(temp.path() / "escape.txt"));
     EXPECT_FALSE(fs::exists(temp.path() / "out" / "escape.txt"));
   }
@@ -164,7 +165,7 @@ TEST_F(ViewerAssetsTest, DamagedArchivesFailNamingTheArchive) {
     SCOPED_TRACE(c.what);
     WriteBytes(archivePath(), c.archive);
     try {
-      ExtractViewerAssetsFrom(archivePath(), destination());
+      test::UnpackIntoFolder(archivePath(), destination());
       ADD_FAILURE() << "no error";
     } catch (const std::runtime_error& error) {
       EXPECT_THAT(error.what(), ::testing::AnyOf(::testing::HasSubstr(archivePath().string()),
@@ -220,7 +221,7 @@ TEST_F(ViewerAssetsTest, FailuresCarryTheArchiveAndTheReason) {
     fs::remove_all(archivePath());
     c.make();
     try {
-      ExtractViewerAssetsFrom(archivePath(), destination());
+      test::UnpackIntoFolder(archivePath(), destination());
       ADD_FAILURE() << "no error";
     } catch (const TFailure& failure) {
       EXPECT_EQ(failure.what(), c.text);
@@ -242,13 +243,13 @@ TEST_F(ViewerAssetsTest, FilesThatCannotBeCreatedFail) {
   const std::string stream = ZlibStream("z");
   for (const std::string name : {"", "taken"}) {
     WriteBytes(archivePath(), RawEntry("", name, 1, static_cast<int32_t>(stream.size()), stream));
-    EXPECT_THROW(ExtractViewerAssetsFrom(archivePath(), destination()), std::runtime_error);
+    EXPECT_THROW(test::UnpackIntoFolder(archivePath(), destination()), std::runtime_error);
   }
 }
 
 TEST_F(ViewerAssetsTest, MissingArchiveNamesItsPath) {
   try {
-    ExtractViewerAssets("no-such-archive.z", destination());
+    test::UnpackIntoFolder(ExecutableFolder() + "no-such-archive.z", destination());
     ADD_FAILURE() << "no error";
   } catch (const std::runtime_error& error) {
     EXPECT_THAT(error.what(), ::testing::HasSubstr(ExecutableFolder() + "no-such-archive.z"));

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "layouts/ViewerAssets.h"
+#include "tests/AssetFolder.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 using namespace ardentile;
@@ -47,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::fclose(file);
   }
   try {
-    ExtractViewerAssetsFrom(archive, destination.string() + "/");
+    test::UnpackIntoFolder(archive, destination.string() + "/");
   } catch (const std::runtime_error&) {
     // A refused or damaged archive is an answer, not a finding.
   }
