@@ -102,10 +102,4 @@ std::optional<TJobTiles> PyramidTiles(const TLayout& layout, const TJobRecord& r
   return tiles;
 }
 
-std::unique_ptr<TJobFiles> PyramidJobFiles(const TLayout& layout, const TJobRecord& record,
-                                           const std::vector<std::string>& assetFiles) {
-  std::optional<TJobTiles> tiles = PyramidTiles(layout, record);
-  return tiles ? JobFilesOf(std::move(*tiles), assetFiles) : nullptr;
-}
-
 }  // namespace ardentile

@@ -1,10 +1,8 @@
 #pragma once
 
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "layouts/JobFiles.h"
 #include "layouts/Layout.h"
@@ -23,8 +21,5 @@ std::optional<TPyramidPlan> PyramidPlanOf(const TLayout& layout, const TJobRecor
 // The tiles of such a job, worked out from its plan: tiles are read back from their paths
 // and checked against the plan. Nothing when the record is not one of the layout's.
 std::optional<TJobTiles> PyramidTiles(const TLayout& layout, const TJobRecord& record);
-// Its file set.
-std::unique_ptr<TJobFiles> PyramidJobFiles(const TLayout& layout, const TJobRecord& record,
-                                           const std::vector<std::string>& assetFiles);
 
 }  // namespace ardentile
