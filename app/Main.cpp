@@ -304,13 +304,18 @@ void TForm1::btnTileClick() {
   settings.Input = cxLabel1_->toolTip().toStdString();
   settings.Output = cxLabel2_->text().toStdString();
   job_.Settings = settings;
+  RunTilingJob(settings);
+  job_.JobEndMs = platform_.NowMs();
+  ShowStatus(status_ + ". Elapsed time : " + FormatElapsed(job_.JobEndMs - job_.JobStartMs));
+}
+
+void TForm1::RunTilingJob(const TJobSettings& settings) {
   const TJobResult result = RunJob(settings, vorel_, *this, TJobPart{});
+  // A refused job never started: the controls are as they were.
   if (result.Outcome == TJobOutcome::Refused)
     btnStop_->setEnabled(false);
   else
     EndSteps(result);
-  job_.JobEndMs = platform_.NowMs();
-  ShowStatus(status_ + ". Elapsed time : " + FormatElapsed(job_.JobEndMs - job_.JobStartMs));
 }
 
 void TForm1::JobStarted() {

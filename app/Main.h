@@ -103,6 +103,9 @@ class TForm1 : public QWidget, public TJobEvents {
   void SetTileSizeBox(const std::string& text);
   // The job's settings as the controls hold them.
   TJobSettings ReadSettings();
+  // Runs one job of the layout the settings name to its end: completed, aborted, or refused
+  // before it began; the outcome stands in the status text.
+  void RunTilingJob(const TJobSettings& settings);
   // What every job that started does at its end.
   void EndSteps(const TJobResult& result);
 
