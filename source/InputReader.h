@@ -59,8 +59,8 @@ class TInputReader {
   virtual bool ExtensionDecides() const { return false; }
   // Fills the record from the file's header, as the specified checks do: Valid tells the
   // outcome and the user was told why not. Lines of converted kinds go through Decoded.
-  virtual void ReadHeader(TVorel& vorel, TMessageHost& host, TRawInfoProvider& rawInfo, int left,
-                          int top, const TInputPolicy& policy) const = 0;
+  virtual void ReadHeader(TVorel& vorel, TMessageHost& host, TRawInfoProvider& rawInfo,
+                          const TInputPolicy& policy) const = 0;
 };
 
 // The readers, in the order they are asked.
@@ -71,7 +71,7 @@ std::string ReadableFormats();
 
 // Chooses the reader by extension (for formats without a signature) or by content and runs
 // its header check; a file no reader knows is refused with a message naming the formats.
-void ReadAnyHeader(TVorel& vorel, TMessageHost& host, TRawInfoProvider& rawInfo, int left, int top,
+void ReadAnyHeader(TVorel& vorel, TMessageHost& host, TRawInfoProvider& rawInfo,
                    const TInputPolicy& policy);
 
 // The dispatch of OpenInFile, ReadInLine and CloseInFile for the kind fkDecoded.

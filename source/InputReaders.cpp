@@ -62,7 +62,7 @@ const TInputReader* Choose(const std::string& path, std::span<const uint8_t> hea
 
 }  // namespace
 
-void ReadAnyHeader(TVorel& vorel, TMessageHost& host, TRawInfoProvider& rawInfo, int left, int top,
+void ReadAnyHeader(TVorel& vorel, TMessageHost& host, TRawInfoProvider& rawInfo,
                    const TInputPolicy& policy) {
   vorel.Valid = false;
   vorel.Decoded.reset();
@@ -81,7 +81,7 @@ void ReadAnyHeader(TVorel& vorel, TMessageHost& host, TRawInfoProvider& rawInfo,
     host.ShowMessage("Not an image this program reads: it reads " + ReadableFormats() + " files");
     return;
   }
-  reader->ReadHeader(vorel, host, rawInfo, left, top, policy);
+  reader->ReadHeader(vorel, host, rawInfo, policy);
 }
 
 void AcceptDecoded(TVorel& vorel, std::unique_ptr<TDecodedImage> image) {

@@ -191,7 +191,7 @@ class TJpegReader final : public TInputReader {
     return {".JPG", ".JPEG", ".JPE", ".JFIF", ".JIF"};
   }
 
-  void ReadHeader(TVorel& vorel, TMessageHost& host, TRawInfoProvider&, int, int,
+  void ReadHeader(TVorel& vorel, TMessageHost& host, TRawInfoProvider&,
                   const TInputPolicy& policy) const override {
     vorel.Valid = false;
     vorel.FileSize = GetFileSize64(vorel.FileName);

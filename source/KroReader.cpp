@@ -15,7 +15,7 @@ class TKroReader final : public TInputReader {
     return head.size() >= 3 && std::memcmp(head.data(), "KRO", 3) == 0;
   }
   std::vector<std::string_view> Extensions() const override { return {".KRO"}; }
-  void ReadHeader(TVorel& vorel, TMessageHost& host, TRawInfoProvider&, int, int,
+  void ReadHeader(TVorel& vorel, TMessageHost& host, TRawInfoProvider&,
                   const TInputPolicy&) const override {
     ReadKroHeader(vorel, host);
     if (vorel.Valid && vorel.BitsPerSample == 16) AcceptDecoded(vorel, SixteenBitSpecified(vorel));

@@ -172,7 +172,7 @@ class TPngReader final : public TInputReader {
   }
   std::vector<std::string_view> Extensions() const override { return {".PNG"}; }
 
-  void ReadHeader(TVorel& vorel, TMessageHost& host, TRawInfoProvider&, int, int,
+  void ReadHeader(TVorel& vorel, TMessageHost& host, TRawInfoProvider&,
                   const TInputPolicy& policy) const override {
     vorel.Valid = false;
     vorel.FileSize = GetFileSize64(vorel.FileName);

@@ -13,9 +13,9 @@ class TRawReader final : public TInputReader {
   bool Recognises(std::span<const uint8_t>) const override { return false; }
   std::vector<std::string_view> Extensions() const override { return {".RAW"}; }
   bool ExtensionDecides() const override { return true; }
-  void ReadHeader(TVorel& vorel, TMessageHost& host, TRawInfoProvider& rawInfo, int left, int top,
+  void ReadHeader(TVorel& vorel, TMessageHost& host, TRawInfoProvider& rawInfo,
                   const TInputPolicy&) const override {
-    ReadRawInfo(vorel, host, rawInfo, left, top);
+    ReadRawInfo(vorel, host, rawInfo);
     if (vorel.Valid && vorel.BitsPerSample == 16) AcceptDecoded(vorel, SixteenBitSpecified(vorel));
   }
 };

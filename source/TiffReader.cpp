@@ -170,7 +170,7 @@ class TTiffReader final : public TInputReader {
   }
   std::vector<std::string_view> Extensions() const override { return {".TIF", ".TIFF"}; }
 
-  void ReadHeader(TVorel& vorel, TMessageHost& host, TRawInfoProvider&, int, int,
+  void ReadHeader(TVorel& vorel, TMessageHost& host, TRawInfoProvider&,
                   const TInputPolicy& policy) const override {
     vorel.Valid = false;
     vorel.FileSize = GetFileSize64(vorel.FileName);

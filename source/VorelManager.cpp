@@ -93,11 +93,11 @@ void ReadKroHeader(TVorel& vorel, TMessageHost& host) {
   vorel.Valid = true;
 }
 
-void ReadRawInfo(TVorel& vorel, TMessageHost& host, TRawInfoProvider& dialog, int left, int top) {
+void ReadRawInfo(TVorel& vorel, TMessageHost& host, TRawInfoProvider& dialog) {
   vorel.Valid = false;
   vorel.FileSize = GetFileSize64(vorel.FileName);
   vorel.Kind = fkRaw;
-  const auto answer = dialog.AskRawInfo(vorel.FileSize, left + 10, top + 10);
+  const auto answer = dialog.AskRawInfo(vorel.FileSize);
   if (!answer) return;
   if (answer->Width == 0 || answer->Height == 0) {
     host.ShowMessage("Height or Width = 0");

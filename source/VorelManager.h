@@ -30,8 +30,8 @@ struct TRawAnswer {
 class TRawInfoProvider {
  public:
   virtual ~TRawInfoProvider() = default;
-  // Places the question 10 pixels right of and below (left, top); empty when cancelled.
-  virtual std::optional<TRawAnswer> AskRawInfo(int64_t fileSize, int left, int top) = 0;
+  // Empty when cancelled. Where a question is shown is the asker's own business.
+  virtual std::optional<TRawAnswer> AskRawInfo(int64_t fileSize) = 0;
 };
 
 struct FileCloser {
@@ -74,7 +74,7 @@ struct TVorel {
 };
 
 void ReadKroHeader(TVorel& vorel, TMessageHost& host);
-void ReadRawInfo(TVorel& vorel, TMessageHost& host, TRawInfoProvider& dialog, int left, int top);
+void ReadRawInfo(TVorel& vorel, TMessageHost& host, TRawInfoProvider& dialog);
 void ReadTiffHeader(TVorel& vorel, TMessageHost& host);
 
 // Ready to read line by line; false when the source cannot be opened.

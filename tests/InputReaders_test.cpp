@@ -224,7 +224,7 @@ TEST_P(InputKindTest, FullResolutionTilesMatchTheSourceInSrgb) {
   TVorel vorel;
   TInputPolicy policy;
   policy.AnyFormat = true;
-  ASSERT_TRUE(CheckInputFile(vorel, input.string(), host, host, 0, 0, policy))
+  ASSERT_TRUE(CheckInputFile(vorel, input.string(), host, host, policy))
       << ::testing::PrintToString(host.messages);
   ASSERT_EQ(vorel.Width, static_cast<uint32_t>(width));
   TJobSettings settings = test::TileJob(input, dir_.folder() + "out/", TViewerLayout::None);
@@ -359,8 +359,7 @@ TEST(ReadAnyHeader, ChoosesByContentAndSaysWhichFormatsItReads) {
     TVorel vorel;
     const fs::path path = dir.path() / c.name;
     test::WriteBytes(path, c.bytes);
-    EXPECT_EQ(CheckInputFile(vorel, path.string(), host, host, 0, 0, CommandLine()), c.valid)
-        << c.name;
+    EXPECT_EQ(CheckInputFile(vorel, path.string(), host, host, CommandLine()), c.valid) << c.name;
     EXPECT_EQ(vorel.Kind, c.kind) << c.name;
     if (c.message == nullptr) {
       EXPECT_TRUE(host.messages.empty()) << c.name << ::testing::PrintToString(host.messages);
@@ -400,10 +399,9 @@ TEST(ReadAnyHeader, TheWindowKeepsItsOwnAcceptance) {
   for (const auto& c : cases) {
     test::FakeHost window, commandLine;
     TVorel vorel;
-    EXPECT_FALSE(CheckInputFile(vorel, c.path.string(), window, window, 0, 0));
+    EXPECT_FALSE(CheckInputFile(vorel, c.path.string(), window, window));
     EXPECT_EQ(window.messages, std::vector<std::string>{c.window});
-    EXPECT_TRUE(
-        CheckInputFile(vorel, c.path.string(), commandLine, commandLine, 0, 0, CommandLine()))
+    EXPECT_TRUE(CheckInputFile(vorel, c.path.string(), commandLine, commandLine, CommandLine()))
         << ::testing::PrintToString(commandLine.messages);
     EXPECT_EQ(vorel.Kind, fkDecoded);
     EXPECT_EQ(vorel.BitsPerSample, 8);
@@ -413,7 +411,7 @@ TEST(ReadAnyHeader, TheWindowKeepsItsOwnAcceptance) {
   test::FakeHost host;
   TVorel vorel;
   test::WriteBytes(dir.path() / "a.png", std::string(kPngSignature, 8));
-  EXPECT_FALSE(CheckInputFile(vorel, (dir.path() / "a.png").string(), host, host, 0, 0));
+  EXPECT_FALSE(CheckInputFile(vorel, (dir.path() / "a.png").string(), host, host));
   EXPECT_TRUE(host.messages.empty());
 }
 
@@ -437,8 +435,8 @@ TEST(ReadAnyHeader, AnSrgbTiffIsReadAsItAlwaysWas) {
   }
   test::FakeHost host;
   TVorel window, commandLine;
-  ASSERT_TRUE(CheckInputFile(window, path.string(), host, host, 0, 0));
-  ASSERT_TRUE(CheckInputFile(commandLine, path.string(), host, host, 0, 0, CommandLine()));
+  ASSERT_TRUE(CheckInputFile(window, path.string(), host, host));
+  ASSERT_TRUE(CheckInputFile(commandLine, path.string(), host, host, CommandLine()));
   EXPECT_EQ(commandLine.Kind, fkTiff);
   ASSERT_TRUE(OpenInFile(window, path.string(), host));
   ASSERT_TRUE(OpenInFile(commandLine, path.string(), host));

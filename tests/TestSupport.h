@@ -86,7 +86,7 @@ class FakeHost : public TJobEvents, public TRawInfoProvider {
   void JobStarted() override { ++started; }
   void SetBusyPointer(bool value) override { busy = value; }
   std::optional<TViewerLayout> ViewerChoiceAfterCut() override { return viewerAfterCut; }
-  std::optional<TRawAnswer> AskRawInfo(int64_t, int, int) override { return rawAnswer; }
+  std::optional<TRawAnswer> AskRawInfo(int64_t) override { return rawAnswer; }
 
   bool SawStatus(const std::string& text) const;
 };
