@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -45,6 +46,22 @@ class TDecodedImage {
   TMessageHost* Warnings = nullptr;
 };
 
+// What a reader learned from a file's header: all that the header check puts in the record.
+struct TImageHeader {
+  int64_t FileSize = 0;
+  TInFileKind Kind = fkNone;
+  // As the picture is seen, once its orientation is applied.
+  uint32_t Width = 0;
+  uint32_t Height = 0;
+  uint8_t BitsPerSample = 0;
+  uint8_t Channels = 0;
+  uint8_t BytesPerPixel = 0;
+  // The embedded profile, left unapplied for the tiles to carry (KeepColours).
+  std::vector<uint8_t> IccProfile;
+  // The decoder of a converted kind (fkDecoded).
+  std::unique_ptr<TDecodedImage> Decoded;
+};
+
 // One input format: how to recognise its files and check their header.
 class TInputReader {
  public:
@@ -57,10 +74,13 @@ class TInputReader {
   virtual std::vector<std::string_view> Extensions() const = 0;
   // For a format without a signature: its extension decides before any content is looked at.
   virtual bool ExtensionDecides() const { return false; }
-  // Fills the record from the file's header, as the specified checks do: Valid tells the
-  // outcome and the user was told why not. Lines of converted kinds go through Decoded.
-  virtual void ReadHeader(TVorel& vorel, TMessageHost& host, TRawInfoProvider& rawInfo,
-                          const TInputPolicy& policy) const = 0;
+  // The record's kind while this reader checks a file; an accepted header may name another.
+  virtual TInFileKind Kind() const = 0;
+  // The file's header, as the specified checks read it; empty when the file is refused, and
+  // the user was told why. Lines of converted kinds go through the header's Decoded.
+  virtual std::optional<TImageHeader> ReadHeader(const std::string& path, TMessageHost& host,
+                                                 TRawInfoProvider& rawInfo,
+                                                 const TInputPolicy& policy) const = 0;
 };
 
 // The readers, in the order they are asked.
@@ -79,7 +99,10 @@ bool OpenDecoded(TVorel& vorel, const std::string& path, TMessageHost& host);
 int64_t ReadDecodedLine(TVorel& vorel, uint32_t line);
 void CloseDecoded(TVorel& vorel);
 
-// Marks the record as holding a converted image: 8-bit RGB lines from `image`.
-void AcceptDecoded(TVorel& vorel, std::unique_ptr<TDecodedImage> image);
+// The header a specified check left in `checked`, empty when it refused the file.
+std::optional<TImageHeader> TakeHeader(TVorel& checked);
+
+// Makes the record hold the accepted image of `header`.
+void ApplyHeader(TVorel& vorel, TImageHeader header);
 
 }  // namespace ardentile

@@ -68,6 +68,8 @@ void ReadAnyHeader(TVorel& vorel, TMessageHost& host, TRawInfoProvider& rawInfo,
   vorel.Decoded.reset();
   vorel.IccProfile.clear();
   vorel.HasAlpha = false;
+  vorel.Kind = fkNone;
+  vorel.FileSize = GetFileSize64(vorel.FileName);
   std::array<uint8_t, kHeadBytes> head{};
   std::size_t got = 0;
   if (std::FILE* file = std::fopen(vorel.FileName.c_str(), "rb")) {
@@ -76,20 +78,39 @@ void ReadAnyHeader(TVorel& vorel, TMessageHost& host, TRawInfoProvider& rawInfo,
   }
   const TInputReader* reader = Choose(vorel.FileName, std::span(head.data(), got));
   if (reader == nullptr) {
-    vorel.Kind = fkNone;
-    vorel.FileSize = GetFileSize64(vorel.FileName);
     host.ShowMessage("Not an image this program reads: it reads " + ReadableFormats() + " files");
     return;
   }
-  reader->ReadHeader(vorel, host, rawInfo, policy);
+  vorel.Kind = reader->Kind();
+  if (auto header = reader->ReadHeader(vorel.FileName, host, rawInfo, policy))
+    ApplyHeader(vorel, std::move(*header));
 }
 
-void AcceptDecoded(TVorel& vorel, std::unique_ptr<TDecodedImage> image) {
-  vorel.Kind = fkDecoded;
-  vorel.BitsPerSample = 8;
-  vorel.Channels = 3;
-  vorel.BytesPerPixel = 3;
-  vorel.Decoded = std::move(image);
+std::optional<TImageHeader> TakeHeader(TVorel& checked) {
+  if (!checked.Valid) return std::nullopt;
+  TImageHeader header;
+  header.FileSize = checked.FileSize;
+  header.Kind = checked.Kind;
+  header.Width = checked.Width;
+  header.Height = checked.Height;
+  header.BitsPerSample = checked.BitsPerSample;
+  header.Channels = checked.Channels;
+  header.BytesPerPixel = checked.BytesPerPixel;
+  header.IccProfile = std::move(checked.IccProfile);
+  header.Decoded = std::move(checked.Decoded);
+  return header;
+}
+
+void ApplyHeader(TVorel& vorel, TImageHeader header) {
+  vorel.FileSize = header.FileSize;
+  vorel.Kind = header.Kind;
+  vorel.Width = header.Width;
+  vorel.Height = header.Height;
+  vorel.BitsPerSample = header.BitsPerSample;
+  vorel.Channels = header.Channels;
+  vorel.BytesPerPixel = header.BytesPerPixel;
+  vorel.IccProfile = std::move(header.IccProfile);
+  vorel.Decoded = std::move(header.Decoded);
   vorel.Valid = true;
 }
 

@@ -15,10 +15,16 @@ class TKroReader final : public TInputReader {
     return head.size() >= 3 && std::memcmp(head.data(), "KRO", 3) == 0;
   }
   std::vector<std::string_view> Extensions() const override { return {".KRO"}; }
-  void ReadHeader(TVorel& vorel, TMessageHost& host, TRawInfoProvider&,
-                  const TInputPolicy&) const override {
-    ReadKroHeader(vorel, host);
-    if (vorel.Valid && vorel.BitsPerSample == 16) AcceptDecoded(vorel, SixteenBitSpecified(vorel));
+  TInFileKind Kind() const override { return fkKro; }
+  std::optional<TImageHeader> ReadHeader(const std::string& path, TMessageHost& host,
+                                         TRawInfoProvider&, const TInputPolicy&) const override {
+    // The specified check fills a record of its own; what it accepted is handed on.
+    TVorel checked;
+    checked.FileName = path;
+    ReadKroHeader(checked, host);
+    if (checked.Valid && checked.BitsPerSample == 16)
+      return DecodedHeader(path, SixteenBitSpecified(checked));
+    return TakeHeader(checked);
   }
 };
 

@@ -13,10 +13,17 @@ class TRawReader final : public TInputReader {
   bool Recognises(std::span<const uint8_t>) const override { return false; }
   std::vector<std::string_view> Extensions() const override { return {".RAW"}; }
   bool ExtensionDecides() const override { return true; }
-  void ReadHeader(TVorel& vorel, TMessageHost& host, TRawInfoProvider& rawInfo,
-                  const TInputPolicy&) const override {
-    ReadRawInfo(vorel, host, rawInfo);
-    if (vorel.Valid && vorel.BitsPerSample == 16) AcceptDecoded(vorel, SixteenBitSpecified(vorel));
+  TInFileKind Kind() const override { return fkRaw; }
+  std::optional<TImageHeader> ReadHeader(const std::string& path, TMessageHost& host,
+                                         TRawInfoProvider& rawInfo,
+                                         const TInputPolicy&) const override {
+    // The specified check fills a record of its own; what it accepted is handed on.
+    TVorel checked;
+    checked.FileName = path;
+    ReadRawInfo(checked, host, rawInfo);
+    if (checked.Valid && checked.BitsPerSample == 16)
+      return DecodedHeader(path, SixteenBitSpecified(checked));
+    return TakeHeader(checked);
   }
 };
 

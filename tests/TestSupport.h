@@ -108,6 +108,8 @@ Rgb TestPixel(uint32_t x, uint32_t y);
 void WriteTestTiff(const std::filesystem::path& path, uint32_t width, uint32_t height,
                    int channels = 3, bool tiled = false,
                    const std::function<Rgb(uint32_t x, uint32_t y)>& pixel = {});
+// The bytes of an 8-bit RGB PNG of the given rows, written by libspng.
+std::string EncodeRgbPng(const std::vector<uint8_t>& rgb, uint32_t width, uint32_t height);
 // A Kolor Raw file: header, then 8-bit RGBA TestPixel lines.
 void WriteTestKro(const std::filesystem::path& path, uint32_t width, uint32_t height,
                   uint32_t linesStored);
