@@ -141,22 +141,15 @@ class TReasonHost : public TMessageHost {
 
 class TSixteenBitSpecified final : public TConvertedImage {
  public:
-  explicit TSixteenBitSpecified(const TVorel& header) {
-    inner_.FileName = header.FileName;
-    inner_.FileSize = header.FileSize;
-    inner_.Width = header.Width;
-    inner_.Height = header.Height;
-    inner_.BitsPerSample = header.BitsPerSample;
-    inner_.Channels = header.Channels;
-    inner_.BytesPerPixel = header.BytesPerPixel;
-    inner_.Kind = header.Kind;
-    inner_.Valid = true;
-    Width = header.Width;
-    Height = header.Height;
+  TSixteenBitSpecified(const std::string& path, TImageHeader header) {
+    inner_.FileName = path;
+    ApplyHeader(inner_, std::move(header));
+    Width = inner_.Width;
+    Height = inner_.Height;
     // Both kinds store 16-bit samples big-endian; a Kolor Raw file's fourth is not colour.
     Format.Model = TColourModel::Rgb;
     Format.Bits = 16;
-    Format.Samples = header.Channels;
+    Format.Samples = inner_.Channels;
     Format.BigEndian = true;
   }
   std::string_view FormatName() const override {
@@ -187,8 +180,8 @@ class TSixteenBitSpecified final : public TConvertedImage {
 
 }  // namespace
 
-std::unique_ptr<TConvertedImage> SixteenBitSpecified(const TVorel& vorel) {
-  return std::make_unique<TSixteenBitSpecified>(vorel);
+std::unique_ptr<TConvertedImage> SixteenBitSpecified(const std::string& path, TImageHeader header) {
+  return std::make_unique<TSixteenBitSpecified>(path, std::move(header));
 }
 
 TImageHeader DecodedHeader(const std::string& path, std::unique_ptr<TConvertedImage> image,

@@ -66,9 +66,9 @@ class TConvertedImage : public TDecodedImage {
 bool SettleColour(std::span<const uint8_t> embedded, TColourModel model, const TInputPolicy& policy,
                   std::vector<uint8_t>& keep, std::vector<uint8_t>& apply, std::string& why);
 
-// Lines of a 16-bit Kolor Raw or raw file, read by the specified reader of the record's kind
+// Lines of a 16-bit Kolor Raw or raw file, read by the specified reader of the header's kind
 // and narrowed to 8 bits.
-std::unique_ptr<TConvertedImage> SixteenBitSpecified(const TVorel& vorel);
+std::unique_ptr<TConvertedImage> SixteenBitSpecified(const std::string& path, TImageHeader header);
 
 // The header of an accepted converted image, its size as seen: 8-bit RGB lines from `image`,
 // with the profile that SettleColour kept for the tiles.

@@ -46,22 +46,6 @@ class TDecodedImage {
   TMessageHost* Warnings = nullptr;
 };
 
-// What a reader learned from a file's header: all that the header check puts in the record.
-struct TImageHeader {
-  int64_t FileSize = 0;
-  TInFileKind Kind = fkNone;
-  // As the picture is seen, once its orientation is applied.
-  uint32_t Width = 0;
-  uint32_t Height = 0;
-  uint8_t BitsPerSample = 0;
-  uint8_t Channels = 0;
-  uint8_t BytesPerPixel = 0;
-  // The embedded profile, left unapplied for the tiles to carry (KeepColours).
-  std::vector<uint8_t> IccProfile;
-  // The decoder of a converted kind (fkDecoded).
-  std::unique_ptr<TDecodedImage> Decoded;
-};
-
 // One input format: how to recognise its files and check their header.
 class TInputReader {
  public:
@@ -98,9 +82,6 @@ void ReadAnyHeader(TVorel& vorel, TMessageHost& host, TRawInfoProvider& rawInfo,
 bool OpenDecoded(TVorel& vorel, const std::string& path, TMessageHost& host);
 int64_t ReadDecodedLine(TVorel& vorel, uint32_t line);
 void CloseDecoded(TVorel& vorel);
-
-// The header a specified check left in `checked`, empty when it refused the file.
-std::optional<TImageHeader> TakeHeader(TVorel& checked);
 
 // Makes the record hold the accepted image of `header`.
 void ApplyHeader(TVorel& vorel, TImageHeader header);

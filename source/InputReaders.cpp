@@ -86,20 +86,10 @@ void ReadAnyHeader(TVorel& vorel, TMessageHost& host, TRawInfoProvider& rawInfo,
     ApplyHeader(vorel, std::move(*header));
 }
 
-std::optional<TImageHeader> TakeHeader(TVorel& checked) {
-  if (!checked.Valid) return std::nullopt;
-  TImageHeader header;
-  header.FileSize = checked.FileSize;
-  header.Kind = checked.Kind;
-  header.Width = checked.Width;
-  header.Height = checked.Height;
-  header.BitsPerSample = checked.BitsPerSample;
-  header.Channels = checked.Channels;
-  header.BytesPerPixel = checked.BytesPerPixel;
-  header.IccProfile = std::move(checked.IccProfile);
-  header.Decoded = std::move(checked.Decoded);
-  return header;
-}
+TImageHeader::TImageHeader() = default;
+TImageHeader::~TImageHeader() = default;
+TImageHeader::TImageHeader(TImageHeader&&) noexcept = default;
+TImageHeader& TImageHeader::operator=(TImageHeader&&) noexcept = default;
 
 void ApplyHeader(TVorel& vorel, TImageHeader header) {
   vorel.FileSize = header.FileSize;

@@ -18,13 +18,10 @@ class TKroReader final : public TInputReader {
   TInFileKind Kind() const override { return fkKro; }
   std::optional<TImageHeader> ReadHeader(const std::string& path, TMessageHost& host,
                                          TRawInfoProvider&, const TInputPolicy&) const override {
-    // The specified check fills a record of its own; what it accepted is handed on.
-    TVorel checked;
-    checked.FileName = path;
-    ReadKroHeader(checked, host);
-    if (checked.Valid && checked.BitsPerSample == 16)
-      return DecodedHeader(path, SixteenBitSpecified(checked));
-    return TakeHeader(checked);
+    std::optional<TImageHeader> header = KroHeader(path, host);
+    if (header && header->BitsPerSample == 16)
+      return DecodedHeader(path, SixteenBitSpecified(path, std::move(*header)));
+    return header;
   }
 };
 

@@ -17,13 +17,10 @@ class TRawReader final : public TInputReader {
   std::optional<TImageHeader> ReadHeader(const std::string& path, TMessageHost& host,
                                          TRawInfoProvider& rawInfo,
                                          const TInputPolicy&) const override {
-    // The specified check fills a record of its own; what it accepted is handed on.
-    TVorel checked;
-    checked.FileName = path;
-    ReadRawInfo(checked, host, rawInfo);
-    if (checked.Valid && checked.BitsPerSample == 16)
-      return DecodedHeader(path, SixteenBitSpecified(checked));
-    return TakeHeader(checked);
+    std::optional<TImageHeader> header = RawHeader(path, host, rawInfo);
+    if (header && header->BitsPerSample == 16)
+      return DecodedHeader(path, SixteenBitSpecified(path, std::move(*header)));
+    return header;
   }
 };
 

@@ -222,10 +222,7 @@ class TTiffReader final : public TInputReader {
         !lab && !alpha && upright &&
         (profileShown || (convertedByLibtiff && tags.photometric != PHOTOMETRIC_YCBCR))) {
       tiff.reset();
-      TVorel checked;
-      checked.FileName = path;
-      ReadTiffHeader(checked, host);
-      return TakeHeader(checked);
+      return TiffHeader(path, host);
     }
     if (convertedByLibtiff && (tags.bits != 8 || (tags.samples != 3 && tags.samples != 4)))
       return refuse("its colours are stored in a way only 8-bit, 3 or 4-sample files are read in");

@@ -8,15 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "source/ImageHeader.h"
 #include "source/MessageHost.h"
 
 namespace ardentile {
 
 class TTiffLineReader;
 class TDecodedImage;
-
-// fkDecoded: an image whose lines a reader of the command line's list decodes or converts.
-enum TInFileKind : uint8_t { fkNone = 0, fkKro = 1, fkRaw = 2, fkTiff = 3, fkDecoded = 4 };
 
 // The dimensions a user gave for a headerless raw file.
 struct TRawAnswer {
@@ -73,6 +71,14 @@ struct TVorel {
   TVorel& operator=(TVorel&&) noexcept;
 };
 
+// The specified header checks: the header, or nothing when the file is refused and the user
+// was told why.
+std::optional<TImageHeader> KroHeader(const std::string& path, TMessageHost& host);
+std::optional<TImageHeader> RawHeader(const std::string& path, TMessageHost& host,
+                                      TRawInfoProvider& dialog);
+std::optional<TImageHeader> TiffHeader(const std::string& path, TMessageHost& host);
+
+// The same checks made on the record: Valid tells the outcome.
 void ReadKroHeader(TVorel& vorel, TMessageHost& host);
 void ReadRawInfo(TVorel& vorel, TMessageHost& host, TRawInfoProvider& dialog);
 void ReadTiffHeader(TVorel& vorel, TMessageHost& host);
