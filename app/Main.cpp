@@ -208,9 +208,7 @@ void TForm1::SpeedButton1Click() {
   if (path.empty() || !std::filesystem::exists(path, ignored)) return;
   DisableInputs();
   ResetLevelBars();
-  // The raw question is placed from the window's frame position.
-  const bool valid =
-      rawInfo_ != nullptr && CheckInputFile(vorel_, path, *this, *rawInfo_, x(), y());
+  const bool valid = rawInfo_ != nullptr && CheckInputFile(vorel_, path, *this, *rawInfo_);
   if (valid) {
     infoLabels_[0]->setText(Q(FormatGrouped(vorel_.FileSize)));
     infoLabels_[1]->setText(Q(FormatGrouped(vorel_.Width)));

@@ -142,8 +142,9 @@ TFrmRawInfo::TFrmRawInfo(QWidget* parent)
   connect(cancel, &QToolButton::clicked, this, &TFrmRawInfo::reject);
 }
 
-std::optional<TRawAnswer> TFrmRawInfo::AskRawInfo(int64_t fileSize, int left, int top) {
-  move(left, top);
+std::optional<TRawAnswer> TFrmRawInfo::AskRawInfo(int64_t fileSize) {
+  // Placed from the frame of the window that owns it, a little below and to the right.
+  if (const QWidget* owner = parentWidget()) move(owner->window()->pos() + QPoint(10, 10));
   PrepareRawInfo(fileSize);
   if (exec() != QDialog::Accepted) return std::nullopt;
   return TRawAnswer{model_.ResultWidth(), model_.ResultHeight(), model_.EightBits()};

@@ -20,7 +20,7 @@ class TFrmRawInfo : public QDialog, public TRawInfoProvider {
  public:
   explicit TFrmRawInfo(QWidget* parent);
 
-  std::optional<TRawAnswer> AskRawInfo(int64_t fileSize, int left, int top) override;
+  std::optional<TRawAnswer> AskRawInfo(int64_t fileSize) override;
   void PrepareRawInfo(int64_t fileSize);
   const TRawInfo& Model() const { return model_; }
 

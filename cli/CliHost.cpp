@@ -132,7 +132,7 @@ int64_t TCliHost::NowMs() {
       .count();
 }
 
-std::optional<TRawAnswer> TCliHost::AskRawInfo(int64_t fileSize, int, int) {
+std::optional<TRawAnswer> TCliHost::AskRawInfo(int64_t fileSize) {
   if (!options_.Raw) {
     ShowMessage("a .raw input needs its dimensions: --raw-size WIDTHxHEIGHT [--raw-bits 8|16]");
     return std::nullopt;

@@ -40,7 +40,7 @@ class TCliHost : public TJobEvents, public TRawInfoProvider {
   // Appends to the last status, as the elapsed time is.
   void AppendToStatus(const std::string& text);
 
-  std::optional<TRawAnswer> AskRawInfo(int64_t fileSize, int left, int top) override;
+  std::optional<TRawAnswer> AskRawInfo(int64_t fileSize) override;
 
   // Everything still on the live display is written out; the last status stays.
   void Finish();

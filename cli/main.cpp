@@ -258,8 +258,7 @@ std::optional<ardentile::TImageResult> OpenInput(const TCommandLine& line,
                                                  const ardentile::TBatchItem& item,
                                                  const std::string& path, ardentile::TCliHost& host,
                                                  ardentile::TVorel& vorel) {
-  if (!ardentile::CheckInputFile(vorel, path, host, host, 0, 0,
-                                 ardentile::InputPolicy(line.Input))) {
+  if (!ardentile::CheckInputFile(vorel, path, host, host, ardentile::InputPolicy(line.Input))) {
     const std::string reason = "is not an image this program can read";
     if (host.MessagesShown() == 0)
       std::fprintf(stderr, "ardentile-cli: %s %s\n", path.c_str(), reason.c_str());

@@ -100,9 +100,9 @@ void TConvertedImage::Close() {
 }
 
 bool SettleColour(std::span<const uint8_t> embedded, TColourModel model, const TInputPolicy& policy,
-                  TVorel& vorel, std::vector<uint8_t>& apply, std::string& why) {
+                  std::vector<uint8_t>& keep, std::vector<uint8_t>& apply, std::string& why) {
   apply.clear();
-  vorel.IccProfile.clear();
+  keep.clear();
   const bool fits = !embedded.empty() && ProfileFits(embedded, model);
   switch (model) {
     case TColourModel::Cmyk: {
@@ -117,7 +117,7 @@ bool SettleColour(std::span<const uint8_t> embedded, TColourModel model, const T
     case TColourModel::Rgb:
       if (!fits) return true;
       if (policy.KeepColours)
-        vorel.IccProfile.assign(embedded.begin(), embedded.end());
+        keep.assign(embedded.begin(), embedded.end());
       else if (!IsSrgbProfile(embedded))
         apply.assign(embedded.begin(), embedded.end());
       return true;
@@ -141,21 +141,15 @@ class TReasonHost : public TMessageHost {
 
 class TSixteenBitSpecified final : public TConvertedImage {
  public:
-  explicit TSixteenBitSpecified(const TVorel& header) {
-    inner_.FileName = header.FileName;
-    inner_.FileSize = header.FileSize;
-    inner_.Width = header.Width;
-    inner_.Height = header.Height;
-    inner_.BitsPerSample = header.BitsPerSample;
-    inner_.Channels = header.Channels;
-    inner_.BytesPerPixel = header.BytesPerPixel;
-    inner_.Kind = header.Kind;
-    inner_.Valid = true;
-    Width = header.Width;
+  TSixteenBitSpecified(const std::string& path, TImageHeader header) {
+    inner_.FileName = path;
+    ApplyHeader(inner_, std::move(header));
+    Width = inner_.Width;
+    Height = inner_.Height;
     // Both kinds store 16-bit samples big-endian; a Kolor Raw file's fourth is not colour.
     Format.Model = TColourModel::Rgb;
     Format.Bits = 16;
-    Format.Samples = header.Channels;
+    Format.Samples = inner_.Channels;
     Format.BigEndian = true;
   }
   std::string_view FormatName() const override {
@@ -186,8 +180,23 @@ class TSixteenBitSpecified final : public TConvertedImage {
 
 }  // namespace
 
-std::unique_ptr<TDecodedImage> SixteenBitSpecified(const TVorel& vorel) {
-  return std::make_unique<TSixteenBitSpecified>(vorel);
+std::unique_ptr<TConvertedImage> SixteenBitSpecified(const std::string& path, TImageHeader header) {
+  return std::make_unique<TSixteenBitSpecified>(path, std::move(header));
+}
+
+TImageHeader DecodedHeader(const std::string& path, std::unique_ptr<TConvertedImage> image,
+                           std::vector<uint8_t> keptProfile) {
+  TImageHeader header;
+  header.FileSize = GetFileSize64(path);
+  header.Kind = fkDecoded;
+  header.Width = image->SeenWidth();
+  header.Height = image->SeenHeight();
+  header.BitsPerSample = 8;
+  header.Channels = 3;
+  header.BytesPerPixel = 3;
+  header.IccProfile = std::move(keptProfile);
+  header.Decoded = std::move(image);
+  return header;
 }
 
 }  // namespace ardentile

@@ -60,14 +60,19 @@ class TConvertedImage : public TDecodedImage {
 };
 
 // Decides what becomes of a file's embedded profile (empty when it has none): the profile
-// to convert from goes to `apply`, one kept for the tiles to vorel.IccProfile. A profile that
+// to convert from goes to `apply`, one kept for the tiles to `keep`. A profile that
 // does not fit the pixels is ignored; CMYK without one takes the standard CMYK profile.
 // False with the reason when CMYK pixels have no profile to convert from.
 bool SettleColour(std::span<const uint8_t> embedded, TColourModel model, const TInputPolicy& policy,
-                  TVorel& vorel, std::vector<uint8_t>& apply, std::string& why);
+                  std::vector<uint8_t>& keep, std::vector<uint8_t>& apply, std::string& why);
 
-// Lines of a 16-bit Kolor Raw or raw file, read by the specified reader of the record's kind
+// Lines of a 16-bit Kolor Raw or raw file, read by the specified reader of the header's kind
 // and narrowed to 8 bits.
-std::unique_ptr<TDecodedImage> SixteenBitSpecified(const TVorel& vorel);
+std::unique_ptr<TConvertedImage> SixteenBitSpecified(const std::string& path, TImageHeader header);
+
+// The header of an accepted converted image, its size as seen: 8-bit RGB lines from `image`,
+// with the profile that SettleColour kept for the tiles.
+TImageHeader DecodedHeader(const std::string& path, std::unique_ptr<TConvertedImage> image,
+                           std::vector<uint8_t> keptProfile = {});
 
 }  // namespace ardentile

@@ -47,7 +47,7 @@ std::string NotARegularFile(const std::string& path) {
 }  // namespace
 
 bool CheckInputFile(TVorel& vorel, const std::string& path, TMessageHost& host,
-                    TRawInfoProvider& rawInfo, int left, int top, const TInputPolicy& policy) {
+                    TRawInfoProvider& rawInfo, const TInputPolicy& policy) {
   vorel.FileName = path;
   const std::string extension = UpperExtension(path);
   const bool known = policy.AnyFormat || extension == ".KRO" || extension == ".RAW" ||
@@ -60,11 +60,11 @@ bool CheckInputFile(TVorel& vorel, const std::string& path, TMessageHost& host,
     return false;
   }
   if (policy.AnyFormat) {
-    ReadAnyHeader(vorel, host, rawInfo, left, top, policy);
+    ReadAnyHeader(vorel, host, rawInfo, policy);
   } else if (extension == ".KRO") {
     ReadKroHeader(vorel, host);
   } else if (extension == ".RAW") {
-    ReadRawInfo(vorel, host, rawInfo, left, top);
+    ReadRawInfo(vorel, host, rawInfo);
   } else if (extension == ".TIF" || extension == ".TIFF") {
     ReadTiffHeader(vorel, host);
   } else {

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -57,10 +58,13 @@ class TInputReader {
   virtual std::vector<std::string_view> Extensions() const = 0;
   // For a format without a signature: its extension decides before any content is looked at.
   virtual bool ExtensionDecides() const { return false; }
-  // Fills the record from the file's header, as the specified checks do: Valid tells the
-  // outcome and the user was told why not. Lines of converted kinds go through Decoded.
-  virtual void ReadHeader(TVorel& vorel, TMessageHost& host, TRawInfoProvider& rawInfo, int left,
-                          int top, const TInputPolicy& policy) const = 0;
+  // The record's kind while this reader checks a file; an accepted header may name another.
+  virtual TInFileKind Kind() const = 0;
+  // The file's header, as the specified checks read it; empty when the file is refused, and
+  // the user was told why. Lines of converted kinds go through the header's Decoded.
+  virtual std::optional<TImageHeader> ReadHeader(const std::string& path, TMessageHost& host,
+                                                 TRawInfoProvider& rawInfo,
+                                                 const TInputPolicy& policy) const = 0;
 };
 
 // The readers, in the order they are asked.
@@ -71,7 +75,7 @@ std::string ReadableFormats();
 
 // Chooses the reader by extension (for formats without a signature) or by content and runs
 // its header check; a file no reader knows is refused with a message naming the formats.
-void ReadAnyHeader(TVorel& vorel, TMessageHost& host, TRawInfoProvider& rawInfo, int left, int top,
+void ReadAnyHeader(TVorel& vorel, TMessageHost& host, TRawInfoProvider& rawInfo,
                    const TInputPolicy& policy);
 
 // The dispatch of OpenInFile, ReadInLine and CloseInFile for the kind fkDecoded.
@@ -79,7 +83,7 @@ bool OpenDecoded(TVorel& vorel, const std::string& path, TMessageHost& host);
 int64_t ReadDecodedLine(TVorel& vorel, uint32_t line);
 void CloseDecoded(TVorel& vorel);
 
-// Marks the record as holding a converted image: 8-bit RGB lines from `image`.
-void AcceptDecoded(TVorel& vorel, std::unique_ptr<TDecodedImage> image);
+// Makes the record hold the accepted image of `header`.
+void ApplyHeader(TVorel& vorel, TImageHeader header);
 
 }  // namespace ardentile

@@ -62,12 +62,14 @@ const TInputReader* Choose(const std::string& path, std::span<const uint8_t> hea
 
 }  // namespace
 
-void ReadAnyHeader(TVorel& vorel, TMessageHost& host, TRawInfoProvider& rawInfo, int left, int top,
+void ReadAnyHeader(TVorel& vorel, TMessageHost& host, TRawInfoProvider& rawInfo,
                    const TInputPolicy& policy) {
   vorel.Valid = false;
   vorel.Decoded.reset();
   vorel.IccProfile.clear();
   vorel.HasAlpha = false;
+  vorel.Kind = fkNone;
+  vorel.FileSize = GetFileSize64(vorel.FileName);
   std::array<uint8_t, kHeadBytes> head{};
   std::size_t got = 0;
   if (std::FILE* file = std::fopen(vorel.FileName.c_str(), "rb")) {
@@ -76,20 +78,29 @@ void ReadAnyHeader(TVorel& vorel, TMessageHost& host, TRawInfoProvider& rawInfo,
   }
   const TInputReader* reader = Choose(vorel.FileName, std::span(head.data(), got));
   if (reader == nullptr) {
-    vorel.Kind = fkNone;
-    vorel.FileSize = GetFileSize64(vorel.FileName);
     host.ShowMessage("Not an image this program reads: it reads " + ReadableFormats() + " files");
     return;
   }
-  reader->ReadHeader(vorel, host, rawInfo, left, top, policy);
+  vorel.Kind = reader->Kind();
+  if (auto header = reader->ReadHeader(vorel.FileName, host, rawInfo, policy))
+    ApplyHeader(vorel, std::move(*header));
 }
 
-void AcceptDecoded(TVorel& vorel, std::unique_ptr<TDecodedImage> image) {
-  vorel.Kind = fkDecoded;
-  vorel.BitsPerSample = 8;
-  vorel.Channels = 3;
-  vorel.BytesPerPixel = 3;
-  vorel.Decoded = std::move(image);
+TImageHeader::TImageHeader() = default;
+TImageHeader::~TImageHeader() = default;
+TImageHeader::TImageHeader(TImageHeader&&) noexcept = default;
+TImageHeader& TImageHeader::operator=(TImageHeader&&) noexcept = default;
+
+void ApplyHeader(TVorel& vorel, TImageHeader header) {
+  vorel.FileSize = header.FileSize;
+  vorel.Kind = header.Kind;
+  vorel.Width = header.Width;
+  vorel.Height = header.Height;
+  vorel.BitsPerSample = header.BitsPerSample;
+  vorel.Channels = header.Channels;
+  vorel.BytesPerPixel = header.BytesPerPixel;
+  vorel.IccProfile = std::move(header.IccProfile);
+  vorel.Decoded = std::move(header.Decoded);
   vorel.Valid = true;
 }
 

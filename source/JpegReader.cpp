@@ -191,16 +191,16 @@ class TJpegReader final : public TInputReader {
     return {".JPG", ".JPEG", ".JPE", ".JFIF", ".JIF"};
   }
 
-  void ReadHeader(TVorel& vorel, TMessageHost& host, TRawInfoProvider&, int, int,
-                  const TInputPolicy& policy) const override {
-    vorel.Valid = false;
-    vorel.FileSize = GetFileSize64(vorel.FileName);
-    vorel.Kind = fkDecoded;
-    const auto refuse = [&](const std::string& why) {
+  TInFileKind Kind() const override { return fkDecoded; }
+  std::optional<TImageHeader> ReadHeader(const std::string& path, TMessageHost& host,
+                                         TRawInfoProvider&,
+                                         const TInputPolicy& policy) const override {
+    const auto refuse = [&](const std::string& why) -> std::optional<TImageHeader> {
       host.ShowMessage("Cannot read this JPEG: " + why);
+      return std::nullopt;
     };
     TJpegDecoder decoder;
-    decoder.File.reset(std::fopen(vorel.FileName.c_str(), "rb"));
+    decoder.File.reset(std::fopen(path.c_str(), "rb"));
     if (!decoder.File) return refuse("the file cannot be opened");
     if (!ReadJpegHeader(&decoder)) return refuse(decoder.Errors.Message);
     const jpeg_decompress_struct& info = decoder.Info;
@@ -231,8 +231,6 @@ class TJpegReader final : public TInputReader {
     image->Width = info.image_width;
     image->Height = info.image_height;
     image->Orientation = MarkerOrientation(info, host);
-    vorel.Width = image->SeenWidth();
-    vorel.Height = image->SeenHeight();
     const uint64_t turned = image->TurnedBytes();
     const uint64_t coefficients = info.progressive_mode ? CoefficientBytes(info) : 0;
     if (turned + coefficients > kWholeImageCapBytes) {
@@ -249,10 +247,11 @@ class TJpegReader final : public TInputReader {
     if (!ReadProfile(&decoder, &data, &length)) return refuse(decoder.Errors.Message);
     const std::unique_ptr<JOCTET, decltype(&std::free)> owned(data, &std::free);
     std::string why;
-    if (!SettleColour(std::span<const uint8_t>(data, data ? length : 0), format.Model, policy,
-                      vorel, image->Profile, why))
+    std::vector<uint8_t> keep;
+    if (!SettleColour(std::span<const uint8_t>(data, data ? length : 0), format.Model, policy, keep,
+                      image->Profile, why))
       return refuse(why);
-    AcceptDecoded(vorel, std::move(image));
+    return DecodedHeader(path, std::move(image), std::move(keep));
   }
 };
 

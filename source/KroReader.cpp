@@ -15,10 +15,13 @@ class TKroReader final : public TInputReader {
     return head.size() >= 3 && std::memcmp(head.data(), "KRO", 3) == 0;
   }
   std::vector<std::string_view> Extensions() const override { return {".KRO"}; }
-  void ReadHeader(TVorel& vorel, TMessageHost& host, TRawInfoProvider&, int, int,
-                  const TInputPolicy&) const override {
-    ReadKroHeader(vorel, host);
-    if (vorel.Valid && vorel.BitsPerSample == 16) AcceptDecoded(vorel, SixteenBitSpecified(vorel));
+  TInFileKind Kind() const override { return fkKro; }
+  std::optional<TImageHeader> ReadHeader(const std::string& path, TMessageHost& host,
+                                         TRawInfoProvider&, const TInputPolicy&) const override {
+    std::optional<TImageHeader> header = KroHeader(path, host);
+    if (header && header->BitsPerSample == 16)
+      return DecodedHeader(path, SixteenBitSpecified(path, std::move(*header)));
+    return header;
   }
 };
 

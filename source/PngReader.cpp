@@ -172,16 +172,16 @@ class TPngReader final : public TInputReader {
   }
   std::vector<std::string_view> Extensions() const override { return {".PNG"}; }
 
-  void ReadHeader(TVorel& vorel, TMessageHost& host, TRawInfoProvider&, int, int,
-                  const TInputPolicy& policy) const override {
-    vorel.Valid = false;
-    vorel.FileSize = GetFileSize64(vorel.FileName);
-    vorel.Kind = fkDecoded;
-    const auto refuse = [&](const std::string& why) {
+  TInFileKind Kind() const override { return fkDecoded; }
+  std::optional<TImageHeader> ReadHeader(const std::string& path, TMessageHost& host,
+                                         TRawInfoProvider&,
+                                         const TInputPolicy& policy) const override {
+    const auto refuse = [&](const std::string& why) -> std::optional<TImageHeader> {
       host.ShowMessage("Cannot read this PNG: " + why);
+      return std::nullopt;
     };
     TPngDecoder decoder;
-    int error = decoder.Open(vorel.FileName);
+    int error = decoder.Open(path);
     spng_ihdr header{};
     if (error == 0) error = spng_get_ihdr(decoder.Context.get(), &header);
     if (error != 0) return refuse(Reason(error));
@@ -195,8 +195,6 @@ class TPngReader final : public TInputReader {
     image->Width = header.width;
     image->Height = header.height;
     image->Orientation = ChunkOrientation(decoder.Context.get(), host);
-    vorel.Width = image->SeenWidth();
-    vorel.Height = image->SeenHeight();
     image->Interlaced = header.interlace_method != SPNG_INTERLACE_NONE;
     TLineFormat& format = image->Format;
     format.Bits = header.bit_depth == 16 ? 16 : 8;
@@ -232,9 +230,9 @@ class TPngReader final : public TInputReader {
                        ? TColourModel::Grey
                        : TColourModel::Rgb;
     std::string why;
-    if (!SettleColour(profile, format.Model, policy, vorel, image->Profile, why))
-      return refuse(why);
-    AcceptDecoded(vorel, std::move(image));
+    std::vector<uint8_t> keep;
+    if (!SettleColour(profile, format.Model, policy, keep, image->Profile, why)) return refuse(why);
+    return DecodedHeader(path, std::move(image), std::move(keep));
   }
 };
 

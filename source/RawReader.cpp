@@ -13,10 +13,14 @@ class TRawReader final : public TInputReader {
   bool Recognises(std::span<const uint8_t>) const override { return false; }
   std::vector<std::string_view> Extensions() const override { return {".RAW"}; }
   bool ExtensionDecides() const override { return true; }
-  void ReadHeader(TVorel& vorel, TMessageHost& host, TRawInfoProvider& rawInfo, int left, int top,
-                  const TInputPolicy&) const override {
-    ReadRawInfo(vorel, host, rawInfo, left, top);
-    if (vorel.Valid && vorel.BitsPerSample == 16) AcceptDecoded(vorel, SixteenBitSpecified(vorel));
+  TInFileKind Kind() const override { return fkRaw; }
+  std::optional<TImageHeader> ReadHeader(const std::string& path, TMessageHost& host,
+                                         TRawInfoProvider& rawInfo,
+                                         const TInputPolicy&) const override {
+    std::optional<TImageHeader> header = RawHeader(path, host, rawInfo);
+    if (header && header->BitsPerSample == 16)
+      return DecodedHeader(path, SixteenBitSpecified(path, std::move(*header)));
+    return header;
   }
 };
 

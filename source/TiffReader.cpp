@@ -170,30 +170,27 @@ class TTiffReader final : public TInputReader {
   }
   std::vector<std::string_view> Extensions() const override { return {".TIF", ".TIFF"}; }
 
-  void ReadHeader(TVorel& vorel, TMessageHost& host, TRawInfoProvider&, int, int,
-                  const TInputPolicy& policy) const override {
-    vorel.Valid = false;
-    vorel.FileSize = GetFileSize64(vorel.FileName);
-    vorel.Kind = fkTiff;
-    TiffPtr tiff = OpenTiff(vorel.FileName);
+  TInFileKind Kind() const override { return fkTiff; }
+  std::optional<TImageHeader> ReadHeader(const std::string& path, TMessageHost& host,
+                                         TRawInfoProvider&,
+                                         const TInputPolicy& policy) const override {
+    TiffPtr tiff = OpenTiff(path);
     if (!tiff) {
       host.ShowMessage("Cannot read this TIFF: libtiff cannot open it");
-      return;
+      return std::nullopt;
     }
     const TTags tags = ReadTags(tiff.get());
-    vorel.Width = tags.width;
-    vorel.Height = tags.height;
     if (tags.width == 0 || tags.height == 0) {
       host.ShowMessage("Height or Width = 0");
-      return;
+      return std::nullopt;
     }
-    vorel.BitsPerSample = static_cast<uint8_t>(tags.bits);
     if (tags.bits != 8 && tags.bits != 16) {
       host.ShowMessage("The image must be 8 or 16 bits");
-      return;
+      return std::nullopt;
     }
-    const auto refuse = [&](const std::string& why) {
+    const auto refuse = [&](const std::string& why) -> std::optional<TImageHeader> {
       host.ShowMessage("Cannot read this TIFF: " + why);
+      return std::nullopt;
     };
     if (tags.sampleFormat != SAMPLEFORMAT_UINT)
       return refuse("its samples are not unsigned integers");
@@ -225,8 +222,7 @@ class TTiffReader final : public TInputReader {
         !lab && !alpha && upright &&
         (profileShown || (convertedByLibtiff && tags.photometric != PHOTOMETRIC_YCBCR))) {
       tiff.reset();
-      ReadTiffHeader(vorel, host);
-      return;
+      return TiffHeader(path, host);
     }
     if (convertedByLibtiff && (tags.bits != 8 || (tags.samples != 3 && tags.samples != 4)))
       return refuse("its colours are stored in a way only 8-bit, 3 or 4-sample files are read in");
@@ -240,8 +236,6 @@ class TTiffReader final : public TInputReader {
     image->Width = tags.width;
     image->Height = tags.height;
     image->Orientation = tags.orientation;
-    vorel.Width = image->SeenWidth();
-    vorel.Height = image->SeenHeight();
     image->Shape = TTiffShape{tags.width, tags.height,
                               static_cast<uint32_t>(tags.samples) * tags.bits / 8, true};
     TLineFormat& format = image->Format;
@@ -278,12 +272,12 @@ class TTiffReader final : public TInputReader {
                     MiBText(image->TurnedBytes()) + " of memory, more than the " +
                     MiBText(kWholeImageCapBytes) + " allowed");
     std::string why;
+    std::vector<uint8_t> keep;
     const std::span<const uint8_t> profile =
         convertedByLibtiff && tags.photometric != PHOTOMETRIC_YCBCR ? std::span<const uint8_t>()
                                                                     : tags.profile;
-    if (!SettleColour(profile, format.Model, policy, vorel, image->Profile, why))
-      return refuse(why);
-    AcceptDecoded(vorel, std::move(image));
+    if (!SettleColour(profile, format.Model, policy, keep, image->Profile, why)) return refuse(why);
+    return DecodedHeader(path, std::move(image), std::move(keep));
   }
 };
 

@@ -51,103 +51,119 @@ std::unique_ptr<std::FILE, FileCloser> OpenBinary(const std::string& path) {
 
 }  // namespace
 
-void ReadKroHeader(TVorel& vorel, TMessageHost& host) {
-  vorel.Valid = false;
-  vorel.FileSize = GetFileSize64(vorel.FileName);
-  vorel.Kind = fkKro;
-  auto file = OpenBinary(vorel.FileName);
-  std::array<uint8_t, kKroHeaderSize> header{};
-  const std::size_t got = file ? std::fread(header.data(), 1, header.size(), file.get()) : 0;
-  if (got < kKroHeaderSize || std::memcmp(header.data(), "KRO", 3) != 0 || header[3] != 1) {
-    host.ShowMessage("KRO Header error");
-    return;
-  }
-  const uint32_t bits = BigEndianField(header, 12);
-  if (bits != 8 && bits != 16) {
-    host.ShowMessage("The image must be 8 or 16 bits");
-    return;
-  }
-  vorel.BitsPerSample = static_cast<uint8_t>(bits);
-  if (BigEndianField(header, 16) != 4) {
-    host.ShowMessage("The number of color channels must be 4");
-    return;
-  }
-  vorel.Channels = 4;
-  const uint32_t height = BigEndianField(header, 8);
-  const uint32_t width = BigEndianField(header, 4);
-  if (height == 0 || width == 0) {
-    host.ShowMessage("Height or Width = 0");
-    return;
-  }
+std::optional<TImageHeader> KroHeader(const std::string& path, TMessageHost& host) {
+  const auto refuse = [&](const std::string& why) -> std::optional<TImageHeader> {
+    host.ShowMessage(why);
+    return std::nullopt;
+  };
+  const int64_t fileSize = GetFileSize64(path);
+  auto file = OpenBinary(path);
+  std::array<uint8_t, kKroHeaderSize> fields{};
+  const std::size_t got = file ? std::fread(fields.data(), 1, fields.size(), file.get()) : 0;
+  if (got < kKroHeaderSize || std::memcmp(fields.data(), "KRO", 3) != 0 || fields[3] != 1)
+    return refuse("KRO Header error");
+  const uint32_t bits = BigEndianField(fields, 12);
+  if (bits != 8 && bits != 16) return refuse("The image must be 8 or 16 bits");
+  if (BigEndianField(fields, 16) != 4) return refuse("The number of color channels must be 4");
+  const uint32_t height = BigEndianField(fields, 8);
+  const uint32_t width = BigEndianField(fields, 4);
+  if (height == 0 || width == 0) return refuse("Height or Width = 0");
   const uint8_t bytesPerPixel = bits == 8 ? 4 : 8;
-  if (!HoldsPixels(vorel.FileSize, width, height, bytesPerPixel)) {
-    // Refused here, before a job could tile lines that are not in the file.
-    host.ShowMessage("The file is shorter than its header claims (" + FormatGrouped(width) + " x " +
-                     FormatGrouped(height) + " pixels in " +
-                     FormatGrouped(std::max<int64_t>(vorel.FileSize, 0)) + " bytes)");
-    return;
-  }
-  vorel.Width = width;
-  vorel.Height = height;
-  vorel.BytesPerPixel = bytesPerPixel;
-  vorel.Valid = true;
+  // Refused here, before a job could tile lines that are not in the file.
+  if (!HoldsPixels(fileSize, width, height, bytesPerPixel))
+    return refuse("The file is shorter than its header claims (" + FormatGrouped(width) + " x " +
+                  FormatGrouped(height) + " pixels in " +
+                  FormatGrouped(std::max<int64_t>(fileSize, 0)) + " bytes)");
+  TImageHeader header;
+  header.FileSize = fileSize;
+  header.Kind = fkKro;
+  header.Width = width;
+  header.Height = height;
+  header.BitsPerSample = static_cast<uint8_t>(bits);
+  header.Channels = 4;
+  header.BytesPerPixel = bytesPerPixel;
+  return header;
 }
 
-void ReadRawInfo(TVorel& vorel, TMessageHost& host, TRawInfoProvider& dialog, int left, int top) {
-  vorel.Valid = false;
-  vorel.FileSize = GetFileSize64(vorel.FileName);
-  vorel.Kind = fkRaw;
-  const auto answer = dialog.AskRawInfo(vorel.FileSize, left + 10, top + 10);
-  if (!answer) return;
+std::optional<TImageHeader> RawHeader(const std::string& path, TMessageHost& host,
+                                      TRawInfoProvider& dialog) {
+  const int64_t fileSize = GetFileSize64(path);
+  const auto answer = dialog.AskRawInfo(fileSize);
+  if (!answer) return std::nullopt;
   if (answer->Width == 0 || answer->Height == 0) {
     host.ShowMessage("Height or Width = 0");
-    return;
+    return std::nullopt;
   }
-  vorel.Width = static_cast<uint32_t>(answer->Width);
-  vorel.Height = static_cast<uint32_t>(answer->Height);
-  vorel.BitsPerSample = answer->EightBits ? 8 : 16;
-  vorel.BytesPerPixel = answer->EightBits ? 3 : 6;
-  vorel.Channels = 3;
-  vorel.Valid = true;
+  TImageHeader header;
+  header.FileSize = fileSize;
+  header.Kind = fkRaw;
+  header.Width = static_cast<uint32_t>(answer->Width);
+  header.Height = static_cast<uint32_t>(answer->Height);
+  header.BitsPerSample = answer->EightBits ? 8 : 16;
+  header.Channels = 3;
+  header.BytesPerPixel = answer->EightBits ? 3 : 6;
+  return header;
 }
 
-void ReadTiffHeader(TVorel& vorel, TMessageHost& host) {
-  vorel.Valid = false;
-  vorel.FileSize = GetFileSize64(vorel.FileName);
-  vorel.Kind = fkTiff;
-  TiffPtr tiff = OpenTiff(vorel.FileName);
-  if (!tiff) return;
+std::optional<TImageHeader> TiffHeader(const std::string& path, TMessageHost& host) {
+  const auto refuse = [&](const std::string& why) -> std::optional<TImageHeader> {
+    host.ShowMessage(why);
+    return std::nullopt;
+  };
+  TiffPtr tiff = OpenTiff(path);
+  if (!tiff) return std::nullopt;
   uint32_t width = 0, height = 0;
   uint16_t bits = 0, samples = 0;
   if (TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) != 1) width = 0;
   if (TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height) != 1) height = 0;
-  vorel.Width = width;
-  vorel.Height = height;
-  if (width == 0 || height == 0) {
-    host.ShowMessage("Height or Width = 0");
-    return;
-  }
+  if (width == 0 || height == 0) return refuse("Height or Width = 0");
   // Only the tag itself counts: an absent tag is 0, not libtiff's default.
   if (TIFFGetField(tiff.get(), TIFFTAG_BITSPERSAMPLE, &bits) != 1) bits = 0;
-  vorel.BitsPerSample = static_cast<uint8_t>(bits);
-  if (bits != 8 && bits != 16) {
-    host.ShowMessage("The image must be 8 or 16 bits");
-    return;
-  }
+  if (bits != 8 && bits != 16) return refuse("The image must be 8 or 16 bits");
   if (TIFFGetField(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, &samples) != 1) samples = 0;
-  vorel.Channels = static_cast<uint8_t>(samples);
-  if (samples != 3 && samples != 4) {
-    host.ShowMessage("The number of color channels must be 3 or 4");
-    return;
-  }
+  if (samples != 3 && samples != 4) return refuse("The number of color channels must be 3 or 4");
   // Pixels the file cannot hold are refused now rather than met as a read error mid-job.
   const std::string missing = UncompressedDataMissing(tiff.get());
-  if (!missing.empty()) {
-    host.ShowMessage("Cannot read this TIFF: " + missing);
-    return;
-  }
-  vorel.BytesPerPixel = static_cast<uint8_t>(bits == 16 ? 2 * samples : samples);
-  vorel.Valid = true;
+  if (!missing.empty()) return refuse("Cannot read this TIFF: " + missing);
+  TImageHeader header;
+  header.FileSize = GetFileSize64(path);
+  header.Kind = fkTiff;
+  header.Width = width;
+  header.Height = height;
+  header.BitsPerSample = static_cast<uint8_t>(bits);
+  header.Channels = static_cast<uint8_t>(samples);
+  header.BytesPerPixel = static_cast<uint8_t>(bits == 16 ? 2 * samples : samples);
+  return header;
+}
+
+namespace {
+
+// The record of a check in progress: its kind and size known, not yet valid.
+void StartCheck(TVorel& vorel, TInFileKind kind) {
+  vorel.Valid = false;
+  vorel.FileSize = GetFileSize64(vorel.FileName);
+  vorel.Kind = kind;
+}
+
+void Apply(TVorel& vorel, std::optional<TImageHeader> header) {
+  if (header) ApplyHeader(vorel, std::move(*header));
+}
+
+}  // namespace
+
+void ReadKroHeader(TVorel& vorel, TMessageHost& host) {
+  StartCheck(vorel, fkKro);
+  Apply(vorel, KroHeader(vorel.FileName, host));
+}
+
+void ReadRawInfo(TVorel& vorel, TMessageHost& host, TRawInfoProvider& dialog) {
+  StartCheck(vorel, fkRaw);
+  Apply(vorel, RawHeader(vorel.FileName, host, dialog));
+}
+
+void ReadTiffHeader(TVorel& vorel, TMessageHost& host) {
+  StartCheck(vorel, fkTiff);
+  Apply(vorel, TiffHeader(vorel.FileName, host));
 }
 
 bool OpenInFile(TVorel& vorel, const std::string& path, TMessageHost& host) {

@@ -8,15 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "source/ImageHeader.h"
 #include "source/MessageHost.h"
 
 namespace ardentile {
 
 class TTiffLineReader;
 class TDecodedImage;
-
-// fkDecoded: an image whose lines a reader of the command line's list decodes or converts.
-enum TInFileKind : uint8_t { fkNone = 0, fkKro = 1, fkRaw = 2, fkTiff = 3, fkDecoded = 4 };
 
 // The dimensions a user gave for a headerless raw file.
 struct TRawAnswer {
@@ -30,8 +28,8 @@ struct TRawAnswer {
 class TRawInfoProvider {
  public:
   virtual ~TRawInfoProvider() = default;
-  // Places the question 10 pixels right of and below (left, top); empty when cancelled.
-  virtual std::optional<TRawAnswer> AskRawInfo(int64_t fileSize, int left, int top) = 0;
+  // Empty when cancelled. Where a question is shown is the asker's own business.
+  virtual std::optional<TRawAnswer> AskRawInfo(int64_t fileSize) = 0;
 };
 
 struct FileCloser {
@@ -73,8 +71,16 @@ struct TVorel {
   TVorel& operator=(TVorel&&) noexcept;
 };
 
+// The specified header checks: the header, or nothing when the file is refused and the user
+// was told why.
+std::optional<TImageHeader> KroHeader(const std::string& path, TMessageHost& host);
+std::optional<TImageHeader> RawHeader(const std::string& path, TMessageHost& host,
+                                      TRawInfoProvider& dialog);
+std::optional<TImageHeader> TiffHeader(const std::string& path, TMessageHost& host);
+
+// The same checks made on the record: Valid tells the outcome.
 void ReadKroHeader(TVorel& vorel, TMessageHost& host);
-void ReadRawInfo(TVorel& vorel, TMessageHost& host, TRawInfoProvider& dialog, int left, int top);
+void ReadRawInfo(TVorel& vorel, TMessageHost& host, TRawInfoProvider& dialog);
 void ReadTiffHeader(TVorel& vorel, TMessageHost& host);
 
 // Ready to read line by line; false when the source cannot be opened.

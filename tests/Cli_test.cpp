@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
-#include <spng.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <tiffio.h>
@@ -158,18 +157,7 @@ std::string NoisyPng() {
     state = state * 1103515245u + 12345u;
     sample = static_cast<uint8_t>(state >> 16);
   }
-  spng_ctx* context = spng_ctx_new(SPNG_CTX_ENCODER);
-  spng_set_option(context, SPNG_ENCODE_TO_BUFFER, 1);
-  spng_ihdr header{64, 64, 8, SPNG_COLOR_TYPE_TRUECOLOR, 0, 0, 0};
-  spng_set_ihdr(context, &header);
-  spng_encode_image(context, pixels.data(), pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
-  std::size_t size = 0;
-  int error = 0;
-  void* bytes = spng_get_png_buffer(context, &size, &error);
-  std::string png(static_cast<const char*>(bytes), bytes != nullptr ? size : 0);
-  std::free(bytes);
-  spng_ctx_free(context);
-  return png;
+  return test::EncodeRgbPng(pixels, 64, 64);
 }
 
 void PutBig32(std::string& bytes, uint32_t value) {

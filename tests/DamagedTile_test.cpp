@@ -52,7 +52,7 @@ TEST(DamagedTile, AHeaderPromisingGigabytesEndsTheJobNamingTheFile) {
   test::FakeHost host;
   TVorel vorel;
   test::WriteTestTiff(dir.path() / "photo.tif", 600, 300);
-  ASSERT_TRUE(CheckInputFile(vorel, (dir.path() / "photo.tif").string(), host, host, 0, 0));
+  ASSERT_TRUE(CheckInputFile(vorel, (dir.path() / "photo.tif").string(), host, host));
   const fs::path tile = dir.path() / "img" / "photo_00000_00001_00000.jpg";
   bool done = false;
   host.onPump = [&] {

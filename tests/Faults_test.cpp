@@ -78,7 +78,7 @@ class FaultTest : public ::testing::Test {
 
   void Choose(const fs::path& input) {
     settings.Input = input;
-    ASSERT_TRUE(CheckInputFile(vorel, input.string(), host, host, 0, 0));
+    ASSERT_TRUE(CheckInputFile(vorel, input.string(), host, host));
   }
   void ChooseTiff(uint32_t width, uint32_t height) {
     test::WriteTestTiff(dir.path() / "photo.tif", width, height);
@@ -394,7 +394,7 @@ TEST_F(FaultTest, ASecondJobIntoTheSameFolderIsRefused) {
   test::FakeHost secondHost;
   TVorel secondVorel;
   const TJobSettings secondSettings = test::TileJob(other, out.string() + "/");
-  ASSERT_TRUE(CheckInputFile(secondVorel, other.string(), secondHost, secondHost, 0, 0));
+  ASSERT_TRUE(CheckInputFile(secondVorel, other.string(), secondHost, secondHost));
   bool started = false;
   TJobResult second;
   host.onPump = [&] {

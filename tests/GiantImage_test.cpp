@@ -63,7 +63,7 @@ TEST_P(GiantImageTest, CompletesWithTheWholeGrid) {
   }
   host.rawAnswer =
       TRawAnswer{static_cast<int32_t>(giant.width), static_cast<int32_t>(giant.height), true};
-  ASSERT_TRUE(CheckInputFile(vorel, input.string(), host, host, 0, 0));
+  ASSERT_TRUE(CheckInputFile(vorel, input.string(), host, host));
 
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);

@@ -342,7 +342,7 @@ TEST(IiifLayout, EveryDeclaredRequestAnswersWithItsPicture) {
       test::WriteTestTiff(settings.Input, width, height, 3, false,
                           [&](uint32_t x, uint32_t y) { return Ramp(x, y, width, height); });
       TVorel vorel;
-      ASSERT_TRUE(CheckInputFile(vorel, settings.Input.string(), host, host, 0, 0));
+      ASSERT_TRUE(CheckInputFile(vorel, settings.Input.string(), host, host));
       settings.AssetFolder = dir.path();  // no viewer archives here
       ASSERT_EQ(RunJob(settings, vorel, host, {}).Outcome, TJobOutcome::Completed);
 

@@ -39,7 +39,7 @@ TEST(CheckInputFile, ChoosesTheCheckByExtensionAndAppliesTheLimits) {
     const auto path = dir.path() / c.name;
     test::WriteBytes(path, c.bytes);
     if (c.size > 0) std::filesystem::resize_file(path, c.size);
-    EXPECT_EQ(CheckInputFile(vorel, path.string(), host, host, 0, 0), c.valid) << c.name;
+    EXPECT_EQ(CheckInputFile(vorel, path.string(), host, host), c.valid) << c.name;
     EXPECT_EQ(vorel.Valid, c.valid);
     EXPECT_EQ(host.messages.empty(), c.message == nullptr) << c.name;
     if (c.message) {
@@ -57,7 +57,7 @@ TEST(CheckInputFile, RefusesWhatIsNotARegularFileWithoutOpeningIt) {
     host.rawAnswer = TRawAnswer{10, 10, true};
     TVorel vorel;
     auto check = std::async(std::launch::async,
-                            [&] { return CheckInputFile(vorel, path.string(), host, host, 0, 0); });
+                            [&] { return CheckInputFile(vorel, path.string(), host, host); });
     if (check.wait_for(std::chrono::seconds(10)) == std::future_status::timeout) {
       // Stuck opening the FIFO: a writer that comes and goes lets it see the end.
       const int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK);
@@ -70,9 +70,9 @@ TEST(CheckInputFile, RefusesWhatIsNotARegularFileWithoutOpeningIt) {
   }
   test::FakeHost host;
   TVorel vorel;
-  EXPECT_FALSE(CheckInputFile(vorel, dir.path().string() + "/folder.tif", host, host, 0, 0));
+  EXPECT_FALSE(CheckInputFile(vorel, dir.path().string() + "/folder.tif", host, host));
   std::filesystem::create_directory(dir.path() / "folder.tif");
-  EXPECT_FALSE(CheckInputFile(vorel, dir.path().string() + "/folder.tif", host, host, 0, 0));
+  EXPECT_FALSE(CheckInputFile(vorel, dir.path().string() + "/folder.tif", host, host));
   EXPECT_EQ(host.messages, std::vector<std::string>{"The input is a folder, not a regular file"});
 }
 
@@ -83,7 +83,7 @@ TEST(CheckInputFile, SixteenBitRawIsRefused) {
   test::FakeHost host;
   host.rawAnswer = TRawAnswer{10, 10, false};
   TVorel vorel;
-  EXPECT_FALSE(CheckInputFile(vorel, path.string(), host, host, 0, 0));
+  EXPECT_FALSE(CheckInputFile(vorel, path.string(), host, host));
   EXPECT_EQ(host.messages, std::vector<std::string>{"Only 8-bit images are supported at moment"});
 }
 

@@ -13,11 +13,15 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <regex>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/RunJob.h"
+#include "raster/JpegCodec.h"
 #include "raster/RasterImage.h"
 #include "source/InputCheck.h"
 #include "source/InputReader.h"
@@ -224,7 +228,7 @@ TEST_P(InputKindTest, FullResolutionTilesMatchTheSourceInSrgb) {
   TVorel vorel;
   TInputPolicy policy;
   policy.AnyFormat = true;
-  ASSERT_TRUE(CheckInputFile(vorel, input.string(), host, host, 0, 0, policy))
+  ASSERT_TRUE(CheckInputFile(vorel, input.string(), host, host, policy))
       << ::testing::PrintToString(host.messages);
   ASSERT_EQ(vorel.Width, static_cast<uint32_t>(width));
   TJobSettings settings = test::TileJob(input, dir_.folder() + "out/", TViewerLayout::None);
@@ -359,8 +363,7 @@ TEST(ReadAnyHeader, ChoosesByContentAndSaysWhichFormatsItReads) {
     TVorel vorel;
     const fs::path path = dir.path() / c.name;
     test::WriteBytes(path, c.bytes);
-    EXPECT_EQ(CheckInputFile(vorel, path.string(), host, host, 0, 0, CommandLine()), c.valid)
-        << c.name;
+    EXPECT_EQ(CheckInputFile(vorel, path.string(), host, host, CommandLine()), c.valid) << c.name;
     EXPECT_EQ(vorel.Kind, c.kind) << c.name;
     if (c.message == nullptr) {
       EXPECT_TRUE(host.messages.empty()) << c.name << ::testing::PrintToString(host.messages);
@@ -368,6 +371,61 @@ TEST(ReadAnyHeader, ChoosesByContentAndSaysWhichFormatsItReads) {
       ASSERT_EQ(host.messages.size(), 1u) << c.name;
       EXPECT_EQ(host.messages[0].rfind(c.message, 0), 0u) << c.name << ": " << host.messages[0];
     }
+  }
+}
+
+const TInputReader& ReaderNamed(std::string_view name) {
+  for (const TInputReader* reader : InputReaders())
+    if (reader->Name() == name) return *reader;
+  throw std::invalid_argument(std::string(name));
+}
+
+// A reader hands back what it learned from a header, without a record to fill; a file it
+// refuses gives nothing back and the user is told why.
+TEST(InputReaders, EachHandsBackTheHeaderAsAValueAndNothingForATruncatedFile) {
+  InstallTiffHandlers();
+  test::TempDir dir;
+  test::WriteTestTiff(dir.path() / "made.tif", 7, 5);
+  test::WriteTestKro(dir.path() / "made.kro", 4, 3, 3);
+  const std::vector<uint8_t> rgb(9 * 3 * 3, 100);
+  const std::vector<uint8_t> jpeg = EncodeJpeg(rgb.data(), 9, 3, TJpegPixelOrder::RGB, {});
+  const struct {
+    std::string_view reader;
+    std::string bytes;
+    std::size_t truncatedTo;
+    TInFileKind kind;
+    uint32_t width, height;
+    std::size_t refusalMessages;  // a cancelled raw question says nothing more
+  } cases[] = {
+      {"TIFF", test::ReadBytes(dir.path() / "made.tif"), 8, fkTiff, 7, 5, 1},
+      {"PNG", test::EncodeRgbPng(std::vector<uint8_t>(6 * 4 * 3, 128), 6, 4), 16, fkDecoded, 6, 4,
+       1},
+      {"JPEG", std::string(jpeg.begin(), jpeg.end()), 20, fkDecoded, 9, 3, 1},
+      {"Kolor Raw (.kro)", test::ReadBytes(dir.path() / "made.kro"), 10, fkKro, 4, 3, 1},
+      {"headerless raw (.raw)", std::string(4 * 3 * 3, 'x'), 0, fkRaw, 4, 3, 0},
+  };
+  ASSERT_EQ(std::size(cases), InputReaders().size());
+  for (const auto& c : cases) {
+    const TInputReader& reader = ReaderNamed(c.reader);
+    const fs::path whole = dir.path() / "whole";
+    test::WriteBytes(whole, c.bytes);
+    test::FakeHost host;
+    host.rawAnswer = TRawAnswer{4, 3, true};
+    const std::optional<TImageHeader> header =
+        reader.ReadHeader(whole.string(), host, host, CommandLine());
+    ASSERT_TRUE(header.has_value()) << c.reader << ::testing::PrintToString(host.messages);
+    EXPECT_EQ(header->Kind, c.kind) << c.reader;
+    EXPECT_EQ(header->Width, c.width) << c.reader;
+    EXPECT_EQ(header->Height, c.height) << c.reader;
+    EXPECT_EQ(header->FileSize, static_cast<int64_t>(c.bytes.size())) << c.reader;
+    EXPECT_EQ(header->Decoded != nullptr, c.kind == fkDecoded) << c.reader;
+
+    const fs::path truncated = dir.path() / "truncated";
+    test::WriteBytes(truncated, c.bytes.substr(0, c.truncatedTo));
+    test::FakeHost refusing;
+    EXPECT_FALSE(reader.ReadHeader(truncated.string(), refusing, refusing, CommandLine()))
+        << c.reader;
+    EXPECT_EQ(refusing.messages.size(), c.refusalMessages) << c.reader;
   }
 }
 
@@ -400,10 +458,9 @@ TEST(ReadAnyHeader, TheWindowKeepsItsOwnAcceptance) {
   for (const auto& c : cases) {
     test::FakeHost window, commandLine;
     TVorel vorel;
-    EXPECT_FALSE(CheckInputFile(vorel, c.path.string(), window, window, 0, 0));
+    EXPECT_FALSE(CheckInputFile(vorel, c.path.string(), window, window));
     EXPECT_EQ(window.messages, std::vector<std::string>{c.window});
-    EXPECT_TRUE(
-        CheckInputFile(vorel, c.path.string(), commandLine, commandLine, 0, 0, CommandLine()))
+    EXPECT_TRUE(CheckInputFile(vorel, c.path.string(), commandLine, commandLine, CommandLine()))
         << ::testing::PrintToString(commandLine.messages);
     EXPECT_EQ(vorel.Kind, fkDecoded);
     EXPECT_EQ(vorel.BitsPerSample, 8);
@@ -413,7 +470,7 @@ TEST(ReadAnyHeader, TheWindowKeepsItsOwnAcceptance) {
   test::FakeHost host;
   TVorel vorel;
   test::WriteBytes(dir.path() / "a.png", std::string(kPngSignature, 8));
-  EXPECT_FALSE(CheckInputFile(vorel, (dir.path() / "a.png").string(), host, host, 0, 0));
+  EXPECT_FALSE(CheckInputFile(vorel, (dir.path() / "a.png").string(), host, host));
   EXPECT_TRUE(host.messages.empty());
 }
 
@@ -437,8 +494,8 @@ TEST(ReadAnyHeader, AnSrgbTiffIsReadAsItAlwaysWas) {
   }
   test::FakeHost host;
   TVorel window, commandLine;
-  ASSERT_TRUE(CheckInputFile(window, path.string(), host, host, 0, 0));
-  ASSERT_TRUE(CheckInputFile(commandLine, path.string(), host, host, 0, 0, CommandLine()));
+  ASSERT_TRUE(CheckInputFile(window, path.string(), host, host));
+  ASSERT_TRUE(CheckInputFile(commandLine, path.string(), host, host, CommandLine()));
   EXPECT_EQ(commandLine.Kind, fkTiff);
   ASSERT_TRUE(OpenInFile(window, path.string(), host));
   ASSERT_TRUE(OpenInFile(commandLine, path.string(), host));

@@ -319,7 +319,7 @@ TEST(JobFiles, AreWhatAJobLeaves) {
     fs::create_directories(out);
     test::FakeHost host;
     TVorel vorel;
-    ASSERT_TRUE(CheckInputFile(vorel, image.string(), host, host, 0, 0));
+    ASSERT_TRUE(CheckInputFile(vorel, image.string(), host, host));
     const TJobSettings settings = test::TileJob(image, out.string() + "/", job.layout,
                                                 static_cast<uint32_t>(std::stoul(job.tileSize)));
     const TJobResult result = RunJob(settings, vorel, host, {});

@@ -90,7 +90,7 @@ class JobFolderTest : public ::testing::Test {
     host.onPump = [&] {
       if (host.pumps == job.stopAtPump) host.stop = true;
     };
-    EXPECT_TRUE(CheckInputFile(vorel, image.string(), host, host, 0, 0));
+    EXPECT_TRUE(CheckInputFile(vorel, image.string(), host, host));
     return RunJob(settings, vorel, host, part).Outcome;
   }
 
@@ -105,7 +105,7 @@ class JobFolderTest : public ::testing::Test {
     settings.Threads = 2;
     settings.AssetFolder = ARDENTILE_BINARY_DIR;
     TVorel vorel;
-    EXPECT_TRUE(CheckInputFile(vorel, image.string(), host, host, 0, 0));
+    EXPECT_TRUE(CheckInputFile(vorel, image.string(), host, host));
     const TJobPart part = job.shard != 0 ? TJobPart{false, job.shard, 2, false} : TJobPart{};
     host.onPump = [&] {
       if (host.pumps == job.stopAtPump) host.stop = true;
@@ -309,7 +309,7 @@ TEST_F(JobFolderTest, TheInputIsNeverWrittenOverOrRemoved) {
     host = test::FakeHost();
     host.rawAnswer = TRawAnswer{300, 300, true};
     TVorel vorel;
-    ASSERT_TRUE(CheckInputFile(vorel, input.string(), host, host, 0, 0));
+    ASSERT_TRUE(CheckInputFile(vorel, input.string(), host, host));
     const TJobResult result =
         RunJob(test::TileJob(input, out.string() + "/", c.layout), vorel, host, {});
 
@@ -392,7 +392,7 @@ TEST_F(JobFolderTest, AnInputInTheOutputTreeUnderAnotherNameIsFine) {
   test::WriteTestTiff(out / "img" / "photo.tif", 300, 200);
   const fs::path input = out / "img" / "photo.tif";
   TVorel vorel;
-  ASSERT_TRUE(CheckInputFile(vorel, input.string(), host, host, 0, 0));
+  ASSERT_TRUE(CheckInputFile(vorel, input.string(), host, host));
   EXPECT_EQ(RunJob(test::TileJob(input, out.string() + "/"), vorel, host, {}).Outcome,
             TJobOutcome::Completed);
   EXPECT_TRUE(fs::exists(out / "img" / "photo_00000_00001_00000.jpg"));

@@ -47,14 +47,14 @@ TEST(JpegReader, AProgressiveFileIsReadOnlyWhenItsCoefficientsFitTheCap) {
   test::WriteBytes(path, ProgressiveHeader(65000, 10000));
   test::FakeHost host;
   TVorel vorel;
-  EXPECT_FALSE(CheckInputFile(vorel, path.string(), host, host, 0, 0, CommandLine()));
+  EXPECT_FALSE(CheckInputFile(vorel, path.string(), host, host, CommandLine()));
   ASSERT_EQ(host.messages.size(), 1u);
   EXPECT_EQ(host.messages[0],
             "Cannot read this JPEG: it is progressive, so it must be held whole, which would take "
             "1860 MiB of memory, more than the 1024 MiB allowed");
   host.messages.clear();
   test::WriteBytes(path, ProgressiveHeader(20000, 10000));
-  EXPECT_TRUE(CheckInputFile(vorel, path.string(), host, host, 0, 0, CommandLine()));
+  EXPECT_TRUE(CheckInputFile(vorel, path.string(), host, host, CommandLine()));
   EXPECT_TRUE(host.messages.empty());
 }
 
@@ -113,7 +113,7 @@ TEST(JpegReader, WhatLibjpegGoesOnPastIsReadWithOneWarning) {
     test::WriteBytes(path, c.bytes);
     test::FakeHost host;
     TVorel vorel;
-    ASSERT_TRUE(CheckInputFile(vorel, path.string(), host, host, 0, 0, CommandLine())) << c.name;
+    ASSERT_TRUE(CheckInputFile(vorel, path.string(), host, host, CommandLine())) << c.name;
     ASSERT_EQ(vorel.Width, 64u) << c.name;
     ASSERT_EQ(vorel.Height, 64u) << c.name;
     ASSERT_TRUE(OpenInFile(vorel, path.string(), host)) << c.name;
@@ -145,8 +145,7 @@ TEST(JpegReader, AFileClaimingAHugeTurnedImageTakesOnlyWhatItHolds) {
     test::FakeHost host;
     TVorel vorel;
     // Held whole once turned, its claimed size is refused before any of it is allocated.
-    return !CheckInputFile(vorel, path, host, host, 0, 0, CommandLine()) &&
-           host.messages.size() == 1 &&
+    return !CheckInputFile(vorel, path, host, host, CommandLine()) && host.messages.size() == 1 &&
            host.messages[0].find("more than the 1024 MiB allowed") != std::string::npos;
   });
   EXPECT_TRUE(run.passed);

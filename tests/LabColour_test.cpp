@@ -118,7 +118,7 @@ TEST(LabColour, EachEncodingAndDepthGivesTheColoursBack) {
     TVorel vorel;
     TInputPolicy policy;
     policy.AnyFormat = true;
-    ASSERT_TRUE(CheckInputFile(vorel, path.string(), host, host, 0, 0, policy))
+    ASSERT_TRUE(CheckInputFile(vorel, path.string(), host, host, policy))
         << c.name << ::testing::PrintToString(host.messages);
     ASSERT_TRUE(OpenInFile(vorel, path.string(), host))
         << c.name << ::testing::PrintToString(host.messages);

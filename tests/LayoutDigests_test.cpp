@@ -132,7 +132,7 @@ TEST_P(LayoutDigests, EveryFileWrittenIsAsRecorded) {
   settings.Threads = 2;
   settings.Filter = c.Filter;
   settings.Quality = c.Quality;
-  ASSERT_TRUE(CheckInputFile(vorel, image.string(), host, host, 0, 0));
+  ASSERT_TRUE(CheckInputFile(vorel, image.string(), host, host));
   ASSERT_EQ(RunJob(settings, vorel, host, {}).Outcome, TJobOutcome::Completed)
       << host.statuses.back();
 

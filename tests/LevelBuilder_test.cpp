@@ -20,7 +20,7 @@ void RunTileJob(const fs::path& image, const fs::path& out, TViewerLayout layout
   fs::create_directories(out);
   test::FakeHost host;
   TVorel vorel;
-  ASSERT_TRUE(CheckInputFile(vorel, image.string(), host, host, 0, 0));
+  ASSERT_TRUE(CheckInputFile(vorel, image.string(), host, host));
   const TJobSettings settings =
       test::TileJob(image, out.string() + "/", layout, static_cast<uint32_t>(std::stoul(tileSize)));
   ASSERT_EQ(RunJob(settings, vorel, host, {}).Outcome, TJobOutcome::Completed);

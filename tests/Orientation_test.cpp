@@ -117,7 +117,7 @@ std::string Seen(const fs::path& path) {
   TVorel vorel;
   TInputPolicy policy;
   policy.AnyFormat = true;
-  if (!CheckInputFile(vorel, path.string(), host, host, 0, 0, policy) ||
+  if (!CheckInputFile(vorel, path.string(), host, host, policy) ||
       !OpenInFile(vorel, path.string(), host))
     return "refused: " + ::testing::PrintToString(host.messages);
   std::string blocks;
@@ -216,7 +216,7 @@ TEST(Orientation, ATurnedPictureIsHeldOnlyWithinTheCap) {
     TVorel vorel;
     TInputPolicy policy;
     policy.AnyFormat = true;
-    EXPECT_FALSE(CheckInputFile(vorel, path.string(), host, host, 0, 0, policy)) << path;
+    EXPECT_FALSE(CheckInputFile(vorel, path.string(), host, host, policy)) << path;
     const std::string format = path.extension() == ".tif" ? "TIFF" : "PNG";
     EXPECT_EQ(host.messages, std::vector<std::string>{
                                  "Cannot read this " + format +

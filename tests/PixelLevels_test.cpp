@@ -35,7 +35,7 @@ struct TJobRun {
     settings.Format = format;
     settings.Threads = 2;
     test::WriteTestTiff(settings.Input, kWidth, kHeight);
-    EXPECT_TRUE(CheckInputFile(vorel, settings.Input.string(), host, host, 0, 0));
+    EXPECT_TRUE(CheckInputFile(vorel, settings.Input.string(), host, host));
   }
   TJobPart part;
   TJobOutcome Run(const std::function<void()>& onPump = {}) {
@@ -441,7 +441,7 @@ TEST(PixelLevels, AFileClaimingAHugeImageCostsOnlyWhatItHolds) {
     TVorel vorel;
     TInputPolicy policy;
     policy.AnyFormat = true;
-    if (!CheckInputFile(vorel, input, host, host, 0, 0, policy)) return false;
+    if (!CheckInputFile(vorel, input, host, host, policy)) return false;
     TJobSettings taken = settings;
     taken.AssetFolder = dir.path();
     taken.TakeBackWhenUnused = true;

@@ -48,7 +48,7 @@ TEST(PngReader, AnInterlacedImageIsDecodedWholeOnlyWithinTheCap) {
   test::WriteBytes(big, PngHeader(20000, 20000, 1));
   test::FakeHost host;
   TVorel vorel;
-  EXPECT_FALSE(CheckInputFile(vorel, big.string(), host, host, 0, 0, CommandLine()));
+  EXPECT_FALSE(CheckInputFile(vorel, big.string(), host, host, CommandLine()));
   EXPECT_EQ(host.messages, std::vector<std::string>{
                                "Cannot read this PNG: it is interlaced, so it must be decoded "
                                "whole, which would take 1145 MiB of memory, more than the "
@@ -56,7 +56,7 @@ TEST(PngReader, AnInterlacedImageIsDecodedWholeOnlyWithinTheCap) {
   // The same image not interlaced is read row by row and accepted.
   test::WriteBytes(big, PngHeader(20000, 20000, 0));
   host.messages.clear();
-  EXPECT_TRUE(CheckInputFile(vorel, big.string(), host, host, 0, 0, CommandLine()));
+  EXPECT_TRUE(CheckInputFile(vorel, big.string(), host, host, CommandLine()));
   EXPECT_TRUE(host.messages.empty());
 }
 
@@ -82,7 +82,7 @@ TEST(PngReader, AFileCutShortFailsWhereItEnds) {
   test::WriteBytes(path, whole.substr(0, whole.size() / 2));
   test::FakeHost host;
   TVorel vorel;
-  ASSERT_TRUE(CheckInputFile(vorel, path.string(), host, host, 0, 0, CommandLine()));
+  ASSERT_TRUE(CheckInputFile(vorel, path.string(), host, host, CommandLine()));
   // libspng may find the end at once (the one compressed chunk is cut) or at the line where
   // the data runs out: either way no line past it is delivered.
   uint32_t lines = 0;

@@ -245,7 +245,7 @@ TEST(PyramidFiles, AreWhatAJobLeaves) {
     settings.Threads = 2;
     test::WriteTestTiff(settings.Input, job.width, job.height);
     TVorel vorel;
-    ASSERT_TRUE(CheckInputFile(vorel, settings.Input.string(), host, host, 0, 0));
+    ASSERT_TRUE(CheckInputFile(vorel, settings.Input.string(), host, host));
     settings.AssetFolder = ARDENTILE_BINARY_DIR;
     ASSERT_EQ(RunJob(settings, vorel, host, {}).Outcome, TJobOutcome::Completed)
         << host.statuses.back();

@@ -1,10 +1,12 @@
 #include "tests/TestSupport.h"
 
+#include <spng.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -153,6 +155,21 @@ std::string KroHeader(uint32_t width, uint32_t height, uint32_t bits, uint32_t s
     for (int shift = 24; shift >= 0; shift -= 8)
       header += static_cast<char>((field >> shift) & 0xFF);
   return header;
+}
+
+std::string EncodeRgbPng(const std::vector<uint8_t>& rgb, uint32_t width, uint32_t height) {
+  spng_ctx* context = spng_ctx_new(SPNG_CTX_ENCODER);
+  spng_set_option(context, SPNG_ENCODE_TO_BUFFER, 1);
+  spng_ihdr header{width, height, 8, SPNG_COLOR_TYPE_TRUECOLOR, 0, 0, 0};
+  spng_set_ihdr(context, &header);
+  spng_encode_image(context, rgb.data(), rgb.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+  std::size_t size = 0;
+  int error = 0;
+  void* bytes = spng_get_png_buffer(context, &size, &error);
+  std::string png(static_cast<const char*>(bytes), bytes != nullptr ? size : 0);
+  std::free(bytes);
+  spng_ctx_free(context);
+  return png;
 }
 
 void WriteTestKro(const std::filesystem::path& path, uint32_t width, uint32_t height,

@@ -86,7 +86,7 @@ class FakeHost : public TJobEvents, public TRawInfoProvider {
   void JobStarted() override { ++started; }
   void SetBusyPointer(bool value) override { busy = value; }
   std::optional<TViewerLayout> ViewerChoiceAfterCut() override { return viewerAfterCut; }
-  std::optional<TRawAnswer> AskRawInfo(int64_t, int, int) override { return rawAnswer; }
+  std::optional<TRawAnswer> AskRawInfo(int64_t) override { return rawAnswer; }
 
   bool SawStatus(const std::string& text) const;
 };
@@ -108,6 +108,8 @@ Rgb TestPixel(uint32_t x, uint32_t y);
 void WriteTestTiff(const std::filesystem::path& path, uint32_t width, uint32_t height,
                    int channels = 3, bool tiled = false,
                    const std::function<Rgb(uint32_t x, uint32_t y)>& pixel = {});
+// The bytes of an 8-bit RGB PNG of the given rows, written by libspng.
+std::string EncodeRgbPng(const std::vector<uint8_t>& rgb, uint32_t width, uint32_t height);
 // A Kolor Raw file: header, then 8-bit RGBA TestPixel lines.
 void WriteTestKro(const std::filesystem::path& path, uint32_t width, uint32_t height,
                   uint32_t linesStored);

@@ -124,7 +124,7 @@ TEST_P(TiffKindTest, EveryLineAndEveryTileShowsTheSourcePixels) {
     GTEST_SKIP() << Program(kind.command)
                  << " is not installed (Debian: libtiff-tools, imagemagick)";
 
-  ASSERT_TRUE(CheckInputFile(vorel, path.string(), host, host, 0, 0));
+  ASSERT_TRUE(CheckInputFile(vorel, path.string(), host, host));
   const int channels = kind.source == TSource::Rgb ? 3 : 4;
   ASSERT_EQ(vorel.BytesPerPixel, channels);
 
@@ -259,7 +259,7 @@ TEST(TiffRefusal, ALayoutThatCannotBeReadOrAFileThatChangedEndsTheJobWithItsReas
   host.messages.clear();
   test::WriteTestTiff(path, 300, 200);
 
-  ASSERT_TRUE(CheckInputFile(vorel, path.string(), host, host, 0, 0));
+  ASSERT_TRUE(CheckInputFile(vorel, path.string(), host, host));
   test::WriteTestTiff(path, 100, 100, 3, /*tiled=*/true);
   const TJobResult result = RunJob(test::TileJob(path, dir.folder()), vorel, host, {});
   EXPECT_EQ(host.messages, std::vector<std::string>{

@@ -29,7 +29,7 @@ class TileLevelsTest : public ::testing::Test {
   // Chooses an input the way the window does; the output goes to dir/out/.
   void Choose(const fs::path& input) {
     settings.Input = input;
-    ASSERT_TRUE(CheckInputFile(vorel, input.string(), host, host, 0, 0));
+    ASSERT_TRUE(CheckInputFile(vorel, input.string(), host, host));
     fs::create_directories(dir.path() / "out");
     settings.Output = dir.folder() + "out/";
   }
@@ -464,7 +464,7 @@ std::map<std::string, std::string> RunWithThreads(const fs::path& image, TViewer
   host.onPump = [&] {
     if (host.pumps == stopAtPump) host.stop = true;
   };
-  EXPECT_TRUE(CheckInputFile(vorel, image.string(), host, host, 0, 0));
+  EXPECT_TRUE(CheckInputFile(vorel, image.string(), host, host));
   const TJobOutcome outcome = RunJob(settings, vorel, host, {}).Outcome;
   EXPECT_TRUE(outcome == TJobOutcome::Completed ||
               (stopAtPump >= 0 && outcome == TJobOutcome::Aborted));

@@ -88,23 +88,23 @@ TEST_F(ReaderTest, KroLinesComeInFileOrderWhateverLineIsAsked) {
 TEST_F(ReaderTest, RawFileTakesTheDialogsAnswer) {
   vorel.FileName = (dir.path() / "in.raw").string();
   test::WriteBytes(vorel.FileName, std::string(30, 'x'));
-  ReadRawInfo(vorel, host, host, 100, 200);  // cancelled
+  ReadRawInfo(vorel, host, host);  // cancelled
   EXPECT_FALSE(vorel.Valid);
   EXPECT_TRUE(host.messages.empty());
   EXPECT_EQ(vorel.FileSize, 30);
 
   host.rawAnswer = TRawAnswer{0, 0, true};
-  ReadRawInfo(vorel, host, host, 100, 200);
+  ReadRawInfo(vorel, host, host);
   EXPECT_FALSE(vorel.Valid);
   EXPECT_EQ(host.messages, std::vector<std::string>{"Height or Width = 0"});
 
   host.rawAnswer = TRawAnswer{5, 2, true};
-  ReadRawInfo(vorel, host, host, 100, 200);
+  ReadRawInfo(vorel, host, host);
   EXPECT_TRUE(vorel.Valid);
   EXPECT_EQ(vorel.BytesPerPixel, 3);
   EXPECT_EQ(vorel.Channels, 3);
   host.rawAnswer = TRawAnswer{5, 1, false};
-  ReadRawInfo(vorel, host, host, 100, 200);
+  ReadRawInfo(vorel, host, host);
   EXPECT_EQ(vorel.BytesPerPixel, 6);
   EXPECT_EQ(vorel.BitsPerSample, 16);
 }

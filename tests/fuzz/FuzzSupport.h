@@ -62,9 +62,9 @@ inline void ReadAsTheCommandLine(const std::string& path) {
   policy.AnyFormat = true;
   // The raw question is never asked: only content-chosen readers are fuzzed here.
   struct TNoAnswer : TRawInfoProvider {
-    std::optional<TRawAnswer> AskRawInfo(int64_t, int, int) override { return std::nullopt; }
+    std::optional<TRawAnswer> AskRawInfo(int64_t) override { return std::nullopt; }
   } noAnswer;
-  if (!CheckInputFile(vorel, path, host, noAnswer, 0, 0, policy)) return;
+  if (!CheckInputFile(vorel, path, host, noAnswer, policy)) return;
   // Lines of more than 16 MiB only cost the fuzzer time.
   if (static_cast<uint64_t>(vorel.Width) * 4 > (16u << 20)) return;
   for (const bool keepAlpha : {false, true}) {
