@@ -24,7 +24,7 @@ struct TLayoutJob {
   explicit TLayoutJob(const TLayout& layout) {
     const fs::path input = dir.path() / "photo.tif";
     test::WriteTestTiff(input, 64, 48);
-    EXPECT_TRUE(CheckInputFile(vorel, input.string(), host, host, 0, 0));
+    EXPECT_TRUE(CheckInputFile(vorel, input.string(), host, host));
     settings.Layout = layout.Name();
     settings.Input = input;
     settings.Output = dir.path() / "out";
