@@ -157,6 +157,123 @@ std::vector<uint16_t> ReadPalette(TIFF* tiff, uint16_t bits) {
   return palette;
 }
 
+// The specified header check's own refusals, in its words, before any of this reader's.
+bool SizeAndDepthFit(const TTags& tags, TMessageHost& host) {
+  if (tags.width == 0 || tags.height == 0) {
+    host.ShowMessage("Height or Width = 0");
+    return false;
+  }
+  if (tags.bits != 8 && tags.bits != 16) {
+    host.ShowMessage("The image must be 8 or 16 bits");
+    return false;
+  }
+  return true;
+}
+
+bool SamplesReadable(const TTags& tags, std::string& why) {
+  if (tags.sampleFormat != SAMPLEFORMAT_UINT) {
+    why = "its samples are not unsigned integers";
+    return false;
+  }
+  if (tags.samples < LeadingSamples(tags.photometric)) {
+    why = "it has " + std::to_string(tags.samples) + " samples a pixel, too few for its colours";
+    return false;
+  }
+  if (tags.photometric == PHOTOMETRIC_SEPARATED && tags.inkSet != INKSET_CMYK) {
+    why = "its inks are not cyan, magenta, yellow and black";
+    return false;
+  }
+  return true;
+}
+
+// What the photometric and the extra samples make of a file.
+struct TKind {
+  int leading = 3;
+  bool alpha = false, grey = false, palette = false, cmyk = false, lab = false;
+  // What libtiff turns into 8-bit RGB itself (YCbCr, CIE L*a*b*, ...).
+  bool convertedByLibtiff = false;
+};
+
+TKind Classify(const TTags& tags) {
+  TKind kind;
+  kind.leading = LeadingSamples(tags.photometric);
+  kind.alpha = tags.samples > kind.leading && tags.extraCount > 0 &&
+               (tags.extraTypes[0] == EXTRASAMPLE_ASSOCALPHA ||
+                tags.extraTypes[0] == EXTRASAMPLE_UNASSALPHA);
+  kind.grey =
+      tags.photometric == PHOTOMETRIC_MINISBLACK || tags.photometric == PHOTOMETRIC_MINISWHITE;
+  kind.palette = tags.photometric == PHOTOMETRIC_PALETTE;
+  kind.cmyk = tags.photometric == PHOTOMETRIC_SEPARATED;
+  kind.lab = tags.photometric == PHOTOMETRIC_CIELAB || tags.photometric == PHOTOMETRIC_ICCLAB;
+  const bool storedRgb =
+      tags.photometric == PHOTOMETRIC_RGB ||
+      (tags.photometric == PHOTOMETRIC_YCBCR && tags.compression == COMPRESSION_JPEG);
+  kind.convertedByLibtiff = !kind.grey && !kind.palette && !kind.cmyk && !kind.lab && !storedRgb;
+  return kind;
+}
+
+// An 8-bit RGB file that is shown as stored needs none of this reader's conversions.
+bool ShownAsStored(const TTags& tags, const TKind& kind, const TInputPolicy& policy) {
+  const bool profileShown =
+      tags.profile.empty() || (IsSrgbProfile(tags.profile) && !policy.KeepColours);
+  // A picture that stands as stored.
+  const bool upright = tags.orientation.Value <= 1;
+  return tags.bits == 8 && (tags.samples == 3 || tags.samples == 4) && !kind.grey &&
+         !kind.palette && !kind.cmyk && !kind.lab && !kind.alpha && upright &&
+         (profileShown || (kind.convertedByLibtiff && tags.photometric != PHOTOMETRIC_YCBCR));
+}
+
+bool Convertible(const TTags& tags, const TKind& kind, std::string& why) {
+  if (kind.convertedByLibtiff && (tags.bits != 8 || (tags.samples != 3 && tags.samples != 4)))
+    why = "its colours are stored in a way only 8-bit, 3 or 4-sample files are read in";
+  else if (kind.lab && kind.alpha && tags.extraTypes[0] == EXTRASAMPLE_ASSOCALPHA)
+    why = "its alpha is multiplied into its L*a*b* colours";
+  else if (kind.palette && tags.bits == 16 && tags.samples > 1)
+    why = "its palette indices have 16 bits and extra samples";
+  else if (tags.samples > 255)
+    why = "it has more samples a pixel than are read";
+  else
+    return true;
+  return false;
+}
+
+// The image and the format of its samples as stored, before any palette or libtiff conversion.
+std::unique_ptr<TTiffImage> StoredImage(TIFF* tiff, const TTags& tags, const TKind& kind) {
+  auto image = std::make_unique<TTiffImage>();
+  image->Width = tags.width;
+  image->Height = tags.height;
+  image->Orientation = tags.orientation;
+  image->Shape = TTiffShape{tags.width, tags.height,
+                            static_cast<uint32_t>(tags.samples) * tags.bits / 8, true};
+  TLineFormat& format = image->Format;
+  format.Bits = static_cast<uint8_t>(tags.bits);
+  format.Samples = static_cast<uint8_t>(std::min<int>(tags.samples, 255));
+  format.AlphaIndex = kind.alpha ? static_cast<int8_t>(kind.leading) : int8_t{-1};
+  format.Premultiplied = kind.alpha && tags.extraTypes[0] == EXTRASAMPLE_ASSOCALPHA;
+  format.Model = kind.grey   ? TColourModel::Grey
+                 : kind.cmyk ? TColourModel::Cmyk
+                 : kind.lab  ? TColourModel::Lab
+                             : TColourModel::Rgb;
+  float* white = nullptr;
+  if (kind.lab && TIFFGetField(tiff, TIFFTAG_WHITEPOINT, &white) == 1 && white != nullptr)
+    format.LabWhite = {white[0], white[1]};
+  format.Lab =
+      tags.photometric == PHOTOMETRIC_ICCLAB ? TLabEncoding::OffsetAb : TLabEncoding::SignedAb;
+  format.MinIsWhite = tags.photometric == PHOTOMETRIC_MINISWHITE;
+  return image;
+}
+
+// Palette indices reach the converter as 16-bit red, green, blue (and alpha).
+bool TakePalette(TIFF* tiff, const TTags& tags, bool alpha, TTiffImage& image) {
+  image.Palette = ReadPalette(tiff, tags.bits);
+  if (image.Palette.empty()) return false;
+  image.SixteenBitIndices = tags.bits == 16;
+  image.Format.Bits = 16;
+  image.Format.Samples = alpha ? 4 : 3;
+  image.Format.AlphaIndex = alpha ? 3 : -1;
+  return true;
+}
+
 class TTiffReader final : public TInputReader {
  public:
   std::string_view Name() const override { return "TIFF"; }
@@ -180,102 +297,38 @@ class TTiffReader final : public TInputReader {
       return std::nullopt;
     }
     const TTags tags = ReadTags(tiff.get());
-    if (tags.width == 0 || tags.height == 0) {
-      host.ShowMessage("Height or Width = 0");
-      return std::nullopt;
-    }
-    if (tags.bits != 8 && tags.bits != 16) {
-      host.ShowMessage("The image must be 8 or 16 bits");
-      return std::nullopt;
-    }
+    if (!SizeAndDepthFit(tags, host)) return std::nullopt;
     const auto refuse = [&](const std::string& why) -> std::optional<TImageHeader> {
       host.ShowMessage("Cannot read this TIFF: " + why);
       return std::nullopt;
     };
-    if (tags.sampleFormat != SAMPLEFORMAT_UINT)
-      return refuse("its samples are not unsigned integers");
-    const int leading = LeadingSamples(tags.photometric);
-    if (tags.samples < leading)
-      return refuse("it has " + std::to_string(tags.samples) +
-                    " samples a pixel, too few for its colours");
-    if (tags.photometric == PHOTOMETRIC_SEPARATED && tags.inkSet != INKSET_CMYK)
-      return refuse("its inks are not cyan, magenta, yellow and black");
-    const bool alpha = tags.samples > leading && tags.extraCount > 0 &&
-                       (tags.extraTypes[0] == EXTRASAMPLE_ASSOCALPHA ||
-                        tags.extraTypes[0] == EXTRASAMPLE_UNASSALPHA);
-    const bool grey =
-        tags.photometric == PHOTOMETRIC_MINISBLACK || tags.photometric == PHOTOMETRIC_MINISWHITE;
-    const bool palette = tags.photometric == PHOTOMETRIC_PALETTE;
-    const bool cmyk = tags.photometric == PHOTOMETRIC_SEPARATED;
-    const bool lab =
-        tags.photometric == PHOTOMETRIC_CIELAB || tags.photometric == PHOTOMETRIC_ICCLAB;
-    const bool storedRgb =
-        tags.photometric == PHOTOMETRIC_RGB ||
-        (tags.photometric == PHOTOMETRIC_YCBCR && tags.compression == COMPRESSION_JPEG);
-    // What libtiff turns into 8-bit RGB itself (YCbCr, CIE L*a*b*, ...).
-    const bool convertedByLibtiff = !grey && !palette && !cmyk && !lab && !storedRgb;
-    const bool profileShown =
-        tags.profile.empty() || (IsSrgbProfile(tags.profile) && !policy.KeepColours);
-    // A picture that stands as stored.
-    const bool upright = tags.orientation.Value <= 1;
-    if (tags.bits == 8 && (tags.samples == 3 || tags.samples == 4) && !grey && !palette && !cmyk &&
-        !lab && !alpha && upright &&
-        (profileShown || (convertedByLibtiff && tags.photometric != PHOTOMETRIC_YCBCR))) {
+    std::string why;
+    if (!SamplesReadable(tags, why)) return refuse(why);
+    const TKind kind = Classify(tags);
+    if (ShownAsStored(tags, kind, policy)) {
       tiff.reset();
       return TiffHeader(path, host);
     }
-    if (convertedByLibtiff && (tags.bits != 8 || (tags.samples != 3 && tags.samples != 4)))
-      return refuse("its colours are stored in a way only 8-bit, 3 or 4-sample files are read in");
-    if (lab && alpha && tags.extraTypes[0] == EXTRASAMPLE_ASSOCALPHA)
-      return refuse("its alpha is multiplied into its L*a*b* colours");
-    if (palette && tags.bits == 16 && tags.samples > 1)
-      return refuse("its palette indices have 16 bits and extra samples");
-
-    if (tags.samples > 255) return refuse("it has more samples a pixel than are read");
-    auto image = std::make_unique<TTiffImage>();
-    image->Width = tags.width;
-    image->Height = tags.height;
-    image->Orientation = tags.orientation;
-    image->Shape = TTiffShape{tags.width, tags.height,
-                              static_cast<uint32_t>(tags.samples) * tags.bits / 8, true};
+    if (!Convertible(tags, kind, why)) return refuse(why);
+    auto image = StoredImage(tiff.get(), tags, kind);
     TLineFormat& format = image->Format;
-    format.Bits = static_cast<uint8_t>(tags.bits);
-    format.Samples = static_cast<uint8_t>(std::min<int>(tags.samples, 255));
-    format.AlphaIndex = alpha ? static_cast<int8_t>(leading) : int8_t{-1};
-    format.Premultiplied = alpha && tags.extraTypes[0] == EXTRASAMPLE_ASSOCALPHA;
-    format.Model = grey   ? TColourModel::Grey
-                   : cmyk ? TColourModel::Cmyk
-                   : lab  ? TColourModel::Lab
-                          : TColourModel::Rgb;
-    float* white = nullptr;
-    if (lab && TIFFGetField(tiff.get(), TIFFTAG_WHITEPOINT, &white) == 1 && white != nullptr)
-      format.LabWhite = {white[0], white[1]};
-    format.Lab =
-        tags.photometric == PHOTOMETRIC_ICCLAB ? TLabEncoding::OffsetAb : TLabEncoding::SignedAb;
-    format.MinIsWhite = tags.photometric == PHOTOMETRIC_MINISWHITE;
-    if (palette) {
-      image->Palette = ReadPalette(tiff.get(), tags.bits);
-      if (image->Palette.empty()) return refuse("its palette is missing");
-      image->SixteenBitIndices = tags.bits == 16;
-      format.Bits = 16;
-      format.Samples = alpha ? 4 : 3;
-      format.AlphaIndex = alpha ? 3 : -1;
-    }
-    if (convertedByLibtiff) {
+    if (kind.palette && !TakePalette(tiff.get(), tags, kind.alpha, *image))
+      return refuse("its palette is missing");
+    if (kind.convertedByLibtiff) {
       // libtiff's conversion gives 8-bit red, green, blue and, for four samples, alpha.
       format.Bits = 8;
       format.Model = TColourModel::Rgb;
-      format.Premultiplied = alpha;  // its alpha comes multiplied in
+      format.Premultiplied = kind.alpha;  // its alpha comes multiplied in
     }
     if (image->TurnedBytes() > kWholeImageCapBytes)
       return refuse("it is turned by its orientation, so it must be held whole, which would take " +
                     MiBText(image->TurnedBytes()) + " of memory, more than the " +
                     MiBText(kWholeImageCapBytes) + " allowed");
-    std::string why;
     std::vector<uint8_t> keep;
     const std::span<const uint8_t> profile =
-        convertedByLibtiff && tags.photometric != PHOTOMETRIC_YCBCR ? std::span<const uint8_t>()
-                                                                    : tags.profile;
+        kind.convertedByLibtiff && tags.photometric != PHOTOMETRIC_YCBCR
+            ? std::span<const uint8_t>()
+            : tags.profile;
     if (!SettleColour(profile, format.Model, policy, keep, image->Profile, why)) return refuse(why);
     return DecodedHeader(path, std::move(image), std::move(keep));
   }
