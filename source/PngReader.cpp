@@ -162,6 +162,63 @@ TOrientation ChunkOrientation(spng_ctx* context, TMessageHost& host) {
   return orientation;
 }
 
+// The image as libspng is to decode it: 8-bit RGB, or RGBA for alpha (a tRNS chunk included)
+// and for 16 bits.
+std::unique_ptr<TPngImage> PngImage(spng_ctx* context, const spng_ihdr& header,
+                                    TMessageHost& host) {
+  spng_trns transparency{};
+  const bool hasTrns = spng_get_trns(context, &transparency) == 0;
+  const bool alpha = header.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
+                     header.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA || hasTrns;
+  auto image = std::make_unique<TPngImage>();
+  image->Width = header.width;
+  image->Height = header.height;
+  image->Orientation = ChunkOrientation(context, host);
+  image->Interlaced = header.interlace_method != SPNG_INTERLACE_NONE;
+  TLineFormat& format = image->Format;
+  format.Bits = header.bit_depth == 16 ? 16 : 8;
+  format.Samples = format.Bits == 8 && !alpha ? 3 : 4;
+  format.AlphaIndex = alpha ? 3 : -1;
+  image->DecodeFormat = format.Bits == 16     ? SPNG_FMT_RGBA16
+                        : format.Samples == 3 ? SPNG_FMT_RGB8
+                                              : SPNG_FMT_RGBA8;
+  return image;
+}
+
+// An interlaced file is decoded whole and a turned one held whole: both must fit the cap.
+bool FitsWhole(const TPngImage& image, const spng_ihdr& header, std::string& why) {
+  const TLineFormat& format = image.Format;
+  if (image.Interlaced) {
+    const uint64_t bytes =
+        uint64_t{header.width} * header.height * format.Samples * (format.Bits / 8u);
+    if (bytes > kWholeImageCapBytes) {
+      why = "it is interlaced, so it must be decoded whole, which would take " + MiBText(bytes) +
+            " of memory, more than the " + MiBText(kWholeImageCapBytes) + " allowed";
+      return false;
+    }
+  }
+  const uint64_t held = image.Interlaced ? uint64_t{header.width} * header.height * format.Samples *
+                                               (format.Bits / 8u)
+                                         : 0;
+  if (image.TurnedBytes() > 0 && held + image.TurnedBytes() > kWholeImageCapBytes) {
+    why = "it is turned by its orientation, so it must be held whole, which would take " +
+          MiBText(held + image.TurnedBytes()) + " of memory, more than the " +
+          MiBText(kWholeImageCapBytes) + " allowed";
+    return false;
+  }
+  return true;
+}
+
+// The iCCP profile, unless an sRGB chunk says the pixels are sRGB whatever else the file holds.
+std::span<const uint8_t> EmbeddedProfile(spng_ctx* context) {
+  uint8_t intent = 0;
+  spng_iccp iccp{};
+  if (spng_get_srgb(context, &intent) != 0 && spng_get_iccp(context, &iccp) == 0 &&
+      iccp.profile != nullptr)
+    return std::span(reinterpret_cast<const uint8_t*>(iccp.profile), iccp.profile_len);
+  return {};
+}
+
 class TPngReader final : public TInputReader {
  public:
   std::string_view Name() const override { return "PNG"; }
@@ -185,51 +242,17 @@ class TPngReader final : public TInputReader {
     spng_ihdr header{};
     if (error == 0) error = spng_get_ihdr(decoder.Context.get(), &header);
     if (error != 0) return refuse(Reason(error));
-    spng_trns transparency{};
-    const bool hasTrns = spng_get_trns(decoder.Context.get(), &transparency) == 0;
-    const bool alpha = header.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
-                       header.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA || hasTrns;
+    auto image = PngImage(decoder.Context.get(), header, host);
+    std::string why;
+    if (!FitsWhole(*image, header, why)) return refuse(why);
+    const std::span<const uint8_t> profile = EmbeddedProfile(decoder.Context.get());
     const bool grey = header.color_type == SPNG_COLOR_TYPE_GRAYSCALE ||
                       header.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA;
-    auto image = std::make_unique<TPngImage>();
-    image->Width = header.width;
-    image->Height = header.height;
-    image->Orientation = ChunkOrientation(decoder.Context.get(), host);
-    image->Interlaced = header.interlace_method != SPNG_INTERLACE_NONE;
-    TLineFormat& format = image->Format;
-    format.Bits = header.bit_depth == 16 ? 16 : 8;
-    format.Samples = format.Bits == 8 && !alpha ? 3 : 4;
-    format.AlphaIndex = alpha ? 3 : -1;
-    image->DecodeFormat = format.Bits == 16     ? SPNG_FMT_RGBA16
-                          : format.Samples == 3 ? SPNG_FMT_RGB8
-                                                : SPNG_FMT_RGBA8;
-    if (image->Interlaced) {
-      const uint64_t bytes =
-          uint64_t{header.width} * header.height * format.Samples * (format.Bits / 8u);
-      if (bytes > kWholeImageCapBytes)
-        return refuse("it is interlaced, so it must be decoded whole, which would take " +
-                      MiBText(bytes) + " of memory, more than the " + MiBText(kWholeImageCapBytes) +
-                      " allowed");
-    }
-    const uint64_t held = image->Interlaced ? uint64_t{header.width} * header.height *
-                                                  format.Samples * (format.Bits / 8u)
-                                            : 0;
-    if (image->TurnedBytes() > 0 && held + image->TurnedBytes() > kWholeImageCapBytes)
-      return refuse("it is turned by its orientation, so it must be held whole, which would take " +
-                    MiBText(held + image->TurnedBytes()) + " of memory, more than the " +
-                    MiBText(kWholeImageCapBytes) + " allowed");
-    // An sRGB chunk says the pixels are sRGB whatever else the file holds.
-    uint8_t intent = 0;
-    std::span<const uint8_t> profile;
-    spng_iccp iccp{};
-    if (spng_get_srgb(decoder.Context.get(), &intent) != 0 &&
-        spng_get_iccp(decoder.Context.get(), &iccp) == 0 && iccp.profile != nullptr)
-      profile = std::span(reinterpret_cast<const uint8_t*>(iccp.profile), iccp.profile_len);
     // A grey profile converts the first sample of the decoded pixels; the others repeat it.
+    TLineFormat& format = image->Format;
     format.Model = grey && !profile.empty() && ProfileFits(profile, TColourModel::Grey)
                        ? TColourModel::Grey
                        : TColourModel::Rgb;
-    std::string why;
     std::vector<uint8_t> keep;
     if (!SettleColour(profile, format.Model, policy, keep, image->Profile, why)) return refuse(why);
     return DecodedHeader(path, std::move(image), std::move(keep));
