@@ -181,6 +181,50 @@ class TJpegImage final : public TConvertedImage {
   bool warned_ = false;
 };
 
+// The colour model of the decoded lines and the space libjpeg is asked to decode to; false for
+// a colour space this program does not read.
+bool DescribeColours(const jpeg_decompress_struct& info, TJpegImage& image) {
+  TLineFormat& format = image.Format;
+  format.Bits = 8;
+  switch (info.jpeg_color_space) {
+    case JCS_GRAYSCALE:
+      format.Model = TColourModel::Grey;
+      image.Space = JCS_GRAYSCALE;
+      break;
+    case JCS_RGB:
+    case JCS_YCbCr:
+      format.Model = TColourModel::Rgb;
+      image.Space = JCS_RGB;
+      break;
+    case JCS_CMYK:
+    case JCS_YCCK:
+      format.Model = TColourModel::Cmyk;
+      image.Space = JCS_CMYK;
+      // Adobe's writers store ink inverted, and say so with their APP14 marker.
+      format.InvertedInk = info.saw_Adobe_marker;
+      break;
+    default:
+      return false;
+  }
+  format.Samples = static_cast<uint8_t>(ColourChannels(format.Model));
+  return true;
+}
+
+// A turned picture is held whole, and so are a progressive file's coefficients: both must fit
+// the cap together.
+bool CanBeHeldWhole(const jpeg_decompress_struct& info, const TJpegImage& image, std::string& why) {
+  const uint64_t turned = image.TurnedBytes();
+  const uint64_t coefficients = info.progressive_mode ? CoefficientBytes(info) : 0;
+  if (turned + coefficients <= kWholeImageCapBytes) return true;
+  const std::string reason = turned > 0 && coefficients > 0
+                                 ? "it is progressive and turned by its orientation"
+                             : turned > 0 ? "it is turned by its orientation"
+                                          : "it is progressive";
+  why = reason + ", so it must be held whole, which would take " + MiBText(turned + coefficients) +
+        " of memory, more than the " + MiBText(kWholeImageCapBytes) + " allowed";
+  return false;
+}
+
 class TJpegReader final : public TInputReader {
  public:
   std::string_view Name() const override { return "JPEG"; }
@@ -205,51 +249,20 @@ class TJpegReader final : public TInputReader {
     if (!ReadJpegHeader(&decoder)) return refuse(decoder.Errors.Message);
     const jpeg_decompress_struct& info = decoder.Info;
     auto image = std::make_unique<TJpegImage>();
-    TLineFormat& format = image->Format;
-    format.Bits = 8;
-    switch (info.jpeg_color_space) {
-      case JCS_GRAYSCALE:
-        format.Model = TColourModel::Grey;
-        image->Space = JCS_GRAYSCALE;
-        break;
-      case JCS_RGB:
-      case JCS_YCbCr:
-        format.Model = TColourModel::Rgb;
-        image->Space = JCS_RGB;
-        break;
-      case JCS_CMYK:
-      case JCS_YCCK:
-        format.Model = TColourModel::Cmyk;
-        image->Space = JCS_CMYK;
-        // Adobe's writers store ink inverted, and say so with their APP14 marker.
-        format.InvertedInk = info.saw_Adobe_marker;
-        break;
-      default:
-        return refuse("its colour space is not one this program reads");
-    }
-    format.Samples = static_cast<uint8_t>(ColourChannels(format.Model));
+    if (!DescribeColours(info, *image))
+      return refuse("its colour space is not one this program reads");
     image->Width = info.image_width;
     image->Height = info.image_height;
     image->Orientation = MarkerOrientation(info, host);
-    const uint64_t turned = image->TurnedBytes();
-    const uint64_t coefficients = info.progressive_mode ? CoefficientBytes(info) : 0;
-    if (turned + coefficients > kWholeImageCapBytes) {
-      const std::string reason = turned > 0 && coefficients > 0
-                                     ? "it is progressive and turned by its orientation"
-                                 : turned > 0 ? "it is turned by its orientation"
-                                              : "it is progressive";
-      return refuse(reason + ", so it must be held whole, which would take " +
-                    MiBText(turned + coefficients) + " of memory, more than the " +
-                    MiBText(kWholeImageCapBytes) + " allowed");
-    }
+    std::string why;
+    if (!CanBeHeldWhole(info, *image, why)) return refuse(why);
     JOCTET* data = nullptr;
     unsigned int length = 0;
     if (!ReadProfile(&decoder, &data, &length)) return refuse(decoder.Errors.Message);
     const std::unique_ptr<JOCTET, decltype(&std::free)> owned(data, &std::free);
-    std::string why;
     std::vector<uint8_t> keep;
-    if (!SettleColour(std::span<const uint8_t>(data, data ? length : 0), format.Model, policy, keep,
-                      image->Profile, why))
+    if (!SettleColour(std::span<const uint8_t>(data, data ? length : 0), image->Format.Model,
+                      policy, keep, image->Profile, why))
       return refuse(why);
     return DecodedHeader(path, std::move(image), std::move(keep));
   }
