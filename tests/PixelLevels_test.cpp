@@ -144,17 +144,6 @@ std::set<std::string> FilesUnder(const fs::path& root) {
   return files;
 }
 
-std::string RunCommand(const std::string& command) {
-  std::string out;
-  if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    out += "\nexit " + std::to_string(::pclose(pipe));
-  }
-  return out;
-}
-
 TEST(PixelLevels, AZipHoldsTheFilesOfTheFolder) {
   TJobRun folder("iiif");
   ASSERT_EQ(folder.Run(), TJobOutcome::Completed);
@@ -164,10 +153,10 @@ TEST(PixelLevels, AZipHoldsTheFilesOfTheFolder) {
   const fs::path archive = zip.dir.path() / "out.zip";
   ASSERT_TRUE(fs::exists(archive));
   EXPECT_FALSE(fs::exists(zip.settings.Output));
-  const std::string check = RunCommand("unzip -tq '" + archive.string() + "' 2>&1");
+  const std::string check = test::RunCommand("unzip -tq '" + archive.string() + "' 2>&1");
   EXPECT_NE(check.find("exit 0"), std::string::npos) << check;
   const fs::path unpacked = zip.dir.path() / "unpacked";
-  RunCommand("unzip -q '" + archive.string() + "' -d '" + unpacked.string() + "'");
+  test::RunCommand("unzip -q '" + archive.string() + "' -d '" + unpacked.string() + "'");
   // All but the folder's record of its job: an archive is replaced whole.
   std::set<std::string> folderFiles = FilesUnder(folder.settings.Output);
   EXPECT_EQ(folderFiles.erase(kJobRecordName), 1u);

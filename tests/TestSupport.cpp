@@ -205,4 +205,15 @@ bool DecodeJpeg(const std::filesystem::path& path, int& width, int& height,
   return true;
 }
 
+std::string RunCommand(const std::string& command) {
+  std::string out;
+  if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    out += "\nexit " + std::to_string(::pclose(pipe));
+  }
+  return out;
+}
+
 }  // namespace ardentile::test

@@ -37,6 +37,9 @@ struct ChildRun {
 };
 ChildRun RunInChild(const std::function<bool()>& work);
 
+// What a shell command printed, then a line "exit " and its wait status.
+std::string RunCommand(const std::string& command);
+
 }  // namespace ardentile::test
 
 #include <cstdint>

@@ -20,17 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string RunCommand(const std::string& command) {
-  std::string out;
-  if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    out += "\nexit " + std::to_string(::pclose(pipe));
-  }
-  return out;
-}
-
 void WriteSome(TOutputSink& sink) {
   sink.WriteText("info.json", "{}\n");
   sink.WriteText("a b/0/0_0.jpg", std::string(5000, 'x'));
@@ -50,15 +39,15 @@ TEST(ZipSink, ArchiveTestsCleanAndListsWhatAFolderHolds) {
   WriteSome(folder);
 
   const std::string zipPath = (dir.path() / "out.zip").string();
-  const std::string check = RunCommand("unzip -tq '" + zipPath + "' 2>&1");
+  const std::string check = test::RunCommand("unzip -tq '" + zipPath + "' 2>&1");
   EXPECT_NE(check.find("No errors detected"), std::string::npos) << check;
   EXPECT_NE(check.find("exit 0"), std::string::npos) << check;
   // Stored, not compressed again.
-  const std::string verbose = RunCommand("unzip -v '" + zipPath + "'");
+  const std::string verbose = test::RunCommand("unzip -v '" + zipPath + "'");
   EXPECT_EQ(verbose.find("Defl"), std::string::npos) << verbose;
 
   std::set<std::string> inZip;
-  std::string listing = RunCommand("unzip -Z1 '" + zipPath + "'");
+  std::string listing = test::RunCommand("unzip -Z1 '" + zipPath + "'");
   listing.erase(listing.rfind("\nexit"));
   for (std::size_t start = 0; start < listing.size();) {
     const std::size_t end = listing.find('\n', start);
@@ -93,7 +82,7 @@ TEST(ZipSink, NamesAreFlaggedUtf8ExactlyWhenTheyAre) {
       zip.WriteText(c.name, "x");
       zip.Commit();
     }
-    const std::string listed = RunCommand(
+    const std::string listed = test::RunCommand(
         "python3 -c \"import sys, zipfile\n"
         "for i in zipfile.ZipFile(sys.argv[1]).infolist()[1:]: "
         "print(ascii(i.filename), i.flag_bits >> 11 & 1)\" '" +
