@@ -76,8 +76,7 @@ TJobResult TJob::Result() const {
 }
 
 void TJob::SetStatus(const std::string& text) {
-  status_ = text;
-  events_.ShowStatus(status_);
+  events_.ShowStatus(text);
 }
 
 void TJob::Pump() {

@@ -62,7 +62,6 @@ class TJob {
   const TOutputOpener& Opener() const { return opener_; }
 
   void SetStatus(const std::string& text);
-  const std::string& Status() const { return status_; }
   // Lets the client's events run; the job stops at its next check once the client asks.
   void Pump();
   // Set once the client asks the job to stop (Stop, Ctrl-C).
@@ -101,7 +100,6 @@ class TJob {
   TOutputOpener opener_;
   TJobOutcome outcome_ = TJobOutcome::NotRun;
   uint64_t tiles_ = 0;
-  std::string status_;
   std::string reason_;
   std::filesystem::path output_;
   std::filesystem::path page_;
