@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "engine/JobFolder.h"
-#include "layouts/FolderSink.h"
+#include "layouts/FolderStore.h"
 #include "tests/TestSupport.h"
 
 namespace ardentile {
@@ -23,7 +23,7 @@ class JobClaimTest : public ::testing::Test {
   JobClaimTest() { test::WriteBytes(dir.path() / "photo.tif", "pixels"); }
 
   std::string Out() const { return dir.folder() + "out/"; }
-  TFolderSink sink{Out()};
+  TFolderStore sink{Out()};
 
   TJobRecord Job(uint32_t quality = 90) const {
     TJobRecord job{"panojs", "photo", 600, 300, 256};
@@ -37,7 +37,7 @@ class JobClaimTest : public ::testing::Test {
   }
 
   std::unique_ptr<TOutputLock> Claim(const TJobPart& part, const TJobRecord& job) {
-    return ClaimJobFolder(Out(), job, part, ARDENTILE_BINARY_DIR, input);
+    return ClaimJobFolder(sink, job, part, ARDENTILE_BINARY_DIR, input);
   }
   std::unique_ptr<TOutputLock> Claim(const TJobPart& part) { return Claim(part, Job()); }
 
