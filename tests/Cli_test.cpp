@@ -393,6 +393,43 @@ TEST_F(CliTest, DefaultsServeTheCommandLine) {
   EXPECT_NE(test::ReadBytes(Path("photo") + level), test::ReadBytes(Path("nearest") + level));
 }
 
+// A name without its extension that is "." or ".." would put the pyramid in the input's
+// folder or above it, over whatever job is there: such an input is named whole, as one without
+// an extension is.
+TEST_F(CliTest, AnInputNamedWithDotsKeepsItsPyramidBesideIt) {
+  fs::create_directory(Path("in"));
+  test::WriteTestTiff(Path("earlier.tif"), 60, 30);
+  ASSERT_EQ(RunCli({Path("earlier.tif"), "-o", dir.folder(), "--layout", "panojs"}).status, 0);
+  const auto earlier = test::FilesUnder(dir.folder());
+  for (const char* name : {"...tif", "..tif"})
+    for (const char* layout : {"panojs", "dzi"}) {
+      SCOPED_TRACE(std::string(name) + " " + layout);
+      test::WriteTestTiff(Path(std::string("in/") + name), 60, 30);
+      const std::string folder = Path(std::string("in/") + name + ".tiles");
+      const TRun run = RunCli({Path(std::string("in/") + name), "--layout", layout});
+      EXPECT_EQ(run.status, 0) << run.err;
+      const std::string page = layout == std::string("dzi") ? "/index.html" : "/PanoJS.html";
+      EXPECT_EQ(run.out, folder + page + "\n");
+      EXPECT_TRUE(
+          fs::exists(folder + (layout == std::string("dzi")
+                                   ? "/" + std::string(name) + ".dzi"
+                                   : "/img/" + std::string(name) + "_00000_00000_00000.jpg")));
+      fs::remove_all(folder);
+      fs::remove(Path(std::string("in/") + name));
+      // The job beside the folder of the input is as it was, and the input's folder holds
+      // nothing but the input's own.
+      auto now = test::FilesUnder(dir.folder());
+      EXPECT_EQ(now, earlier);
+    }
+  // In a batch, each goes to a folder of its name in the output.
+  test::WriteTestTiff(Path("in/...tif"), 60, 30);
+  test::WriteTestTiff(Path("in/a.tif"), 60, 30);
+  const TRun batch = RunCli({Path("in/a.tif"), Path("in/...tif"), "-o", Path("out/tiles")});
+  EXPECT_EQ(batch.status, 0) << batch.err;
+  EXPECT_TRUE(fs::exists(Path("out/tiles/...tif/...tif.dzi"))) << batch.out;
+  EXPECT_EQ(test::FilesUnder(Path("out")).count("index.html"), 0u);
+}
+
 TEST_F(CliTest, TileSizeWithALayoutThatFixesItIsNotedOnce) {
   test::WriteTestTiff(Path("photo.tif"), 300, 200);
   const struct {
