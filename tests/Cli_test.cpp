@@ -459,6 +459,35 @@ TEST_F(CliTest, AnInputNamedWithDotsKeepsItsPyramidBesideIt) {
   EXPECT_EQ(test::FilesUnder(Path("out")).count("index.html"), 0u);
 }
 
+// A file name may hold control bytes; printed raw they would be commands to the terminal.
+TEST_F(CliTest, NamesAreShownWithoutTheirControlBytes) {
+  const std::string name = "x\x1b]0;owned\x07\x1b[2J\nfake.tif";
+  test::WriteTestTiff(Path(name), 30, 20);
+  test::WriteBytes(Path("bad" + name), "not an image");
+  const std::string shown = "x\\x1B]0;owned\\x07\\x1B[2J\\x0Afake";
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::size_t pages;
+    const char* says;  // on stderr
+  } cases[] = {
+      {{Path(name), "--layout", "none"}, 0, 1, "Tiling completed"},
+      {{Path(name), Path("bad" + name), "-o", Path("batch")}, 1, 1, "failed: "},
+      {{Path(name), Path(name), "-o", Path("twice")}, 2, 0, "would both go to"},
+  };
+  for (const auto& c : cases) {
+    const TRun run = RunCli(c.args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    for (const std::string& printed : {run.out, run.err})
+      for (const char control : {'\x1b', '\x07'})
+        EXPECT_EQ(printed.find(control), std::string::npos) << printed;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_NE((run.out + run.err).find(shown), std::string::npos) << run.out << run.err;
+    EXPECT_EQ(Count(run.out, "\n"), c.pages) << run.out;
+  }
+  EXPECT_TRUE(fs::is_directory(Path("x\x1b]0;owned\x07\x1b[2J\nfake"))) << "tiled all the same";
+}
+
 TEST_F(CliTest, TileSizeWithALayoutThatFixesItIsNotedOnce) {
   test::WriteTestTiff(Path("photo.tif"), 300, 200);
   const struct {
