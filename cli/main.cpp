@@ -356,11 +356,13 @@ void AddFileOptions(CLI::App& app, TCommandLine& line) {
       ->required()
       ->check(CLI::ExistingFile)
       ->option_text("FILE...");
-  app.add_option("-o,--output", line.Output,
-                 "Output folder, created when missing. Default: a new folder named after the "
-                 "input, beside it (photo.tif gives photo/; an input without an extension, "
-                 "scan, gives scan.tiles/). With several inputs, each goes to "
-                 "FOLDER/NAME/. With --container zip the archive is the folder's path plus .zip")
+  app.add_option(
+         "-o,--output", line.Output,
+         "Output folder, created when missing. Default: a new folder named after the "
+         "input, beside it (photo.tif gives photo/; an input without an extension, "
+         "scan, gives scan.tiles/). With several inputs, each goes to "
+         "FOLDER/NAME/. With --container zip the archive is the folder's path plus .zip; an "
+         "output ending in .zip is that archive")
       ->option_text("FOLDER");
 }
 
@@ -514,6 +516,23 @@ void AddOptions(CLI::App& app, TCommandLine& line) {
       "page (or zip file) on stdout; a batch ends with a summary on stderr.");
 }
 
+// The parser's refusal, in the program's words where the parser's own name its types
+// ("1 required TEXT missing") rather than what the option wants.
+std::string ParserRefusal(const CLI::App& app, const CLI::Error& error) {
+  std::string text = error.what();
+  if (error.get_name() == "RequiredError" && text.starts_with("INPUT "))
+    return "no input given: name the image or images to tile";
+  if (error.get_name() != "ArgumentMismatch") return text;
+  const std::string name = text.substr(0, text.find(':'));
+  const CLI::Option* option = app.get_option_no_throw(name);
+  if (option == nullptr) return text;
+  const std::string wanted = option->get_option_text();
+  if (text.ends_with(" missing"))
+    return name + " needs a value" + (wanted.empty() ? "" : ": " + name + " " + wanted);
+  if (text.find("At Most") != std::string::npos) return name + " is given more than once";
+  return text;
+}
+
 int Usage(const std::string& text) {
   std::fprintf(stderr, "ardentile-cli: %s\nRun with --help for more information.\n", text.c_str());
   return kExitUsage;
@@ -526,7 +545,8 @@ std::optional<int> Parse(CLI::App& app, TCommandLine& line, int argc, char** arg
     return Usage(unknown);
   // The parser's own refusals are signed like every other usage error.
   app.failure_message([](const CLI::App* parser, const CLI::Error& error) {
-    return "ardentile-cli: " + CLI::FailureMessage::simple(parser, error);
+    return "ardentile-cli: " + ParserRefusal(*parser, error) +
+           "\nRun with --help for more information.\n";
   });
   try {
     app.parse(argc, argv);
@@ -542,6 +562,24 @@ std::optional<int> Parse(CLI::App& app, TCommandLine& line, int argc, char** arg
     line.Raw = *raw;
     line.Raw->EightBits = line.RawBits == 8;
   }
+  return std::nullopt;
+}
+
+// An output ending in .zip names the zip itself: the job's output is what the archive is
+// named after. A usage error's status when the options say otherwise.
+std::optional<int> ZipFromOutput(const CLI::App& app, TCommandLine& line) {
+  constexpr std::string_view kZip = ".zip";
+  const std::string name = fs::path(line.Output).filename().string();
+  if (name.size() <= kZip.size() || !name.ends_with(kZip)) return std::nullopt;
+  if (app.count("--container") > 0 && line.Pyramid.Container == ardentile::TContainer::Folder)
+    return Usage("-o " + line.Output +
+                 " names a zip, and --container folder asks for a folder: give one of them");
+  if (line.Inputs.size() > 1)
+    return Usage("-o " + line.Output +
+                 " names a zip, which holds one image: with several inputs, -o names the folder "
+                 "their zips go in (with --container zip)");
+  line.Pyramid.Container = ardentile::TContainer::Zip;
+  line.Output.resize(line.Output.size() - kZip.size());
   return std::nullopt;
 }
 
@@ -630,6 +668,7 @@ int Run(int argc, char** argv) {
   CLI::App app{"", "ardentile-cli"};
   AddOptions(app, line);
   if (const std::optional<int> done = Parse(app, line, argc, argv)) return *done;
+  if (const std::optional<int> refused = ZipFromOutput(app, line)) return *refused;
   if (const std::optional<int> refused = CheckLayout(app, line)) return *refused;
   std::vector<ardentile::TBatchItem> items;
   if (const std::optional<int> refused = PlanItems(line, items)) return *refused;
