@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "cli/TerminalText.h"
 #include "layouts/ImageName.h"
 
 namespace ardentile {
@@ -60,7 +61,7 @@ std::string BatchSummary(const std::vector<TImageResult>& results) {
   text += "\n";
   for (const TImageResult& result : results)
     if (result.Outcome == TImageOutcome::Failed)
-      text += "failed: " + result.Input.string() + ": " + result.Reason + "\n";
+      text += "failed: " + TerminalText(result.Input.string() + ": " + result.Reason) + "\n";
   return text;
 }
 

@@ -23,6 +23,7 @@
 #include "cli/InputOptions.h"
 #include "cli/LayoutOptions.h"
 #include "cli/ResumeOptions.h"
+#include "cli/TerminalText.h"
 #include "engine/JobSettings.h"
 #include "engine/RunJob.h"
 #include "engine/StripFiles.h"
@@ -202,7 +203,7 @@ struct TCommandLine {
 
 // The page path on stdout, which a script waits for; false when it could not be written.
 bool PrintPage(const std::string& page) {
-  if (std::printf("%s\n", page.c_str()) < 0 || std::fflush(stdout) != 0) {
+  if (std::printf("%s\n", ardentile::TerminalText(page).c_str()) < 0 || std::fflush(stdout) != 0) {
     std::fprintf(stderr, "ardentile-cli: cannot write the page's path to stdout: %s\n",
                  std::strerror(errno));
     return false;
@@ -243,7 +244,8 @@ std::optional<ardentile::TImageResult> OpenInput(const TCommandLine& line,
   if (!ardentile::CheckInputFile(vorel, path, host, host, ardentile::InputPolicy(line.Input))) {
     const std::string reason = "is not an image this program can read";
     if (host.MessagesShown() == 0)
-      std::fprintf(stderr, "ardentile-cli: %s %s\n", path.c_str(), reason.c_str());
+      std::fprintf(stderr, "ardentile-cli: %s %s\n", ardentile::TerminalText(path).c_str(),
+                   reason.c_str());
     return Failed(item.Input, host.FirstMessage().empty() ? "not an image this program can read"
                                                           : host.FirstMessage());
   }
@@ -264,7 +266,7 @@ std::vector<fs::path> CreateOutputFolder(const ardentile::TJobSettings& settings
     failure = ardentile::FailureText({.Action = "Cannot create folder",
                                       .Path = settings.Output.string(),
                                       .Reason = error.message()});
-    std::fprintf(stderr, "ardentile-cli: %s\n", failure.c_str());
+    std::fprintf(stderr, "ardentile-cli: %s\n", ardentile::TerminalText(failure).c_str());
   }
   return made;
 }
@@ -516,7 +518,8 @@ std::string ParserRefusal(const CLI::App& app, const CLI::Error& error) {
 }
 
 int Usage(const std::string& text) {
-  std::fprintf(stderr, "ardentile-cli: %s\nRun with --help for more information.\n", text.c_str());
+  std::fprintf(stderr, "ardentile-cli: %s\nRun with --help for more information.\n",
+               ardentile::TerminalText(text).c_str());
   return kExitUsage;
 }
 
@@ -527,7 +530,7 @@ std::optional<int> Parse(CLI::App& app, TCommandLine& line, int argc, char** arg
     return Usage(unknown);
   // The parser's own refusals are signed like every other usage error.
   app.failure_message([](const CLI::App* parser, const CLI::Error& error) {
-    return "ardentile-cli: " + ParserRefusal(*parser, error) +
+    return "ardentile-cli: " + ardentile::TerminalText(ParserRefusal(*parser, error)) +
            "\nRun with --help for more information.\n";
   });
   try {
@@ -601,7 +604,7 @@ std::optional<int> PlanItems(const TCommandLine& line, std::vector<ardentile::TB
     if (!line.Output.empty()) output = fs::absolute(line.Output).lexically_normal();
   } catch (const fs::filesystem_error& error) {
     std::fprintf(stderr, "ardentile-cli: cannot find the current folder for %s: %s\n",
-                 given.c_str(), error.code().message().c_str());
+                 ardentile::TerminalText(given).c_str(), error.code().message().c_str());
     return kExitFailed;
   }
   std::string refusal;
@@ -668,7 +671,7 @@ int main(int argc, char** argv) {
   try {
     return Run(argc, argv);
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "ardentile-cli: %s\n", error.what());
+    std::fprintf(stderr, "ardentile-cli: %s\n", ardentile::TerminalText(error.what()).c_str());
   } catch (...) {
     std::fprintf(stderr, "ardentile-cli: an unexpected error ended the program\n");
   }

@@ -459,6 +459,35 @@ TEST_F(CliTest, AnInputNamedWithDotsKeepsItsPyramidBesideIt) {
   EXPECT_EQ(test::FilesUnder(Path("out")).count("index.html"), 0u);
 }
 
+// A file name may hold control bytes; printed raw they would be commands to the terminal.
+TEST_F(CliTest, NamesAreShownWithoutTheirControlBytes) {
+  const std::string name = "x\x1b]0;owned\x07\x1b[2J\nfake.tif";
+  test::WriteTestTiff(Path(name), 30, 20);
+  test::WriteBytes(Path("bad" + name), "not an image");
+  const std::string shown = "x\\x1B]0;owned\\x07\\x1B[2J\\x0Afake";
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::size_t pages;
+    const char* says;  // on stderr
+  } cases[] = {
+      {{Path(name), "--layout", "none"}, 0, 1, "Tiling completed"},
+      {{Path(name), Path("bad" + name), "-o", Path("batch")}, 1, 1, "failed: "},
+      {{Path(name), Path(name), "-o", Path("twice")}, 2, 0, "would both go to"},
+  };
+  for (const auto& c : cases) {
+    const TRun run = RunCli(c.args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    for (const std::string& printed : {run.out, run.err})
+      for (const char control : {'\x1b', '\x07'})
+        EXPECT_EQ(printed.find(control), std::string::npos) << printed;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_NE((run.out + run.err).find(shown), std::string::npos) << run.out << run.err;
+    EXPECT_EQ(Count(run.out, "\n"), c.pages) << run.out;
+  }
+  EXPECT_TRUE(fs::is_directory(Path("x\x1b]0;owned\x07\x1b[2J\nfake"))) << "tiled all the same";
+}
+
 TEST_F(CliTest, TileSizeWithALayoutThatFixesItIsNotedOnce) {
   test::WriteTestTiff(Path("photo.tif"), 300, 200);
   const struct {
@@ -485,6 +514,12 @@ TEST_F(CliTest, RefusedInputsExitWithOneAndSayWhy) {
   test::WriteBytes(Path("plain.raw"), std::string(300, '\x40'));
   test::WriteBytes(Path("claims.kro"), test::KroHeader(1000000, 1000000, 8, 4));
   ASSERT_EQ(mkfifo(Path("pipe.tif").c_str(), 0600), 0);
+  test::WriteBytes(Path("cut.kro"), "nineteen bytes, cut");
+  // A file this run cannot open: one without read permission, unless the tests run with the
+  // rights to read it all the same, where the kernel's write-only settings serve.
+  test::WriteTestTiff(Path("locked.tif"), 10, 10);
+  fs::permissions(Path("locked.tif"), fs::perms::none);
+  const std::string locked = geteuid() != 0 ? Path("locked.tif") : "/proc/sys/vm/drop_caches";
   const struct {
     std::vector<std::string> args;
     const char* message;
@@ -496,6 +531,9 @@ TEST_F(CliTest, RefusedInputsExitWithOneAndSayWhy) {
        // Plain digits: "1.000.000" reads as a fraction to most.
        "The file is shorter than its header claims (1000000 x 1000000 pixels in 20 bytes)"},
       {{Path("pipe.tif"), "-o", Path("out")}, "The input is a FIFO, not a regular file"},
+      // The reason of the reader the extension names, for content that no reader recognises.
+      {{Path("cut.kro"), "-o", Path("out")}, "ardentile-cli: KRO Header error\n"},
+      {{locked, "-o", Path("out")}, "Permission denied"},
   };
   for (const auto& c : cases) {
     const TRun run = RunCli(c.args);
@@ -519,6 +557,7 @@ TEST_F(CliTest, ADamagedInputIsRefusedWithTheFileAndTheReasonAndLeavesNoFolder) 
   WriteTiffWithDamagedStrip(Path("deflated.tif"));
   WriteTiffWithDamagedStrip(Path("jpeg.tif"), COMPRESSION_JPEG);
   test::WriteBytes(Path("notimage.tif"), "plain text, not an image\n");
+  test::WriteBytes(Path("notimage.dat"), "plain text, not an image\n");
   const struct {
     const char* name;
     std::string message;
@@ -527,7 +566,8 @@ TEST_F(CliTest, ADamagedInputIsRefusedWithTheFileAndTheReasonAndLeavesNoFolder) 
       {"cut.png", ": Cannot read this PNG: the file ends before its image does"},
       {"deflated.tif", ": Cannot read this TIFF: libtiff cannot decode its pixels ("},
       {"jpeg.tif", ": Cannot read this TIFF: libtiff cannot decode its pixels ("},
-      {"notimage.tif", "Not an image this program reads: it reads TIFF, PNG, JPEG"},
+      {"notimage.tif", "Cannot read this TIFF: libtiff cannot open it"},
+      {"notimage.dat", "Not an image this program reads: it reads TIFF, PNG, JPEG"},
   };
   fs::create_directory(Path("kept"));
   test::WriteBytes(Path("kept/notes.txt"), "the user's");

@@ -375,8 +375,13 @@ class MainWindowTest : public QObject {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("message");
-    QTest::newRow("not an image") << "notes.tif" << QByteArray("just some text\n")
+    QTest::newRow("not an image") << "notes.dat" << QByteArray("just some text\n")
                                   << "Not an image this program reads: it reads ";
+    // Content no reader recognises gets the reason of the reader its extension names.
+    QTest::newRow("not a TIFF") << "notes.tif" << QByteArray("just some text\n")
+                                << "Cannot read this TIFF: ";
+    QTest::newRow("KRO cut short")
+        << "cut.kro" << QByteArray("nineteen bytes, cut") << "KRO Header error";
     QTest::newRow("PNG cut short")
         << "cut.png" << QByteArray("\x89PNG\r\n\x1a\n\0\0", 10) << "Cannot read this PNG";
   }
