@@ -95,7 +95,7 @@ TOutputStore& TJob::Store(const std::string& folder) {
 }
 
 void TJob::ClaimFolder(TOutputStore& store, const TJobRecord& record) {
-  claim_ = ClaimOutputFolder(store, record, part_, assetFolder_, settings_.Input);
+  claim_ = ClaimOutputFolder(store, record, part_, assetFolder_, settings_);
 }
 
 std::filesystem::path TJob::ZipPath() const {

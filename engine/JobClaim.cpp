@@ -35,6 +35,27 @@ std::string NotTheShardedJob(const std::optional<TJobRecord>& recorded, const TJ
   return {};
 }
 
+// Whether the record is of the job's own image: one of its name, or of its content under
+// another name. Another image's pyramid is not the job's to replace without the user's word.
+bool SameImage(const TJobRecord& recorded, const TJobRecord& job) {
+  if (recorded.Image == job.Image) return true;
+  return recorded.HasInput && job.HasInput && !recorded.InputSample.empty() &&
+         recorded.InputSample == job.InputSample && recorded.InputSize == job.InputSize;
+}
+
+// Refuses a folder whose record is of another image, with the advice given, unless there is
+// none: then the job replaces that image's pyramid.
+void RefuseAnotherImage(const TOutputStore& store, const std::optional<TJobRecord>& recorded,
+                        const TJobRecord& job, const std::string& advice) {
+  if (advice.empty() || !recorded || SameImage(*recorded, job)) return;
+  throw TFailure({.Action = "The output folder holds the pyramid of another image",
+                  .Path = store.Shown(""),
+                  .Note = recorded->Layout + " layout of \"" + recorded->Image + "\", " +
+                          std::to_string(recorded->Width) + " x " +
+                          std::to_string(recorded->Height) + " pixels",
+                  .Reason = advice});
+}
+
 // The folder's lock for a shard: held alone by the first shard to come (`first`), shared by
 // the others. A shard that is just ending holds the folder alone for an instant, as does the
 // first while it lets the others in: only a hold that lasts is another job's.
@@ -60,7 +81,9 @@ std::unique_ptr<TOutputLock> LockForShard(const TOutputStore& store, bool& first
 // job split otherwise, is refused rather than let clear the shards done.
 void PrepareForShards(TOutputStore& store, const std::optional<TJobRecord>& recorded,
                       const TJobRecord& sharded, const TJobPart& part,
-                      const std::filesystem::path& assetFolder, const std::string& inputPath) {
+                      const std::filesystem::path& assetFolder, const std::string& inputPath,
+                      const std::string& otherImageAdvice) {
+  RefuseAnotherImage(store, recorded, sharded, otherImageAdvice);
   if (recorded && recorded->Shards != 0)
     if (const std::string why = NotTheShardedJob(recorded, sharded); !why.empty())
       throw TFailure({.Action = "Cannot run shard " + std::to_string(part.Shard) + " of " +
@@ -82,7 +105,8 @@ void PrepareForShards(TOutputStore& store, const std::optional<TJobRecord>& reco
 std::unique_ptr<TOutputLock> ClaimForShard(TOutputStore& store, const TJobRecord& job,
                                            const TJobPart& part,
                                            const std::filesystem::path& assetFolder,
-                                           const std::string& inputPath) {
+                                           const std::string& inputPath,
+                                           const std::string& otherImageAdvice) {
   const TJobRecord sharded = ShardedRecord(job, part.Shards);
   // One shard at a time gets past here; the first makes the folder ready meanwhile.
   TOutputLock setup(store, TLockMode::Wait, kShardSetupLockName);
@@ -90,7 +114,7 @@ std::unique_ptr<TOutputLock> ClaimForShard(TOutputStore& store, const TJobRecord
   std::unique_ptr<TOutputLock> lock = LockForShard(store, first);
   const std::optional<TJobRecord> recorded = ReadJobRecord(store);
   if (first) {
-    PrepareForShards(store, recorded, sharded, part, assetFolder, inputPath);
+    PrepareForShards(store, recorded, sharded, part, assetFolder, inputPath, otherImageAdvice);
     lock->Share();
   } else if (const std::string why = NotTheShardedJob(recorded, sharded); !why.empty()) {
     throw TFolderBusy({.Action = "Shards of another job are writing into the output folder",
@@ -143,10 +167,14 @@ std::unique_ptr<TOutputLock> ClaimForMerge(TOutputStore& store, const TJobRecord
 std::unique_ptr<TOutputLock> ClaimJobFolder(TOutputStore& store, const TJobRecord& job,
                                             const TJobPart& part,
                                             const std::filesystem::path& assetFolder,
-                                            const std::string& inputPath) {
-  if (part.IsShard()) return ClaimForShard(store, job, part, assetFolder, inputPath);
+                                            const std::string& inputPath,
+                                            const std::string& otherImageAdvice) {
+  if (part.IsShard())
+    return ClaimForShard(store, job, part, assetFolder, inputPath, otherImageAdvice);
   if (part.Merge) return ClaimForMerge(store, job, part, assetFolder);
   auto lock = std::make_unique<TOutputLock>(store);
+  // A job continued is refused unless the folder's record is its own.
+  if (!part.Resume) RefuseAnotherImage(store, ReadJobRecord(store), job, otherImageAdvice);
   PrepareJobFolder(store, job, assetFolder, inputPath,
                    part.Resume ? TFolderStart::Continue : TFolderStart::Fresh);
   return lock;

@@ -27,11 +27,12 @@ void RefuseZipForParts(const TJobSettings& settings, const TJobPart& part) {
 
 TClaimedFolder ClaimOutputFolder(TOutputStore& store, const TJobRecord& record,
                                  const TJobPart& part, const std::filesystem::path& assetFolder,
-                                 const std::filesystem::path& input) {
+                                 const TJobSettings& settings) {
   TClaimedFolder claim;
   claim.Store = &store;
   claim.HadRecord = store.Stat(kJobRecordName).has_value();
-  claim.Lock = ClaimJobFolder(store, record, part, assetFolder, input.string());
+  claim.Lock = ClaimJobFolder(store, record, part, assetFolder, settings.Input.string(),
+                              settings.OtherImageAdvice);
   return claim;
 }
 

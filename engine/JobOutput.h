@@ -35,7 +35,7 @@ struct TClaimedFolder {
 // cleared away before anything is written.
 TClaimedFolder ClaimOutputFolder(TOutputStore& store, const TJobRecord& record,
                                  const TJobPart& part, const std::filesystem::path& assetFolder,
-                                 const std::filesystem::path& input);
+                                 const TJobSettings& settings);
 
 // A whole job that failed before its first tile leaves the folder as it found it, but for
 // the folder itself.
