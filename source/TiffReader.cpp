@@ -12,6 +12,7 @@
 #include "source/InputReader.h"
 #include "source/Orientation.h"
 #include "source/TiffFile.h"
+#include "source/TiffPages.h"
 #include "source/TiffSamples.h"
 #include "source/VorelUtils.h"
 #include "source/XmpOrientation.h"
@@ -340,6 +341,24 @@ class TTiffReader final : public TInputReader {
       host.ShowMessage("Cannot read this TIFF: libtiff cannot open it");
       return std::nullopt;
     }
+    std::string why;
+    const std::optional<TTiffPage> page = FindTiffPage(tiff.get(), policy.Page, why);
+    if (!page) {
+      host.ShowMessage("Cannot read this TIFF: " + why);
+      return std::nullopt;
+    }
+    auto header = PageHeader(path, std::move(tiff), *page, host, policy);
+    if (header && page->Pages > 1 && policy.Page == 1)
+      host.ShowWarning("it has " + FormatGrouped(page->Pages) +
+                       " pages; the first is read (--page N reads another)");
+    return header;
+  }
+
+ private:
+  // The header of the page's directory, where `tiff` stands.
+  static std::optional<TImageHeader> PageHeader(const std::string& path, TiffPtr tiff,
+                                                const TTiffPage& page, TMessageHost& host,
+                                                const TInputPolicy& policy) {
     const TTags tags = ReadTags(tiff.get());
     if (!SizeFits(tags, host)) return std::nullopt;
     const auto refuse = [&](const std::string& why) -> std::optional<TImageHeader> {
@@ -349,12 +368,14 @@ class TTiffReader final : public TInputReader {
     std::string why;
     if (!SamplesReadable(tags, why)) return refuse(why);
     const TKind kind = Classify(tags);
-    if (ShownAsStored(tags, kind, policy)) {
+    // The specified check reads the first directory.
+    if (page.Directory == 0 && ShownAsStored(tags, kind, policy)) {
       tiff.reset();
       return TiffHeader(path, host);
     }
     if (!Convertible(tags, kind, why)) return refuse(why);
     auto image = StoredImage(tiff.get(), tags, kind);
+    image->Shape.Directory = page.Directory;
     TLineFormat& format = image->Format;
     if (kind.palette && !TakePalette(tiff.get(), tags, kind.alpha, *image))
       return refuse("its palette is missing");

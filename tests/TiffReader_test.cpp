@@ -59,10 +59,8 @@ void Put(std::vector<uint8_t>& row, std::size_t i, const TStored& s, double v) {
   uint8_t* at = row.data() + i * (s.bits / 8);
   const auto copy = [&](auto typed) { std::memcpy(at, &typed, sizeof typed); };
   if (s.sampleFormat == SAMPLEFORMAT_IEEEFP) {
-    if (s.bits == 32)
-      copy(static_cast<float>(v));
-    else
-      copy(v);
+    if (s.bits == 32) copy(static_cast<float>(v));
+    if (s.bits == 64) copy(v);
   } else if (s.sampleFormat == SAMPLEFORMAT_INT) {
     if (s.bits == 8) copy(static_cast<int8_t>(v));
     if (s.bits == 16) copy(static_cast<int16_t>(v));
@@ -322,6 +320,59 @@ TEST(TiffKindsRefused, ThoseStillNotReadAreRefusedWithTheReason) {
     EXPECT_EQ(host.messages,
               std::vector<std::string>{std::string("Cannot read this TIFF: ") + c.why});
   }
+}
+
+}  // namespace
+}  // namespace ardentile
+
+namespace ardentile {
+namespace {
+
+// The first pixel of page `page`; the host has the messages and the note.
+std::optional<test::Rgb> FirstPixel(const fs::path& path, uint32_t page, test::FakeHost& host) {
+  TVorel vorel;
+  TInputPolicy policy;
+  policy.AnyFormat = true;
+  policy.Page = page;
+  if (!CheckInputFile(vorel, path.string(), host, host, policy) ||
+      !OpenInFile(vorel, path.string(), host) || ReadInLine(vorel, 0) != int64_t{kWidth} * 3)
+    return std::nullopt;
+  const uint8_t* p = vorel.InBuffer.get();
+  test::Rgb pixel{p[0], p[1], p[2]};
+  CloseInFile(vorel);
+  return pixel;
+}
+
+TEST(TiffPagesOfTheCommandLine, TheFirstPageComesWithANoteAndAnotherIsReadWhenAsked) {
+  InstallTiffHandlers();
+  if (std::system("command -v tiffcp >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "tiffcp is not installed (Debian: libtiff-tools)";
+  test::TempDir dir;
+  const fs::path grey = dir.path() / "grey.tif", rgb = dir.path() / "rgb.tif",
+                 both = dir.path() / "both.tif";
+  WriteTiff(grey, {8, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISBLACK},
+            [](uint32_t, uint32_t, int) { return 10.0; });
+  // A second page that the window's own reader would take, were it the first.
+  WriteTiff(rgb, {8, SAMPLEFORMAT_UINT, PHOTOMETRIC_RGB, 3},
+            [](uint32_t, uint32_t, int c) { return 200.0 + c; });
+  const std::string command =
+      "tiffcp " + grey.string() + " " + rgb.string() + " " + both.string() + " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+
+  test::FakeHost first, second, third;
+  const auto firstPixel = FirstPixel(both, 1, first);
+  ASSERT_TRUE(firstPixel);
+  EXPECT_EQ(firstPixel->r, 10);
+  EXPECT_EQ(first.warnings,
+            std::vector<std::string>{"it has 2 pages; the first is read (--page N reads another)"});
+  const auto secondPixel = FirstPixel(both, 2, second);
+  ASSERT_TRUE(secondPixel);
+  EXPECT_EQ(secondPixel->r, 200);
+  EXPECT_EQ(secondPixel->b, 202);
+  EXPECT_TRUE(second.warnings.empty());
+  EXPECT_FALSE(FirstPixel(both, 3, third));
+  EXPECT_EQ(third.messages,
+            std::vector<std::string>{"Cannot read this TIFF: it has 2 pages, no page 3"});
 }
 
 }  // namespace
