@@ -71,10 +71,6 @@ bool IsAcceptedTileSize(const std::string& text) {
   return false;
 }
 
-std::string ViewPageName(TViewerLayout choice) {
-  return FindLayout(choice).PageName();
-}
-
 int AboutLeft(int windowLeft, int windowWidth, int boxWidth) {
   // C++ integer division truncates toward zero, as the placement rule wants.
   return windowLeft + (windowWidth - boxWidth) / 2;

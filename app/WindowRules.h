@@ -32,10 +32,6 @@ std::string FileNameOnly(const std::string& path);
 // text: "0256" is not 256.
 bool IsAcceptedTileSize(const std::string& text);
 
-// The page View opens in the last job's output folder for a viewer choice; empty for None,
-// which opens the folder itself.
-std::string ViewPageName(TViewerLayout choice);
-
 // Left edge that centres a box of boxWidth over a window (frame left and frame width); the
 // halving truncates toward zero.
 int AboutLeft(int windowLeft, int windowWidth, int boxWidth);

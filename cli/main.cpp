@@ -27,6 +27,7 @@
 #include "engine/JobSettings.h"
 #include "engine/RunJob.h"
 #include "engine/StripFiles.h"
+#include "layouts/IiifId.h"
 #include "layouts/Layout.h"
 #include "raster/Resample.h"
 #include "raster/TileFormat.h"
@@ -142,25 +143,6 @@ CLI::Validator OneOf(std::vector<std::pair<std::string, T>> names) {
         return "expected " + allowed + ", got \"" + text + "\"";
       },
       "");
-}
-
-// The address tile requests are built on: absolute http or https, with a host, and nothing a
-// request could not be appended to (a query, a fragment, blanks or control characters). A
-// trailing slash would double the one every request adds, so it goes.
-std::string CheckIiifId(std::string& text) {
-  const std::string lower = Lower(text);
-  const std::size_t scheme = lower.rfind("http://", 0) == 0    ? 7
-                             : lower.rfind("https://", 0) == 0 ? 8
-                                                               : 0;
-  const bool plain = std::none_of(text.begin(), text.end(), [](unsigned char c) {
-    return c <= ' ' || c == 0x7F || c == '?' || c == '#';
-  });
-  if (scheme == 0 || !plain || text.size() == scheme || text[scheme] == '/')
-    return "expected an absolute http:// or https:// address without query, fragment or "
-           "blanks, such as https://example.org/iiif/photo; got \"" +
-           text + "\"";
-  while (text.back() == '/') text.pop_back();
-  return {};
 }
 
 // Edits to turn one text into the other.
@@ -411,7 +393,7 @@ void AddIiifOptions(CLI::App& app, TCommandLine& line, const std::string& versio
       ->transform(OneOf<int>({{"3", 3}, {"2", 2}}))
       ->option_text("3|2");
   app.add_option("--iiif-id", line.Pyramid.IiifId, idHelp)
-      ->transform(CLI::Validator(CheckIiifId, ""))
+      ->transform(CLI::Validator(ardentile::CheckIiifId, ""))
       ->option_text("URL");
 }
 
