@@ -186,6 +186,7 @@ std::string UnknownOption(const CLI::App& app, int argc, char** argv) {
 struct TCommandLine {
   std::vector<std::string> Inputs;
   std::string Output;
+  bool Replace = false;  // the pyramid of another image in the output folder may go
   // The layout every deep-zoom viewer reads; the window keeps its own default.
   std::string Layout = "dzi";
   uint32_t TileSize = 0;  // 0: the layout's default
@@ -232,6 +233,9 @@ ardentile::TJobSettings ImageSettings(const TCommandLine& line, const ardentile:
   settings.Container = line.Pyramid.Container;
   // A job that fails before its first tile takes back what it made.
   settings.TakeBackWhenUnused = true;
+  if (!line.Replace)
+    settings.OtherImageAdvice =
+        "Give this image another folder with -o, or add --replace to replace that pyramid.";
   return settings;
 }
 
@@ -348,6 +352,10 @@ void AddFileOptions(CLI::App& app, TCommandLine& line) {
          "FOLDER/NAME/. With --container zip the archive is the folder's path plus .zip; an "
          "output ending in .zip is that archive")
       ->option_text("FOLDER");
+  app.add_flag("--replace", line.Replace,
+               "Replace the pyramid of another image that the output folder holds; without it "
+               "such a folder is refused. A run of the same image replaces its own pyramid "
+               "whatever the settings");
 }
 
 // The layout and what every layout takes, described and checked by the layouts' limits.

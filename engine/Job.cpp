@@ -89,7 +89,7 @@ void TJob::ReadFailed(const std::string& reason) {
 }
 
 void TJob::ClaimFolder(const std::string& folder, const TJobRecord& record) {
-  claim_ = ClaimOutputFolder(folder, record, part_, assetFolder_, settings_.Input);
+  claim_ = ClaimOutputFolder(folder, record, part_, assetFolder_, settings_);
 }
 
 std::filesystem::path TJob::ZipPath() const {

@@ -35,6 +35,27 @@ std::string NotTheShardedJob(const std::optional<TJobRecord>& recorded, const TJ
   return {};
 }
 
+// Whether the record is of the job's own image: one of its name, or of its content under
+// another name. Another image's pyramid is not the job's to replace without the user's word.
+bool SameImage(const TJobRecord& recorded, const TJobRecord& job) {
+  if (recorded.Image == job.Image) return true;
+  return recorded.HasInput && job.HasInput && !recorded.InputSample.empty() &&
+         recorded.InputSample == job.InputSample && recorded.InputSize == job.InputSize;
+}
+
+// Refuses a folder whose record is of another image, with the advice given, unless there is
+// none: then the job replaces that image's pyramid.
+void RefuseAnotherImage(const std::string& outputDir, const std::optional<TJobRecord>& recorded,
+                        const TJobRecord& job, const std::string& advice) {
+  if (advice.empty() || !recorded || SameImage(*recorded, job)) return;
+  throw TFailure({.Action = "The output folder holds the pyramid of another image",
+                  .Path = outputDir,
+                  .Note = recorded->Layout + " layout of \"" + recorded->Image + "\", " +
+                          std::to_string(recorded->Width) + " x " +
+                          std::to_string(recorded->Height) + " pixels",
+                  .Reason = advice});
+}
+
 // The folder's lock for a shard: held alone by the first shard to come (`first`), shared by
 // the others. A shard that is just ending holds the folder alone for an instant, as does the
 // first while it lets the others in: only a hold that lasts is another job's.
@@ -60,7 +81,9 @@ std::unique_ptr<TOutputLock> LockForShard(const std::string& outputDir, bool& fi
 // job split otherwise, is refused rather than let clear the shards done.
 void PrepareForShards(const std::string& outputDir, const std::optional<TJobRecord>& recorded,
                       const TJobRecord& sharded, const TJobPart& part,
-                      const std::filesystem::path& assetFolder, const std::string& inputPath) {
+                      const std::filesystem::path& assetFolder, const std::string& inputPath,
+                      const std::string& otherImageAdvice) {
+  RefuseAnotherImage(outputDir, recorded, sharded, otherImageAdvice);
   if (recorded && recorded->Shards != 0)
     if (const std::string why = NotTheShardedJob(recorded, sharded); !why.empty())
       throw TFailure({.Action = "Cannot run shard " + std::to_string(part.Shard) + " of " +
@@ -82,7 +105,8 @@ void PrepareForShards(const std::string& outputDir, const std::optional<TJobReco
 std::unique_ptr<TOutputLock> ClaimForShard(const std::string& outputDir, const TJobRecord& job,
                                            const TJobPart& part,
                                            const std::filesystem::path& assetFolder,
-                                           const std::string& inputPath) {
+                                           const std::string& inputPath,
+                                           const std::string& otherImageAdvice) {
   const TJobRecord sharded = ShardedRecord(job, part.Shards);
   // One shard at a time gets past here; the first makes the folder ready meanwhile.
   TOutputLock setup(outputDir, TLockMode::Wait, kShardSetupLockName);
@@ -90,7 +114,7 @@ std::unique_ptr<TOutputLock> ClaimForShard(const std::string& outputDir, const T
   std::unique_ptr<TOutputLock> lock = LockForShard(outputDir, first);
   const std::optional<TJobRecord> recorded = ReadJobRecord(outputDir);
   if (first) {
-    PrepareForShards(outputDir, recorded, sharded, part, assetFolder, inputPath);
+    PrepareForShards(outputDir, recorded, sharded, part, assetFolder, inputPath, otherImageAdvice);
     lock->Share();
   } else if (const std::string why = NotTheShardedJob(recorded, sharded); !why.empty()) {
     throw TFolderBusy({.Action = "Shards of another job are writing into the output folder",
@@ -144,10 +168,14 @@ std::unique_ptr<TOutputLock> ClaimForMerge(const std::string& outputDir, const T
 std::unique_ptr<TOutputLock> ClaimJobFolder(const std::string& outputDir, const TJobRecord& job,
                                             const TJobPart& part,
                                             const std::filesystem::path& assetFolder,
-                                            const std::string& inputPath) {
-  if (part.IsShard()) return ClaimForShard(outputDir, job, part, assetFolder, inputPath);
+                                            const std::string& inputPath,
+                                            const std::string& otherImageAdvice) {
+  if (part.IsShard())
+    return ClaimForShard(outputDir, job, part, assetFolder, inputPath, otherImageAdvice);
   if (part.Merge) return ClaimForMerge(outputDir, job, part, assetFolder);
   auto lock = std::make_unique<TOutputLock>(outputDir);
+  // A job continued is refused unless the folder's record is its own.
+  if (!part.Resume) RefuseAnotherImage(outputDir, ReadJobRecord(outputDir), job, otherImageAdvice);
   PrepareJobFolder(outputDir, job, assetFolder, inputPath,
                    part.Resume ? TFolderStart::Continue : TFolderStart::Fresh);
   return lock;

@@ -24,10 +24,14 @@ namespace ardentile {
 //   marks of all its shards, and clears what an interrupted merge left.
 // job is the record of the job run whole (its Shards 0). The lock is held until the result
 // is dropped.
+// A folder whose record is of another image (another name, and other content) is refused
+// with otherImageAdvice as the reason, before anything changed; without advice, the job
+// replaces that pyramid.
 std::unique_ptr<TOutputLock> ClaimJobFolder(const std::string& outputDir, const TJobRecord& job,
                                             const TJobPart& part,
                                             const std::filesystem::path& assetFolder,
-                                            const std::string& inputPath);
+                                            const std::string& inputPath,
+                                            const std::string& otherImageAdvice = {});
 
 // A shard's last step, once all its tiles are in place: its mark, holding the sharded record.
 // Written through the sink as WriteJobRecord writes the record.

@@ -27,12 +27,13 @@ void RefuseZipForParts(const TJobSettings& settings, const TJobPart& part) {
 
 TClaimedFolder ClaimOutputFolder(const std::string& folder, const TJobRecord& record,
                                  const TJobPart& part, const std::filesystem::path& assetFolder,
-                                 const std::filesystem::path& input) {
+                                 const TJobSettings& settings) {
   TClaimedFolder claim;
   claim.Folder = folder;
   std::error_code ignored;
   claim.HadRecord = std::filesystem::exists(folder + kJobRecordName, ignored);
-  claim.Lock = ClaimJobFolder(folder, record, part, assetFolder, input.string());
+  claim.Lock = ClaimJobFolder(folder, record, part, assetFolder, settings.Input.string(),
+                              settings.OtherImageAdvice);
   return claim;
 }
 

@@ -34,7 +34,7 @@ struct TClaimedFolder {
 // cleared away before anything is written.
 TClaimedFolder ClaimOutputFolder(const std::string& folder, const TJobRecord& record,
                                  const TJobPart& part, const std::filesystem::path& assetFolder,
-                                 const std::filesystem::path& input);
+                                 const TJobSettings& settings);
 
 // A whole job that failed before its first tile leaves the folder as it found it, but for
 // the folder itself.

@@ -137,6 +137,45 @@ TEST_F(JobClaimTest, TheFirstShardClearsTheEarlierJobOnceAndTheOthersKeepItsWork
   EXPECT_TRUE(fs::exists(Out() + "img/photo_00000_00000_00001.jpg"));
 }
 
+// Without the user's word, a folder that holds another image's pyramid is left as it is;
+// the same image (by name, or by content under another name) replaces its own.
+TEST_F(JobClaimTest, AnotherImagesPyramidIsReplacedOnlyWithoutAdvice) {
+  const std::string advice = "Choose another folder.";
+  const auto claim = [&](const TJobPart& part, const TJobRecord& job, const std::string& words) {
+    try {
+      ClaimJobFolder(Out(), job, part, ARDENTILE_BINARY_DIR, input, words);
+      return std::string();
+    } catch (const std::runtime_error& error) {
+      return std::string(error.what());
+    }
+  };
+  TJobRecord other = Job();
+  other.Image = "other";
+  other.InputSample = "fedcba9876543210";
+  TJobRecord renamed = Job(75);
+  renamed.Image = "copy";
+  TJobRecord stranger = renamed;  // another image of the same size
+  stranger.InputSize = 7;
+  ASSERT_EQ(claim(kWhole, Job(), advice), "");
+  test::WriteBytes(Out() + "img/photo_00000_00000_00000.jpg", "photo's tile");
+  for (const TJobPart& part : {kWhole, Shard(1, 2)})
+    for (const TJobRecord& job : {other, stranger}) {
+      const std::string refusal = claim(part, job, advice);
+      EXPECT_EQ(refusal.rfind("The output folder holds the pyramid of another image \"" + Out() +
+                                  "\" (panojs layout of \"photo\", 600 x 300 pixels). " + advice,
+                              0),
+                0u)
+          << refusal;
+      EXPECT_EQ(ReadJobRecord(Out())->Image, "photo");
+      EXPECT_TRUE(fs::exists(Out() + "img/photo_00000_00000_00000.jpg"));
+    }
+  EXPECT_EQ(claim(kWhole, Job(80), advice), "");
+  EXPECT_EQ(claim(kWhole, renamed, advice), "");
+  EXPECT_EQ(claim(kWhole, other, ""), "");
+  EXPECT_EQ(ReadJobRecord(Out())->Image, "other");
+  EXPECT_FALSE(fs::exists(Out() + "img/photo_00000_00000_00000.jpg"));
+}
+
 TEST_F(JobClaimTest, TheMergeWantsEveryShardDone) {
   { auto lock = Claim(Shard(1, 3)); }
   MarkShardDone(sink, "", Job(), Shard(1, 3));
