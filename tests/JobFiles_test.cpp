@@ -309,6 +309,9 @@ TEST(JobFiles, AGiantRecordIsAnsweredFromItsPlanInLittleMemory) {
       {"iiif", 16, pixels + "iiif-version=3\n", "full/max/0/default.jpg", "0,0,16,16/16,16/0"},
       {"xyz", 256, pixels, "0/0/0.jpg", "0/0"},
   };
+  // What the test program itself holds, against which the records are measured.
+  const test::ChildRun idle = test::RunInChild([] { return true; });
+  ASSERT_TRUE(idle.passed);
   for (const auto& c : cases) {
     const std::string text =
         std::string("ardentile-job=1\nlayout=") + c.layout +
@@ -322,8 +325,7 @@ TEST(JobFiles, AGiantRecordIsAnsweredFromItsPlanInLittleMemory) {
              !files->HasFolder(std::string(c.folder) + "0/x");
     });
     EXPECT_TRUE(run.passed) << c.layout;
-    EXPECT_GE(run.peakMiB, 0) << c.layout;
-    EXPECT_LT(run.peakMiB, 16) << c.layout;
+    EXPECT_LT(run.peakMiB - idle.peakMiB, 8) << c.layout;
   }
 }
 
