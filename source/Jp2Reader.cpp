@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <thread>
 
 #include "source/DecodedImage.h"
@@ -85,6 +86,88 @@ bool IsBoxed(const std::string& path) {
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
   const std::size_t got = file ? std::fread(head, 1, sizeof head, file.get()) : 0;
   return StartsWith(std::span(head, got), kJp2Signature);
+}
+
+uint64_t Big(const uint8_t* bytes, int count) {
+  uint64_t v = 0;
+  for (int i = 0; i < count; ++i) v = v << 8 | bytes[i];
+  return v;
+}
+
+// Where the codestream starts: at 0 when bare, in a JP2 file after its jp2c box's header.
+std::optional<uint64_t> CodestreamStart(std::FILE* file, bool boxed) {
+  if (!boxed) return 0;
+  uint64_t at = 0;
+  for (int box = 0; box < 64; ++box) {
+    uint8_t header[16];
+    if (fseeko(file, static_cast<off_t>(at), SEEK_SET) != 0 || std::fread(header, 1, 8, file) != 8)
+      return std::nullopt;
+    uint64_t length = Big(header, 4), skip = 8;
+    if (length == 1) {
+      if (std::fread(header + 8, 1, 8, file) != 8) return std::nullopt;
+      length = Big(header + 8, 8);
+      skip = 16;
+    }
+    if (std::memcmp(header + 4, "jp2c", 4) == 0) return at + skip;
+    // 0 stands for the last box, which is not the codestream.
+    if (length < skip || at + length < at) return std::nullopt;
+    at += length;
+  }
+  return std::nullopt;
+}
+
+// What the codestream's size segment claims, read before openjpeg reads its header, which
+// spends some KiB on every tile and component it claims.
+struct TSizeClaims {
+  uint64_t Tiles = 0;
+  uint32_t Components = 0;
+};
+
+std::optional<TSizeClaims> ReadSizeClaims(const std::string& path, bool boxed) {
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  if (!file) return std::nullopt;
+  const std::optional<uint64_t> start = CodestreamStart(file.get(), boxed);
+  // SOC, then SIZ: its length, capabilities, eight sizes and offsets, the components.
+  uint8_t siz[42];
+  if (!start || fseeko(file.get(), static_cast<off_t>(*start), SEEK_SET) != 0 ||
+      std::fread(siz, 1, sizeof siz, file.get()) != sizeof siz || Big(siz, 2) != 0xFF4F ||
+      Big(siz + 2, 2) != 0xFF51)
+    return std::nullopt;
+  const auto field = [&](int n) { return Big(siz + 8 + 4 * n, 4); };
+  const uint64_t width = field(0), height = field(1), tileWidth = field(4), tileHeight = field(5);
+  const uint64_t tileLeft = field(6), tileTop = field(7);
+  if (tileWidth == 0 || tileHeight == 0 || tileLeft >= width || tileTop >= height)
+    return std::nullopt;
+  TSizeClaims claims;
+  claims.Tiles = ((width - tileLeft + tileWidth - 1) / tileWidth) *
+                 ((height - tileTop + tileHeight - 1) / tileHeight);
+  claims.Components = static_cast<uint32_t>(Big(siz + 40, 2));
+  return claims;
+}
+
+// Every tile has a tile-part at least: its SOT segment and SOD marker.
+constexpr uint64_t kTileLeastBytes = 14;
+// What openjpeg keeps for each tile it is told of, and for each component of each tile.
+constexpr uint64_t kTileBookkeepingBytes = 8 << 10;
+constexpr uint64_t kComponentBookkeepingBytes = 2 << 10;
+
+// A header claiming more tiles than the file can hold, or whose bookkeeping alone would
+// pass the budget, is refused before openjpeg reads it.
+bool CheckClaims(const TSizeClaims& claims, uint64_t fileSize, std::string& why) {
+  if (claims.Tiles * kTileLeastBytes > fileSize) {
+    why = "its header claims " + std::to_string(claims.Tiles) + " tiles, more than its " +
+          std::to_string(fileSize) + " bytes can hold";
+    return false;
+  }
+  const uint64_t bytes =
+      claims.Tiles * (kTileBookkeepingBytes + claims.Components * kComponentBookkeepingBytes);
+  if (bytes > kWholeImageCapBytes) {
+    why = "its header claims " + std::to_string(claims.Tiles) + " tiles of " +
+          std::to_string(claims.Components) + " components, whose description alone would take " +
+          MiBText(bytes) + " of memory, more than the " + MiBText(kWholeImageCapBytes) + " allowed";
+    return false;
+  }
+  return true;
 }
 
 // The tile grid on the reference grid, clipped to the image.
@@ -454,6 +537,10 @@ class TJp2Reader final : public TInputReader {
     };
     auto image = std::make_unique<TJp2Image>();
     image->Boxed = IsBoxed(path);
+    std::string why;
+    const std::optional<TSizeClaims> claims = ReadSizeClaims(path, image->Boxed);
+    if (claims && !CheckClaims(*claims, static_cast<uint64_t>(GetFileSize64(path)), why))
+      return refuse(why);
     TJp2Decoder decoder;
     if (!decoder.Open(path, image->Boxed)) return refuse(decoder.Error);
     uint32_t resolutions = 0;
@@ -461,7 +548,6 @@ class TJp2Reader final : public TInputReader {
     const TTileGrid& grid = image->Grid;
     image->Width = grid.Right - grid.Left;
     image->Height = grid.Bottom - grid.Top;
-    std::string why;
     // The estimate comes first: a header that claims a huge image is refused before a byte of
     // its data is decoded.
     if (!DescribeComponents(*decoder.Image, *image, why)) return refuse(why);

@@ -155,8 +155,10 @@ TEST(Jp2Reader, AnEmbeddedProfileIsAppliedOrKeptForTheTiles) {
   EXPECT_EQ(kept.At(3, 3, 1), 40);
 }
 
-// A small grey codestream whose main header is made to claim another size and tile size.
-std::string Claiming(const fs::path& dir, uint32_t width, uint32_t height, uint32_t tile) {
+// A small grey codestream whose main header is made to claim another size and tile size,
+// padded (unless `bare`) to the size that many tiles take at the least.
+std::string Claiming(const fs::path& dir, uint32_t width, uint32_t height, uint32_t tile,
+                     bool bare = false) {
   test::TJp2Fixture f;
   f.Boxed = false;
   f.Components = 1;
@@ -170,6 +172,8 @@ std::string Claiming(const fs::path& dir, uint32_t width, uint32_t height, uint3
   test::PutBig32(bytes, 12, height);
   test::PutBig32(bytes, 24, tile);
   test::PutBig32(bytes, 28, tile);
+  const std::size_t tiles = std::size_t{(width + tile - 1) / tile} * ((height + tile - 1) / tile);
+  if (!bare && bytes.size() < tiles * 14) bytes.resize(tiles * 14, '\0');
   return bytes;
 }
 
@@ -177,24 +181,28 @@ TEST(Jp2Reader, AHeaderClaimingAHugeImageIsRefusedWithTheFigure) {
   test::TempDir dir;
   struct TClaim {
     uint32_t width, height, tile;
+    bool bare;
     const char* reason;
   } claims[] = {
-      {1000000, 3000, 2048,
-       "a row of its tiles must be decoded at once, which would take 1986 MiB of memory"},
-      {20000, 20000, 20000,
+      {1000000, 3000, 2048, false,
+       "a row of its tiles must be decoded at once, which would take 1986 MiB of memory, more "
+       "than the 1024 MiB allowed"},
+      {20000, 20000, 20000, false,
        "its codestream is not tiled, so it must be decoded whole, which would take"},
+      // openjpeg would spend some KiB on each tile before it could be asked.
+      {64, 64000, 16, true, "its header claims 16000 tiles, more than its "},
   };
   for (const TClaim& claim : claims) {
+    SCOPED_TRACE(claim.reason);
     const fs::path path = dir.path() / "claim.j2k";
-    test::WriteBytes(path, Claiming(dir.path(), claim.width, claim.height, claim.tile));
+    test::WriteBytes(path, Claiming(dir.path(), claim.width, claim.height, claim.tile, claim.bare));
     const test::TReadBack back = test::ReadBack(path);
     EXPECT_FALSE(back.Accepted);
     ASSERT_EQ(back.Host.messages.size(), 1u);
-    EXPECT_NE(
-        back.Host.messages[0].find(std::string("Cannot read this JPEG 2000: ") + claim.reason),
-        std::string::npos)
+    EXPECT_EQ(
+        back.Host.messages[0].rfind(std::string("Cannot read this JPEG 2000: ") + claim.reason, 0),
+        0u)
         << back.Host.messages[0];
-    EXPECT_NE(back.Host.messages[0].find("more than the 1024 MiB allowed"), std::string::npos);
   }
 }
 
@@ -204,7 +212,7 @@ TEST(Jp2Reader, AHeaderClaimingMoreThanTheFileHoldsTakesOnlyWhatItHolds) {
   test::TempDir dir;
   const fs::path path = dir.path() / "claims.j2k";
   test::WriteBytes(path, Claiming(dir.path(), 30000, 30000, 1024));
-  ASSERT_LT(fs::file_size(path), 8000u);
+  ASSERT_LT(fs::file_size(path), 16000u);
   const test::ChildRun run = test::RunInChild([&] {
     test::FakeHost host;
     TVorel vorel;
