@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -646,6 +647,8 @@ int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   try {
     return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fputs("ardentile-cli: not enough memory to go on\n", stderr);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "ardentile-cli: %s\n", error.what());
   } catch (...) {

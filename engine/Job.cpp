@@ -1,6 +1,7 @@
 #include "engine/Job.h"
 
 #include <exception>
+#include <new>
 #include <stdexcept>
 #include <system_error>
 
@@ -41,10 +42,14 @@ TJobResult TJob::Run() {
   events_.JobStarted();
   std::unique_ptr<TLevelSource> levels;
   try {
+    input_ = IdentifyInput(settings_.Input);
     levels = MakeLevelSource(*this);
     levels->Build();
   } catch (const TReadFailed& failure) {
     Fail(levels.get(), failure.what(), true);
+  } catch (const std::bad_alloc&) {
+    // Unwound to here, the job has given back what it held: enough to say so.
+    Fail(levels.get(), kJobOutOfMemory, false);
   } catch (const std::exception& failure) {
     Fail(levels.get(), failure.what(), false);
   }
@@ -96,6 +101,10 @@ std::filesystem::path TJob::ZipPath() const {
   std::string folder = settings_.Output.string();
   while (folder.size() > 1 && folder.back() == kSep) folder.pop_back();
   return folder + ".zip";
+}
+
+void TJob::RequireSameInput() const {
+  if (input_) ardentile::RequireSameInput(settings_.Input, *input_);
 }
 
 std::unique_ptr<TLevelSource> MakeLevelSource(TJob& job) {

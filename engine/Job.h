@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/Failure.h"
+#include "engine/InputIdentity.h"
 #include "engine/JobEvents.h"
 #include "engine/JobOutput.h"
 #include "engine/JobPart.h"
@@ -84,6 +86,8 @@ class TJob {
   void ClaimFolder(const std::string& folder, const TJobRecord& record);
   // The zip file a job with the zip container makes: the output folder's path plus ".zip".
   std::filesystem::path ZipPath() const;
+  // Once the input is read: raises a failure when it is no longer the file the job started on.
+  void RequireSameInput() const;
 
  private:
   // A job given no input, or one that did not pass its header check, does not start.
@@ -104,6 +108,7 @@ class TJob {
   std::filesystem::path output_;
   std::filesystem::path page_;
   TClaimedFolder claim_;
+  std::optional<TInputIdentity> input_;
 };
 
 // The level source of the layout the job's settings name. Throws std::invalid_argument for

@@ -37,6 +37,9 @@ struct TJobResult {
   std::string Reason;
 };
 
+// The reason of a job the system refused memory, wherever it ran short.
+inline constexpr const char* kJobOutOfMemory = "Not enough memory for this job";
+
 // What a folder run writes through, given the output folder (ending in the separator): the
 // folder itself unless a caller (a test of full disks, say) gives another.
 using TOutputOpener = std::function<std::unique_ptr<TOutputSink>(const std::string& folder)>;
