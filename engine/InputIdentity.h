@@ -16,6 +16,8 @@ struct TInputIdentity {
   uint64_t Size = 0;
   int64_t TimeNs = 0;
   std::string Sample;
+
+  bool operator==(const TInputIdentity&) const = default;
 };
 
 // The identity of the file now under the path; none when it cannot be looked at.

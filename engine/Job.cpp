@@ -8,6 +8,7 @@
 #include "engine/PixelLevels.h"
 #include "engine/TileLevels.h"
 #include "layouts/FolderPath.h"
+#include "layouts/JobFiles.h"
 #include "layouts/Layout.h"
 #include "layouts/ViewerAssets.h"
 #include "source/VorelUtils.h"
@@ -64,6 +65,7 @@ void TJob::Fail(const TLevelSource* levels, const std::string& reason, bool read
   CloseInFile(source_);
   events_.SetBusyPointer(false);
   reason_ = reason;
+  readFailed_ = readFailed_ || readFailure;
   if (readFailure)
     events_.ShowReadFailure(reason_);
   else
@@ -76,8 +78,27 @@ TJobResult TJob::Result() const {
   const bool completed = outcome_ == TJobOutcome::Completed;
   // A zip's page is an entry of it, which no program opens from there.
   const bool zip = settings_.Container == TContainer::Zip;
-  return {outcome_, tiles_, output_, completed && !zip ? page_ : std::filesystem::path(),
-          completed ? std::string() : reason_};
+  return {outcome_,
+          tiles_,
+          output_,
+          completed && !zip ? page_ : std::filesystem::path(),
+          completed ? std::string() : reason_,
+          Resumable()};
+}
+
+bool TJob::Resumable() const {
+  if (outcome_ != TJobOutcome::Aborted && (outcome_ != TJobOutcome::Failed || readFailed_))
+    return false;
+  // A merge is run again as it is; a zip is written in one go.
+  if (part_.Merge || settings_.Container == TContainer::Zip || claim_.Folder.empty() || !input_)
+    return false;
+  try {
+    std::error_code error;
+    return std::filesystem::is_regular_file(claim_.Folder + kJobRecordName, error) &&
+           IdentifyInput(settings_.Input) == input_;
+  } catch (const std::bad_alloc&) {
+    return false;  // short of memory to look: no advice is better than a wrong one
+  }
 }
 
 void TJob::SetStatus(const std::string& text) {
@@ -89,6 +110,7 @@ void TJob::Pump() {
 }
 
 void TJob::ReadFailed(const std::string& reason) {
+  readFailed_ = true;
   if (reason_.empty()) reason_ = reason;
   events_.ShowReadFailure(reason);
 }

@@ -94,6 +94,7 @@ class TJob {
   bool InputAccepted() const;
   void Fail(const TLevelSource* levels, const std::string& reason, bool readFailure);
   TJobResult Result() const;
+  bool Resumable() const;
 
   TVorel& source_;
   TJobEvents& events_;
@@ -109,6 +110,7 @@ class TJob {
   std::filesystem::path page_;
   TClaimedFolder claim_;
   std::optional<TInputIdentity> input_;
+  bool readFailed_ = false;
 };
 
 // The level source of the layout the job's settings name. Throws std::invalid_argument for
