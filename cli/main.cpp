@@ -24,9 +24,11 @@
 #include "cli/InputOptions.h"
 #include "cli/LayoutOptions.h"
 #include "cli/ResumeOptions.h"
+#include "cli/TerminalText.h"
 #include "engine/JobSettings.h"
 #include "engine/RunJob.h"
 #include "engine/StripFiles.h"
+#include "layouts/IiifId.h"
 #include "layouts/Layout.h"
 #include "raster/Resample.h"
 #include "raster/TileFormat.h"
@@ -144,25 +146,6 @@ CLI::Validator OneOf(std::vector<std::pair<std::string, T>> names) {
       "");
 }
 
-// The address tile requests are built on: absolute http or https, with a host, and nothing a
-// request could not be appended to (a query, a fragment, blanks or control characters). A
-// trailing slash would double the one every request adds, so it goes.
-std::string CheckIiifId(std::string& text) {
-  const std::string lower = Lower(text);
-  const std::size_t scheme = lower.rfind("http://", 0) == 0    ? 7
-                             : lower.rfind("https://", 0) == 0 ? 8
-                                                               : 0;
-  const bool plain = std::none_of(text.begin(), text.end(), [](unsigned char c) {
-    return c <= ' ' || c == 0x7F || c == '?' || c == '#';
-  });
-  if (scheme == 0 || !plain || text.size() == scheme || text[scheme] == '/')
-    return "expected an absolute http:// or https:// address without query, fragment or "
-           "blanks, such as https://example.org/iiif/photo; got \"" +
-           text + "\"";
-  while (text.back() == '/') text.pop_back();
-  return {};
-}
-
 // Edits to turn one text into the other.
 std::size_t EditDistance(std::string_view a, std::string_view b) {
   std::vector<std::size_t> row(b.size() + 1);
@@ -204,6 +187,7 @@ std::string UnknownOption(const CLI::App& app, int argc, char** argv) {
 struct TCommandLine {
   std::vector<std::string> Inputs;
   std::string Output;
+  bool Replace = false;  // the pyramid of another image in the output folder may go
   // The layout every deep-zoom viewer reads; the window keeps its own default.
   std::string Layout = "dzi";
   uint32_t TileSize = 0;  // 0: the layout's default
@@ -221,7 +205,7 @@ struct TCommandLine {
 
 // The page path on stdout, which a script waits for; false when it could not be written.
 bool PrintPage(const std::string& page) {
-  if (std::printf("%s\n", page.c_str()) < 0 || std::fflush(stdout) != 0) {
+  if (std::printf("%s\n", ardentile::TerminalText(page).c_str()) < 0 || std::fflush(stdout) != 0) {
     std::fprintf(stderr, "ardentile-cli: cannot write the page's path to stdout: %s\n",
                  std::strerror(errno));
     return false;
@@ -250,6 +234,9 @@ ardentile::TJobSettings ImageSettings(const TCommandLine& line, const ardentile:
   settings.Container = line.Pyramid.Container;
   // A job that fails before its first tile takes back what it made.
   settings.TakeBackWhenUnused = true;
+  if (!line.Replace)
+    settings.OtherImageAdvice =
+        "Give this image another folder with -o, or add --replace to replace that pyramid.";
   return settings;
 }
 
@@ -262,7 +249,8 @@ std::optional<ardentile::TImageResult> OpenInput(const TCommandLine& line,
   if (!ardentile::CheckInputFile(vorel, path, host, host, ardentile::InputPolicy(line.Input))) {
     const std::string reason = "is not an image this program can read";
     if (host.MessagesShown() == 0)
-      std::fprintf(stderr, "ardentile-cli: %s %s\n", path.c_str(), reason.c_str());
+      std::fprintf(stderr, "ardentile-cli: %s %s\n", ardentile::TerminalText(path).c_str(),
+                   reason.c_str());
     return Failed(item.Input, host.FirstMessage().empty() ? "not an image this program can read"
                                                           : host.FirstMessage());
   }
@@ -283,7 +271,7 @@ std::vector<fs::path> CreateOutputFolder(const ardentile::TJobSettings& settings
     failure = ardentile::FailureText({.Action = "Cannot create folder",
                                       .Path = settings.Output.string(),
                                       .Reason = error.message()});
-    std::fprintf(stderr, "ardentile-cli: %s\n", failure.c_str());
+    std::fprintf(stderr, "ardentile-cli: %s\n", ardentile::TerminalText(failure).c_str());
   }
   return made;
 }
@@ -378,12 +366,18 @@ void AddFileOptions(CLI::App& app, TCommandLine& line) {
       ->required()
       ->check(CLI::ExistingFile)
       ->option_text("FILE...");
-  app.add_option("-o,--output", line.Output,
-                 "Output folder, created when missing. Default: a new folder named after the "
-                 "input, beside it (photo.tif gives photo/; an input without an extension, "
-                 "scan, gives scan.tiles/). With several inputs, each goes to "
-                 "FOLDER/NAME/. With --container zip the archive is the folder's path plus .zip")
+  app.add_option(
+         "-o,--output", line.Output,
+         "Output folder, created when missing. Default: a new folder named after the "
+         "input, beside it (photo.tif gives photo/; an input without an extension, "
+         "scan, gives scan.tiles/). With several inputs, each goes to "
+         "FOLDER/NAME/. With --container zip the archive is the folder's path plus .zip; an "
+         "output ending in .zip is that archive")
       ->option_text("FOLDER");
+  app.add_flag("--replace", line.Replace,
+               "Replace the pyramid of another image that the output folder holds; without it "
+               "such a folder is refused. A run of the same image replaces its own pyramid "
+               "whatever the settings");
 }
 
 // The layout and what every layout takes, described and checked by the layouts' limits.
@@ -429,7 +423,7 @@ void AddIiifOptions(CLI::App& app, TCommandLine& line, const std::string& versio
       ->transform(OneOf<int>({{"3", 3}, {"2", 2}}))
       ->option_text("3|2");
   app.add_option("--iiif-id", line.Pyramid.IiifId, idHelp)
-      ->transform(CLI::Validator(CheckIiifId, ""))
+      ->transform(CLI::Validator(ardentile::CheckIiifId, ""))
       ->option_text("URL");
 }
 
@@ -538,8 +532,26 @@ void AddOptions(CLI::App& app, TCommandLine& line) {
       "page (or zip file) on stdout; a batch ends with a summary on stderr.");
 }
 
+// The parser's refusal, in the program's words where the parser's own name its types
+// ("1 required TEXT missing") rather than what the option wants.
+std::string ParserRefusal(const CLI::App& app, const CLI::Error& error) {
+  std::string text = error.what();
+  if (error.get_name() == "RequiredError" && text.starts_with("INPUT "))
+    return "no input given: name the image or images to tile";
+  if (error.get_name() != "ArgumentMismatch") return text;
+  const std::string name = text.substr(0, text.find(':'));
+  const CLI::Option* option = app.get_option_no_throw(name);
+  if (option == nullptr) return text;
+  const std::string wanted = option->get_option_text();
+  if (text.ends_with(" missing"))
+    return name + " needs a value" + (wanted.empty() ? "" : ": " + name + " " + wanted);
+  if (text.find("At Most") != std::string::npos) return name + " is given more than once";
+  return text;
+}
+
 int Usage(const std::string& text) {
-  std::fprintf(stderr, "ardentile-cli: %s\nRun with --help for more information.\n", text.c_str());
+  std::fprintf(stderr, "ardentile-cli: %s\nRun with --help for more information.\n",
+               ardentile::TerminalText(text).c_str());
   return kExitUsage;
 }
 
@@ -550,7 +562,8 @@ std::optional<int> Parse(CLI::App& app, TCommandLine& line, int argc, char** arg
     return Usage(unknown);
   // The parser's own refusals are signed like every other usage error.
   app.failure_message([](const CLI::App* parser, const CLI::Error& error) {
-    return "ardentile-cli: " + CLI::FailureMessage::simple(parser, error);
+    return "ardentile-cli: " + ardentile::TerminalText(ParserRefusal(*parser, error)) +
+           "\nRun with --help for more information.\n";
   });
   try {
     app.parse(argc, argv);
@@ -566,6 +579,24 @@ std::optional<int> Parse(CLI::App& app, TCommandLine& line, int argc, char** arg
     line.Raw = *raw;
     line.Raw->EightBits = line.RawBits == 8;
   }
+  return std::nullopt;
+}
+
+// An output ending in .zip names the zip itself: the job's output is what the archive is
+// named after. A usage error's status when the options say otherwise.
+std::optional<int> ZipFromOutput(const CLI::App& app, TCommandLine& line) {
+  constexpr std::string_view kZip = ".zip";
+  const std::string name = fs::path(line.Output).filename().string();
+  if (name.size() <= kZip.size() || !name.ends_with(kZip)) return std::nullopt;
+  if (app.count("--container") > 0 && line.Pyramid.Container == ardentile::TContainer::Folder)
+    return Usage("-o " + line.Output +
+                 " names a zip, and --container folder asks for a folder: give one of them");
+  if (line.Inputs.size() > 1)
+    return Usage("-o " + line.Output +
+                 " names a zip, which holds one image: with several inputs, -o names the folder "
+                 "their zips go in (with --container zip)");
+  line.Pyramid.Container = ardentile::TContainer::Zip;
+  line.Output.resize(line.Output.size() - kZip.size());
   return std::nullopt;
 }
 
@@ -605,7 +636,7 @@ std::optional<int> PlanItems(const TCommandLine& line, std::vector<ardentile::TB
     if (!line.Output.empty()) output = fs::absolute(line.Output).lexically_normal();
   } catch (const fs::filesystem_error& error) {
     std::fprintf(stderr, "ardentile-cli: cannot find the current folder for %s: %s\n",
-                 given.c_str(), error.code().message().c_str());
+                 ardentile::TerminalText(given).c_str(), error.code().message().c_str());
     return kExitFailed;
   }
   std::string refusal;
@@ -654,6 +685,7 @@ int Run(int argc, char** argv) {
   CLI::App app{"", "ardentile-cli"};
   AddOptions(app, line);
   if (const std::optional<int> done = Parse(app, line, argc, argv)) return *done;
+  if (const std::optional<int> refused = ZipFromOutput(app, line)) return *refused;
   if (const std::optional<int> refused = CheckLayout(app, line)) return *refused;
   std::vector<ardentile::TBatchItem> items;
   if (const std::optional<int> refused = PlanItems(line, items)) return *refused;
@@ -673,7 +705,7 @@ int main(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     std::fputs("ardentile-cli: not enough memory to go on\n", stderr);
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "ardentile-cli: %s\n", error.what());
+    std::fprintf(stderr, "ardentile-cli: %s\n", ardentile::TerminalText(error.what()).c_str());
   } catch (...) {
     std::fprintf(stderr, "ardentile-cli: an unexpected error ended the program\n");
   }

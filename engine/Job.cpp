@@ -8,7 +8,7 @@
 #include "engine/PixelLevels.h"
 #include "engine/TileLevels.h"
 #include "layouts/FolderPath.h"
-#include "layouts/JobFiles.h"
+#include "layouts/FolderStore.h"
 #include "layouts/Layout.h"
 #include "layouts/ViewerAssets.h"
 #include "source/VorelUtils.h"
@@ -56,7 +56,9 @@ TJobResult TJob::Run() {
   }
   // What the source holds goes first: a zip not completed, its work folder.
   levels.reset();
-  TakeBackUnusedFolder(claim_, settings_, part_, outcome_, tiles_, assetFolder_, events_);
+  const bool takenBack =
+      TakeBackUnusedFolder(claim_, settings_, part_, outcome_, tiles_, assetFolder_, events_);
+  recordKept_ = claim_.Lock != nullptr && !takenBack;
   claim_.Lock.reset();
   return Result();
 }
@@ -90,12 +92,10 @@ bool TJob::Resumable() const {
   if (outcome_ != TJobOutcome::Aborted && (outcome_ != TJobOutcome::Failed || readFailed_))
     return false;
   // A merge is run again as it is; a zip is written in one go.
-  if (part_.Merge || settings_.Container == TContainer::Zip || claim_.Folder.empty() || !input_)
+  if (part_.Merge || settings_.Container == TContainer::Zip || !recordKept_ || !input_)
     return false;
   try {
-    std::error_code error;
-    return std::filesystem::is_regular_file(claim_.Folder + kJobRecordName, error) &&
-           IdentifyInput(settings_.Input) == input_;
+    return IdentifyInput(settings_.Input) == input_;
   } catch (const std::bad_alloc&) {
     return false;  // short of memory to look: no advice is better than a wrong one
   }
@@ -115,8 +115,13 @@ void TJob::ReadFailed(const std::string& reason) {
   events_.ShowReadFailure(reason);
 }
 
-void TJob::ClaimFolder(const std::string& folder, const TJobRecord& record) {
-  claim_ = ClaimOutputFolder(folder, record, part_, assetFolder_, settings_.Input);
+TOutputStore& TJob::Store(const std::string& folder) {
+  if (!store_) store_ = opener_ ? opener_(folder) : std::make_unique<TFolderStore>(folder);
+  return *store_;
+}
+
+void TJob::ClaimFolder(TOutputStore& store, const TJobRecord& record) {
+  claim_ = ClaimOutputFolder(store, record, part_, assetFolder_, settings_);
 }
 
 std::filesystem::path TJob::ZipPath() const {

@@ -23,6 +23,11 @@ struct TInputPolicy {
   // Leave an RGB image's embedded profile unapplied and hand it on (TVorel::IccProfile) for
   // the tiles to carry. Grey and CMYK images are converted all the same: tiles are RGB.
   bool KeepColours = false;
+  // The page of a multi-page file to read, 1 for the first.
+  uint32_t Page = 1;
+  // The channels of a multi-channel image shown as red, green and blue (or grey, for one),
+  // counted from 1; empty for the first three.
+  std::vector<uint32_t> Channels;
 };
 
 // An accepted image of a kind whose lines must be decoded or converted before the job sees
@@ -34,6 +39,8 @@ class TDecodedImage {
   virtual std::string_view FormatName() const = 0;
   // Whether the image has real transparency.
   virtual bool HasAlpha() const = 0;
+  // Bits a sample as the file holds them, whatever the lines are narrowed to.
+  virtual int StoredBits() const { return 8; }
   // Ready to deliver lines: 8-bit RGBA when keepAlpha, else RGB with the transparent parts
   // laid over background. False with the reason when the file cannot be read.
   virtual bool Open(const std::string& path, bool keepAlpha,

@@ -1,9 +1,13 @@
-#include <tiffio.h>
+#include <archive.h>
+#include <archive_entry.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -13,7 +17,9 @@
 #include <QToolButton>
 #include <QtTest>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "app/About.h"
@@ -22,30 +28,12 @@
 #include "app/RawInfoDialog.h"
 #include "app/Widgets.h"
 #include "app/WindowRules.h"
+#include "source/VorelUtils.h"
 #include "tests/qt/FakePlatform.h"
+#include "tests/qt/ImageFiles.h"
 #include "tests/qt/KroFile.h"
 
 namespace ardentile {
-namespace {
-
-// An 8-bit RGB TIFF of the given size, written through libtiff.
-bool WriteTiff(const std::string& path, uint32_t width, uint32_t height) {
-  TIFF* tiff = TIFFOpen(path.c_str(), "w");
-  if (tiff == nullptr) return false;
-  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
-  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
-  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
-  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  std::vector<uint8_t> line(static_cast<std::size_t>(width) * 3, 128);
-  bool ok = true;
-  for (uint32_t y = 0; y < height; ++y) ok = ok && TIFFWriteScanline(tiff, line.data(), y, 0) == 1;
-  TIFFClose(tiff);
-  return ok;
-}
-
-}  // namespace
 
 class MainWindowTest : public QObject {
   Q_OBJECT
@@ -65,6 +53,12 @@ class MainWindowTest : public QObject {
   QString Text(const char* label) const { return Child<QLabel>(label)->text(); }
   bool Enabled(const char* name) const { return Child<QWidget>(name)->isEnabled(); }
   void Click(const char* name) { QTest::mouseClick(Child<QAbstractButton>(name), Qt::LeftButton); }
+  // A radio button takes clicks on its indicator and caption, which may not reach its middle.
+  void ChooseLayout(const QString& name) {
+    auto* button = Child<QRadioButton>(("rb" + name.toUpper()).toLatin1());
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(8, button->height() / 2));
+    QVERIFY(button->isChecked());
+  }
   std::string Path(const char* name) const { return dir_->filePath(name).toStdString(); }
   std::string Folder() const { return FolderText(dir_->path().toStdString()); }
 
@@ -92,6 +86,64 @@ class MainWindowTest : public QObject {
     ChooseInput(Path(name));
     QCOMPARE(Status(), QString("Image is valid"));
     Click("btnTile");
+  }
+
+  // The window's controls set as the command line's options say.
+  void SetWindowOptions(const QString& format, bool zip, const QStringList& options) {
+    auto* formats = Child<QComboBox>("cbFormat");
+    formats->setCurrentIndex(formats->findData(format));
+    Child<QCheckBox>("chkZip")->setChecked(zip);
+    for (qsizetype i = 0; i + 1 < options.size(); i += 2) {
+      const QString& option = options[i];
+      const QString& value = options[i + 1];
+      if (option == "--tile-size") Child<TNumericEdit>("edtTX")->SetEditText(value);
+      if (option == "--overlap") Child<TNumericEdit>("edtOverlap")->SetEditText(value);
+      if (option == "--quality") Child<TNumericEdit>("edtQuality")->SetEditText(value);
+      if (option == "--chroma") Child<QCheckBox>("chkChroma")->setChecked(value == "444");
+      if (option == "--iiif-id") Child<QLineEdit>("edtIiifId")->setText(value);
+      if (option == "--iiif-version") {
+        auto* versions = Child<QComboBox>("cbIiifVersion");
+        versions->setCurrentIndex(versions->findData(value.toInt()));
+      }
+      if (option == "--filter") {
+        const QStringList filters{"nearest", "bilinear", "bicubic", "lanczos"};
+        Child<QComboBox>("cbScaling")->setCurrentIndex(static_cast<int>(filters.indexOf(value)));
+      }
+    }
+  }
+
+  // The entries of a zip file with their bytes, by name; the times they carry are left out.
+  static std::map<std::string, std::string> ZipEntries(const std::string& path) {
+    std::map<std::string, std::string> entries;
+    std::unique_ptr<archive, decltype(&archive_read_free)> zip(archive_read_new(),
+                                                               archive_read_free);
+    archive_read_support_format_zip(zip.get());
+    if (archive_read_open_filename(zip.get(), path.c_str(), 1 << 16) != ARCHIVE_OK) return {};
+    archive_entry* entry = nullptr;
+    while (archive_read_next_header(zip.get(), &entry) == ARCHIVE_OK) {
+      std::string bytes(static_cast<std::size_t>(archive_entry_size(entry)), '\0');
+      if (archive_read_data(zip.get(), bytes.data(), bytes.size()) !=
+          static_cast<la_ssize_t>(bytes.size()))
+        return {};
+      entries[archive_entry_pathname(entry)] = std::move(bytes);
+    }
+    return entries;
+  }
+
+  // Every file under a folder (or every entry of a zip) with its bytes, by its path inside.
+  static std::map<std::string, std::string> FilesOf(const std::string& root) {
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> files;
+    const auto read = [](const fs::path& file) {
+      std::ifstream in(file, std::ios::binary);
+      return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    if (fs::is_regular_file(root)) return ZipEntries(root);
+    if (!fs::is_directory(root)) return files;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+      if (entry.is_regular_file())
+        files[fs::relative(entry.path(), root).generic_string()] = read(entry.path());
+    return files;
   }
 
  private slots:
@@ -175,17 +227,25 @@ class MainWindowTest : public QObject {
     QCOMPARE(QRect(widget->mapTo(form_.get(), QPoint(0, 0)), widget->size()), place);
   }
 
-  void offersTheFourFileFiltersExactly() {
+  void offersEveryImageThenTheFourFileFilters() {
     ChooseInput("");  // cancelled: nothing changes
     const auto& filters = platform_->LastFilters;
-    QCOMPARE(filters.size(), std::size_t{4});
-    QCOMPARE(filters[0].Description,
+    QCOMPARE(filters.size(), std::size_t{6});
+    // First, and so chosen: every extension of the readers.
+    QVERIFY(filters[0].Description.starts_with("All images (*.tif;*.tiff;"));
+    QCOMPARE(filters[0].Description, "All images (" + filters[0].Patterns + ")");
+    for (const char* pattern : {"*.png", "*.jpg", "*.jpeg", "*.kro", "*.raw"})
+      QVERIFY2((";" + filters[0].Patterns + ";").find(std::string(";") + pattern + ";") !=
+                   std::string::npos,
+               pattern);
+    QCOMPARE(filters[1].Description,
              std::string("All supported file types (*.raw;*.kro;*.tif;*.tiff)"));
-    QCOMPARE(filters[0].Patterns, std::string("*.raw;*.kro;*.tif;*.tiff"));
-    QCOMPARE(filters[1].Description, std::string("Raw (*.raw)"));
-    QCOMPARE(filters[2].Description, std::string("Kolor Raw (*.kro)"));
-    QCOMPARE(filters[3].Description, std::string("Tiff (*.tif,*.tiff)"));
-    QCOMPARE(filters[3].Patterns, std::string("*.tif;*.tiff"));
+    QCOMPARE(filters[1].Patterns, std::string("*.raw;*.kro;*.tif;*.tiff"));
+    QCOMPARE(filters[2].Description, std::string("Raw (*.raw)"));
+    QCOMPARE(filters[3].Description, std::string("Kolor Raw (*.kro)"));
+    QCOMPARE(filters[4].Description, std::string("Tiff (*.tif,*.tiff)"));
+    QCOMPARE(filters[4].Patterns, std::string("*.tif;*.tiff"));
+    QCOMPARE(filters[5].Patterns, std::string("*"));
     QVERIFY(!Enabled("btnTile"));
     QVERIFY(Status().isEmpty());
 
@@ -198,9 +258,10 @@ class MainWindowTest : public QObject {
     dialog.setNameFilters(entries);
     auto* combo = dialog.findChild<QComboBox*>("fileTypeCombo");
     QVERIFY(combo != nullptr);
-    QCOMPARE(combo->itemText(3), QString("Tiff (*.tif,*.tiff)"));
-    QCOMPARE(combo->itemText(0), QString("All supported file types (*.raw;*.kro;*.tif;*.tiff)"));
-    QCOMPARE(entries[3], QString("Tiff (*.tif,*.tiff) (*.tif *.tiff)"));
+    QCOMPARE(combo->itemText(4), QString("Tiff (*.tif,*.tiff)"));
+    QCOMPARE(combo->itemText(1), QString("All supported file types (*.raw;*.kro;*.tif;*.tiff)"));
+    QCOMPARE(combo->itemText(0).toStdString(), filters[0].Description);
+    QCOMPARE(entries[4], QString("Tiff (*.tif,*.tiff) (*.tif *.tiff)"));
   }
 
   void showsTheChosenImage() {
@@ -234,14 +295,15 @@ class MainWindowTest : public QObject {
     QTest::newRow("largest") << "big.kro" << 1000000u << 8u << "" << true << true;
     QTest::newRow("too wide") << "wide.kro" << 1000001u << 8u
                               << "Image dimensions exceed internal limits" << false << true;
-    QTest::newRow("16 bits") << "deep.kro" << 100u << 16u
-                             << "Only 8-bit images are supported at moment" << false << true;
+    // 16-bit images are read as the command line reads them, narrowed to 8 bits.
+    QTest::newRow("16 bits") << "deep.kro" << 100u << 16u << "" << true << true;
     QTest::newRow("header alone")
         << "claims.kro" << 100u << 8u
         << "The file is shorter than its header claims (100 x 1.000.000 pixels in 20 bytes)"
         << false << false;
-    QTest::newRow("other extension") << "photo.tiff.bak" << 100u << 8u << "" << false << true;
-    QTest::newRow("no extension") << "photo" << 100u << 8u << "" << false << true;
+    // The content decides, whatever the name says.
+    QTest::newRow("other extension") << "photo.tiff.bak" << 100u << 8u << "" << true << true;
+    QTest::newRow("no extension") << "photo" << 100u << 8u << "" << true << true;
   }
 
   void appliesTheAcceptanceLimits() {
@@ -264,16 +326,346 @@ class MainWindowTest : public QObject {
     QCOMPARE(Text("Label4").isEmpty(), !valid);
     QCOMPARE(Text("cxLabel1").isEmpty(), !valid);
     if (valid) QCOMPARE(Text("Label5"), QString("1.000.000"));
+    QCOMPARE(Text("Label6"), valid ? QString::number(bits) : QString());
     QVERIFY(Enabled("btnTile"));  // also after a refused file
     QVERIFY(Enabled("SpeedButton1"));
   }
 
   void readsTiffWhateverTheCaseOfItsExtension() {
-    QVERIFY(WriteTiff(Path("scan.Tif"), 30, 20));
+    QVERIFY(test::WriteTiff(Path("scan.Tif"), 30, 20));
     ChooseInput(Path("scan.Tif"));
     QCOMPARE(Status(), QString("Image is valid"));
     QCOMPARE(Text("Label4"), QString("30"));
     QCOMPARE(form_->Vorel().Kind, fkTiff);
+  }
+
+  void showsEveryKindOfInput_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("bits");
+    QTest::newRow("PNG") << "photo.png"
+                         << "8";
+    QTest::newRow("JPEG") << "photo.jpg"
+                          << "8";
+    QTest::newRow("16-bit TIFF") << "deep.tif"
+                                 << "16";
+    QTest::newRow("JPEG named as PNG") << "misnamed.png"
+                                       << "8";
+  }
+
+  void showsEveryKindOfInput() {
+    QFETCH(QString, name);
+    QFETCH(QString, bits);
+    const std::string path = Path(name.toLatin1());
+    if (name == "deep.tif")
+      QVERIFY(test::WriteTiff(path, 70, 50, 16));
+    else
+      QVERIFY(test::WriteEncodedImage(path, name == "photo.png" ? "png" : "jpeg", 70, 50));
+    ChooseInput(path);
+    QVERIFY(platform_->Messages.empty());
+    QCOMPARE(Status(), QString("Image is valid"));
+    QCOMPARE(Text("Label3"), QString::fromStdString(FormatGrouped(
+                                 static_cast<int64_t>(std::filesystem::file_size(path)))));
+    QCOMPARE(Text("Label4"), QString("70"));
+    QCOMPARE(Text("Label5"), QString("50"));
+    QCOMPARE(Text("Label6"), bits);
+    QCOMPARE(Text("cxLabel1"), name);
+  }
+
+  void refusalsSayWhyInTheReadersWords_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("not an image") << "notes.dat" << QByteArray("just some text\n")
+                                  << "Not an image this program reads: it reads ";
+    // Content no reader recognises gets the reason of the reader its extension names.
+    QTest::newRow("not a TIFF") << "notes.tif" << QByteArray("just some text\n")
+                                << "Cannot read this TIFF: ";
+    QTest::newRow("KRO cut short")
+        << "cut.kro" << QByteArray("nineteen bytes, cut") << "KRO Header error";
+    QTest::newRow("PNG cut short")
+        << "cut.png" << QByteArray("\x89PNG\r\n\x1a\n\0\0", 10) << "Cannot read this PNG";
+  }
+
+  void refusalsSayWhyInTheReadersWords() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, message);
+    QVERIFY(test::WriteKroImage(Path("good.kro"), 64, 64));
+    ChooseInput(Path("good.kro"));
+    const std::string path = Path(name.toLatin1());
+    std::ofstream(path, std::ios::binary).write(bytes.constData(), bytes.size());
+    ChooseInput(path);
+    QCOMPARE(platform_->Messages.size(), std::size_t{1});
+    QVERIFY2(platform_->Messages[0].starts_with(message.toStdString()),
+             platform_->Messages[0].c_str());
+    QVERIFY(Text("cxLabel1").isEmpty());
+    QVERIFY(Text("Label6").isEmpty());
+    QCOMPARE(Child<QLabel>("cxLabel1")->toolTip().toStdString(), Path("good.kro"));
+  }
+
+  void droppingAFileChoosesIt() {
+    QVERIFY(test::WriteEncodedImage(Path("dropped.png"), "png", 40, 30));
+    const auto drop = [this](const QList<QUrl>& urls) {
+      QMimeData data;
+      data.setUrls(urls);
+      QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(form_.get(), &enter);
+      if (!enter.isAccepted()) return false;
+      QDropEvent dropped(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(form_.get(), &dropped);
+      return true;
+    };
+    const QUrl file = QUrl::fromLocalFile(QString::fromStdString(Path("dropped.png")));
+    QVERIFY(!drop({file, file}));                             // one file at a time
+    QVERIFY(!drop({QUrl("https://example.org/photo.png")}));  // a local one
+    QVERIFY(Text("cxLabel1").isEmpty());
+    QVERIFY(drop({file}));
+    QCOMPARE(Text("cxLabel1"), QString("dropped.png"));
+    QCOMPARE(Text("Label4"), QString("40"));
+    QVERIFY(Enabled("btnTile"));
+
+    // Not while a job runs: the input button is off then.
+    bool refused = false;
+    platform_->OnPump = [&](int pump) {
+      if (pump == 1) refused = !drop({file});
+    };
+    Click("btnTile");
+    QVERIFY(refused);
+  }
+
+  void choosingALayoutOfPixelsShowsItsOptions() {
+    auto* box = Child<TNumericEdit>("edtTX");
+    auto* tiles = Child<QWidget>("pnlTiles");
+    QVERIFY(!tiles->isVisible());
+    // The other layouts sit on a second row, in the columns of the first.
+    QCOMPARE(Child<QWidget>("rbDZI")->mapTo(form_.get(), QPoint(0, 0)), QPoint(8 + 4, 204 + 28));
+    QCOMPARE(Child<QWidget>("rbXYZ")->mapTo(form_.get(), QPoint(0, 0)), QPoint(8 + 204, 204 + 28));
+
+    ChooseLayout("DZI");
+    QCOMPARE(box->EditText(), QString("254"));
+    QCOMPARE(box->minimum(), 16);
+    QCOMPARE(box->maximum(), 4096);
+    QCOMPARE(Child<TNumericEdit>("edtQuality")->minimum(), 1);
+    QVERIFY(tiles->isVisible());
+    QVERIFY(form_->height() > 281);
+    QCOMPARE(Child<QStatusBar>("Stat1")->geometry().bottom(), form_->height() - 1);
+    QVERIFY(Child<QWidget>("edtOverlap")->isVisible());
+    QCOMPARE(Child<TNumericEdit>("edtOverlap")->value(), 1);
+    QVERIFY(!Child<QWidget>("edtIiifId")->isVisible());
+    QVERIFY(Enabled("chkChroma"));
+    auto* format = Child<QComboBox>("cbFormat");
+    QStringList formats;
+    for (int i = 0; i < format->count(); ++i) formats << format->itemText(i);
+    QCOMPARE(formats, QStringList({"JPEG", "WebP", "PNG"}));
+    format->setCurrentIndex(format->findData("png"));
+    QVERIFY(!Enabled("chkChroma"));  // for JPEG tiles alone
+
+    ChooseLayout("IIIF");
+    QCOMPARE(box->EditText(), QString("512"));
+    QVERIFY(Child<QWidget>("edtIiifId")->isVisible());
+    QVERIFY(Child<QWidget>("cbIiifVersion")->isVisible());
+    QVERIFY(!Child<QWidget>("edtOverlap")->isVisible());
+
+    ChooseLayout("XYZ");
+    QCOMPARE(box->EditText(), QString("256"));
+    QVERIFY(!box->isEnabled());  // always 256
+
+    // Back to one of the window's own: its face exactly, bounds and all.
+    box->setEnabled(true);
+    Click("rbNone");
+    QVERIFY(box->isEnabled());
+    QCOMPARE(box->minimum(), 64);
+    QCOMPARE(box->maximum(), 2048);
+    QCOMPARE(Child<TNumericEdit>("edtQuality")->minimum(), 5);
+    QVERIFY(!tiles->isVisible());
+    QCOMPARE(form_->size(), QSize(550, 281));
+    QCOMPARE(Child<QStatusBar>("Stat1")->geometry(), QRect(0, 262, 550, 19));
+  }
+
+  void aBadIiifIdIsRefusedBeforeTheJob() {
+    QVERIFY(test::WriteEncodedImage(Path("photo.png"), "png", 40, 30));
+    ChooseInput(Path("photo.png"));
+    ChooseLayout("IIIF");
+    Child<QLineEdit>("edtIiifId")->setText("example.org/iiif");
+    Click("btnTile");
+    QCOMPARE(platform_->Messages.size(), std::size_t{1});
+    QVERIFY(platform_->Messages[0].starts_with("IIIF id: expected an absolute http://"));
+    QVERIFY(!std::filesystem::exists(Path("info.json")));
+    QVERIFY(Enabled("btnTile"));
+    QVERIFY(!Enabled("btnStop"));
+  }
+
+  // The window and the command line, given the same image and settings, write the same
+  // bytes: every kind of input into every layout built from pixels.
+  void tilesAsTheCommandLineDoes_data() {
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("layout");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<bool>("zip");
+    // Settings beyond the defaults, as the command line spells them: tile size, overlap,
+    // quality, filter, chroma, IIIF version and id.
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("PNG dzi WebP") << "photo.png"
+                                  << "dzi"
+                                  << "webp" << false << QStringList();
+    QTest::newRow("PNG iiif PNG zip") << "photo.png"
+                                      << "iiif"
+                                      << "png" << true << QStringList();
+    QTest::newRow("PNG xyz WebP") << "photo.png"
+                                  << "xyz"
+                                  << "webp" << false
+                                  << QStringList({"--quality", "60", "--filter", "lanczos"});
+    QTest::newRow("JPEG dzi PNG zip")
+        << "photo.jpg"
+        << "dzi"
+        << "png" << true << QStringList({"--tile-size", "100", "--overlap", "0"});
+    QTest::newRow("JPEG iiif 2 WebP")
+        << "photo.jpg"
+        << "iiif"
+        << "webp" << false
+        << QStringList({"--iiif-version", "2", "--iiif-id", "https://example.org/iiif/photo"});
+    QTest::newRow("JPEG xyz PNG") << "photo.jpg"
+                                  << "xyz"
+                                  << "png" << false << QStringList();
+    QTest::newRow("16-bit TIFF dzi JPEG 4:4:4")
+        << "deep.tif"
+        << "dzi"
+        << "jpeg" << false
+        << QStringList({"--chroma", "444", "--overlap", "3", "--filter", "bicubic"});
+    QTest::newRow("16-bit TIFF iiif WebP zip")
+        << "deep.tif"
+        << "iiif"
+        << "webp" << true << QStringList({"--tile-size", "128"});
+    QTest::newRow("16-bit TIFF xyz PNG zip")
+        << "deep.tif"
+        << "xyz"
+        << "png" << true << QStringList({"--filter", "bilinear"});
+  }
+
+  void tilesAsTheCommandLineDoes() {
+    QFETCH(QString, input);
+    QFETCH(QString, layout);
+    QFETCH(QString, format);
+    QFETCH(bool, zip);
+    QFETCH(QStringList, options);
+    const std::string path = Path(input.toLatin1());
+    if (input.endsWith(".tif"))
+      QVERIFY(test::WriteTiff(path, 300, 190, 16));
+    else
+      QVERIFY(test::WriteEncodedImage(path, input.endsWith(".png") ? "png" : "jpeg", 300, 190));
+
+    ChooseInput(path);
+    platform_->Folders = {Path("window")};
+    Click("SpeedButton2");
+    ChooseLayout(layout);
+    SetWindowOptions(format, zip, options);
+    Click("btnTile");
+    QCOMPARE(platform_->Messages, std::vector<std::string>());
+    QVERIFY2(Status().startsWith("Tiling completed. "), qPrintable(Status()));
+    QCOMPARE(Enabled("BtnView"), !zip);
+
+    QStringList arguments{QString::fromStdString(path),
+                          "-o",
+                          QString::fromStdString(Path("cli")),
+                          "--layout",
+                          layout,
+                          "--format",
+                          format};
+    // The window's quality and filter unless the row sets them.
+    if (!options.contains("--quality"))
+      arguments << "--quality"
+                << "100";
+    if (!options.contains("--filter"))
+      arguments << "--filter"
+                << "nearest";
+    if (zip)
+      arguments << "--container"
+                << "zip";
+    arguments << options;
+    QProcess cli;
+    cli.start(QStringLiteral(ARDENTILE_CLI), arguments);
+    QVERIFY(cli.waitForFinished(60000));
+    QVERIFY2(cli.exitCode() == 0, cli.readAllStandardError().constData());
+
+    const std::string suffix = zip ? ".zip" : "";
+    const auto window = FilesOf(Path("window") + suffix);
+    QVERIFY(window.size() > 3);
+    QVERIFY(window == FilesOf(Path("cli") + suffix));
+  }
+
+  // Stopped part way, Split offers to go on; continued, the folder ends as one whole run
+  // leaves it. Started over instead, it ends the same.
+  void aStoppedJobContinuesFromTheWindow() {
+    QVERIFY(test::WriteEncodedImage(Path("photo.png"), "png", 301, 203));
+    ChooseInput(Path("photo.png"));
+    ChooseLayout("DZI");
+    Child<TNumericEdit>("edtTX")->SetEditText("32");
+    // One thread: the state is on disk by the pump that follows its tile row, not once
+    // workers have caught up.
+    form_->Job().Threads = 1;
+    // Stop is clicked at the job's tenth pump.
+    const auto StopAtPump = [this](int stop) {
+      const int start = platform_->Pumps;
+      platform_->OnPump = [this, start, stop](int pump) {
+        if (pump - start == stop) Click("btnStop");
+      };
+    };
+    const auto splitInto = [this](const char* folder) {
+      platform_->Folders = {Path(folder)};
+      Click("SpeedButton2");
+      Click("btnTile");
+    };
+    splitInto("whole");
+    QVERIFY2(Status().startsWith("Tiling completed. 104 tiles created"), qPrintable(Status()));
+    const auto whole = FilesOf(Path("whole"));
+
+    // The job pumps about once every few tile rows; by the tenth it has saved its state.
+    StopAtPump(10);
+    splitInto("stopped");
+    QVERIFY(Status().startsWith("Tiling aborted"));
+    platform_->OnPump = {};
+    QVERIFY(platform_->Questions.empty());
+
+    platform_->Answers = {2};  // Cancel: nothing runs
+    splitInto("stopped");
+    QCOMPARE(platform_->Questions.size(), std::size_t{1});
+    QVERIFY2(platform_->Questions[0].starts_with("The output folder holds this job, stopped with "),
+             platform_->Questions[0].c_str());
+    QVERIFY(platform_->Questions[0].find(" of 104 tiles written (") != std::string::npos);
+    QVERIFY(Status().startsWith("Tiling aborted"));
+    QVERIFY(!Enabled("BtnView"));
+
+    platform_->Answers = {0};  // Continue
+    splitInto("stopped");
+    QCOMPARE(platform_->Questions.size(), std::size_t{2});
+    QVERIFY2(Status().startsWith("Tiling completed. 104 tiles created"), qPrintable(Status()));
+    QVERIFY(FilesOf(Path("stopped")) == whole);
+    splitInto("stopped");  // complete: nothing to continue
+    QCOMPARE(platform_->Questions.size(), std::size_t{2});
+
+    // Other settings are another job: nothing is offered, and it starts over.
+    StopAtPump(10);
+    splitInto("again");
+    platform_->OnPump = {};
+    Child<TNumericEdit>("edtQuality")->SetEditText("99");
+    splitInto("again");
+    QCOMPARE(platform_->Questions.size(), std::size_t{2});
+    Child<TNumericEdit>("edtQuality")->SetEditText("100");
+    StopAtPump(10);
+    splitInto("again");
+    platform_->OnPump = {};
+    platform_->Answers = {1};  // Start over
+    splitInto("again");
+    QCOMPARE(platform_->Questions.size(), std::size_t{3});
+    QVERIFY(Status().startsWith("Tiling completed. 104 tiles created"));
+    QVERIFY(FilesOf(Path("again")) == whole);
+  }
+
+  void askingToContinueShowsHowFarTheJobCame() {
+    QCOMPARE(ContinueQuestion({1234, 5678}),
+             std::string("The output folder holds this job, stopped with 1.234 of 5.678 tiles "
+                         "written (21 %). Continue it, or start over?"));
+    QVERIFY(ContinueQuestion({0, 0}).find("(0 %)") != std::string::npos);
   }
 
   void refusedInputKeepsTheOldPathAndSplitRefuses() {
@@ -499,7 +891,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(Text("Label3"), QString("30.000.000"));
     QCOMPARE(form_->Vorel().Kind, fkRaw);
 
-    // Reused: the width is still there; 16 bits halve the height, and are then refused.
+    // Reused: the width is still there; 16 bits halve the height.
     WhenShown<TFrmRawInfo>([](TFrmRawInfo* dialog) {
       QCOMPARE(dialog->findChild<QLineEdit*>("EdHeight")->text(), QString("2500"));
       QTest::mouseClick(dialog->findChild<QRadioButton*>("RB16bit"), Qt::LeftButton);
@@ -514,9 +906,10 @@ class MainWindowTest : public QObject {
       QTest::mouseClick(dialog->findChild<QToolButton*>("BtnOK"), Qt::LeftButton);
     });
     ChooseInput(raw);
-    QCOMPARE(platform_->Messages,
-             std::vector<std::string>{"Only 8-bit images are supported at moment"});
-    QVERIFY(Text("Label4").isEmpty());
+    QVERIFY(platform_->Messages.empty());
+    QCOMPARE(Text("Label4"), QString("1.000.000"));
+    QCOMPARE(Text("Label5"), QString("5"));
+    QCOMPARE(Text("Label6"), QString("16"));
 
     WhenShown<TFrmRawInfo>([](TFrmRawInfo* dialog) {
       QTest::mouseClick(dialog->findChild<QToolButton*>("BtnCancel"), Qt::LeftButton);
@@ -524,7 +917,7 @@ class MainWindowTest : public QObject {
       QCOMPARE(dialog->Model().ResultHeight(), 0);
     });
     ChooseInput(raw);
-    QCOMPARE(platform_->Messages.size(), std::size_t{1});
+    QVERIFY(platform_->Messages.empty());
     QVERIFY(Text("Label4").isEmpty());
   }
 
