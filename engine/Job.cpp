@@ -60,6 +60,7 @@ TJobResult TJob::Run() {
       TakeBackUnusedFolder(claim_, settings_, part_, outcome_, tiles_, assetFolder_, events_);
   recordKept_ = claim_.Lock != nullptr && !takenBack;
   claim_.Lock.reset();
+  zipLock_.reset();
   return Result();
 }
 
@@ -122,6 +123,10 @@ TOutputStore& TJob::Store(const std::string& folder) {
 
 void TJob::ClaimFolder(TOutputStore& store, const TJobRecord& record) {
   claim_ = ClaimOutputFolder(store, record, part_, assetFolder_, settings_);
+}
+
+void TJob::ClaimZipFile() {
+  zipLock_ = ClaimZip(ZipPath());
 }
 
 std::filesystem::path TJob::ZipPath() const {

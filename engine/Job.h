@@ -85,6 +85,8 @@ class TJob {
   // Holds the output folder from here to the job's end; what an earlier job left there is
   // cleared away first, and the input is never written over.
   void ClaimFolder(TOutputStore& store, const TJobRecord& record);
+  // Holds the zip from here to the job's end, as ClaimZip does.
+  void ClaimZipFile();
   // The zip file a job with the zip container makes: the output folder's path plus ".zip".
   std::filesystem::path ZipPath() const;
   // Once the input is read: raises a failure when it is no longer the file the job started on.
@@ -111,6 +113,7 @@ class TJob {
   std::filesystem::path output_;
   std::filesystem::path page_;
   TClaimedFolder claim_;
+  std::unique_ptr<TOutputLock> zipLock_;
   std::optional<TInputIdentity> input_;
   bool readFailed_ = false;
   // The folder keeps the record of this job once it has ended.
