@@ -23,6 +23,7 @@
 #include "app/About.h"
 #include "app/Widgets.h"
 #include "app/WindowRules.h"
+#include "engine/StoppedJob.h"
 #include "layouts/IiifId.h"
 #include "raster/Resample.h"
 #include "raster/TileFormat.h"
@@ -478,14 +479,20 @@ void TForm1::btnTileClick() {
   // Beside the input, as the window's own layouts put an empty folder.
   if (settings.Output.empty() && !settings.Input.empty())
     settings.Output = FolderOfFile(settings.Input.string());
+  TJobPart part;
+  if (const auto stopped = FindStoppedJob(settings, vorel_)) {
+    const int answer = platform_.Ask(this, ContinueQuestion(*stopped), kContinueAnswers);
+    if (answer < 0 || answer > 1) return;  // neither: nothing changes
+    part.Resume = answer == 0;
+  }
   job_.Settings = settings;
-  RunTilingJob(settings);
+  RunTilingJob(settings, part);
   job_.JobEndMs = platform_.NowMs();
   ShowStatus(status_ + ". Elapsed time : " + FormatElapsed(job_.JobEndMs - job_.JobStartMs));
 }
 
-void TForm1::RunTilingJob(const TJobSettings& settings) {
-  const TJobResult result = RunJob(settings, vorel_, *this, TJobPart{});
+void TForm1::RunTilingJob(const TJobSettings& settings, const TJobPart& part) {
+  const TJobResult result = RunJob(settings, vorel_, *this, part);
   // A refused job never started: the controls are as they were.
   if (result.Outcome == TJobOutcome::Refused)
     btnStop_->setEnabled(false);

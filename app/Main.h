@@ -135,7 +135,7 @@ class TForm1 : public QWidget, public TJobEvents {
   TJobSettings ReadSettings();
   // Runs one job of the layout the settings name to its end: completed, aborted, or refused
   // before it began; the outcome stands in the status text.
-  void RunTilingJob(const TJobSettings& settings);
+  void RunTilingJob(const TJobSettings& settings, const TJobPart& part);
   // What every job that started does at its end.
   void EndSteps(const TJobResult& result);
 

@@ -6,6 +6,7 @@
 #include "layouts/JobFiles.h"
 #include "layouts/Layout.h"
 #include "source/InputReader.h"
+#include "source/VorelUtils.h"
 
 namespace ardentile {
 
@@ -69,6 +70,14 @@ bool IsAcceptedTileSize(const std::string& text) {
   for (const TLayout* layout : Layouts())
     if (layout->Choice() && layout->Limits().TakesTileSize(size)) return true;
   return false;
+}
+
+std::string ContinueQuestion(const TStoppedJob& stopped) {
+  const uint64_t percent = stopped.Tiles == 0 ? 0 : stopped.TilesWritten * 100 / stopped.Tiles;
+  return "The output folder holds this job, stopped with " +
+         FormatGrouped(static_cast<int64_t>(stopped.TilesWritten)) + " of " +
+         FormatGrouped(static_cast<int64_t>(stopped.Tiles)) + " tiles written (" +
+         std::to_string(percent) + " %). Continue it, or start over?";
 }
 
 int AboutLeft(int windowLeft, int windowWidth, int boxWidth) {

@@ -7,6 +7,7 @@
 #include "engine/PixelLevels.h"
 #include "engine/TileLevels.h"
 #include "layouts/FolderPath.h"
+#include "layouts/FolderStore.h"
 #include "layouts/Layout.h"
 #include "layouts/ViewerAssets.h"
 #include "source/VorelUtils.h"
@@ -52,6 +53,7 @@ TJobResult TJob::Run() {
   levels.reset();
   TakeBackUnusedFolder(claim_, settings_, part_, outcome_, tiles_, assetFolder_, events_);
   claim_.Lock.reset();
+  zipLock_.reset();
   return Result();
 }
 
@@ -88,8 +90,17 @@ void TJob::ReadFailed(const std::string& reason) {
   events_.ShowReadFailure(reason);
 }
 
-void TJob::ClaimFolder(const std::string& folder, const TJobRecord& record) {
-  claim_ = ClaimOutputFolder(folder, record, part_, assetFolder_, settings_);
+TOutputStore& TJob::Store(const std::string& folder) {
+  if (!store_) store_ = opener_ ? opener_(folder) : std::make_unique<TFolderStore>(folder);
+  return *store_;
+}
+
+void TJob::ClaimFolder(TOutputStore& store, const TJobRecord& record) {
+  claim_ = ClaimOutputFolder(store, record, part_, assetFolder_, settings_);
+}
+
+void TJob::ClaimZipFile() {
+  zipLock_ = ClaimZip(ZipPath());
 }
 
 std::filesystem::path TJob::ZipPath() const {

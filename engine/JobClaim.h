@@ -8,6 +8,7 @@
 #include "engine/OutputLock.h"
 #include "layouts/JobFiles.h"
 #include "layouts/OutputSink.h"
+#include "layouts/OutputStore.h"
 
 namespace ardentile {
 
@@ -27,7 +28,7 @@ namespace ardentile {
 // A folder whose record is of another image (another name, and other content) is refused
 // with otherImageAdvice as the reason, before anything changed; without advice, the job
 // replaces that pyramid.
-std::unique_ptr<TOutputLock> ClaimJobFolder(const std::string& outputDir, const TJobRecord& job,
+std::unique_ptr<TOutputLock> ClaimJobFolder(TOutputStore& store, const TJobRecord& job,
                                             const TJobPart& part,
                                             const std::filesystem::path& assetFolder,
                                             const std::string& inputPath,

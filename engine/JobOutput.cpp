@@ -6,6 +6,8 @@
 #include <stdexcept>
 
 #include "engine/JobClaim.h"
+#include "layouts/AtomicFile.h"
+#include "layouts/FolderStore.h"
 #include "layouts/JobFiles.h"
 
 namespace ardentile {
@@ -25,16 +27,33 @@ void RefuseZipForParts(const TJobSettings& settings, const TJobPart& part) {
         "A job is continued, split into shards or merged in a folder, not in a zip file.");
 }
 
-TClaimedFolder ClaimOutputFolder(const std::string& folder, const TJobRecord& record,
+TClaimedFolder ClaimOutputFolder(TOutputStore& store, const TJobRecord& record,
                                  const TJobPart& part, const std::filesystem::path& assetFolder,
                                  const TJobSettings& settings) {
   TClaimedFolder claim;
-  claim.Folder = folder;
-  std::error_code ignored;
-  claim.HadRecord = std::filesystem::exists(folder + kJobRecordName, ignored);
-  claim.Lock = ClaimJobFolder(folder, record, part, assetFolder, settings.Input.string(),
+  claim.Store = &store;
+  claim.HadRecord = store.Stat(kJobRecordName).has_value();
+  claim.Lock = ClaimJobFolder(store, record, part, assetFolder, settings.Input.string(),
                               settings.OtherImageAdvice);
   return claim;
+}
+
+std::unique_ptr<TOutputLock> ClaimZip(const std::filesystem::path& zip) {
+  const std::filesystem::path folder = zip.has_parent_path() ? zip.parent_path() : ".";
+  const std::string name = zip.filename().string();
+  TFolderStore store(folder);
+  auto lock = std::make_unique<TOutputLock>(store, TLockMode::Exclusive,
+                                            ("." + name + kZipLockSuffix).c_str());
+  // No other job of this zip runs: every temporary of its name is a dead one's.
+  const std::unique_ptr<TStoreFolder> top = store.OpenFolder("");
+  // A few passes, as a folder read while its entries go may skip some.
+  for (int pass = 0; top && pass < 3; ++pass) {
+    while (const auto entry = top->Next())
+      if (AtomicTargetOf(entry->Name) == name)
+        RemoveTreeAt(store.Top(), entry->Name, store.Shown(entry->Name));
+    top->Rewind();
+  }
+  return lock;
 }
 
 void TakeBackUnusedFolder(const TClaimedFolder& claim, const TJobSettings& settings,
@@ -44,16 +63,16 @@ void TakeBackUnusedFolder(const TClaimedFolder& claim, const TJobSettings& setti
       !part.IsWhole() || part.Resume)
     return;
   try {
-    RemoveUnusedJobFiles(claim.Folder, assetFolder, claim.HadRecord);
+    RemoveUnusedJobFiles(*claim.Store, assetFolder, claim.HadRecord);
   } catch (const std::exception& failure) {
     events.ShowMessage(failure.what());
   }
 }
 
-void EndMerge(TOutputSink& sink, const std::string& prefix, const std::string& folder,
+void EndMerge(TOutputSink& sink, const std::string& prefix, TOutputStore& store,
               const TJobRecord& record) {
   WriteJobRecord(sink, prefix, record);
-  RemoveShardMarks(folder);
+  RemoveShardMarks(store);
 }
 
 }  // namespace ardentile

@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "engine/JobFolder.h"
-#include "layouts/FolderSink.h"
+#include "layouts/FolderStore.h"
 #include "tests/TestSupport.h"
 
 namespace ardentile {
@@ -23,7 +23,7 @@ class JobClaimTest : public ::testing::Test {
   JobClaimTest() { test::WriteBytes(dir.path() / "photo.tif", "pixels"); }
 
   std::string Out() const { return dir.folder() + "out/"; }
-  TFolderSink sink{Out()};
+  TFolderStore sink{Out()};
 
   TJobRecord Job(uint32_t quality = 90) const {
     TJobRecord job{"panojs", "photo", 600, 300, 256};
@@ -37,7 +37,7 @@ class JobClaimTest : public ::testing::Test {
   }
 
   std::unique_ptr<TOutputLock> Claim(const TJobPart& part, const TJobRecord& job) {
-    return ClaimJobFolder(Out(), job, part, ARDENTILE_BINARY_DIR, input);
+    return ClaimJobFolder(sink, job, part, ARDENTILE_BINARY_DIR, input);
   }
   std::unique_ptr<TOutputLock> Claim(const TJobPart& part) { return Claim(part, Job()); }
 
@@ -143,7 +143,7 @@ TEST_F(JobClaimTest, AnotherImagesPyramidIsReplacedOnlyWithoutAdvice) {
   const std::string advice = "Choose another folder.";
   const auto claim = [&](const TJobPart& part, const TJobRecord& job, const std::string& words) {
     try {
-      ClaimJobFolder(Out(), job, part, ARDENTILE_BINARY_DIR, input, words);
+      ClaimJobFolder(sink, job, part, ARDENTILE_BINARY_DIR, input, words);
       return std::string();
     } catch (const std::runtime_error& error) {
       return std::string(error.what());

@@ -593,6 +593,81 @@ class MainWindowTest : public QObject {
     QVERIFY(window == FilesOf(Path("cli") + suffix));
   }
 
+  // Stopped part way, Split offers to go on; continued, the folder ends as one whole run
+  // leaves it. Started over instead, it ends the same.
+  void aStoppedJobContinuesFromTheWindow() {
+    QVERIFY(test::WriteEncodedImage(Path("photo.png"), "png", 301, 203));
+    ChooseInput(Path("photo.png"));
+    ChooseLayout("DZI");
+    Child<TNumericEdit>("edtTX")->SetEditText("32");
+    // One thread: the state is on disk by the pump that follows its tile row, not once
+    // workers have caught up.
+    form_->Job().Threads = 1;
+    // Stop is clicked at the job's tenth pump.
+    const auto StopAtPump = [this](int stop) {
+      const int start = platform_->Pumps;
+      platform_->OnPump = [this, start, stop](int pump) {
+        if (pump - start == stop) Click("btnStop");
+      };
+    };
+    const auto splitInto = [this](const char* folder) {
+      platform_->Folders = {Path(folder)};
+      Click("SpeedButton2");
+      Click("btnTile");
+    };
+    splitInto("whole");
+    QVERIFY2(Status().startsWith("Tiling completed. 104 tiles created"), qPrintable(Status()));
+    const auto whole = FilesOf(Path("whole"));
+
+    // The job pumps about once every few tile rows; by the tenth it has saved its state.
+    StopAtPump(10);
+    splitInto("stopped");
+    QVERIFY(Status().startsWith("Tiling aborted"));
+    platform_->OnPump = {};
+    QVERIFY(platform_->Questions.empty());
+
+    platform_->Answers = {2};  // Cancel: nothing runs
+    splitInto("stopped");
+    QCOMPARE(platform_->Questions.size(), std::size_t{1});
+    QVERIFY2(platform_->Questions[0].starts_with("The output folder holds this job, stopped with "),
+             platform_->Questions[0].c_str());
+    QVERIFY(platform_->Questions[0].find(" of 104 tiles written (") != std::string::npos);
+    QVERIFY(Status().startsWith("Tiling aborted"));
+    QVERIFY(!Enabled("BtnView"));
+
+    platform_->Answers = {0};  // Continue
+    splitInto("stopped");
+    QCOMPARE(platform_->Questions.size(), std::size_t{2});
+    QVERIFY2(Status().startsWith("Tiling completed. 104 tiles created"), qPrintable(Status()));
+    QVERIFY(FilesOf(Path("stopped")) == whole);
+    splitInto("stopped");  // complete: nothing to continue
+    QCOMPARE(platform_->Questions.size(), std::size_t{2});
+
+    // Other settings are another job: nothing is offered, and it starts over.
+    StopAtPump(10);
+    splitInto("again");
+    platform_->OnPump = {};
+    Child<TNumericEdit>("edtQuality")->SetEditText("99");
+    splitInto("again");
+    QCOMPARE(platform_->Questions.size(), std::size_t{2});
+    Child<TNumericEdit>("edtQuality")->SetEditText("100");
+    StopAtPump(10);
+    splitInto("again");
+    platform_->OnPump = {};
+    platform_->Answers = {1};  // Start over
+    splitInto("again");
+    QCOMPARE(platform_->Questions.size(), std::size_t{3});
+    QVERIFY(Status().startsWith("Tiling completed. 104 tiles created"));
+    QVERIFY(FilesOf(Path("again")) == whole);
+  }
+
+  void askingToContinueShowsHowFarTheJobCame() {
+    QCOMPARE(ContinueQuestion({1234, 5678}),
+             std::string("The output folder holds this job, stopped with 1.234 of 5.678 tiles "
+                         "written (21 %). Continue it, or start over?"));
+    QVERIFY(ContinueQuestion({0, 0}).find("(0 %)") != std::string::npos);
+  }
+
   void refusedInputKeepsTheOldPathAndSplitRefuses() {
     QVERIFY(test::WriteKroImage(Path("good.kro"), 64, 64));
     QVERIFY(test::WriteKro(Path("bad.kro"), 64, 64, 16, 0));
