@@ -19,6 +19,7 @@ packages=(
   dpkg-dev file help2man lintian
   libwebp-dev libpng-dev libarchive-dev unzip nlohmann-json3-dev
   libopenjp2-7-dev libopenjp2-tools webp
+  libexpat1-dev
 )
 
 missing=()
