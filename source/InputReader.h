@@ -54,6 +54,11 @@ class TInputReader {
   virtual std::string_view Name() const = 0;
   // Whether the first bytes of a file are this format's signature.
   virtual bool Recognises(std::span<const uint8_t> head) const = 0;
+  // For a format that shares its signature with another (a whole slide in a TIFF): whether
+  // the file, looked at as a whole, is of this format.
+  virtual bool RecognisesFile(const std::string& /*path*/, std::span<const uint8_t> head) const {
+    return Recognises(head);
+  }
   // The file-name extensions of the format, upper case with their point.
   virtual std::vector<std::string_view> Extensions() const = 0;
   // For a format without a signature: its extension decides before any content is looked at.

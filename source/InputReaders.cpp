@@ -14,13 +14,14 @@ namespace ardentile {
 const TInputReader& TiffInputReader();
 const TInputReader& PngInputReader();
 const TInputReader& JpegInputReader();
+const TInputReader& HeifInputReader();
 const TInputReader& KroInputReader();
 const TInputReader& RawInputReader();
 
 const std::vector<const TInputReader*>& InputReaders() {
   static const std::vector<const TInputReader*> readers{&TiffInputReader(), &PngInputReader(),
-                                                        &JpegInputReader(), &KroInputReader(),
-                                                        &RawInputReader()};
+                                                        &JpegInputReader(), &HeifInputReader(),
+                                                        &KroInputReader(),  &RawInputReader()};
   return readers;
 }
 
@@ -56,7 +57,7 @@ const TInputReader* Choose(const std::string& path, std::span<const uint8_t> hea
   for (const TInputReader* reader : InputReaders())
     if (reader->ExtensionDecides() && Names(*reader, extension)) return reader;
   for (const TInputReader* reader : InputReaders())
-    if (reader->Recognises(head)) return reader;
+    if (reader->RecognisesFile(path, head)) return reader;
   return nullptr;
 }
 

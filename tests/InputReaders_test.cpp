@@ -346,8 +346,8 @@ TEST(ReadAnyHeader, ChoosesByContentAndSaysWhichFormatsItReads) {
   } cases[] = {
       {"tiff-named.png", rgbTiff, true, fkTiff, nullptr},
       {"photo.dat", "plain text, no image", false, fkNone,
-       "Not an image this program reads: it reads TIFF, PNG, JPEG, Kolor Raw (.kro) and "
-       "headerless raw (.raw) files"},
+       "Not an image this program reads: it reads TIFF, PNG, JPEG, HEIF/AVIF, Kolor Raw (.kro) "
+       "and headerless raw (.raw) files"},
       {"damaged.png", std::string(kPngSignature, 8) + "garbage", false, fkDecoded,
        "Cannot read this PNG: "},
       {"no-signature.png", "garbage", false, fkNone, "Not an image this program reads: "},
@@ -389,6 +389,10 @@ TEST(InputReaders, EachHandsBackTheHeaderAsAValueAndNothingForATruncatedFile) {
   test::WriteTestKro(dir.path() / "made.kro", 4, 3, 3);
   const std::vector<uint8_t> rgb(9 * 3 * 3, 100);
   const std::vector<uint8_t> jpeg = EncodeJpeg(rgb.data(), 9, 3, TJpegPixelOrder::RGB, {});
+  test::WriteBytes(dir.path() / "made.png",
+                   test::EncodeRgbPng(std::vector<uint8_t>(8 * 6 * 3, 90), 8, 6));
+  test::RunCommand("avifenc " + (dir.path() / "made.png").string() + " " +
+                   (dir.path() / "made.avif").string() + " >/dev/null 2>&1");
   const struct {
     std::string_view reader;
     std::string bytes;
@@ -401,6 +405,7 @@ TEST(InputReaders, EachHandsBackTheHeaderAsAValueAndNothingForATruncatedFile) {
       {"PNG", test::EncodeRgbPng(std::vector<uint8_t>(6 * 4 * 3, 128), 6, 4), 16, fkDecoded, 6, 4,
        1},
       {"JPEG", std::string(jpeg.begin(), jpeg.end()), 20, fkDecoded, 9, 3, 1},
+      {"HEIF/AVIF", test::ReadBytes(dir.path() / "made.avif"), 40, fkDecoded, 8, 6, 1},
       {"Kolor Raw (.kro)", test::ReadBytes(dir.path() / "made.kro"), 10, fkKro, 4, 3, 1},
       {"headerless raw (.raw)", std::string(4 * 3 * 3, 'x'), 0, fkRaw, 4, 3, 0},
   };
