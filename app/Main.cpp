@@ -2,7 +2,10 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QLabel>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -10,6 +13,7 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolButton>
+#include <QUrl>
 #include <algorithm>
 #include <climits>
 #include <filesystem>
@@ -83,6 +87,7 @@ TForm1::TForm1(TPlatform& platform, QWidget* parent)
   small.setPixelSize(11);
   setFont(small);
   setFixedSize(kClientWidth, kClientHeight);
+  setAcceptDrops(true);
   CreateControls();
 
   connect(SpeedButton1_, &QToolButton::clicked, this, &TForm1::SpeedButton1Click);
@@ -203,17 +208,23 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::SpeedButton1Click() {
-  const std::string path = platform_.ChooseFile(this, InputFileFilters());
+  InputChosen(platform_.ChooseFile(this, InputFileFilters()));
+}
+
+void TForm1::InputChosen(const std::string& path) {
   std::error_code ignored;
   if (path.empty() || !std::filesystem::exists(path, ignored)) return;
   DisableInputs();
   ResetLevelBars();
-  const bool valid = rawInfo_ != nullptr && CheckInputFile(vorel_, path, *this, *rawInfo_);
+  // Every image the readers know, chosen by its content, as the command line reads it.
+  TInputPolicy policy;
+  policy.AnyFormat = true;
+  const bool valid = rawInfo_ != nullptr && CheckInputFile(vorel_, path, *this, *rawInfo_, policy);
   if (valid) {
     infoLabels_[0]->setText(Q(FormatGrouped(vorel_.FileSize)));
     infoLabels_[1]->setText(Q(FormatGrouped(vorel_.Width)));
     infoLabels_[2]->setText(Q(FormatGrouped(vorel_.Height)));
-    infoLabels_[3]->setText(QString::number(vorel_.BitsPerSample));
+    infoLabels_[3]->setText(QString::number(ShownBits(vorel_)));
     ShowStatus("Image is valid");
     cxLabel1_->setToolTip(Q(path));
     cxLabel1_->setText(Q(FileNameOnly(path)));
@@ -367,6 +378,25 @@ void TForm1::showEvent(QShowEvent* event) {
     }
   }
   QWidget::showEvent(event);
+}
+
+// One local file, while the input may be chosen.
+std::string TForm1::DroppedFile(const QMimeData* data) const {
+  if (!SpeedButton1_->isEnabled() || data == nullptr || !data->hasUrls()) return {};
+  const QList<QUrl> urls = data->urls();
+  if (urls.size() != 1 || !urls.front().isLocalFile()) return {};
+  return urls.front().toLocalFile().toStdString();
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+  if (!DroppedFile(event->mimeData()).empty()) event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+  const std::string path = DroppedFile(event->mimeData());
+  if (path.empty()) return;
+  event->acceptProposedAction();
+  InputChosen(path);
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {

@@ -13,6 +13,7 @@
 #include "source/VorelManager.h"
 
 class QComboBox;
+class QMimeData;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -61,6 +62,9 @@ class TForm1 : public QWidget, public TJobEvents {
 
   void FormCreate();
   void SpeedButton1Click();
+  // Steps of the input choice after the dialog: the file chosen there or dropped on the
+  // window.
+  void InputChosen(const std::string& path);
   void SpeedButton2Click();
   void cxLabel2DblClick();
   void rbPanoJsClick();
@@ -95,10 +99,13 @@ class TForm1 : public QWidget, public TJobEvents {
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void CreateControls();
   void ClearFileInfo();
+  std::string DroppedFile(const QMimeData* data) const;
   TViewerLayout ViewerChoice() const;
   void SetTileSizeBox(const std::string& text);
   // The job's settings as the controls hold them.

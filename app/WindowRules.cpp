@@ -1,24 +1,51 @@
 #include "app/WindowRules.h"
 
+#include <cctype>
 #include <filesystem>
 
 #include "layouts/JobFiles.h"
 #include "layouts/Layout.h"
+#include "source/InputReader.h"
 
 namespace ardentile {
 
 namespace {
+
 constexpr char kSeparator = static_cast<char>(std::filesystem::path::preferred_separator);
+
+// Every extension a reader names, lower case, in the readers' order.
+std::string ReadablePatterns() {
+  std::string patterns;
+  for (const TInputReader* reader : InputReaders())
+    for (const std::string_view extension : reader->Extensions()) {
+      if (!patterns.empty()) patterns += ';';
+      patterns += '*';
+      for (const char c : extension)
+        patterns += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+  return patterns;
 }
 
+}  // namespace
+
 const std::vector<TFileFilter>& InputFileFilters() {
-  static const std::vector<TFileFilter> filters = {
-      {"All supported file types (*.raw;*.kro;*.tif;*.tiff)", "*.raw;*.kro;*.tif;*.tiff"},
-      {"Raw (*.raw)", "*.raw"},
-      {"Kolor Raw (*.kro)", "*.kro"},
-      {"Tiff (*.tif,*.tiff)", "*.tif;*.tiff"},
-  };
+  static const std::vector<TFileFilter> filters = [] {
+    const std::string readable = ReadablePatterns();
+    return std::vector<TFileFilter>{
+        {"All images (" + readable + ")", readable},
+        {"All supported file types (*.raw;*.kro;*.tif;*.tiff)", "*.raw;*.kro;*.tif;*.tiff"},
+        {"Raw (*.raw)", "*.raw"},
+        {"Kolor Raw (*.kro)", "*.kro"},
+        {"Tiff (*.tif,*.tiff)", "*.tif;*.tiff"},
+        // Files are read by their content, whatever they are named.
+        {"All files (*)", "*"},
+    };
+  }();
   return filters;
+}
+
+int ShownBits(const TVorel& vorel) {
+  return vorel.Decoded ? vorel.Decoded->StoredBits() : vorel.BitsPerSample;
 }
 
 std::string FolderText(const std::string& folder) {

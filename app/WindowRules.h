@@ -5,13 +5,19 @@
 
 #include "app/Platform.h"
 #include "layouts/Layout.h"
+#include "source/VorelManager.h"
 
 namespace ardentile {
 
 inline constexpr char kProgramCaption[] = "Ardentile 2.0.0";
 
-// The input file dialog's filter list, first entry selected.
+// The input file dialog's filter list, first entry selected: every image the readers know,
+// then the window's first four kinds.
 const std::vector<TFileFilter>& InputFileFilters();
+
+// The bits a sample of the chosen image as its file holds them: a 16-bit image shows 16,
+// though the job gets its lines narrowed to 8.
+int ShownBits(const TVorel& vorel);
 
 // A chosen folder as the window keeps it: ending in the separator unless it is empty.
 std::string FolderText(const std::string& folder);

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <map>
 
+#include "cli/TerminalText.h"
+#include "layouts/ImageName.h"
+
 namespace ardentile {
 
 namespace fs = std::filesystem;
@@ -17,11 +20,11 @@ std::vector<TBatchItem> PlanBatch(const std::vector<fs::path>& inputs,
     if (output && inputs.size() == 1)
       folder = *output;
     else if (output)
-      folder = *output / input.stem();
-    else if (input.has_extension())
-      folder = input.parent_path() / input.stem();
-    else  // its stem is its own path
+      folder = *output / ImageNameOf(input);
+    else if (NamedAsTheInput(input))  // beside it, that name is its own path
       folder = input.parent_path() / (input.filename().string() + ".tiles");
+    else
+      folder = input.parent_path() / ImageNameOf(input);
     folder = folder.lexically_normal();
     if (!folder.has_filename()) folder = folder.parent_path();
     const auto [at, fresh] = taken.emplace(folder, input);
@@ -58,7 +61,7 @@ std::string BatchSummary(const std::vector<TImageResult>& results) {
   text += "\n";
   for (const TImageResult& result : results)
     if (result.Outcome == TImageOutcome::Failed)
-      text += "failed: " + result.Input.string() + ": " + result.Reason + "\n";
+      text += "failed: " + TerminalText(result.Input.string() + ": " + result.Reason) + "\n";
   return text;
 }
 

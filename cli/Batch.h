@@ -14,8 +14,9 @@ struct TBatchItem {
 };
 
 // Where each input goes: with one input, the output folder itself (or a folder named after the
-// input beside it: photo/ for photo.tif, scan.tiles/ for scan, which has no extension); with
-// several, OUTPUT/STEM (or beside each input as for one). Inputs and
+// input beside it: photo/ for photo.tif, scan.tiles/ for scan, which has no extension, and
+// for ...png, whose stem would climb); with several, OUTPUT/NAME, NAME as ImageNameOf gives
+// it (or beside each input as for one). Inputs and
 // output are absolute. Gives the reason instead when two inputs would share a folder, so that
 // no image overwrites another's pyramid.
 std::vector<TBatchItem> PlanBatch(const std::vector<std::filesystem::path>& inputs,

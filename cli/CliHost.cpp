@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cli/TerminalText.h"
+
 namespace ardentile {
 
 namespace {
@@ -64,10 +66,10 @@ TCliHost::TCliHost(const TCliOptions& options, std::FILE* out)
 TCliHost::~TCliHost() = default;
 
 void TCliHost::SetImageLabel(const std::string& label) {
-  label_ = label;
-  prefix_ = label.substr(0, label.find(' ') == std::string::npos ? 0 : label.find(' ') + 1);
-  if (!live_ && !label.empty()) {
-    std::fprintf(out_, "%s\n", label.c_str());
+  label_ = TerminalText(label);
+  prefix_ = label_.substr(0, label_.find(' ') == std::string::npos ? 0 : label_.find(' ') + 1);
+  if (!live_ && !label_.empty()) {
+    std::fprintf(out_, "%s\n", label_.c_str());
     std::fflush(out_);
   }
 }
@@ -89,14 +91,15 @@ void TCliHost::Print(const std::string& reason, const std::string& text) {
     muted_ = true;
     held_.clear();
   }
-  std::fprintf(out_, "ardentile-cli: %s\n", text.c_str());
+  std::fprintf(out_, "ardentile-cli: %s\n", TerminalText(text).c_str());
   std::fflush(out_);
 }
 
 // A warning is not the job's failure: it leaves the message count alone.
 void TCliHost::ShowWarning(const std::string& text) {
   ClearLive();
-  std::fprintf(out_, "ardentile-cli: warning: %s: %s\n", options_.Input.c_str(), text.c_str());
+  std::fprintf(out_, "ardentile-cli: warning: %s: %s\n", TerminalText(options_.Input).c_str(),
+               TerminalText(text).c_str());
   std::fflush(out_);
 }
 
@@ -163,7 +166,7 @@ void TCliHost::Render(bool force) {
   if (text.empty() || text == lastPrinted_ ||
       (!force && !newKind && now - lastRender_ < kPlainInterval))
     return;
-  std::fprintf(out_, "%s%s\n", prefix_.c_str(), text.c_str());
+  std::fprintf(out_, "%s%s\n", prefix_.c_str(), TerminalText(text).c_str());
   std::fflush(out_);
   lastPrinted_ = text;
   lastRender_ = now;
@@ -201,7 +204,7 @@ void TCliHost::RenderLive(bool force) {
     }
     ++liveLines_;
   }
-  std::fprintf(out_, "%s\n", status_.c_str());
+  std::fprintf(out_, "%s\n", TerminalText(status_).c_str());
   ++liveLines_;
   std::fflush(out_);
 }

@@ -23,6 +23,7 @@
 #include "cli/InputOptions.h"
 #include "cli/LayoutOptions.h"
 #include "cli/ResumeOptions.h"
+#include "cli/TerminalText.h"
 #include "engine/JobSettings.h"
 #include "engine/RunJob.h"
 #include "engine/StripFiles.h"
@@ -220,7 +221,7 @@ struct TCommandLine {
 
 // The page path on stdout, which a script waits for; false when it could not be written.
 bool PrintPage(const std::string& page) {
-  if (std::printf("%s\n", page.c_str()) < 0 || std::fflush(stdout) != 0) {
+  if (std::printf("%s\n", ardentile::TerminalText(page).c_str()) < 0 || std::fflush(stdout) != 0) {
     std::fprintf(stderr, "ardentile-cli: cannot write the page's path to stdout: %s\n",
                  std::strerror(errno));
     return false;
@@ -261,7 +262,8 @@ std::optional<ardentile::TImageResult> OpenInput(const TCommandLine& line,
   if (!ardentile::CheckInputFile(vorel, path, host, host, ardentile::InputPolicy(line.Input))) {
     const std::string reason = "is not an image this program can read";
     if (host.MessagesShown() == 0)
-      std::fprintf(stderr, "ardentile-cli: %s %s\n", path.c_str(), reason.c_str());
+      std::fprintf(stderr, "ardentile-cli: %s %s\n", ardentile::TerminalText(path).c_str(),
+                   reason.c_str());
     return Failed(item.Input, host.FirstMessage().empty() ? "not an image this program can read"
                                                           : host.FirstMessage());
   }
@@ -282,7 +284,7 @@ std::vector<fs::path> CreateOutputFolder(const ardentile::TJobSettings& settings
     failure = ardentile::FailureText({.Action = "Cannot create folder",
                                       .Path = settings.Output.string(),
                                       .Reason = error.message()});
-    std::fprintf(stderr, "ardentile-cli: %s\n", failure.c_str());
+    std::fprintf(stderr, "ardentile-cli: %s\n", ardentile::TerminalText(failure).c_str());
   }
   return made;
 }
@@ -356,11 +358,13 @@ void AddFileOptions(CLI::App& app, TCommandLine& line) {
       ->required()
       ->check(CLI::ExistingFile)
       ->option_text("FILE...");
-  app.add_option("-o,--output", line.Output,
-                 "Output folder, created when missing. Default: a new folder named after the "
-                 "input, beside it (photo.tif gives photo/; an input without an extension, "
-                 "scan, gives scan.tiles/). With several inputs, each goes to "
-                 "FOLDER/NAME/. With --container zip the archive is the folder's path plus .zip")
+  app.add_option(
+         "-o,--output", line.Output,
+         "Output folder, created when missing. Default: a new folder named after the "
+         "input, beside it (photo.tif gives photo/; an input without an extension, "
+         "scan, gives scan.tiles/). With several inputs, each goes to "
+         "FOLDER/NAME/. With --container zip the archive is the folder's path plus .zip; an "
+         "output ending in .zip is that archive")
       ->option_text("FOLDER");
 }
 
@@ -514,8 +518,26 @@ void AddOptions(CLI::App& app, TCommandLine& line) {
       "page (or zip file) on stdout; a batch ends with a summary on stderr.");
 }
 
+// The parser's refusal, in the program's words where the parser's own name its types
+// ("1 required TEXT missing") rather than what the option wants.
+std::string ParserRefusal(const CLI::App& app, const CLI::Error& error) {
+  std::string text = error.what();
+  if (error.get_name() == "RequiredError" && text.starts_with("INPUT "))
+    return "no input given: name the image or images to tile";
+  if (error.get_name() != "ArgumentMismatch") return text;
+  const std::string name = text.substr(0, text.find(':'));
+  const CLI::Option* option = app.get_option_no_throw(name);
+  if (option == nullptr) return text;
+  const std::string wanted = option->get_option_text();
+  if (text.ends_with(" missing"))
+    return name + " needs a value" + (wanted.empty() ? "" : ": " + name + " " + wanted);
+  if (text.find("At Most") != std::string::npos) return name + " is given more than once";
+  return text;
+}
+
 int Usage(const std::string& text) {
-  std::fprintf(stderr, "ardentile-cli: %s\nRun with --help for more information.\n", text.c_str());
+  std::fprintf(stderr, "ardentile-cli: %s\nRun with --help for more information.\n",
+               ardentile::TerminalText(text).c_str());
   return kExitUsage;
 }
 
@@ -526,7 +548,8 @@ std::optional<int> Parse(CLI::App& app, TCommandLine& line, int argc, char** arg
     return Usage(unknown);
   // The parser's own refusals are signed like every other usage error.
   app.failure_message([](const CLI::App* parser, const CLI::Error& error) {
-    return "ardentile-cli: " + CLI::FailureMessage::simple(parser, error);
+    return "ardentile-cli: " + ardentile::TerminalText(ParserRefusal(*parser, error)) +
+           "\nRun with --help for more information.\n";
   });
   try {
     app.parse(argc, argv);
@@ -542,6 +565,24 @@ std::optional<int> Parse(CLI::App& app, TCommandLine& line, int argc, char** arg
     line.Raw = *raw;
     line.Raw->EightBits = line.RawBits == 8;
   }
+  return std::nullopt;
+}
+
+// An output ending in .zip names the zip itself: the job's output is what the archive is
+// named after. A usage error's status when the options say otherwise.
+std::optional<int> ZipFromOutput(const CLI::App& app, TCommandLine& line) {
+  constexpr std::string_view kZip = ".zip";
+  const std::string name = fs::path(line.Output).filename().string();
+  if (name.size() <= kZip.size() || !name.ends_with(kZip)) return std::nullopt;
+  if (app.count("--container") > 0 && line.Pyramid.Container == ardentile::TContainer::Folder)
+    return Usage("-o " + line.Output +
+                 " names a zip, and --container folder asks for a folder: give one of them");
+  if (line.Inputs.size() > 1)
+    return Usage("-o " + line.Output +
+                 " names a zip, which holds one image: with several inputs, -o names the folder "
+                 "their zips go in (with --container zip)");
+  line.Pyramid.Container = ardentile::TContainer::Zip;
+  line.Output.resize(line.Output.size() - kZip.size());
   return std::nullopt;
 }
 
@@ -581,7 +622,7 @@ std::optional<int> PlanItems(const TCommandLine& line, std::vector<ardentile::TB
     if (!line.Output.empty()) output = fs::absolute(line.Output).lexically_normal();
   } catch (const fs::filesystem_error& error) {
     std::fprintf(stderr, "ardentile-cli: cannot find the current folder for %s: %s\n",
-                 given.c_str(), error.code().message().c_str());
+                 ardentile::TerminalText(given).c_str(), error.code().message().c_str());
     return kExitFailed;
   }
   std::string refusal;
@@ -630,6 +671,7 @@ int Run(int argc, char** argv) {
   CLI::App app{"", "ardentile-cli"};
   AddOptions(app, line);
   if (const std::optional<int> done = Parse(app, line, argc, argv)) return *done;
+  if (const std::optional<int> refused = ZipFromOutput(app, line)) return *refused;
   if (const std::optional<int> refused = CheckLayout(app, line)) return *refused;
   std::vector<ardentile::TBatchItem> items;
   if (const std::optional<int> refused = PlanItems(line, items)) return *refused;
@@ -647,7 +689,7 @@ int main(int argc, char** argv) {
   try {
     return Run(argc, argv);
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "ardentile-cli: %s\n", error.what());
+    std::fprintf(stderr, "ardentile-cli: %s\n", ardentile::TerminalText(error.what()).c_str());
   } catch (...) {
     std::fprintf(stderr, "ardentile-cli: an unexpected error ended the program\n");
   }

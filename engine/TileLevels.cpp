@@ -17,6 +17,7 @@
 #include "layouts/AtomicFile.h"
 #include "layouts/FolderPath.h"
 #include "layouts/FolderSink.h"
+#include "layouts/ImageName.h"
 #include "layouts/RootedSink.h"
 #include "layouts/TileFileLayouts.h"
 #include "layouts/ViewerAssets.h"
@@ -28,11 +29,6 @@
 namespace ardentile {
 
 namespace {
-
-// The input file's name without folder and extension: photo.tif and photo.tiff give photo.
-std::string ImageName(const std::string& inputPath) {
-  return std::filesystem::path(inputPath).stem().string();
-}
 
 std::string FolderOf(const std::string& path) {
   const auto slash = path.find_last_of(kSep);
@@ -183,7 +179,7 @@ void TTileLevels::RunJobBody(const TLayout& chosen, uint32_t tileSize, uint32_t 
 TTileJobState TTileLevels::PlanLevels(const TLayout& chosen, uint32_t cols, uint32_t rows) {
   SetBar(0, static_cast<int64_t>(cols) * rows, 0, true);
   TTileJobState state;
-  state.ImageName = ImageName(settings_.Input.string());
+  state.ImageName = ImageNameOf(settings_.Input);
   state.Width = Vorel().Width;
   state.Height = Vorel().Height;
   state.TileWidth = TileWidth;

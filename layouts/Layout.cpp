@@ -4,6 +4,7 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "layouts/ImageName.h"
 #include "layouts/PyramidFiles.h"
 #include "layouts/TileFileLayouts.h"
 #include "raster/TileFormat.h"
@@ -48,7 +49,7 @@ TPyramidPlan TLayout::Plan(uint32_t width, uint32_t height, const TJobSettings& 
                                 std::string(Name()));
   const TTileFormat* format = FindTileFormat(settings.Format);
   if (format == nullptr) throw std::invalid_argument("unknown tile format " + settings.Format);
-  plan.ImageName = settings.Input.stem().string();
+  plan.ImageName = ImageNameOf(settings.Input);
   plan.Extension = format->Extension();
   plan.Width = width;
   plan.Height = height;

@@ -32,10 +32,8 @@ std::string JsonString(std::string_view text) {
   return out;
 }
 
-namespace {
-
-// The length of the well-formed UTF-8 sequence at the start of the text, 0 when there is none.
 std::size_t Utf8Length(std::string_view text) {
+  if (text.empty()) return 0;
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   const unsigned char lead = byte(0);
   if (lead < 0x80) return 1;
@@ -59,8 +57,6 @@ std::size_t Utf8Length(std::string_view text) {
     if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
   return length;
 }
-
-}  // namespace
 
 bool IsUtf8(std::string_view text) {
   while (!text.empty()) {

@@ -13,6 +13,10 @@ std::string JsonString(std::string_view text);
 // U+10FFFF): a page can carry only such a name as it is.
 bool IsUtf8(std::string_view text);
 
+// The length of the well-formed UTF-8 sequence the text starts with; 0 when it starts with
+// none (or is empty).
+std::size_t Utf8Length(std::string_view text);
+
 // The text with each byte that is not part of well-formed UTF-8 shown as U+FFFD, as a browser
 // decoding the page would: for names shown to a reader.
 std::string ShownUtf8(std::string_view text);

@@ -23,6 +23,7 @@ inline constexpr uint64_t kWholeImageCapBytes = uint64_t{1} << 30;
 class TConvertedImage : public TDecodedImage {
  public:
   bool HasAlpha() const override { return Format.AlphaIndex >= 0; }
+  int StoredBits() const override { return Format.Bits; }
   bool Open(const std::string& path, bool keepAlpha, const std::array<uint8_t, 3>& background,
             std::string& why) final;
   bool ReadLine(uint32_t line, uint8_t* dst, std::string& why) final;

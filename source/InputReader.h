@@ -34,6 +34,8 @@ class TDecodedImage {
   virtual std::string_view FormatName() const = 0;
   // Whether the image has real transparency.
   virtual bool HasAlpha() const = 0;
+  // Bits a sample as the file holds them, whatever the lines are narrowed to.
+  virtual int StoredBits() const { return 8; }
   // Ready to deliver lines: 8-bit RGBA when keepAlpha, else RGB with the transparent parts
   // laid over background. False with the reason when the file cannot be read.
   virtual bool Open(const std::string& path, bool keepAlpha,

@@ -1,10 +1,13 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <new>
 
+#include "base/Failure.h"
 #include "source/InputReader.h"
 #include "source/VorelUtils.h"
 
@@ -51,13 +54,17 @@ bool Names(const TInputReader& reader, const std::string& extension) {
   return std::find(names.begin(), names.end(), extension) != names.end();
 }
 
-// A file whose content no reader recognises is no image of theirs, whatever its name says.
+// The content decides which reader reads a file, whatever its name says. A file that no
+// reader recognises goes to the reader its extension names, whose own reason ("KRO Header
+// error") says more of a damaged or cut file than that it is none of them.
 const TInputReader* Choose(const std::string& path, std::span<const uint8_t> head) {
   const std::string extension = UpperExtension(path);
   for (const TInputReader* reader : InputReaders())
     if (reader->ExtensionDecides() && Names(*reader, extension)) return reader;
   for (const TInputReader* reader : InputReaders())
     if (reader->RecognisesFile(path, head)) return reader;
+  for (const TInputReader* reader : InputReaders())
+    if (Names(*reader, extension)) return reader;
   return nullptr;
 }
 
@@ -73,10 +80,14 @@ void ReadAnyHeader(TVorel& vorel, TMessageHost& host, TRawInfoProvider& rawInfo,
   vorel.FileSize = GetFileSize64(vorel.FileName);
   std::array<uint8_t, kHeadBytes> head{};
   std::size_t got = 0;
-  if (std::FILE* file = std::fopen(vorel.FileName.c_str(), "rb")) {
-    got = std::fread(head.data(), 1, head.size(), file);
-    std::fclose(file);
+  std::FILE* file = std::fopen(vorel.FileName.c_str(), "rb");
+  if (file == nullptr) {
+    host.ShowMessage(FailureText(
+        {.Action = "Cannot open file", .Path = vorel.FileName, .Reason = std::strerror(errno)}));
+    return;
   }
+  got = std::fread(head.data(), 1, head.size(), file);
+  std::fclose(file);
   const TInputReader* reader = Choose(vorel.FileName, std::span(head.data(), got));
   if (reader == nullptr) {
     host.ShowMessage("Not an image this program reads: it reads " + ReadableFormats() + " files");

@@ -26,6 +26,12 @@ TEST(PlanBatch, EachInputGetsAFolderOfItsOwn) {
       {{"/in/scan"}, std::nullopt, {"/in/scan.tiles"}},
       {{"/in/.scan"}, std::nullopt, {"/in/.scan.tiles"}},
       {{"/in/scan", "/in/scan.tif"}, std::nullopt, {"/in/scan.tiles", "/in/scan"}},
+      // A stem of "." or ".." would be the input's folder or its parent: the whole name is
+      // taken, as for an input without an extension.
+      {{"/in/...png"}, std::nullopt, {"/in/...png.tiles"}},
+      {{"/in/..png"}, std::nullopt, {"/in/..png.tiles"}},
+      {{"/in/a.png", "/in/...png"}, fs::path("/out/tiles"), {"/out/tiles/a", "/out/tiles/...png"}},
+      {{"/in/a.png", "/in/..png"}, fs::path("/out/tiles"), {"/out/tiles/a", "/out/tiles/..png"}},
   };
   for (const auto& c : cases) {
     std::string refusal;

@@ -241,6 +241,17 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
       {{Path("a.tif"), "--layout", "iiif", "--iiif-id", "images/photo"}, "--iiif-id: "},
       {{Path("a.tif"), "--layout", "iiif", "--iiif-id", "ftp://example.org/x"}, "--iiif-id: "},
       {{Path("a.tif"), "--layout", "iiif", "--iiif-id", "https:///x"}, "--iiif-id: "},
+      // A missing or doubled value is told in the program's words, not the parser's types.
+      {{}, "ardentile-cli: no input given"},
+      {{Path("a.tif"), "-o"}, "ardentile-cli: --output needs a value: --output FOLDER\n"},
+      {{Path("a.tif"), "--container"}, "--container needs a value: --container folder|zip\n"},
+      {{Path("a.tif"), "--layout", "iiif", "--iiif-id="}, "--iiif-id needs a value"},
+      {{Path("a.tif"), "--container", "zip", "--container", "folder"},
+       "--container is given more than once"},
+      // An output ending in .zip is the zip: a folder of that name cannot be had as well.
+      {{Path("a.tif"), "-o", Path("out.zip"), "--container", "folder"},
+       "names a zip, and --container folder asks for a folder"},
+      {{Path("a.tif"), Path("a.tif"), "-o", Path("out.zip")}, "names a zip, which holds one image"},
   };
   for (const auto& c : cases) {
     const TRun run = RunCli(c.args);
@@ -249,8 +260,12 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
     // The parser's own refusals included, every one is signed like the program's others.
     EXPECT_EQ(run.err.rfind("ardentile-cli: ", 0), 0u) << run.err;
+    for (const char* parserWords : {" required", "TEXT", "ENUM", "UINT"})
+      EXPECT_EQ(run.err.find(parserWords), std::string::npos) << run.err;
   }
   EXPECT_FALSE(fs::exists(Path("a")));
+  EXPECT_FALSE(fs::exists(Path("out.zip")));
+  EXPECT_FALSE(fs::exists(Path("out")));
 }
 
 TEST_F(CliTest, HelpNamesEveryOptionWithItsValuesAndVersionItsNumber) {
@@ -348,6 +363,20 @@ TEST_F(CliTest, ZipContainerServesTheSpecifiedLayouts) {
     EXPECT_TRUE(fs::is_regular_file(Path(out) + ".zip")) << layout;
     EXPECT_FALSE(fs::exists(Path(out))) << layout;
   }
+  // An output ending in .zip names the archive, with or without --container zip.
+  for (const std::vector<std::string>& options : {std::vector<std::string>{"--layout", "panojs"},
+                                                  {"--layout", "dzi"},
+                                                  {"--layout", "zoomify", "--container", "zip"}}) {
+    SCOPED_TRACE(options[1]);
+    const std::string zip = Path("named/" + options[1] + ".zip");
+    std::vector<std::string> args{Path("photo.tif"), "-o", zip};
+    args.insert(args.end(), options.begin(), options.end());
+    const TRun run = RunCli(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, zip + "\n");
+    EXPECT_TRUE(fs::is_regular_file(zip));
+    EXPECT_FALSE(fs::exists(zip + ".zip"));
+  }
   // A zip is made whole or not at all: continuing one is a usage error, as for every layout.
   const TRun resumed = RunCli({Path("photo.tif"), "-o", Path("again"), "--layout", "panojs",
                                "--container", "zip", "--resume"});
@@ -393,6 +422,72 @@ TEST_F(CliTest, DefaultsServeTheCommandLine) {
   EXPECT_NE(test::ReadBytes(Path("photo") + level), test::ReadBytes(Path("nearest") + level));
 }
 
+// A name without its extension that is "." or ".." would put the pyramid in the input's
+// folder or above it, over whatever job is there: such an input is named whole, as one without
+// an extension is.
+TEST_F(CliTest, AnInputNamedWithDotsKeepsItsPyramidBesideIt) {
+  fs::create_directory(Path("in"));
+  test::WriteTestTiff(Path("earlier.tif"), 60, 30);
+  ASSERT_EQ(RunCli({Path("earlier.tif"), "-o", dir.folder(), "--layout", "panojs"}).status, 0);
+  const auto earlier = test::FilesUnder(dir.folder());
+  for (const char* name : {"...tif", "..tif"})
+    for (const char* layout : {"panojs", "dzi"}) {
+      SCOPED_TRACE(std::string(name) + " " + layout);
+      test::WriteTestTiff(Path(std::string("in/") + name), 60, 30);
+      const std::string folder = Path(std::string("in/") + name + ".tiles");
+      const TRun run = RunCli({Path(std::string("in/") + name), "--layout", layout});
+      EXPECT_EQ(run.status, 0) << run.err;
+      const std::string page = layout == std::string("dzi") ? "/index.html" : "/PanoJS.html";
+      EXPECT_EQ(run.out, folder + page + "\n");
+      EXPECT_TRUE(
+          fs::exists(folder + (layout == std::string("dzi")
+                                   ? "/" + std::string(name) + ".dzi"
+                                   : "/img/" + std::string(name) + "_00000_00000_00000.jpg")));
+      fs::remove_all(folder);
+      fs::remove(Path(std::string("in/") + name));
+      // The job beside the folder of the input is as it was, and the input's folder holds
+      // nothing but the input's own.
+      auto now = test::FilesUnder(dir.folder());
+      EXPECT_EQ(now, earlier);
+    }
+  // In a batch, each goes to a folder of its name in the output.
+  test::WriteTestTiff(Path("in/...tif"), 60, 30);
+  test::WriteTestTiff(Path("in/a.tif"), 60, 30);
+  const TRun batch = RunCli({Path("in/a.tif"), Path("in/...tif"), "-o", Path("out/tiles")});
+  EXPECT_EQ(batch.status, 0) << batch.err;
+  EXPECT_TRUE(fs::exists(Path("out/tiles/...tif/...tif.dzi"))) << batch.out;
+  EXPECT_EQ(test::FilesUnder(Path("out")).count("index.html"), 0u);
+}
+
+// A file name may hold control bytes; printed raw they would be commands to the terminal.
+TEST_F(CliTest, NamesAreShownWithoutTheirControlBytes) {
+  const std::string name = "x\x1b]0;owned\x07\x1b[2J\nfake.tif";
+  test::WriteTestTiff(Path(name), 30, 20);
+  test::WriteBytes(Path("bad" + name), "not an image");
+  const std::string shown = "x\\x1B]0;owned\\x07\\x1B[2J\\x0Afake";
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::size_t pages;
+    const char* says;  // on stderr
+  } cases[] = {
+      {{Path(name), "--layout", "none"}, 0, 1, "Tiling completed"},
+      {{Path(name), Path("bad" + name), "-o", Path("batch")}, 1, 1, "failed: "},
+      {{Path(name), Path(name), "-o", Path("twice")}, 2, 0, "would both go to"},
+  };
+  for (const auto& c : cases) {
+    const TRun run = RunCli(c.args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    for (const std::string& printed : {run.out, run.err})
+      for (const char control : {'\x1b', '\x07'})
+        EXPECT_EQ(printed.find(control), std::string::npos) << printed;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_NE((run.out + run.err).find(shown), std::string::npos) << run.out << run.err;
+    EXPECT_EQ(Count(run.out, "\n"), c.pages) << run.out;
+  }
+  EXPECT_TRUE(fs::is_directory(Path("x\x1b]0;owned\x07\x1b[2J\nfake"))) << "tiled all the same";
+}
+
 TEST_F(CliTest, TileSizeWithALayoutThatFixesItIsNotedOnce) {
   test::WriteTestTiff(Path("photo.tif"), 300, 200);
   const struct {
@@ -419,6 +514,12 @@ TEST_F(CliTest, RefusedInputsExitWithOneAndSayWhy) {
   test::WriteBytes(Path("plain.raw"), std::string(300, '\x40'));
   test::WriteBytes(Path("claims.kro"), test::KroHeader(1000000, 1000000, 8, 4));
   ASSERT_EQ(mkfifo(Path("pipe.tif").c_str(), 0600), 0);
+  test::WriteBytes(Path("cut.kro"), "nineteen bytes, cut");
+  // A file this run cannot open: one without read permission, unless the tests run with the
+  // rights to read it all the same, where the kernel's write-only settings serve.
+  test::WriteTestTiff(Path("locked.tif"), 10, 10);
+  fs::permissions(Path("locked.tif"), fs::perms::none);
+  const std::string locked = geteuid() != 0 ? Path("locked.tif") : "/proc/sys/vm/drop_caches";
   const struct {
     std::vector<std::string> args;
     const char* message;
@@ -430,6 +531,9 @@ TEST_F(CliTest, RefusedInputsExitWithOneAndSayWhy) {
        // Plain digits: "1.000.000" reads as a fraction to most.
        "The file is shorter than its header claims (1000000 x 1000000 pixels in 20 bytes)"},
       {{Path("pipe.tif"), "-o", Path("out")}, "The input is a FIFO, not a regular file"},
+      // The reason of the reader the extension names, for content that no reader recognises.
+      {{Path("cut.kro"), "-o", Path("out")}, "ardentile-cli: KRO Header error\n"},
+      {{locked, "-o", Path("out")}, "Permission denied"},
   };
   for (const auto& c : cases) {
     const TRun run = RunCli(c.args);
@@ -453,6 +557,7 @@ TEST_F(CliTest, ADamagedInputIsRefusedWithTheFileAndTheReasonAndLeavesNoFolder) 
   WriteTiffWithDamagedStrip(Path("deflated.tif"));
   WriteTiffWithDamagedStrip(Path("jpeg.tif"), COMPRESSION_JPEG);
   test::WriteBytes(Path("notimage.tif"), "plain text, not an image\n");
+  test::WriteBytes(Path("notimage.dat"), "plain text, not an image\n");
   const struct {
     const char* name;
     std::string message;
@@ -461,7 +566,8 @@ TEST_F(CliTest, ADamagedInputIsRefusedWithTheFileAndTheReasonAndLeavesNoFolder) 
       {"cut.png", ": Cannot read this PNG: the file ends before its image does"},
       {"deflated.tif", ": Cannot read this TIFF: libtiff cannot decode its pixels ("},
       {"jpeg.tif", ": Cannot read this TIFF: libtiff cannot decode its pixels ("},
-      {"notimage.tif", "Not an image this program reads: it reads TIFF, PNG, JPEG"},
+      {"notimage.tif", "Cannot read this TIFF: libtiff cannot open it"},
+      {"notimage.dat", "Not an image this program reads: it reads TIFF, PNG, JPEG"},
   };
   fs::create_directory(Path("kept"));
   test::WriteBytes(Path("kept/notes.txt"), "the user's");

@@ -350,8 +350,11 @@ TEST(ReadAnyHeader, ChoosesByContentAndSaysWhichFormatsItReads) {
        "and headerless raw (.raw) files"},
       {"damaged.png", std::string(kPngSignature, 8) + "garbage", false, fkDecoded,
        "Cannot read this PNG: "},
-      {"no-signature.png", "garbage", false, fkNone, "Not an image this program reads: "},
-      {"notimage.tif", "plain text, no image", false, fkNone, "Not an image this program reads: "},
+      // Content no reader recognises gets the reason of the reader its extension names.
+      {"no-signature.png", "garbage", false, fkDecoded, "Cannot read this PNG: "},
+      {"notimage.tif", "plain text, no image", false, fkTiff, "Cannot read this TIFF: "},
+      {"short.KRO", "nineteen bytes, cut", false, fkKro, "KRO Header error"},
+      {"notimage.jpeg", "plain text, no image", false, fkDecoded, "Cannot read this JPEG: "},
       {"damaged.tif", std::string("II*\0garbage", 11), false, fkTiff, "Cannot read this TIFF: "},
       {"damaged.jpg", "\xFF\xD8\xFF\xE0garbage", false, fkDecoded, "Cannot read this JPEG: "},
       {"pixels.raw", rgbTiff.substr(0, 300), true, fkRaw, nullptr},

@@ -1,9 +1,8 @@
-#include <tiffio.h>
-
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -13,6 +12,7 @@
 #include <QToolButton>
 #include <QtTest>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 
@@ -22,30 +22,12 @@
 #include "app/RawInfoDialog.h"
 #include "app/Widgets.h"
 #include "app/WindowRules.h"
+#include "source/VorelUtils.h"
 #include "tests/qt/FakePlatform.h"
+#include "tests/qt/ImageFiles.h"
 #include "tests/qt/KroFile.h"
 
 namespace ardentile {
-namespace {
-
-// An 8-bit RGB TIFF of the given size, written through libtiff.
-bool WriteTiff(const std::string& path, uint32_t width, uint32_t height) {
-  TIFF* tiff = TIFFOpen(path.c_str(), "w");
-  if (tiff == nullptr) return false;
-  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
-  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
-  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
-  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  std::vector<uint8_t> line(static_cast<std::size_t>(width) * 3, 128);
-  bool ok = true;
-  for (uint32_t y = 0; y < height; ++y) ok = ok && TIFFWriteScanline(tiff, line.data(), y, 0) == 1;
-  TIFFClose(tiff);
-  return ok;
-}
-
-}  // namespace
 
 class MainWindowTest : public QObject {
   Q_OBJECT
@@ -175,17 +157,25 @@ class MainWindowTest : public QObject {
     QCOMPARE(QRect(widget->mapTo(form_.get(), QPoint(0, 0)), widget->size()), place);
   }
 
-  void offersTheFourFileFiltersExactly() {
+  void offersEveryImageThenTheFourFileFilters() {
     ChooseInput("");  // cancelled: nothing changes
     const auto& filters = platform_->LastFilters;
-    QCOMPARE(filters.size(), std::size_t{4});
-    QCOMPARE(filters[0].Description,
+    QCOMPARE(filters.size(), std::size_t{6});
+    // First, and so chosen: every extension of the readers.
+    QVERIFY(filters[0].Description.starts_with("All images (*.tif;*.tiff;"));
+    QCOMPARE(filters[0].Description, "All images (" + filters[0].Patterns + ")");
+    for (const char* pattern : {"*.png", "*.jpg", "*.jpeg", "*.kro", "*.raw"})
+      QVERIFY2((";" + filters[0].Patterns + ";").find(std::string(";") + pattern + ";") !=
+                   std::string::npos,
+               pattern);
+    QCOMPARE(filters[1].Description,
              std::string("All supported file types (*.raw;*.kro;*.tif;*.tiff)"));
-    QCOMPARE(filters[0].Patterns, std::string("*.raw;*.kro;*.tif;*.tiff"));
-    QCOMPARE(filters[1].Description, std::string("Raw (*.raw)"));
-    QCOMPARE(filters[2].Description, std::string("Kolor Raw (*.kro)"));
-    QCOMPARE(filters[3].Description, std::string("Tiff (*.tif,*.tiff)"));
-    QCOMPARE(filters[3].Patterns, std::string("*.tif;*.tiff"));
+    QCOMPARE(filters[1].Patterns, std::string("*.raw;*.kro;*.tif;*.tiff"));
+    QCOMPARE(filters[2].Description, std::string("Raw (*.raw)"));
+    QCOMPARE(filters[3].Description, std::string("Kolor Raw (*.kro)"));
+    QCOMPARE(filters[4].Description, std::string("Tiff (*.tif,*.tiff)"));
+    QCOMPARE(filters[4].Patterns, std::string("*.tif;*.tiff"));
+    QCOMPARE(filters[5].Patterns, std::string("*"));
     QVERIFY(!Enabled("btnTile"));
     QVERIFY(Status().isEmpty());
 
@@ -198,9 +188,10 @@ class MainWindowTest : public QObject {
     dialog.setNameFilters(entries);
     auto* combo = dialog.findChild<QComboBox*>("fileTypeCombo");
     QVERIFY(combo != nullptr);
-    QCOMPARE(combo->itemText(3), QString("Tiff (*.tif,*.tiff)"));
-    QCOMPARE(combo->itemText(0), QString("All supported file types (*.raw;*.kro;*.tif;*.tiff)"));
-    QCOMPARE(entries[3], QString("Tiff (*.tif,*.tiff) (*.tif *.tiff)"));
+    QCOMPARE(combo->itemText(4), QString("Tiff (*.tif,*.tiff)"));
+    QCOMPARE(combo->itemText(1), QString("All supported file types (*.raw;*.kro;*.tif;*.tiff)"));
+    QCOMPARE(combo->itemText(0).toStdString(), filters[0].Description);
+    QCOMPARE(entries[4], QString("Tiff (*.tif,*.tiff) (*.tif *.tiff)"));
   }
 
   void showsTheChosenImage() {
@@ -234,14 +225,15 @@ class MainWindowTest : public QObject {
     QTest::newRow("largest") << "big.kro" << 1000000u << 8u << "" << true << true;
     QTest::newRow("too wide") << "wide.kro" << 1000001u << 8u
                               << "Image dimensions exceed internal limits" << false << true;
-    QTest::newRow("16 bits") << "deep.kro" << 100u << 16u
-                             << "Only 8-bit images are supported at moment" << false << true;
+    // 16-bit images are read as the command line reads them, narrowed to 8 bits.
+    QTest::newRow("16 bits") << "deep.kro" << 100u << 16u << "" << true << true;
     QTest::newRow("header alone")
         << "claims.kro" << 100u << 8u
         << "The file is shorter than its header claims (100 x 1.000.000 pixels in 20 bytes)"
         << false << false;
-    QTest::newRow("other extension") << "photo.tiff.bak" << 100u << 8u << "" << false << true;
-    QTest::newRow("no extension") << "photo" << 100u << 8u << "" << false << true;
+    // The content decides, whatever the name says.
+    QTest::newRow("other extension") << "photo.tiff.bak" << 100u << 8u << "" << true << true;
+    QTest::newRow("no extension") << "photo" << 100u << 8u << "" << true << true;
   }
 
   void appliesTheAcceptanceLimits() {
@@ -264,16 +256,111 @@ class MainWindowTest : public QObject {
     QCOMPARE(Text("Label4").isEmpty(), !valid);
     QCOMPARE(Text("cxLabel1").isEmpty(), !valid);
     if (valid) QCOMPARE(Text("Label5"), QString("1.000.000"));
+    QCOMPARE(Text("Label6"), valid ? QString::number(bits) : QString());
     QVERIFY(Enabled("btnTile"));  // also after a refused file
     QVERIFY(Enabled("SpeedButton1"));
   }
 
   void readsTiffWhateverTheCaseOfItsExtension() {
-    QVERIFY(WriteTiff(Path("scan.Tif"), 30, 20));
+    QVERIFY(test::WriteTiff(Path("scan.Tif"), 30, 20));
     ChooseInput(Path("scan.Tif"));
     QCOMPARE(Status(), QString("Image is valid"));
     QCOMPARE(Text("Label4"), QString("30"));
     QCOMPARE(form_->Vorel().Kind, fkTiff);
+  }
+
+  void showsEveryKindOfInput_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("bits");
+    QTest::newRow("PNG") << "photo.png"
+                         << "8";
+    QTest::newRow("JPEG") << "photo.jpg"
+                          << "8";
+    QTest::newRow("16-bit TIFF") << "deep.tif"
+                                 << "16";
+    QTest::newRow("JPEG named as PNG") << "misnamed.png"
+                                       << "8";
+  }
+
+  void showsEveryKindOfInput() {
+    QFETCH(QString, name);
+    QFETCH(QString, bits);
+    const std::string path = Path(name.toLatin1());
+    if (name == "deep.tif")
+      QVERIFY(test::WriteTiff(path, 70, 50, 16));
+    else
+      QVERIFY(test::WriteEncodedImage(path, name == "photo.png" ? "png" : "jpeg", 70, 50));
+    ChooseInput(path);
+    QVERIFY(platform_->Messages.empty());
+    QCOMPARE(Status(), QString("Image is valid"));
+    QCOMPARE(Text("Label3"), QString::fromStdString(FormatGrouped(
+                                 static_cast<int64_t>(std::filesystem::file_size(path)))));
+    QCOMPARE(Text("Label4"), QString("70"));
+    QCOMPARE(Text("Label5"), QString("50"));
+    QCOMPARE(Text("Label6"), bits);
+    QCOMPARE(Text("cxLabel1"), name);
+  }
+
+  void refusalsSayWhyInTheReadersWords_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("not an image") << "notes.dat" << QByteArray("just some text\n")
+                                  << "Not an image this program reads: it reads ";
+    // Content no reader recognises gets the reason of the reader its extension names.
+    QTest::newRow("not a TIFF") << "notes.tif" << QByteArray("just some text\n")
+                                << "Cannot read this TIFF: ";
+    QTest::newRow("KRO cut short")
+        << "cut.kro" << QByteArray("nineteen bytes, cut") << "KRO Header error";
+    QTest::newRow("PNG cut short")
+        << "cut.png" << QByteArray("\x89PNG\r\n\x1a\n\0\0", 10) << "Cannot read this PNG";
+  }
+
+  void refusalsSayWhyInTheReadersWords() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, message);
+    QVERIFY(test::WriteKroImage(Path("good.kro"), 64, 64));
+    ChooseInput(Path("good.kro"));
+    const std::string path = Path(name.toLatin1());
+    std::ofstream(path, std::ios::binary).write(bytes.constData(), bytes.size());
+    ChooseInput(path);
+    QCOMPARE(platform_->Messages.size(), std::size_t{1});
+    QVERIFY2(platform_->Messages[0].starts_with(message.toStdString()),
+             platform_->Messages[0].c_str());
+    QVERIFY(Text("cxLabel1").isEmpty());
+    QVERIFY(Text("Label6").isEmpty());
+    QCOMPARE(Child<QLabel>("cxLabel1")->toolTip().toStdString(), Path("good.kro"));
+  }
+
+  void droppingAFileChoosesIt() {
+    QVERIFY(test::WriteEncodedImage(Path("dropped.png"), "png", 40, 30));
+    const auto drop = [this](const QList<QUrl>& urls) {
+      QMimeData data;
+      data.setUrls(urls);
+      QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(form_.get(), &enter);
+      if (!enter.isAccepted()) return false;
+      QDropEvent dropped(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(form_.get(), &dropped);
+      return true;
+    };
+    const QUrl file = QUrl::fromLocalFile(QString::fromStdString(Path("dropped.png")));
+    QVERIFY(!drop({file, file}));                             // one file at a time
+    QVERIFY(!drop({QUrl("https://example.org/photo.png")}));  // a local one
+    QVERIFY(Text("cxLabel1").isEmpty());
+    QVERIFY(drop({file}));
+    QCOMPARE(Text("cxLabel1"), QString("dropped.png"));
+    QCOMPARE(Text("Label4"), QString("40"));
+    QVERIFY(Enabled("btnTile"));
+
+    // Not while a job runs: the input button is off then.
+    bool refused = false;
+    platform_->OnPump = [&](int pump) {
+      if (pump == 1) refused = !drop({file});
+    };
+    Click("btnTile");
+    QVERIFY(refused);
   }
 
   void refusedInputKeepsTheOldPathAndSplitRefuses() {
@@ -499,7 +586,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(Text("Label3"), QString("30.000.000"));
     QCOMPARE(form_->Vorel().Kind, fkRaw);
 
-    // Reused: the width is still there; 16 bits halve the height, and are then refused.
+    // Reused: the width is still there; 16 bits halve the height.
     WhenShown<TFrmRawInfo>([](TFrmRawInfo* dialog) {
       QCOMPARE(dialog->findChild<QLineEdit*>("EdHeight")->text(), QString("2500"));
       QTest::mouseClick(dialog->findChild<QRadioButton*>("RB16bit"), Qt::LeftButton);
@@ -514,9 +601,10 @@ class MainWindowTest : public QObject {
       QTest::mouseClick(dialog->findChild<QToolButton*>("BtnOK"), Qt::LeftButton);
     });
     ChooseInput(raw);
-    QCOMPARE(platform_->Messages,
-             std::vector<std::string>{"Only 8-bit images are supported at moment"});
-    QVERIFY(Text("Label4").isEmpty());
+    QVERIFY(platform_->Messages.empty());
+    QCOMPARE(Text("Label4"), QString("1.000.000"));
+    QCOMPARE(Text("Label5"), QString("5"));
+    QCOMPARE(Text("Label6"), QString("16"));
 
     WhenShown<TFrmRawInfo>([](TFrmRawInfo* dialog) {
       QTest::mouseClick(dialog->findChild<QToolButton*>("BtnCancel"), Qt::LeftButton);
@@ -524,7 +612,7 @@ class MainWindowTest : public QObject {
       QCOMPARE(dialog->Model().ResultHeight(), 0);
     });
     ChooseInput(raw);
-    QCOMPARE(platform_->Messages.size(), std::size_t{1});
+    QVERIFY(platform_->Messages.empty());
     QVERIFY(Text("Label4").isEmpty());
   }
 
