@@ -30,10 +30,12 @@
 #include "layouts/FolderSink.h"
 #include "layouts/Layout.h"
 #include "layouts/PyramidFiles.h"
+#include "layouts/SourceProperties.h"
 #include "layouts/ViewerAssets.h"
 #include "layouts/WebText.h"
 #include "layouts/ZipSink.h"
 #include "raster/TileFormat.h"
+#include "source/InputReader.h"
 #include "source/VorelUtils.h"
 
 namespace ardentile {
@@ -232,6 +234,9 @@ class TPixelLevels final : public TLevelSource {
   void Discard();
   void FlushLines();
   void SetStatus(const std::string& text) { job_.SetStatus(text); }
+  TSourceProperties SourceProperties() {
+    return vorel().Decoded ? vorel().Decoded->Properties() : TSourceProperties();
+  }
 
   TJob& job_;
   const TJobSettings& settings_;
@@ -336,6 +341,7 @@ void TPixelLevels::OpenOutput() {
     // Makes the folder.
     auto inner = std::make_unique<TFolderSink>(settings_.Output);
     record_ = PyramidJobRecord(*layout_, *plan_, settings_.Input, !vorel().IccProfile.empty());
+    record_.Properties = !SourceProperties().empty();
     job_.ClaimFolder(folder_, record_);
     TJobRecord sharded = record_;
     sharded.Shards = part_.Shards;
@@ -646,6 +652,8 @@ void TPixelLevels::EndShard() {
 
 void TPixelLevels::Finish() {
   SetStatus("Writing the viewer files");
+  if (const TSourceProperties properties = SourceProperties(); !properties.empty())
+    sink_->WriteText(SourcePropertiesPath(plan_->ImageName), SourcePropertiesJson(properties));
   layout_->Finish(*plan_, *sink_);
   const std::string archive = layout_->AssetArchive();
   if (!archive.empty()) {

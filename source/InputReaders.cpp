@@ -14,6 +14,7 @@
 namespace ardentile {
 
 // Each reader lives in a file of its own.
+const TInputReader& SlideInputReader();
 const TInputReader& TiffInputReader();
 const TInputReader& PngInputReader();
 const TInputReader& JpegInputReader();
@@ -22,9 +23,9 @@ const TInputReader& KroInputReader();
 const TInputReader& RawInputReader();
 
 const std::vector<const TInputReader*>& InputReaders() {
-  static const std::vector<const TInputReader*> readers{&TiffInputReader(), &PngInputReader(),
-                                                        &JpegInputReader(), &HeifInputReader(),
-                                                        &KroInputReader(),  &RawInputReader()};
+  static const std::vector<const TInputReader*> readers{
+      &TiffInputReader(),  &PngInputReader(), &JpegInputReader(), &HeifInputReader(),
+      &SlideInputReader(), &KroInputReader(), &RawInputReader()};
   return readers;
 }
 
@@ -62,7 +63,9 @@ const TInputReader* Choose(const std::string& path, std::span<const uint8_t> hea
   for (const TInputReader* reader : InputReaders())
     if (reader->ExtensionDecides() && Names(*reader, extension)) return reader;
   for (const TInputReader* reader : InputReaders())
-    if (reader->RecognisesFile(path, head)) return reader;
+    if (reader->ClaimsFirst(path)) return reader;
+  for (const TInputReader* reader : InputReaders())
+    if (reader->Recognises(head)) return reader;
   for (const TInputReader* reader : InputReaders())
     if (Names(*reader, extension)) return reader;
   return nullptr;

@@ -22,6 +22,7 @@
 #include "layouts/PyramidFiles.h"
 #include "layouts/ViewerAssets.h"
 #include "raster/JpegCodec.h"
+#include "tests/AperioSlide.h"
 #include "tests/fuzz/FuzzJobFiles.h"
 
 namespace {
@@ -392,7 +393,7 @@ int main(int argc, char** argv) {
   TIFFSetWarningHandler(nullptr);
   const fs::path root = argv[1];
   for (const char* target : {"kro", "tiff", "archive", "raster", "png", "jpeg", "icc", "state",
-                             "lines", "record", "restore", "heif"})
+                             "lines", "record", "restore", "heif", "slide"})
     fs::create_directories(root / target);
 
   const TTiffSeed tiffs[] = {
@@ -423,6 +424,17 @@ int main(int argc, char** argv) {
   WriteHeif(root / "heif" / "hevc.heic", heif_compression_HEVC, 8, false);
   WriteHeif(root / "heif" / "av1.avif", heif_compression_AV1, 8, false);
   WriteHeif(root / "heif" / "hevc-10-alpha.heic", heif_compression_HEVC, 10, true);
+  for (const bool jpeg : {false, true}) {
+    ardentile::test::TAperioSlide slide;
+    slide.Width = jpeg ? 150 : 70;
+    slide.Height = 64;
+    slide.Jpeg = jpeg;
+    slide.Pixel = [](uint32_t x, uint32_t y) {
+      return std::array<uint8_t, 3>{Sample(x, y, 0), Sample(x, y, 1), Sample(x, y, 2)};
+    };
+    ardentile::test::WriteAperioSlide((root / "slide" / (jpeg ? "jpeg.svs" : "rgb.svs")).string(),
+                                      slide);
+  }
 
   std::string pixels;
   for (uint32_t y = 0; y < 3; ++y)
