@@ -1,10 +1,12 @@
 #include "app/Main.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
@@ -21,7 +23,10 @@
 #include "app/About.h"
 #include "app/Widgets.h"
 #include "app/WindowRules.h"
+#include "engine/StoppedJob.h"
+#include "layouts/IiifId.h"
 #include "raster/Resample.h"
+#include "raster/TileFormat.h"
 #include "source/InputCheck.h"
 #include "source/VorelUtils.h"
 
@@ -97,6 +102,17 @@ TForm1::TForm1(TPlatform& platform, QWidget* parent)
           [this](const QString& text) { edtTXChange(text.toStdString()); });
   for (QRadioButton* button : {rbPanoJs_, rbOpenZoom_, rbDeepZoom_})
     connect(button, &QRadioButton::clicked, this, &TForm1::rbPanoJsClick);
+  for (const auto& [button, layout] : layoutButtons_) {
+    connect(button, &QRadioButton::toggled, this, [this](bool on) {
+      if (on) LayoutChosen();
+    });
+    // A layout of the command line's starts from its own tile size, as the others do from 256.
+    if (!layout->Choice())
+      connect(button, &QRadioButton::clicked, this, [this, layout = layout] {
+        SetTileSizeBox(std::to_string(layout->Limits().DefaultTileSize));
+      });
+  }
+  connect(cbFormat_, &QComboBox::currentIndexChanged, this, &TForm1::LayoutChosen);
   connect(btnTile_, &QPushButton::clicked, this, &TForm1::btnTileClick);
   connect(btnStop_, &QPushButton::clicked, this, &TForm1::btnStopClick);
   connect(BtnView_, &QPushButton::clicked, this, &TForm1::BtnViewClick);
@@ -108,14 +124,34 @@ TForm1::TForm1(TPlatform& platform, QWidget* parent)
 TForm1::~TForm1() = default;
 
 void TForm1::CreateControls() {
-  constexpr auto kLeft = Qt::AlignLeft;
-  constexpr auto kRight = Qt::AlignRight;
+  CreateFileControls();
+  CreateFileInfo();
+  CreateTileInfo();
+  CreateViewerChoice();
+  CreateLevelBars();
+  CreateTileOptions();
 
-  Text("Input file", QRect(8, 8, 200, 15), kLeft, this);
+  // Captions and radio texts that would be cut off get a slightly smaller font instead.
+  constexpr int kIndicatorRoom = 20;
+  constexpr int kSmallestPixels = 9;
+  for (QLabel* label : findChildren<QLabel*>()) {
+    if (label->objectName().isEmpty()) FitTextWidth(label, label->width(), kSmallestPixels);
+  }
+  for (QAbstractButton* button : findChildren<QAbstractButton*>())
+    if (qobject_cast<QRadioButton*>(button) || qobject_cast<QCheckBox*>(button))
+      FitTextWidth(button, button->width() - kIndicatorRoom, kSmallestPixels);
+
+  Stat1_ = Named(new QStatusBar(this), "Stat1");
+  Stat1_->setSizeGripEnabled(false);
+  Stat1_->setGeometry(0, 262, kClientWidth, kClientHeight - 262);
+}
+
+void TForm1::CreateFileControls() {
+  Text("Input file", QRect(8, 8, 200, 15), Qt::AlignLeft, this);
   cxLabel1_ = FramedDisplay("cxLabel1", 8, 24, this);
   SpeedButton1_ = PictureButton("SpeedButton1", QStyle::SP_DialogOpenButton, 330, 24, this);
   SpeedButton1_->setToolTip("Input file");
-  Text("Output directory", QRect(8, 56, 200, 15), kLeft, this);
+  Text("Output directory", QRect(8, 56, 200, 15), Qt::AlignLeft, this);
   cxLabel2_ = FramedDisplay("cxLabel2", 8, 72, this);
   SpeedButton2_ = PictureButton("SpeedButton2", QStyle::SP_DirIcon, 330, 72, this);
   SpeedButton2_->setToolTip("Output directory");
@@ -127,33 +163,43 @@ void TForm1::CreateControls() {
   btnTile_->setEnabled(false);
   BtnView_->setEnabled(false);
   btnStop_->setEnabled(false);
+}
 
+void TForm1::CreateFileInfo() {
   auto* fileInfo = Named(new TPanelBox("File info", QRect(8, 112, 137, 89), this), "pnlFileInfo");
   const char* const captions[] = {"Size :", "Width  :", "Height :", "Bit :"};
   const char* const names[] = {"Label3", "Label4", "Label5", "Label6"};
   for (int row = 0; row < 4; ++row) {
     const int top = 8 + 22 * row;
-    fileInfo->Place(Text(captions[row], QRect(), kRight, fileInfo), 4, top, 46, 15);
-    infoLabels_[row] = Named(Text(QString(), QRect(), kRight, fileInfo), names[row]);
+    fileInfo->Place(Text(captions[row], QRect(), Qt::AlignRight, fileInfo), 4, top, 46, 15);
+    infoLabels_[row] = Named(Text(QString(), QRect(), Qt::AlignRight, fileInfo), names[row]);
     fileInfo->Place(infoLabels_[row], 52, top, 78, 15);
   }
+}
 
+void TForm1::CreateTileInfo() {
   auto* tileInfo = Named(new TPanelBox("Tile info", QRect(148, 112, 205, 89), this), "pnlTileInfo");
-  tileInfo->Place(Text("Tile size :", QRect(), kRight, tileInfo), 2, 6, 56, 21);
-  edtTX_ = Named(new TNumericEdit(64, 2048, tileInfo), "edtTX");
+  tileInfo->Place(Text("Tile size :", QRect(), Qt::AlignRight, tileInfo), 2, 6, 56, 21);
+  edtTX_ = Named(new TNumericEdit(kTileBoxMin, kTileBoxMax, tileInfo), "edtTX");
   edtTX_->SetMaxDigits(4);
   edtTX_->SetEditText("256");
   tileInfo->Place(edtTX_, 60, 6, 50, 21);
-  tileInfo->Place(Text("Quality :", QRect(), kRight, tileInfo), 110, 6, 42, 21);
+  tileInfo->Place(Text("Quality :", QRect(), Qt::AlignRight, tileInfo), 110, 6, 42, 21);
   edtQuality_ = Named(new TNumericEdit(5, 100, tileInfo), "edtQuality");
   edtQuality_->SetMaxDigits(3);
   tileInfo->Place(edtQuality_, 154, 6, 45, 21);
-  tileInfo->Place(Text("Resizing filter :", QRect(), kRight, tileInfo), 2, 38, 74, 21);
+  tileInfo->Place(Text("Resizing filter :", QRect(), Qt::AlignRight, tileInfo), 2, 38, 74, 21);
   cbScaling_ = Named(new QComboBox(tileInfo), "cbScaling");
   cbScaling_->addItems({"Nearest (fastest)", "Bilinear", "Bicubic", "Lanczos (slowest)"});
   cbScaling_->setCurrentIndex(0);
   tileInfo->Place(cbScaling_, 78, 38, 121, 21);
+  // Below the specified rows, where the panel has room.
+  chkZip_ = Named(new QCheckBox("Zip output", tileInfo), "chkZip");
+  chkZip_->setToolTip("The whole output as one zip file beside the output folder");
+  tileInfo->Place(chkZip_, 4, 64, 120, 17);
+}
 
+void TForm1::CreateViewerChoice() {
   auto* viewer = Named(new TPanelBox("Viewer", QRect(8, 204, 345, 49), this), "pnlViewer");
   rbPanoJs_ = Named(new QRadioButton("PanoJS", viewer), "rbPanoJs");
   rbOpenZoom_ = Named(new QRadioButton("OpenZoom/Zoomify", viewer), "rbOpenZoom");
@@ -164,7 +210,30 @@ void TForm1::CreateControls() {
   viewer->Place(rbDeepZoom_, 204, 8, 88, 17);
   viewer->Place(rbNone_, 293, 8, 50, 17);
   rbPanoJs_->setChecked(true);
+  for (QRadioButton* button : {rbPanoJs_, rbOpenZoom_, rbDeepZoom_, rbNone_}) {
+    const TViewerLayout choice = button == rbPanoJs_     ? TViewerLayout::PanoJS
+                                 : button == rbOpenZoom_ ? TViewerLayout::Zoomify
+                                 : button == rbDeepZoom_ ? TViewerLayout::DeepZoom
+                                                         : TViewerLayout::None;
+    layoutButtons_.push_back({button, &FindLayout(choice)});
+  }
+  // The other layouts on a second row, in the columns of the first, named as they are
+  // on the command line.
+  constexpr int kColumns[] = {4, 75, 204, 293};
+  constexpr int kWidths[] = {70, 128, 88, 50};
+  std::size_t column = 0;
+  for (const TLayout* layout : Layouts()) {
+    if (layout->Choice() || column == std::size(kColumns)) continue;
+    const QString title = Q(std::string(layout->Name())).toUpper();
+    auto* button = new QRadioButton(title, viewer);
+    button->setObjectName("rb" + title);
+    viewer->Place(button, kColumns[column], 28, kWidths[column], 17);
+    ++column;
+    layoutButtons_.push_back({button, layout});
+  }
+}
 
+void TForm1::CreateLevelBars() {
   auto* levels = Named(new TPanelBox("Zoom levels", QRect(356, 112, 181, 141), this), "pnlLevels");
   for (int k = 0; k < kLevelBarCount; ++k) {
     auto* bar = new QProgressBar(levels);
@@ -177,19 +246,50 @@ void TForm1::CreateControls() {
     bar->hide();
     PBZL_[k] = bar;
   }
+}
 
-  // Captions and radio texts that would be cut off get a slightly smaller font instead.
-  constexpr int kRadioIndicatorRoom = 20;
-  constexpr int kSmallestPixels = 9;
-  for (QLabel* label : findChildren<QLabel*>()) {
-    if (label->objectName().isEmpty()) FitTextWidth(label, label->width(), kSmallestPixels);
-  }
-  for (QRadioButton* radio : findChildren<QRadioButton*>())
-    FitTextWidth(radio, radio->width() - kRadioIndicatorRoom, kSmallestPixels);
-
-  Stat1_ = Named(new QStatusBar(this), "Stat1");
-  Stat1_->setSizeGripEnabled(false);
-  Stat1_->setGeometry(0, 262, kClientWidth, kClientHeight - 262);
+// What only the layouts built from pixels take, in a panel below the others that the window
+// grows to show when one of them is chosen. Each control stands for one option a layout may
+// declare; a layout shows those it takes.
+void TForm1::CreateTileOptions() {
+  pnlTiles_ = Named(new TPanelBox("Tiles", QRect(8, kTileOptionsTop, 529, 47), this), "pnlTiles");
+  const auto label = [this](const char* text, int left, int width) {
+    QLabel* caption = Text(text, QRect(), Qt::AlignRight, pnlTiles_);
+    pnlTiles_->Place(caption, left, 14, width, 21);
+    return caption;
+  };
+  QLabel* formatLabel = label("Format :", 4, 42);
+  cbFormat_ = Named(new QComboBox(pnlTiles_), "cbFormat");
+  for (const TTileFormat* format : TileFormats())
+    cbFormat_->addItem(Q(std::string(format->Title())), Q(std::string(format->Name())));
+  pnlTiles_->Place(cbFormat_, 48, 14, 62, 21);
+  chkChroma_ = Named(new QCheckBox("4:4:4", pnlTiles_), "chkChroma");
+  chkChroma_->setToolTip("Full colour detail in JPEG tiles instead of 4:2:0");
+  pnlTiles_->Place(chkChroma_, 116, 16, 50, 17);
+  QLabel* overlapLabel = label("Overlap :", 170, 46);
+  edtOverlap_ = Named(new TNumericEdit(0, 0, pnlTiles_), "edtOverlap");
+  edtOverlap_->SetMaxDigits(1);
+  pnlTiles_->Place(edtOverlap_, 218, 14, 36, 21);
+  QLabel* versionLabel = label("IIIF :", 262, 28);
+  cbIiifVersion_ = Named(new QComboBox(pnlTiles_), "cbIiifVersion");
+  cbIiifVersion_->addItem("3.0", 3);
+  cbIiifVersion_->addItem("2.1", 2);
+  pnlTiles_->Place(cbIiifVersion_, 292, 14, 44, 21);
+  QLabel* idLabel = label("Id :", 342, 20);
+  edtIiifId_ = Named(new QLineEdit(pnlTiles_), "edtIiifId");
+  edtIiifId_->setPlaceholderText("https://...");
+  edtIiifId_->setToolTip(
+      "The address the output folder will be served at (Mirador and "
+      "Universal Viewer need it)");
+  pnlTiles_->Place(edtIiifId_, 364, 14, 159, 21);
+  optionControls_ = {
+      {TLayoutOption::Format, {formatLabel, cbFormat_}},
+      {TLayoutOption::Chroma, {chkChroma_}},
+      {TLayoutOption::Overlap, {overlapLabel, edtOverlap_}},
+      {TLayoutOption::IiifVersion, {versionLabel, cbIiifVersion_}},
+      {TLayoutOption::IiifId, {idLabel, edtIiifId_}},
+  };
+  pnlTiles_->hide();
 }
 
 void TForm1::UseDialogs(TForm2* about, TRawInfoProvider* rawInfo) {
@@ -299,27 +399,100 @@ TJobSettings TForm1::ReadSettings() {
   return settings;
 }
 
+void TForm1::LayoutChosen() {
+  const TLayout& layout = ChosenLayout();
+  const TLayoutLimits limits = layout.Limits();
+  const bool pixels = layout.LevelOrigin() == TLevelOrigin::Pixels;
+  // The window's own layouts keep the box's bounds; the others take what they declare.
+  edtTX_->setRange(pixels ? static_cast<int>(limits.MinTileSize) : kTileBoxMin,
+                   pixels ? static_cast<int>(limits.MaxTileSize) : kTileBoxMax);
+  edtTX_->setEnabled(!(pixels && limits.FixedTileSize()));
+  if (pixels && limits.FixedTileSize()) SetTileSizeBox(std::to_string(limits.MinTileSize));
+  edtQuality_->setRange(limits.MinQuality, limits.MaxQuality);
+  chkZip_->setEnabled(limits.Takes(TLayoutOption::Container));
+  for (const auto& [option, controls] : optionControls_) {
+    const bool taken =
+        limits.Takes(option) && (option != TLayoutOption::Overlap || limits.MaxOverlap > 0);
+    for (QWidget* control : controls) control->setVisible(taken);
+  }
+  if (pixels && limits.MaxOverlap > 0 && edtOverlap_->maximum() != int(limits.MaxOverlap)) {
+    edtOverlap_->setRange(0, static_cast<int>(limits.MaxOverlap));
+    edtOverlap_->setValue(static_cast<int>(limits.DefaultOverlap));
+  }
+  const TTileFormat* format = FindTileFormat(cbFormat_->currentData().toString().toStdString());
+  chkChroma_->setEnabled(format != nullptr && format->TakesChroma());
+  pnlTiles_->setVisible(pixels);
+  // The window grows to hold the panel; the specified face is back with the other layouts.
+  const int height = pixels ? kGrownHeight : kClientHeight;
+  setFixedSize(kClientWidth, height);
+  Stat1_->setGeometry(0, height - kStatusHeight, kClientWidth, kStatusHeight);
+}
+
+bool TForm1::ReadPixelSettings(const TLayout& layout, TJobSettings& settings) {
+  const TLayoutLimits limits = layout.Limits();
+  edtTX_->interpretText();
+  if (!limits.TakesTileSize(static_cast<uint32_t>(edtTX_->value())))
+    SetTileSizeBox(std::to_string(limits.DefaultTileSize));
+  settings.TileSize = static_cast<uint32_t>(edtTX_->value());
+  if (limits.Takes(TLayoutOption::Format))
+    settings.Format = cbFormat_->currentData().toString().toStdString();
+  if (limits.Takes(TLayoutOption::Chroma) && chkChroma_->isEnabled() && chkChroma_->isChecked())
+    settings.Chroma = TChroma::Full444;
+  if (limits.Takes(TLayoutOption::Overlap) && limits.MaxOverlap > 0) {
+    edtOverlap_->interpretText();
+    settings.Overlap = edtOverlap_->value();
+  }
+  if (limits.Takes(TLayoutOption::IiifVersion))
+    settings.IiifVersion = cbIiifVersion_->currentData().toInt();
+  if (limits.Takes(TLayoutOption::IiifId)) {
+    std::string id = edtIiifId_->text().trimmed().toStdString();
+    if (!id.empty()) {
+      if (const std::string refusal = CheckIiifId(id); !refusal.empty()) {
+        ShowMessage("IIIF id: " + refusal);
+        return false;
+      }
+    }
+    settings.IiifId = id;
+  }
+  return true;
+}
+
 void TForm1::btnTileClick() {
   TJobSettings settings = ReadSettings();
   job_.JobStartMs = platform_.NowMs();
-  const TLayout& layout = FindLayout(ViewerChoice());
+  const TLayout& layout = ChosenLayout();
   settings.Layout = layout.Name();
-  const std::string defaultSize = std::to_string(layout.Limits().DefaultTileSize);
-  if (layout.Limits().OverridesTileSize) SetTileSizeBox(defaultSize);
-  ResetLevelBars();
-  if (!job_.TileSizeAccepted) SetTileSizeBox(defaultSize);
-  settings.TileSize =
-      static_cast<uint32_t>(std::max(StrToIntZero(edtTX_->EditText().toStdString()), 0));
+  if (layout.LevelOrigin() == TLevelOrigin::Pixels) {
+    ResetLevelBars();
+    if (!ReadPixelSettings(layout, settings)) return;
+  } else {
+    const std::string defaultSize = std::to_string(layout.Limits().DefaultTileSize);
+    if (layout.Limits().OverridesTileSize) SetTileSizeBox(defaultSize);
+    ResetLevelBars();
+    if (!job_.TileSizeAccepted) SetTileSizeBox(defaultSize);
+    settings.TileSize =
+        static_cast<uint32_t>(std::max(StrToIntZero(edtTX_->EditText().toStdString()), 0));
+  }
+  if (chkZip_->isEnabled() && chkZip_->isChecked()) settings.Container = TContainer::Zip;
   settings.Input = cxLabel1_->toolTip().toStdString();
   settings.Output = cxLabel2_->text().toStdString();
+  // Beside the input, as the window's own layouts put an empty folder.
+  if (settings.Output.empty() && !settings.Input.empty())
+    settings.Output = FolderOfFile(settings.Input.string());
+  TJobPart part;
+  if (const auto stopped = FindStoppedJob(settings, vorel_)) {
+    const int answer = platform_.Ask(this, ContinueQuestion(*stopped), kContinueAnswers);
+    if (answer < 0 || answer > 1) return;  // neither: nothing changes
+    part.Resume = answer == 0;
+  }
   job_.Settings = settings;
-  RunTilingJob(settings);
+  RunTilingJob(settings, part);
   job_.JobEndMs = platform_.NowMs();
   ShowStatus(status_ + ". Elapsed time : " + FormatElapsed(job_.JobEndMs - job_.JobStartMs));
 }
 
-void TForm1::RunTilingJob(const TJobSettings& settings) {
-  const TJobResult result = RunJob(settings, vorel_, *this, TJobPart{});
+void TForm1::RunTilingJob(const TJobSettings& settings, const TJobPart& part) {
+  const TJobResult result = RunJob(settings, vorel_, *this, part);
   // A refused job never started: the controls are as they were.
   if (result.Outcome == TJobOutcome::Refused)
     btnStop_->setEnabled(false);
@@ -334,15 +507,18 @@ void TForm1::JobStarted() {
 }
 
 void TForm1::EndSteps(const TJobResult& result) {
-  if (!result.Output.empty()) job_.OutputDir = result.Output.string();
-  if (result.Outcome == TJobOutcome::Completed && !result.Page.empty()) BtnView_->setEnabled(true);
+  if (!result.Output.empty()) job_.OutputDir = FolderText(result.Output.string());
+  // A page inside a zip is not one the desktop opens.
+  if (result.Outcome == TJobOutcome::Completed && !result.Page.empty() &&
+      job_.Settings.Container == TContainer::Folder)
+    BtnView_->setEnabled(true);
   EnableInputs();
   platform_.SetBusyPointer(false);
   btnStop_->setEnabled(false);
 }
 
 void TForm1::BtnViewClick() {
-  platform_.OpenWithDefaultProgram(job_.OutputDir + ViewPageName(ViewerChoice()));
+  platform_.OpenWithDefaultProgram(job_.OutputDir + ChosenLayout().PageName());
 }
 
 void TForm1::btnAboutClick() {
@@ -433,6 +609,17 @@ bool TForm1::ShouldStop() {
 
 void TForm1::SetBusyPointer(bool busy) {
   platform_.SetBusyPointer(busy);
+}
+
+const TLayout& TForm1::ChosenLayout() const {
+  for (const auto& [button, layout] : layoutButtons_)
+    if (!layout->Choice() && button->isChecked()) return *layout;
+  return FindLayout(ViewerChoice());
+}
+
+std::optional<TViewerLayout> TForm1::ViewerChoiceAfterCut() {
+  // Any other layout is not PanoJS, which is all a job that shares its tiles asks.
+  return ChosenLayout().Choice().value_or(TViewerLayout::None);
 }
 
 TViewerLayout TForm1::ViewerChoice() const {

@@ -6,13 +6,17 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/Platform.h"
 #include "engine/JobEvents.h"
 #include "engine/RunJob.h"
 #include "source/VorelManager.h"
 
+class QCheckBox;
 class QComboBox;
+class QLineEdit;
 class QMimeData;
 class QLabel;
 class QProgressBar;
@@ -25,6 +29,7 @@ namespace ardentile {
 
 class TForm2;
 class TNumericEdit;
+class TPanelBox;
 
 // The job fields the window keeps from one job to the next.
 struct TWindowJob {
@@ -53,6 +58,13 @@ class TForm1 : public QWidget, public TJobEvents {
  public:
   static constexpr int kClientWidth = 550;
   static constexpr int kClientHeight = 281;
+  // With a layout built from pixels chosen, the window grows by the panel of its options.
+  static constexpr int kTileOptionsTop = 264;
+  static constexpr int kStatusHeight = 19;
+  static constexpr int kGrownHeight = kTileOptionsTop + 47 + 5 + kStatusHeight;
+  // The tile-size box's bounds with the window's own layouts.
+  static constexpr int kTileBoxMin = 64;
+  static constexpr int kTileBoxMax = 2048;
 
   explicit TForm1(TPlatform& platform, QWidget* parent = nullptr);
   ~TForm1() override;
@@ -93,7 +105,7 @@ class TForm1 : public QWidget, public TJobEvents {
   bool ShouldStop() override;
   void JobStarted() override;
   void SetBusyPointer(bool busy) override;
-  std::optional<TViewerLayout> ViewerChoiceAfterCut() override { return ViewerChoice(); }
+  std::optional<TViewerLayout> ViewerChoiceAfterCut() override;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -104,6 +116,17 @@ class TForm1 : public QWidget, public TJobEvents {
 
  private:
   void CreateControls();
+  void CreateFileControls();
+  void CreateFileInfo();
+  void CreateTileInfo();
+  void CreateViewerChoice();
+  void CreateLevelBars();
+  void CreateTileOptions();
+  // The chosen layout's limits and options on the controls, the window's size with them.
+  void LayoutChosen();
+  const TLayout& ChosenLayout() const;
+  // The options of a layout built from pixels; false when one is refused (with a message).
+  bool ReadPixelSettings(const TLayout& layout, TJobSettings& settings);
   void ClearFileInfo();
   std::string DroppedFile(const QMimeData* data) const;
   TViewerLayout ViewerChoice() const;
@@ -112,7 +135,7 @@ class TForm1 : public QWidget, public TJobEvents {
   TJobSettings ReadSettings();
   // Runs one job of the layout the settings name to its end: completed, aborted, or refused
   // before it began; the outcome stands in the status text.
-  void RunTilingJob(const TJobSettings& settings);
+  void RunTilingJob(const TJobSettings& settings, const TJobPart& part);
   // What every job that started does at its end.
   void EndSteps(const TJobResult& result);
 
@@ -143,6 +166,17 @@ class TForm1 : public QWidget, public TJobEvents {
   QRadioButton* rbOpenZoom_ = nullptr;
   QRadioButton* rbDeepZoom_ = nullptr;
   QRadioButton* rbNone_ = nullptr;
+  // Every layout's button, the window's four first.
+  std::vector<std::pair<QRadioButton*, const TLayout*>> layoutButtons_;
+  QCheckBox* chkZip_ = nullptr;
+  TPanelBox* pnlTiles_ = nullptr;
+  QComboBox* cbFormat_ = nullptr;
+  QCheckBox* chkChroma_ = nullptr;
+  TNumericEdit* edtOverlap_ = nullptr;
+  QComboBox* cbIiifVersion_ = nullptr;
+  QLineEdit* edtIiifId_ = nullptr;
+  // The controls of each option a layout may take, shown when the chosen one does.
+  std::vector<std::pair<TLayoutOption, std::vector<QWidget*>>> optionControls_;
   std::array<QProgressBar*, kLevelBarCount> PBZL_{};
   QStatusBar* Stat1_ = nullptr;
 };

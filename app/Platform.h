@@ -28,6 +28,10 @@ class TPlatform {
                                                   const std::string& startFolder) = 0;
   // A modal box holding the text and an OK button.
   virtual void ShowMessage(QWidget* parent, const std::string& text) = 0;
+  // A modal question with a button for each answer: the index of the one pressed, -1 when
+  // the box was closed instead.
+  virtual int Ask(QWidget* parent, const std::string& question,
+                  const std::vector<std::string>& answers) = 0;
   // Opens a file or folder with the desktop's default program for it.
   virtual void OpenWithDefaultProgram(const std::string& path) = 0;
   virtual void SetBusyPointer(bool busy) = 0;

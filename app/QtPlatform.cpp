@@ -4,6 +4,7 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStringList>
 #include <QUrl>
 
@@ -41,6 +42,21 @@ void TQtPlatform::ShowMessage(QWidget* parent, const std::string& text) {
   box.setText(Q(text));
   box.setStandardButtons(QMessageBox::Ok);
   box.exec();
+}
+
+int TQtPlatform::Ask(QWidget* parent, const std::string& question,
+                     const std::vector<std::string>& answers) {
+  QMessageBox box(parent);
+  box.setWindowTitle(QStringLiteral("Ardentile"));
+  box.setText(Q(question));
+  std::vector<QAbstractButton*> buttons;
+  for (const std::string& answer : answers)
+    buttons.push_back(box.addButton(Q(answer), QMessageBox::AcceptRole));
+  if (!buttons.empty()) box.setDefaultButton(static_cast<QPushButton*>(buttons.front()));
+  box.exec();
+  for (std::size_t i = 0; i < buttons.size(); ++i)
+    if (box.clickedButton() == buttons[i]) return static_cast<int>(i);
+  return -1;
 }
 
 void TQtPlatform::OpenWithDefaultProgram(const std::string& path) {

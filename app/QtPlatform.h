@@ -14,6 +14,8 @@ class TQtPlatform : public TPlatform {
   std::optional<std::string> ChooseFolder(QWidget* parent, const std::string& title,
                                           const std::string& startFolder) override;
   void ShowMessage(QWidget* parent, const std::string& text) override;
+  int Ask(QWidget* parent, const std::string& question,
+          const std::vector<std::string>& answers) override;
   void OpenWithDefaultProgram(const std::string& path) override;
   void SetBusyPointer(bool busy) override;
   int64_t NowMs() override;

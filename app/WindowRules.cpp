@@ -6,6 +6,7 @@
 #include "layouts/JobFiles.h"
 #include "layouts/Layout.h"
 #include "source/InputReader.h"
+#include "source/VorelUtils.h"
 
 namespace ardentile {
 
@@ -71,8 +72,12 @@ bool IsAcceptedTileSize(const std::string& text) {
   return false;
 }
 
-std::string ViewPageName(TViewerLayout choice) {
-  return FindLayout(choice).PageName();
+std::string ContinueQuestion(const TStoppedJob& stopped) {
+  const uint64_t percent = stopped.Tiles == 0 ? 0 : stopped.TilesWritten * 100 / stopped.Tiles;
+  return "The output folder holds this job, stopped with " +
+         FormatGrouped(static_cast<int64_t>(stopped.TilesWritten)) + " of " +
+         FormatGrouped(static_cast<int64_t>(stopped.Tiles)) + " tiles written (" +
+         std::to_string(percent) + " %). Continue it, or start over?";
 }
 
 int AboutLeft(int windowLeft, int windowWidth, int boxWidth) {

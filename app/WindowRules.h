@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/Platform.h"
+#include "engine/StoppedJob.h"
 #include "layouts/Layout.h"
 #include "source/VorelManager.h"
 
@@ -32,9 +33,10 @@ std::string FileNameOnly(const std::string& path);
 // text: "0256" is not 256.
 bool IsAcceptedTileSize(const std::string& text);
 
-// The page View opens in the last job's output folder for a viewer choice; empty for None,
-// which opens the folder itself.
-std::string ViewPageName(TViewerLayout choice);
+// What Split asks when the output folder holds the job stopped part way, and its answers:
+// continue it, start over, or neither.
+std::string ContinueQuestion(const TStoppedJob& stopped);
+inline const std::vector<std::string> kContinueAnswers{"Continue", "Start over", "Cancel"};
 
 // Left edge that centres a box of boxWidth over a window (frame left and frame width); the
 // halving truncates toward zero.

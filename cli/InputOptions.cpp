@@ -56,12 +56,27 @@ void AddInputOptions(CLI::App& app, TInputSettings& settings) {
   app.add_flag("--keep-colours", settings.KeepColours,
                "Do not convert an RGB input with an embedded colour profile (Adobe RGB, Display "
                "P3, ...) to sRGB; embed its profile in every tile instead");
+  app.add_option(
+         "--page", settings.Page,
+         "TIFF only: the page of a multi-page file to tile, from 1 (the default, the first; "
+         "a note says when there are more)")
+      ->check(CLI::Range(1u, 1000000u))
+      ->type_name("N");
+  app.add_option("--channels", settings.Channels,
+                 "OME-TIFF only: the channels shown as red, green and blue, from 1, as 3,1,2; one "
+                 "channel is shown as grey (default: the first three)")
+      ->delimiter(',')
+      ->expected(1, 3)
+      ->check(CLI::Range(1u, 65535u))
+      ->type_name("LIST");
 }
 
 TInputPolicy InputPolicy(const TInputSettings& settings) {
   TInputPolicy policy;
   policy.AnyFormat = true;
   policy.KeepColours = settings.KeepColours;
+  policy.Page = settings.Page;
+  policy.Channels = settings.Channels;
   return policy;
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "source/InputReader.h"
 #include "source/VorelManager.h"
@@ -14,9 +15,11 @@ namespace ardentile {
 struct TInputSettings {
   std::array<uint8_t, 3> Background{255, 255, 255};
   bool KeepColours = false;
+  uint32_t Page = 1;
+  std::vector<uint32_t> Channels;
 };
 
-// --background and --keep-colours.
+// --background, --keep-colours, --page and --channels.
 void AddInputOptions(CLI::App& app, TInputSettings& settings);
 
 // The command line's acceptance: every reader, by content, converted to 8-bit sRGB.

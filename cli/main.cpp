@@ -27,6 +27,7 @@
 #include "engine/JobSettings.h"
 #include "engine/RunJob.h"
 #include "engine/StripFiles.h"
+#include "layouts/IiifId.h"
 #include "layouts/Layout.h"
 #include "raster/Resample.h"
 #include "raster/TileFormat.h"
@@ -144,25 +145,6 @@ CLI::Validator OneOf(std::vector<std::pair<std::string, T>> names) {
       "");
 }
 
-// The address tile requests are built on: absolute http or https, with a host, and nothing a
-// request could not be appended to (a query, a fragment, blanks or control characters). A
-// trailing slash would double the one every request adds, so it goes.
-std::string CheckIiifId(std::string& text) {
-  const std::string lower = Lower(text);
-  const std::size_t scheme = lower.rfind("http://", 0) == 0    ? 7
-                             : lower.rfind("https://", 0) == 0 ? 8
-                                                               : 0;
-  const bool plain = std::none_of(text.begin(), text.end(), [](unsigned char c) {
-    return c <= ' ' || c == 0x7F || c == '?' || c == '#';
-  });
-  if (scheme == 0 || !plain || text.size() == scheme || text[scheme] == '/')
-    return "expected an absolute http:// or https:// address without query, fragment or "
-           "blanks, such as https://example.org/iiif/photo; got \"" +
-           text + "\"";
-  while (text.back() == '/') text.pop_back();
-  return {};
-}
-
 // Edits to turn one text into the other.
 std::size_t EditDistance(std::string_view a, std::string_view b) {
   std::vector<std::size_t> row(b.size() + 1);
@@ -204,6 +186,7 @@ std::string UnknownOption(const CLI::App& app, int argc, char** argv) {
 struct TCommandLine {
   std::vector<std::string> Inputs;
   std::string Output;
+  bool Replace = false;  // the pyramid of another image in the output folder may go
   // The layout every deep-zoom viewer reads; the window keeps its own default.
   std::string Layout = "dzi";
   uint32_t TileSize = 0;  // 0: the layout's default
@@ -250,6 +233,9 @@ ardentile::TJobSettings ImageSettings(const TCommandLine& line, const ardentile:
   settings.Container = line.Pyramid.Container;
   // A job that fails before its first tile takes back what it made.
   settings.TakeBackWhenUnused = true;
+  if (!line.Replace)
+    settings.OtherImageAdvice =
+        "Give this image another folder with -o, or add --replace to replace that pyramid.";
   return settings;
 }
 
@@ -366,6 +352,10 @@ void AddFileOptions(CLI::App& app, TCommandLine& line) {
          "FOLDER/NAME/. With --container zip the archive is the folder's path plus .zip; an "
          "output ending in .zip is that archive")
       ->option_text("FOLDER");
+  app.add_flag("--replace", line.Replace,
+               "Replace the pyramid of another image that the output folder holds; without it "
+               "such a folder is refused. A run of the same image replaces its own pyramid "
+               "whatever the settings");
 }
 
 // The layout and what every layout takes, described and checked by the layouts' limits.
@@ -411,7 +401,7 @@ void AddIiifOptions(CLI::App& app, TCommandLine& line, const std::string& versio
       ->transform(OneOf<int>({{"3", 3}, {"2", 2}}))
       ->option_text("3|2");
   app.add_option("--iiif-id", line.Pyramid.IiifId, idHelp)
-      ->transform(CLI::Validator(CheckIiifId, ""))
+      ->transform(CLI::Validator(ardentile::CheckIiifId, ""))
       ->option_text("URL");
 }
 

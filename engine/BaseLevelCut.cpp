@@ -24,7 +24,7 @@ class TCut {
         cols_(cols),
         rows_(rows),
         tileName_(tileName),
-        strips_(cols),
+        strips_(job.Store(), cols),
         names_(cols),
         need_(cols, true),
         segment_(static_cast<std::size_t>(job.TileWidth) * 3) {}
@@ -142,7 +142,8 @@ class TCut {
     bool any = false;
     for (uint32_t c = 0; c < cols_; ++c) {
       names_[c] = tileName_(c, row);
-      need_[c] = !job_.Part().Resume || !LooksLikeWholeTile(names_[c] + ".jpg", "jpeg");
+      need_[c] = !job_.Part().Resume ||
+                 !LooksLikeWholeTile(job_.Store(), job_.InStore(names_[c] + ".jpg"), "jpeg");
       any = any || need_[c];
     }
     return any;
@@ -174,7 +175,7 @@ class TCut {
   // Creates the strip files of the row NeedsOf named, for the tiles this run makes.
   void StartRow() {
     for (uint32_t c = 0; c < cols_; ++c)
-      if (need_[c]) strips_.Create(c, names_[c] + ".raw");
+      if (need_[c]) strips_.Create(c, job_.InStore(names_[c] + ".raw"));
   }
 
   // Every pixel of the line goes to exactly one strip file, as red, green, blue.
@@ -208,11 +209,12 @@ class TCut {
       before(n);
       for (; submitted < columns.size() && results.HasRoom(); ++submitted) {
         const uint32_t column = columns[submitted];
-        results.Add([name = names_[column - 1], width = TileColumnWidth(column),
-                     height = TileRowHeight(row),
-                     &jpeg = job_.Jpeg] { return EncodeTile(name, width, height, jpeg); });
+        results.Add([&store = job_.Store(), name = job_.InStore(names_[column - 1]),
+                     width = TileColumnWidth(column), height = TileRowHeight(row),
+                     &jpeg = job_.Jpeg] { return EncodeTile(store, name, width, height, jpeg); });
       }
-      StoreTile(job_.Sink(), names_[n - 1], results.Take());
+      StoreTile(job_.Sink(), names_[n - 1], job_.Store(), job_.InStore(names_[n - 1]),
+                results.Take());
       job_.CountTileWritten();
       if (!after(n)) return;  // the rest stay as strip files
     }

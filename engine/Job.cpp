@@ -7,6 +7,7 @@
 #include "engine/PixelLevels.h"
 #include "engine/TileLevels.h"
 #include "layouts/FolderPath.h"
+#include "layouts/FolderStore.h"
 #include "layouts/Layout.h"
 #include "layouts/ViewerAssets.h"
 #include "source/VorelUtils.h"
@@ -88,8 +89,13 @@ void TJob::ReadFailed(const std::string& reason) {
   events_.ShowReadFailure(reason);
 }
 
-void TJob::ClaimFolder(const std::string& folder, const TJobRecord& record) {
-  claim_ = ClaimOutputFolder(folder, record, part_, assetFolder_, settings_.Input);
+TOutputStore& TJob::Store(const std::string& folder) {
+  if (!store_) store_ = opener_ ? opener_(folder) : std::make_unique<TFolderStore>(folder);
+  return *store_;
+}
+
+void TJob::ClaimFolder(TOutputStore& store, const TJobRecord& record) {
+  claim_ = ClaimOutputFolder(store, record, part_, assetFolder_, settings_);
 }
 
 std::filesystem::path TJob::ZipPath() const {

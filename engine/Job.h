@@ -58,8 +58,9 @@ class TJob {
   TFirstMessage& Reader() { return reader_; }
   // Where the viewer asset archives lie.
   const std::filesystem::path& AssetFolder() const { return assetFolder_; }
-  // What a folder run writes through; empty for the folder itself.
-  const TOutputOpener& Opener() const { return opener_; }
+  // The store of a folder run's output tree, opened (the folder made) at the first call:
+  // the caller's when it gave an opener, else the folder itself.
+  TOutputStore& Store(const std::string& folder);
 
   void SetStatus(const std::string& text);
   // Lets the client's events run; the job stops at its next check once the client asks.
@@ -81,7 +82,7 @@ class TJob {
   void SetPage(const std::filesystem::path& page) { page_ = page; }
   // Holds the output folder from here to the job's end; what an earlier job left there is
   // cleared away first, and the input is never written over.
-  void ClaimFolder(const std::string& folder, const TJobRecord& record);
+  void ClaimFolder(TOutputStore& store, const TJobRecord& record);
   // The zip file a job with the zip container makes: the output folder's path plus ".zip".
   std::filesystem::path ZipPath() const;
 
@@ -98,6 +99,7 @@ class TJob {
   TJobPart part_;
   std::filesystem::path assetFolder_;
   TOutputOpener opener_;
+  std::unique_ptr<TOutputStore> store_;
   TJobOutcome outcome_ = TJobOutcome::NotRun;
   uint64_t tiles_ = 0;
   std::string reason_;

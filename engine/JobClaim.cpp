@@ -35,19 +35,40 @@ std::string NotTheShardedJob(const std::optional<TJobRecord>& recorded, const TJ
   return {};
 }
 
+// Whether the record is of the job's own image: one of its name, or of its content under
+// another name. Another image's pyramid is not the job's to replace without the user's word.
+bool SameImage(const TJobRecord& recorded, const TJobRecord& job) {
+  if (recorded.Image == job.Image) return true;
+  return recorded.HasInput && job.HasInput && !recorded.InputSample.empty() &&
+         recorded.InputSample == job.InputSample && recorded.InputSize == job.InputSize;
+}
+
+// Refuses a folder whose record is of another image, with the advice given, unless there is
+// none: then the job replaces that image's pyramid.
+void RefuseAnotherImage(const TOutputStore& store, const std::optional<TJobRecord>& recorded,
+                        const TJobRecord& job, const std::string& advice) {
+  if (advice.empty() || !recorded || SameImage(*recorded, job)) return;
+  throw TFailure({.Action = "The output folder holds the pyramid of another image",
+                  .Path = store.Shown(""),
+                  .Note = recorded->Layout + " layout of \"" + recorded->Image + "\", " +
+                          std::to_string(recorded->Width) + " x " +
+                          std::to_string(recorded->Height) + " pixels",
+                  .Reason = advice});
+}
+
 // The folder's lock for a shard: held alone by the first shard to come (`first`), shared by
 // the others. A shard that is just ending holds the folder alone for an instant, as does the
 // first while it lets the others in: only a hold that lasts is another job's.
-std::unique_ptr<TOutputLock> LockForShard(const std::string& outputDir, bool& first) {
+std::unique_ptr<TOutputLock> LockForShard(const TOutputStore& store, bool& first) {
   for (int attempt = 0;; ++attempt) {
     try {
-      auto lock = std::make_unique<TOutputLock>(outputDir, TLockMode::Exclusive);
+      auto lock = std::make_unique<TOutputLock>(store, TLockMode::Exclusive);
       first = true;
       return lock;
     } catch (const TFolderBusy&) {
     }
     try {
-      return std::make_unique<TOutputLock>(outputDir, TLockMode::Shared);
+      return std::make_unique<TOutputLock>(store, TLockMode::Shared);
     } catch (const TFolderBusy&) {
       if (attempt == 20) throw;
     }
@@ -58,65 +79,67 @@ std::unique_ptr<TOutputLock> LockForShard(const std::string& outputDir, bool& fi
 // The first shard's work: makes the folder ready for the sharded job, unless it already is.
 // The work of a sharded job not yet merged is kept: a shard of another job, or of the same
 // job split otherwise, is refused rather than let clear the shards done.
-void PrepareForShards(const std::string& outputDir, const std::optional<TJobRecord>& recorded,
+void PrepareForShards(TOutputStore& store, const std::optional<TJobRecord>& recorded,
                       const TJobRecord& sharded, const TJobPart& part,
-                      const std::filesystem::path& assetFolder, const std::string& inputPath) {
+                      const std::filesystem::path& assetFolder, const std::string& inputPath,
+                      const std::string& otherImageAdvice) {
+  RefuseAnotherImage(store, recorded, sharded, otherImageAdvice);
   if (recorded && recorded->Shards != 0)
     if (const std::string why = NotTheShardedJob(recorded, sharded); !why.empty())
       throw TFailure({.Action = "Cannot run shard " + std::to_string(part.Shard) + " of " +
                                 std::to_string(part.Shards) + " in the output folder",
-                      .Path = outputDir,
+                      .Path = store.Shown(""),
                       .Reason = "It holds the shards of another job (" + why +
                                 "). Run the shard with that job's input and settings, or "
                                 "choose another folder."});
   if (!(recorded && *recorded == sharded)) {
-    PrepareJobFolder(outputDir, sharded, assetFolder, inputPath,
+    PrepareJobFolder(store, sharded, assetFolder, inputPath,
                      part.Resume ? TFolderStart::Continue : TFolderStart::Fresh);
   } else if (part.Resume) {
     // No shard of the job runs now: whatever an interrupted one left can go.
     const auto files = RecordedJobFiles(sharded, assetFolder);
-    if (files) RemoveLeftovers(outputDir, *files);
+    if (files) RemoveLeftovers(store, *files);
   }
 }
 
-std::unique_ptr<TOutputLock> ClaimForShard(const std::string& outputDir, const TJobRecord& job,
+std::unique_ptr<TOutputLock> ClaimForShard(TOutputStore& store, const TJobRecord& job,
                                            const TJobPart& part,
                                            const std::filesystem::path& assetFolder,
-                                           const std::string& inputPath) {
+                                           const std::string& inputPath,
+                                           const std::string& otherImageAdvice) {
   const TJobRecord sharded = ShardedRecord(job, part.Shards);
   // One shard at a time gets past here; the first makes the folder ready meanwhile.
-  TOutputLock setup(outputDir, TLockMode::Wait, kShardSetupLockName);
+  TOutputLock setup(store, TLockMode::Wait, kShardSetupLockName);
   bool first = false;
-  std::unique_ptr<TOutputLock> lock = LockForShard(outputDir, first);
-  const std::optional<TJobRecord> recorded = ReadJobRecord(outputDir);
+  std::unique_ptr<TOutputLock> lock = LockForShard(store, first);
+  const std::optional<TJobRecord> recorded = ReadJobRecord(store);
   if (first) {
-    PrepareForShards(outputDir, recorded, sharded, part, assetFolder, inputPath);
+    PrepareForShards(store, recorded, sharded, part, assetFolder, inputPath, otherImageAdvice);
     lock->Share();
   } else if (const std::string why = NotTheShardedJob(recorded, sharded); !why.empty()) {
     throw TFolderBusy({.Action = "Shards of another job are writing into the output folder",
-                       .Path = outputDir,
+                       .Path = store.Shown(""),
                        .Note = why,
                        .Reason = "Wait until they have ended, or choose another folder."});
   }
   // Done again from here: its mark comes back only when this run has finished.
-  const std::string mark = outputDir + ShardMarkName(part.Shard, part.Shards);
-  if (::unlink(mark.c_str()) != 0 && errno != ENOENT)
-    ThrowFileError("Cannot remove file", mark, errno);
+  store.Remove(ShardMarkName(part.Shard, part.Shards));
   return lock;
 }
 
-std::unique_ptr<TOutputLock> ClaimForMerge(const std::string& outputDir, const TJobRecord& job,
+std::unique_ptr<TOutputLock> ClaimForMerge(TOutputStore& store, const TJobRecord& job,
                                            const TJobPart& part,
                                            const std::filesystem::path& assetFolder) {
   const TJobRecord sharded = ShardedRecord(job, part.Shards);
-  auto lock = std::make_unique<TOutputLock>(outputDir);
-  const std::optional<TJobRecord> recorded = ReadJobRecord(outputDir);
+  auto lock = std::make_unique<TOutputLock>(store);
+  const std::optional<TJobRecord> recorded = ReadJobRecord(store);
   if (const std::string why = NotTheShardedJob(recorded, sharded); !why.empty())
-    throw TFailure(
-        {.Action = "Cannot merge the shards in the output folder", .Path = outputDir, .Note = why});
+    throw TFailure({.Action = "Cannot merge the shards in the output folder",
+                    .Path = store.Shown(""),
+                    .Note = why});
   std::vector<uint32_t> missing;
   for (uint32_t k = 1; k <= part.Shards; ++k) {
-    const auto marked = ReadJobRecordFile(outputDir + ShardMarkName(k, part.Shards));
+    const auto marked = ReadJobRecordFile(store, ShardMarkName(k, part.Shards));
     if (!marked || !(*marked == sharded)) missing.push_back(k);
   }
   if (!missing.empty()) {
@@ -126,7 +149,7 @@ std::unique_ptr<TOutputLock> ClaimForMerge(const std::string& outputDir, const T
       list += std::to_string(missing[i]);
     }
     throw TFailure({.Action = "Cannot merge the shards in the output folder",
-                    .Path = outputDir,
+                    .Path = store.Shown(""),
                     .Reason = (missing.size() == 1 ? "Shard " : "Shards ") + list + " of " +
                               std::to_string(part.Shards) +
                               (missing.size() == 1 ? " has" : " have") +
@@ -135,28 +158,33 @@ std::unique_ptr<TOutputLock> ClaimForMerge(const std::string& outputDir, const T
   }
   // An interrupted merge may have left half-written files.
   const auto files = RecordedJobFiles(sharded, assetFolder);
-  if (files) RemoveLeftovers(outputDir, *files);
+  if (files) RemoveLeftovers(store, *files);
   return lock;
 }
 
 }  // namespace
 
-std::unique_ptr<TOutputLock> ClaimJobFolder(const std::string& outputDir, const TJobRecord& job,
+std::unique_ptr<TOutputLock> ClaimJobFolder(TOutputStore& store, const TJobRecord& job,
                                             const TJobPart& part,
                                             const std::filesystem::path& assetFolder,
-                                            const std::string& inputPath) {
-  if (part.IsShard()) return ClaimForShard(outputDir, job, part, assetFolder, inputPath);
-  if (part.Merge) return ClaimForMerge(outputDir, job, part, assetFolder);
-  auto lock = std::make_unique<TOutputLock>(outputDir);
-  PrepareJobFolder(outputDir, job, assetFolder, inputPath,
+                                            const std::string& inputPath,
+                                            const std::string& otherImageAdvice) {
+  if (part.IsShard())
+    return ClaimForShard(store, job, part, assetFolder, inputPath, otherImageAdvice);
+  if (part.Merge) return ClaimForMerge(store, job, part, assetFolder);
+  auto lock = std::make_unique<TOutputLock>(store);
+  // A job continued is refused unless the folder's record is its own.
+  if (!part.Resume) RefuseAnotherImage(store, ReadJobRecord(store), job, otherImageAdvice);
+  PrepareJobFolder(store, job, assetFolder, inputPath,
                    part.Resume ? TFolderStart::Continue : TFolderStart::Fresh);
   return lock;
 }
 
 void MarkShardDone(TOutputSink& sink, const std::string& folder, const TJobRecord& job,
                    const TJobPart& part) {
-  sink.WriteText(folder + ShardMarkName(part.Shard, part.Shards),
-                 FormatJobRecord(ShardedRecord(job, part.Shards)));
+  const std::string text = FormatJobRecord(ShardedRecord(job, part.Shards));
+  sink.WriteDurably(folder + ShardMarkName(part.Shard, part.Shards),
+                    {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
 }
 
 }  // namespace ardentile

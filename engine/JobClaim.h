@@ -8,6 +8,7 @@
 #include "engine/OutputLock.h"
 #include "layouts/JobFiles.h"
 #include "layouts/OutputSink.h"
+#include "layouts/OutputStore.h"
 
 namespace ardentile {
 
@@ -24,10 +25,14 @@ namespace ardentile {
 //   marks of all its shards, and clears what an interrupted merge left.
 // job is the record of the job run whole (its Shards 0). The lock is held until the result
 // is dropped.
-std::unique_ptr<TOutputLock> ClaimJobFolder(const std::string& outputDir, const TJobRecord& job,
+// A folder whose record is of another image (another name, and other content) is refused
+// with otherImageAdvice as the reason, before anything changed; without advice, the job
+// replaces that pyramid.
+std::unique_ptr<TOutputLock> ClaimJobFolder(TOutputStore& store, const TJobRecord& job,
                                             const TJobPart& part,
                                             const std::filesystem::path& assetFolder,
-                                            const std::string& inputPath);
+                                            const std::string& inputPath,
+                                            const std::string& otherImageAdvice = {});
 
 // A shard's last step, once all its tiles are in place: its mark, holding the sharded record.
 // Written through the sink as WriteJobRecord writes the record.

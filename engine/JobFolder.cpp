@@ -1,6 +1,5 @@
 #include "engine/JobFolder.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,109 +11,65 @@
 
 #include "base/Failure.h"
 #include "layouts/AtomicFile.h"
-#include "layouts/FolderSink.h"
+#include "layouts/FolderStore.h"
 #include "layouts/Layout.h"
 #include "layouts/ViewerAssets.h"
 
 namespace ardentile {
 namespace {
 
-// One folder's entries, read one at a time.
-class TFolderReader {
- public:
-  explicit TFolderReader(const std::string& path) : dir_(::opendir(path.c_str())) {}
-  ~TFolderReader() {
-    if (dir_ != nullptr) ::closedir(dir_);
-  }
-  TFolderReader(const TFolderReader&) = delete;
-  TFolderReader& operator=(const TFolderReader&) = delete;
-
-  bool IsOpen() const { return dir_ != nullptr; }
-  int Fd() const { return ::dirfd(dir_); }
-  // The next entry other than "." and "..", or nullptr at the end.
-  const dirent* Next() {
-    for (;;) {
-      const dirent* entry = ::readdir(dir_);
-      if (entry == nullptr) return nullptr;
-      const std::string_view name = entry->d_name;
-      if (name != "." && name != "..") return entry;
-    }
-  }
-  void Rewind() { ::rewinddir(dir_); }
-
- private:
-  DIR* dir_;
-};
-
-std::string Join(const std::string& folder, const char* name) {
-  return folder.empty() ? std::string(name) : folder + "/" + name;
-}
-
-std::string FolderPath(const std::string& outputDir, const std::string& folder) {
-  return folder.empty() ? outputDir : outputDir + folder + "/";
-}
-
-bool IsFolder(const TFolderReader& reader, const dirent& entry) {
-  if (entry.d_type != DT_UNKNOWN) return entry.d_type == DT_DIR;
-  struct stat info {};
-  return ::fstatat(reader.Fd(), entry.d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-         S_ISDIR(info.st_mode);
-}
-
-bool IsLink(const TFolderReader& reader, const dirent& entry) {
-  if (entry.d_type != DT_UNKNOWN) return entry.d_type == DT_LNK;
-  struct stat info {};
-  return ::fstatat(reader.Fd(), entry.d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-         S_ISLNK(info.st_mode);
+std::string Join(const std::string& folder, const std::string& name) {
+  return folder.empty() ? name : folder + "/" + name;
 }
 
 // A pass over the output tree: the top folder and, depth first, the folders it picks that
-// are there. A symbolic link is an entry like a file, never gone into: what it leads to is
-// not the output's, whatever its name there. One folder is open per depth and nothing is kept of
-// what was read, so a pass costs the same memory for any number of tiles or folders.
+// are there, each entered through the descriptor of the one above. A symbolic link is an
+// entry like a file, never gone into: what it leads to is not the output's, whatever its
+// name there. One folder is open per depth and nothing is kept of what was read, so a pass
+// costs the same memory for any number of tiles or folders.
 struct TFolderWalk {
   // Whether to go into the folder (relative path).
   std::function<bool(const std::string&)> Enter;
   // Called for each entry of a folder that is not a folder itself (a symbolic link to one
   // included); true when it removed it.
-  std::function<bool(const TFolderReader&, const dirent&, const std::string&)> File;
-  // Called once a folder it went into is done; true when it removed it.
-  std::function<bool(const std::string&)> Leave;
+  std::function<bool(TStoreFolder&, const TStoreEntry&, const std::string&)> File;
+  // Called once a folder it went into is done, with the folder that holds it; true when it
+  // removed it.
+  std::function<bool(TStoreFolder&, const std::string& name, const std::string&)> Leave;
 };
 
-void Walk(const std::string& outputDir, const std::string& folder, const TFolderWalk& walk) {
-  TFolderReader reader(FolderPath(outputDir, folder));
-  if (!reader.IsOpen()) return;
+void WalkFolder(TStoreFolder& folder, const std::string& relative, const TFolderWalk& walk) {
   // A folder read while its entries are removed may skip some: read it again until a
   // reading removes nothing.
   for (bool removed = true; removed;) {
     removed = false;
-    while (const dirent* entry = reader.Next())
-      if (!IsFolder(reader, *entry) && walk.File(reader, *entry, Join(folder, entry->d_name)))
+    while (const auto entry = folder.Next())
+      if (entry->Kind != TEntryKind::Folder &&
+          walk.File(folder, *entry, Join(relative, entry->Name)))
         removed = true;
-    reader.Rewind();
+    folder.Rewind();
   }
   for (bool removed = true; removed;) {
     removed = false;
-    while (const dirent* entry = reader.Next()) {
-      const std::string relative = Join(folder, entry->d_name);
-      if (!walk.Enter(relative) || !IsFolder(reader, *entry)) continue;
-      Walk(outputDir, relative, walk);
-      if (walk.Leave && walk.Leave(relative)) removed = true;
+    while (const auto entry = folder.Next()) {
+      const std::string inner = Join(relative, entry->Name);
+      if (entry->Kind != TEntryKind::Folder || !walk.Enter(inner)) continue;
+      // Gone, or a link put in its place since it was read: not entered.
+      const std::unique_ptr<TStoreFolder> below = folder.Enter(entry->Name);
+      if (!below) continue;
+      WalkFolder(*below, inner, walk);
+      if (walk.Leave && walk.Leave(folder, entry->Name, inner)) removed = true;
     }
-    reader.Rewind();
+    folder.Rewind();
   }
 }
 
-// Removes the entry, a link as a link; true when it did, false when it was gone already.
-bool RemoveEntry(const TFolderReader& reader, const dirent& entry, const std::string& path) {
-  if (::unlinkat(reader.Fd(), entry.d_name, 0) == 0) return true;
-  if (errno == ENOENT) return false;
-  ThrowFileError("Cannot remove file", path, errno);
+void Walk(const TOutputStore& store, const TFolderWalk& walk) {
+  if (const std::unique_ptr<TStoreFolder> top = store.OpenFolder("")) WalkFolder(*top, "", walk);
 }
 
 // A name the job writes or removes must not be the input, nor a link to it.
-void RefuseIfTheInputIsInTheWay(const std::string& outputDir, const TJobFiles& job,
+void RefuseIfTheInputIsInTheWay(const TOutputStore& store, const TJobFiles& job,
                                 const TJobFiles* earlier, const std::string& inputPath) {
   struct stat input {};
   if (::stat(inputPath.c_str(), &input) != 0) return;
@@ -123,67 +78,62 @@ void RefuseIfTheInputIsInTheWay(const std::string& outputDir, const TJobFiles& j
   walk.Enter = [&](const std::string& folder) {
     return job.HasFolder(folder) || (earlier != nullptr && earlier->HasFolder(folder));
   };
-  walk.File = [&](const TFolderReader& reader, const dirent& entry, const std::string& relative) {
+  walk.File = [&](TStoreFolder& folder, const TStoreEntry& entry, const std::string& relative) {
     // A file with one name can only be the input under the input's own name, or through a
     // symbolic link; the entry's inode number alone is not trusted (overlay file systems
     // may give another one than stat does).
-    const bool maybe = input.st_nlink > 1 || entry.d_ino == input.st_ino ||
-                       entry.d_type == DT_LNK || entry.d_type == DT_UNKNOWN ||
-                       inputName == entry.d_name;
+    const bool maybe = input.st_nlink > 1 || entry.Inode == input.st_ino ||
+                       entry.Kind == TEntryKind::Link || entry.Kind == TEntryKind::Other ||
+                       inputName == entry.Name;
     if (!maybe) return false;
-    struct stat info {};
-    if (::fstatat(reader.Fd(), entry.d_name, &info, 0) != 0) return false;
-    if (info.st_dev != input.st_dev || info.st_ino != input.st_ino) return false;
+    const auto info = folder.StatThrough(entry.Name);
+    if (!info || info->st_dev != input.st_dev || info->st_ino != input.st_ino) return false;
     if (job.HasFile(relative) || (earlier != nullptr && earlier->HasFile(relative)))
-      throw TFailure(
-          {.Action = "The job would overwrite or remove the input file",
-           .Path = inputPath,
-           .Note = "it lies in the output folder \"" + outputDir + "\" as \"" + relative + "\"",
-           .Reason = "Choose another output folder."});
+      throw TFailure({.Action = "The job would overwrite or remove the input file",
+                      .Path = inputPath,
+                      .Note = "it lies in the output folder \"" + store.Shown("") + "\" as \"" +
+                              relative + "\"",
+                      .Reason = "Choose another output folder."});
     return false;
   };
-  Walk(outputDir, "", walk);
+  Walk(store, walk);
 }
 
-void RemoveWhatTheEarlierJobLeft(const std::string& outputDir, const TJobFiles& job,
+void RemoveWhatTheEarlierJobLeft(TOutputStore& store, const TJobFiles& job,
                                  const TJobFiles& earlier) {
   TFolderWalk walk;
   walk.Enter = [&](const std::string& folder) { return earlier.HasFolder(folder); };
-  walk.File = [&](const TFolderReader& reader, const dirent& entry, const std::string& relative) {
+  walk.File = [&](TStoreFolder& folder, const TStoreEntry& entry, const std::string& relative) {
     if (!earlier.HasFile(relative) || job.HasFile(relative)) return false;
-    return RemoveEntry(reader, entry, outputDir + relative);
+    return folder.Remove(entry.Name);
   };
   // Folders of the earlier tree that this job has no use for go when nothing is left in
   // them; a folder that holds anything else stays.
-  walk.Leave = [&](const std::string& folder) {
-    return !job.HasFolder(folder) && ::rmdir((outputDir + folder).c_str()) == 0;
+  walk.Leave = [&](TStoreFolder& parent, const std::string& name, const std::string& relative) {
+    return !job.HasFolder(relative) && parent.RemoveFolder(name);
   };
-  Walk(outputDir, "", walk);
+  Walk(store, walk);
 }
 
 // Removes the files of the job's own tree that `remove` picks, and every symbolic link where
 // the tree has a folder or a tile: the job makes its folders there itself, in the output,
 // rather than write through a link to somewhere else, and it never makes a link, so none is
 // its progress. Folders stay.
-void RemoveJobFiles(const std::string& outputDir, const TJobFiles& job,
+void RemoveJobFiles(TOutputStore& store, const TJobFiles& job,
                     const std::function<bool(const std::string&)>& remove) {
   TFolderWalk walk;
   walk.Enter = [&](const std::string& folder) { return job.HasFolder(folder); };
-  walk.File = [&](const TFolderReader& reader, const dirent& entry, const std::string& relative) {
-    return (remove(relative) ||
-            ((job.HasFolder(relative) || job.IsTileFile(relative)) && IsLink(reader, entry))) &&
-           RemoveEntry(reader, entry, outputDir + relative);
+  walk.File = [&](TStoreFolder& folder, const TStoreEntry& entry, const std::string& relative) {
+    return (remove(relative) || ((job.HasFolder(relative) || job.IsTileFile(relative)) &&
+                                 entry.Kind == TEntryKind::Link)) &&
+           folder.Remove(entry.Name);
   };
-  Walk(outputDir, "", walk);
+  Walk(store, walk);
 }
 
-// When the entry was made, or else last changed.
-bool BornOrChanged(const std::string& path, statx_timestamp& time) {
-  struct statx info {};
-  if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_CTIME, &info) != 0)
-    return false;
-  time = (info.stx_mask & STATX_BTIME) != 0 ? info.stx_btime : info.stx_ctime;
-  return true;
+bool NotBefore(const statx_timestamp& made, const statx_timestamp& written) {
+  return made.tv_sec != written.tv_sec ? made.tv_sec > written.tv_sec
+                                       : made.tv_nsec >= written.tv_nsec;
 }
 
 std::vector<std::string> AssetFiles(const TJobRecord& record,
@@ -199,58 +149,46 @@ std::vector<std::string> AssetFiles(const TJobRecord& record,
 
 }  // namespace
 
-void RemoveShardMarks(const std::string& outputDir) {
-  TFolderReader reader(outputDir);
-  if (!reader.IsOpen()) return;
+void RemoveShardMarks(TOutputStore& store) {
+  const std::unique_ptr<TStoreFolder> top = store.OpenFolder("");
+  if (!top) return;
   for (bool removed = true; removed;) {
     removed = false;
-    while (const dirent* entry = reader.Next()) {
-      if (!IsShardMarkName(entry->d_name) || IsFolder(reader, *entry)) continue;
-      if (::unlinkat(reader.Fd(), entry->d_name, 0) != 0) {
-        if (errno == ENOENT) continue;
-        ThrowFileError("Cannot remove file", outputDir + entry->d_name, errno);
-      }
-      removed = true;
-    }
-    reader.Rewind();
+    while (const auto entry = top->Next())
+      if (IsShardMarkName(entry->Name) && entry->Kind != TEntryKind::Folder &&
+          top->Remove(entry->Name))
+        removed = true;
+    top->Rewind();
   }
 }
 
-void RemoveUnusedJobFiles(const std::string& outputDir, const std::filesystem::path& assetFolder,
+void RemoveUnusedJobFiles(TOutputStore& store, const std::filesystem::path& assetFolder,
                           bool keepRecord) {
-  const std::string recordPath = outputDir + kJobRecordName;
-  const std::optional<TJobRecord> record = ReadJobRecord(outputDir);
+  const std::optional<TJobRecord> record = ReadJobRecord(store);
   const std::unique_ptr<TJobFiles> files =
       record ? RecordedJobFiles(*record, assetFolder) : nullptr;
   // The job wrote its record as it claimed the folder: a folder of its tree born since then
   // is one it made. Where the file system keeps no birth time, the last change stands in:
   // a folder changed since then holds nothing but what this job or the earlier one put in.
-  statx_timestamp written{};
-  if (files && BornOrChanged(recordPath, written)) {
-    const auto since = [&](const std::string& path) {
-      statx_timestamp made{};
-      if (!BornOrChanged(path, made)) return false;
-      return made.tv_sec != written.tv_sec ? made.tv_sec > written.tv_sec
-                                           : made.tv_nsec >= written.tv_nsec;
-    };
+  const std::unique_ptr<TStoreFolder> top = store.OpenFolder("");
+  const auto written = top ? top->BornOrChanged(kJobRecordName) : std::nullopt;
+  if (files && written) {
     TFolderWalk walk;
     walk.Enter = [&](const std::string& folder) { return files->HasFolder(folder); };
-    walk.File = [&](const TFolderReader& reader, const dirent& entry, const std::string& relative) {
-      return (files->IsLeftover(relative) || IsJobStateName(relative)) &&
-             RemoveEntry(reader, entry, outputDir + relative);
+    walk.File = [&](TStoreFolder& folder, const TStoreEntry& entry, const std::string& relative) {
+      return (files->IsLeftover(relative) || IsJobStateName(relative)) && folder.Remove(entry.Name);
     };
-    walk.Leave = [&](const std::string& folder) {
-      const std::string path = outputDir + folder;
-      return since(path) && ::rmdir(path.c_str()) == 0;
+    walk.Leave = [&](TStoreFolder& parent, const std::string& name, const std::string&) {
+      const auto made = parent.BornOrChanged(name);
+      return made && NotBefore(*made, *written) && parent.RemoveFolder(name);
     };
-    Walk(outputDir, "", walk);
+    Walk(store, walk);
   }
-  if (record && !keepRecord && ::unlink(recordPath.c_str()) != 0 && errno != ENOENT)
-    ThrowFileError("Cannot remove file", recordPath, errno);
+  if (record && !keepRecord) store.Remove(kJobRecordName);
 }
 
-void RemoveLeftovers(const std::string& outputDir, const TJobFiles& files) {
-  RemoveJobFiles(outputDir, files, [&](const std::string& path) { return files.IsLeftover(path); });
+void RemoveLeftovers(TOutputStore& store, const TJobFiles& files) {
+  RemoveJobFiles(store, files, [&](const std::string& path) { return files.IsLeftover(path); });
 }
 
 std::unique_ptr<TJobFiles> RecordedJobFiles(const TJobRecord& record,
@@ -258,63 +196,66 @@ std::unique_ptr<TJobFiles> RecordedJobFiles(const TJobRecord& record,
   return JobFilesOf(record, AssetFiles(record, assetFolder));
 }
 
-std::optional<TJobRecord> ReadJobRecord(const std::string& outputDir) {
-  return ReadJobRecordFile(outputDir + kJobRecordName);
+std::optional<TJobRecord> ReadJobRecord(const TOutputStore& store) {
+  return ReadJobRecordFile(store, kJobRecordName);
 }
 
-std::optional<TJobRecord> ReadJobRecordFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
+std::optional<TJobRecord> ReadJobRecord(const std::string& outputDir) {
+  std::error_code missing;
+  if (!std::filesystem::is_directory(outputDir, missing)) return std::nullopt;
+  return ReadJobRecord(TFolderStore(outputDir));
+}
+
+std::optional<TJobRecord> ReadJobRecordFile(const TOutputStore& store, const std::string& path) {
+  const TFd fd = store.Open(path, O_RDONLY);
+  if (!fd.IsOpen()) return std::nullopt;
   // A record is a few short lines; anything larger is not one.
   std::string text(4096, '\0');
   std::size_t size = 0;
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    while (size < text.size()) {
-      const ssize_t got = ::read(fd, text.data() + size, text.size() - size);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) break;
-      size += static_cast<std::size_t>(got);
-    }
+  while (size < text.size()) {
+    const ssize_t got = ::read(fd.Get(), text.data() + size, text.size() - size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    size += static_cast<std::size_t>(got);
   }
-  ::close(fd);
   if (size == 0 || size == text.size()) return std::nullopt;
   text.resize(size);
   return ParseJobRecord(text);
 }
 
 void WriteJobRecord(TOutputSink& sink, const std::string& folder, const TJobRecord& record) {
-  sink.WriteText(folder + kJobRecordName, FormatJobRecord(record));
+  const std::string text = FormatJobRecord(record);
+  sink.WriteDurably(folder + kJobRecordName,
+                    {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
 }
 
-void PrepareJobFolder(const std::string& outputDir, const TJobRecord& job,
+void PrepareJobFolder(TOutputStore& store, const TJobRecord& job,
                       const std::filesystem::path& assetFolder, const std::string& inputPath,
                       TFolderStart start) {
   const std::unique_ptr<TJobFiles> files = RecordedJobFiles(job, assetFolder);
   // The job checked its layout and sizes before it claimed the folder.
   if (!files) throw std::invalid_argument("The job names no known layout: " + job.Layout);
-  const std::optional<TJobRecord> earlierRecord = ReadJobRecord(outputDir);
+  const std::optional<TJobRecord> earlierRecord = ReadJobRecord(store);
   std::unique_ptr<TJobFiles> earlier;
   if (earlierRecord) earlier = RecordedJobFiles(*earlierRecord, assetFolder);
   const bool sameJob = earlierRecord && SameJob(*earlierRecord, job);
   if (start == TFolderStart::Continue && !sameJob)
     throw TFailure({.Action = "Cannot continue the job in the output folder",
-                    .Path = outputDir,
+                    .Path = store.Shown(""),
                     .Note = earlierRecord ? JobDifference(*earlierRecord, job)
                                           : std::string("it holds no record of a job")});
-  RefuseIfTheInputIsInTheWay(outputDir, *files, earlier.get(), inputPath);
-  if (earlier && !(*earlierRecord == job)) RemoveWhatTheEarlierJobLeft(outputDir, *files, *earlier);
+  RefuseIfTheInputIsInTheWay(store, *files, earlier.get(), inputPath);
+  if (earlier && !(*earlierRecord == job)) RemoveWhatTheEarlierJobLeft(store, *files, *earlier);
   // The marks of finished shards belong to the sharded job they name alone.
-  if (!(earlierRecord && *earlierRecord == job && job.Shards != 0)) RemoveShardMarks(outputDir);
+  if (!(earlierRecord && *earlierRecord == job && job.Shards != 0)) RemoveShardMarks(store);
   // To continue, complete tiles are the progress and a strip or a half-written file is
   // redone. Otherwise a tile under this job's name that another job wrote must never pass
   // for this job's progress, should this job be interrupted and continued.
-  RemoveJobFiles(outputDir, *files, [&](const std::string& path) {
+  RemoveJobFiles(store, *files, [&](const std::string& path) {
     if (start == TFolderStart::Continue) return files->IsLeftover(path);
     return !sameJob && (files->IsTileFile(path) || files->IsLeftover(path));
   });
-  TFolderSink sink(outputDir);
-  WriteJobRecord(sink, "", job);
+  WriteJobRecord(store, "", job);
 }
 
 }  // namespace ardentile

@@ -7,6 +7,7 @@
 
 #include "layouts/JobFiles.h"
 #include "layouts/OutputSink.h"
+#include "layouts/OutputStore.h"
 
 namespace ardentile {
 
@@ -24,10 +25,10 @@ namespace ardentile {
 // - to continue the job, refuses a folder whose record is not of the same job, and removes
 //   the strips and half-written files an interruption left;
 // - records this job.
-// outputDir ends in the separator; assetFolder holds the viewer asset archives. Throws
+// assetFolder holds the viewer asset archives. Throws
 // TFailure with the path and the reason, before anything changed when the folder is refused.
 enum class TFolderStart { Fresh, Continue };
-void PrepareJobFolder(const std::string& outputDir, const TJobRecord& job,
+void PrepareJobFolder(TOutputStore& store, const TJobRecord& job,
                       const std::filesystem::path& assetFolder, const std::string& inputPath,
                       TFolderStart start = TFolderStart::Fresh);
 
@@ -36,20 +37,23 @@ void PrepareJobFolder(const std::string& outputDir, const TJobRecord& job,
 // record names, the folders of its tree that are left empty and were made or changed since
 // the record was written, and the record unless keepRecord (the folder held one before the
 // job). Anything else stays, with the folders that hold it; the folder itself is the caller's.
-void RemoveUnusedJobFiles(const std::string& outputDir, const std::filesystem::path& assetFolder,
+void RemoveUnusedJobFiles(TOutputStore& store, const std::filesystem::path& assetFolder,
                           bool keepRecord);
 
 // Removes the marks finished shards left in the folder.
-void RemoveShardMarks(const std::string& outputDir);
+void RemoveShardMarks(TOutputStore& store);
 // Removes the strips and half-written files an interrupted job of that file set left.
-void RemoveLeftovers(const std::string& outputDir, const TJobFiles& files);
+void RemoveLeftovers(TOutputStore& store, const TJobFiles& files);
 
-// The record of the job that last wrote into the folder, if it holds one this program wrote.
+// The record of the job that last wrote into the folder, if it holds one this program wrote
+// whole: an empty or cut one is none.
+std::optional<TJobRecord> ReadJobRecord(const TOutputStore& store);
+// The same for a folder given by its path ('/' at its end), which may be missing.
 std::optional<TJobRecord> ReadJobRecord(const std::string& outputDir);
 // The record a file of that path holds (a shard's mark holds one too).
-std::optional<TJobRecord> ReadJobRecordFile(const std::string& path);
-// Replaces the record of the folder the sink writes into; `folder` is what the sink's paths
-// start with there ("" or, for a sink of full paths, the folder ending in '/'). Throws as the
+std::optional<TJobRecord> ReadJobRecordFile(const TOutputStore& store, const std::string& path);
+// Replaces the record of the folder the sink writes into, durably; `folder` is what the sink's
+// paths start with there ("" or, for a sink of full paths, the folder ending in '/'). Throws as the
 // sink does.
 void WriteJobRecord(TOutputSink& sink, const std::string& folder, const TJobRecord& record);
 

@@ -25,14 +25,14 @@ void RefuseZipForParts(const TJobSettings& settings, const TJobPart& part) {
         "A job is continued, split into shards or merged in a folder, not in a zip file.");
 }
 
-TClaimedFolder ClaimOutputFolder(const std::string& folder, const TJobRecord& record,
+TClaimedFolder ClaimOutputFolder(TOutputStore& store, const TJobRecord& record,
                                  const TJobPart& part, const std::filesystem::path& assetFolder,
-                                 const std::filesystem::path& input) {
+                                 const TJobSettings& settings) {
   TClaimedFolder claim;
-  claim.Folder = folder;
-  std::error_code ignored;
-  claim.HadRecord = std::filesystem::exists(folder + kJobRecordName, ignored);
-  claim.Lock = ClaimJobFolder(folder, record, part, assetFolder, input.string());
+  claim.Store = &store;
+  claim.HadRecord = store.Stat(kJobRecordName).has_value();
+  claim.Lock = ClaimJobFolder(store, record, part, assetFolder, settings.Input.string(),
+                              settings.OtherImageAdvice);
   return claim;
 }
 
@@ -43,16 +43,16 @@ void TakeBackUnusedFolder(const TClaimedFolder& claim, const TJobSettings& setti
       !part.IsWhole() || part.Resume)
     return;
   try {
-    RemoveUnusedJobFiles(claim.Folder, assetFolder, claim.HadRecord);
+    RemoveUnusedJobFiles(*claim.Store, assetFolder, claim.HadRecord);
   } catch (const std::exception& failure) {
     events.ShowMessage(failure.what());
   }
 }
 
-void EndMerge(TOutputSink& sink, const std::string& prefix, const std::string& folder,
+void EndMerge(TOutputSink& sink, const std::string& prefix, TOutputStore& store,
               const TJobRecord& record) {
   WriteJobRecord(sink, prefix, record);
-  RemoveShardMarks(folder);
+  RemoveShardMarks(store);
 }
 
 }  // namespace ardentile

@@ -12,6 +12,7 @@
 #include "engine/OutputLock.h"
 #include "engine/RunJob.h"
 #include "layouts/OutputSink.h"
+#include "layouts/OutputStore.h"
 
 namespace ardentile {
 
@@ -24,7 +25,7 @@ void RefuseZipForParts(const TJobSettings& settings, const TJobPart& part);
 
 // An output folder held by one job from its claim to the end of its run.
 struct TClaimedFolder {
-  std::string Folder;  // ending in the separator
+  TOutputStore* Store = nullptr;
   std::unique_ptr<TOutputLock> Lock;
   // Whether the folder held a record before the claim: an unused folder keeps it.
   bool HadRecord = false;
@@ -32,9 +33,9 @@ struct TClaimedFolder {
 
 // The folder is this job's alone from here to its end; what an earlier job left there is
 // cleared away before anything is written.
-TClaimedFolder ClaimOutputFolder(const std::string& folder, const TJobRecord& record,
+TClaimedFolder ClaimOutputFolder(TOutputStore& store, const TJobRecord& record,
                                  const TJobPart& part, const std::filesystem::path& assetFolder,
-                                 const std::filesystem::path& input);
+                                 const TJobSettings& settings);
 
 // A whole job that failed before its first tile leaves the folder as it found it, but for
 // the folder itself.
@@ -44,7 +45,7 @@ void TakeBackUnusedFolder(const TClaimedFolder& claim, const TJobSettings& setti
 
 // The merge's last step: the folder now holds exactly what one run of the whole job leaves.
 // prefix is the folder as the sink names it.
-void EndMerge(TOutputSink& sink, const std::string& prefix, const std::string& folder,
+void EndMerge(TOutputSink& sink, const std::string& prefix, TOutputStore& store,
               const TJobRecord& record);
 
 }  // namespace ardentile

@@ -46,6 +46,10 @@ struct TJobSettings {
   // there (its record, when the folder held none, its state, half-written files, the folders
   // of its tree it made). The window leaves the folder as it is.
   bool TakeBackWhenUnused = false;
+  // A folder that holds the pyramid of another image (by name and content) is refused, with
+  // this advice on how to go on; when it is empty, the job replaces that pyramid, as the
+  // window's does. A job of the same image replaces its own pyramid whatever its settings.
+  std::string OtherImageAdvice;
   // Largest memory a job from pixels may plan for its bands and tiles under way.
   uint64_t MemoryBudget = uint64_t{4} << 30;
   // A state to continue from is kept in memory until the tiles cut before it are written, up

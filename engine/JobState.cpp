@@ -76,7 +76,14 @@ void TChecksum::Add(const void* bytes, std::size_t size) {
 
 TRegularFile::TRegularFile(const std::string& path) {
   // Non-blocking, so that opening a FIFO returns at once; it is then refused.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  Take(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+}
+
+TRegularFile::TRegularFile(const TOutputStore& store, const std::string& path) {
+  Take(store.Open(path, O_RDONLY).Release());
+}
+
+void TRegularFile::Take(int fd) {
   if (fd < 0) {
     error_ = errno;
     return;
@@ -118,10 +125,28 @@ std::vector<uint8_t> StateHeader(const std::string& record, const TStateMarks& m
   return header;
 }
 
+namespace {
+
+TStateReading ReadStateOf(TRegularFile& file, const std::string& record, uint64_t maxPyramidBytes);
+
+}  // namespace
+
 TStateReading ReadState(const std::string& path, const std::string& record,
                         uint64_t maxPyramidBytes) {
-  TStateReading reading;
   TRegularFile file(path);
+  return ReadStateOf(file, record, maxPyramidBytes);
+}
+
+TStateReading ReadState(const TOutputStore& store, const std::string& path,
+                        const std::string& record, uint64_t maxPyramidBytes) {
+  TRegularFile file(store, path);
+  return ReadStateOf(file, record, maxPyramidBytes);
+}
+
+namespace {
+
+TStateReading ReadStateOf(TRegularFile& file, const std::string& record, uint64_t maxPyramidBytes) {
+  TStateReading reading;
   if (!file.IsOpen()) {
     if (file.Error() != ENOENT) reading.Refusal = NotOpened(file);
     return reading;
@@ -159,6 +184,8 @@ TStateReading ReadState(const std::string& path, const std::string& record,
   return reading;
 }
 
+}  // namespace
+
 std::vector<uint8_t> LinesHeader(const std::string& record, uint32_t shard, uint64_t lines) {
   std::vector<uint8_t> header = StartWithRecord(kLinesStart, record);
   AppendNumber(header, shard);
@@ -169,6 +196,19 @@ std::vector<uint8_t> LinesHeader(const std::string& record, uint32_t shard, uint
 TShardLines::TShardLines(const std::string& path, const std::string& record, uint32_t shard,
                          uint64_t lines, std::size_t values)
     : path_(path), shard_(shard), values_(values), file_(path) {
+  Check(record, lines);
+}
+
+TShardLines::TShardLines(const TOutputStore& store, const std::string& path,
+                         const std::string& record, uint32_t shard, uint64_t lines,
+                         std::size_t values)
+    : path_(store.Shown(path)), shard_(shard), values_(values), file_(store, path) {
+  Check(record, lines);
+}
+
+void TShardLines::Check(const std::string& record, uint64_t lines) {
+  const uint32_t shard = shard_;
+  const std::string& path = path_;
   if (!file_.IsOpen() && file_.Error() == ENOENT)
     throw TFailure({.Reason = "The lines of shard " + std::to_string(shard) + " in " + path +
                               " are missing: run that shard again, then the merge.",
@@ -180,7 +220,7 @@ TShardLines::TShardLines(const std::string& path, const std::string& record, uin
       !ReadNumber(file_, checksum_, recordedLines) || recordedLines != lines)
     Damaged("they are not lines of this shard of this job");
   const uint64_t size =
-      LinesHeader(record, shard, lines).size() + lines * values * sizeof(float) + sizeof(uint32_t);
+      LinesHeader(record, shard, lines).size() + lines * values_ * sizeof(float) + sizeof(uint32_t);
   if (file_.Size() < size)
     throw TFailure({.Reason = "The lines of shard " + std::to_string(shard) + " in " + path +
                               " are cut short: run that shard again, then the merge."});
@@ -207,12 +247,26 @@ void TShardLines::Damaged(const std::string& why, int error) const {
                   .Error = error});
 }
 
-void CheckShardLines(const std::string& path, const std::string& record, uint32_t shard,
-                     uint64_t lines, std::size_t values) {
-  TShardLines reader(path, record, shard, lines, values);
+namespace {
+
+void ReadThrough(TShardLines& reader, uint64_t lines, std::size_t values) {
   std::vector<float> line(values);
   for (uint64_t n = 0; n < lines; ++n) reader.Next(line.data());
   reader.Finish();
+}
+
+}  // namespace
+
+void CheckShardLines(const std::string& path, const std::string& record, uint32_t shard,
+                     uint64_t lines, std::size_t values) {
+  TShardLines reader(path, record, shard, lines, values);
+  ReadThrough(reader, lines, values);
+}
+
+void CheckShardLines(const TOutputStore& store, const std::string& path, const std::string& record,
+                     uint32_t shard, uint64_t lines, std::size_t values) {
+  TShardLines reader(store, path, record, shard, lines, values);
+  ReadThrough(reader, lines, values);
 }
 
 }  // namespace ardentile

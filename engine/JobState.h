@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "layouts/OutputStore.h"
+
 namespace ardentile {
 
 // What a job built from pixels leaves in its folder to be continued or merged: its saved
@@ -29,6 +31,8 @@ class TChecksum {
 class TRegularFile {
  public:
   explicit TRegularFile(const std::string& path);
+  // The file at path in the store.
+  TRegularFile(const TOutputStore& store, const std::string& path);
   ~TRegularFile();
   TRegularFile(const TRegularFile&) = delete;
   TRegularFile& operator=(const TRegularFile&) = delete;
@@ -42,6 +46,8 @@ class TRegularFile {
   bool Read(void* out, std::size_t size);
 
  private:
+  void Take(int fd);
+
   int fd_ = -1;
   int error_ = 0;
   uint64_t size_ = 0;
@@ -75,6 +81,8 @@ struct TStateReading {
 // header is read, so that a file grown by accident or on purpose costs nothing.
 TStateReading ReadState(const std::string& path, const std::string& record,
                         uint64_t maxPyramidBytes);
+TStateReading ReadState(const TOutputStore& store, const std::string& path,
+                        const std::string& record, uint64_t maxPyramidBytes);
 
 // A shard's lines file: this header, the lines of its band, then the checksum of all that
 // comes before.
@@ -88,12 +96,16 @@ class TShardLines {
   // `values` floats a line, `lines` lines.
   TShardLines(const std::string& path, const std::string& record, uint32_t shard, uint64_t lines,
               std::size_t values);
+  // The file at path in the store.
+  TShardLines(const TOutputStore& store, const std::string& path, const std::string& record,
+              uint32_t shard, uint64_t lines, std::size_t values);
   // The next line; a value that is not a finite number is refused.
   void Next(float* out);
   // Checks the checksum once every line is read.
   void Finish();
 
  private:
+  void Check(const std::string& record, uint64_t lines);
   // `error`: the system's error number behind `why`, 0 when there is none.
   [[noreturn]] void Damaged(const std::string& why, int error = 0) const;
 
@@ -107,5 +119,7 @@ class TShardLines {
 // Reads the whole file through TShardLines: throws unless it is whole.
 void CheckShardLines(const std::string& path, const std::string& record, uint32_t shard,
                      uint64_t lines, std::size_t values);
+void CheckShardLines(const TOutputStore& store, const std::string& path, const std::string& record,
+                     uint32_t shard, uint64_t lines, std::size_t values);
 
 }  // namespace ardentile

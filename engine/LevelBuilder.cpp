@@ -1,5 +1,9 @@
 #include "engine/LevelBuilder.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -24,6 +28,26 @@
 namespace ardentile {
 
 namespace {
+
+// A tile of the level above, read back whole; a missing one (or one that is not a regular
+// file of its own) stays empty.
+void LoadStored(const TOutputStore& store, const std::string& path, RasterImage& image) {
+  const TFd fd = store.Open(path, O_RDONLY);
+  if (!fd.IsOpen()) return;
+  std::vector<uint8_t> content;
+  struct stat info {};
+  if (::fstat(fd.Get(), &info) == 0) content.resize(static_cast<std::size_t>(info.st_size));
+  std::size_t done = 0;
+  while (done < content.size()) {
+    const ssize_t got = ::read(fd.Get(), content.data() + done, content.size() - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  // A file that shrank since its size was taken is read as far as it goes.
+  content.resize(done);
+  LoadRasterBytes(content, store.Shown(path), image);
+}
 
 struct TRasterSet {
   std::array<RasterImage, 5> images;
@@ -85,26 +109,38 @@ class THalvingPass {
   // A source beyond the grid of its level is missing, whatever lies on disk under its name
   // (an earlier, larger job's tile, say); its name is still formed, as that makes the
   // layout's folder.
-  std::string SourcePath(uint32_t x, uint32_t y, bool create) const {
-    std::string path = name_(levels_.Source, x, y, create) + extension_;
+  std::string SourcePath(uint32_t x, uint32_t y, bool create) {
+    std::string path = job_.InStore(name_(levels_.Source, x, y) + extension_);
+    if (create) MakeFolderOf(path);
     return x < levels_.Columns && y < levels_.Rows ? path : std::string();
   }
 
+  void MakeFolderOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return;
+    const std::string folder = path.substr(0, slash);
+    if (folder == lastFolder_) return;
+    job_.Store().MakeFolder(folder);
+    lastFolder_ = folder;
+  }
+
   // The four sources of target tile (x, y), then the tile itself.
-  std::array<std::string, 5> Paths(uint32_t x, uint32_t y, bool create) const {
-    return std::array<std::string, 5>{
+  std::array<std::string, 5> Paths(uint32_t x, uint32_t y, bool create) {
+    std::array<std::string, 5> paths{
         SourcePath(2 * x, 2 * y, create), SourcePath(2 * x + 1, 2 * y, create),
         SourcePath(2 * x, 2 * y + 1, create), SourcePath(2 * x + 1, 2 * y + 1, create),
-        name_(levels_.Target, x, y, create) + extension_};
+        job_.InStore(name_(levels_.Target, x, y) + extension_)};
+    if (create) MakeFolderOf(paths[4]);
+    return paths;
   }
 
   // Whether this run makes the tile: when resuming, only one not complete on disk yet. Tiles
   // in place keep their folders: formed once more at the grid's right and bottom edges,
   // where a neighbour beyond the grid names a folder that may hold nothing else.
-  bool Builds(uint32_t x, uint32_t y) const {
+  bool Builds(uint32_t x, uint32_t y) {
     if (!job_.Part().Resume) return true;
-    const std::string destination = name_(levels_.Target, x, y, false) + extension_;
-    if (!LooksLikeWholeTile(destination, "jpeg")) return true;
+    const std::string destination = job_.InStore(name_(levels_.Target, x, y) + extension_);
+    if (!LooksLikeWholeTile(job_.Store(), destination, "jpeg")) return true;
     if (x + 1 == across_ || y + 1 == down_) Paths(x, y, true);
     return false;
   }
@@ -126,8 +162,8 @@ class THalvingPass {
       if (!Builds(x, y)) continue;
       const auto tile = Paths(x, y, false);
       planned_.emplace_back(x, y);
-      results_.Add([tile, filter = filter_, &jpeg = job_.Jpeg] {
-        return MergeAndHalve(tile[0], tile[1], tile[2], tile[3], filter, jpeg);
+      results_.Add([&store = job_.Store(), tile, filter = filter_, &jpeg = job_.Jpeg] {
+        return MergeAndHalve(store, tile[0], tile[1], tile[2], tile[3], filter, jpeg);
       });
     }
   }
@@ -153,7 +189,8 @@ class THalvingPass {
       }
       planned_.pop_front();
       const auto tile = Paths(x, y, true);
-      if (SaveRaster(job_.Sink(), tile[4], results_.Take())) job_.CountTileWritten();
+      if (SaveRaster(job_.Sink(), job_.OutputDir + tile[4], results_.Take()))
+        job_.CountTileWritten();
       AdvanceBar(4);
       job_.Pump();
     }
@@ -168,6 +205,7 @@ class THalvingPass {
   const THalvingLevels levels_;
   const uint32_t fullRows_;
   const ScalingFilter filter_;
+  std::string lastFolder_;
   const int bar_;
   const uint32_t across_;  // the target level's grid
   const uint32_t down_;
@@ -195,17 +233,16 @@ void BuildHalvedLevels(TTileLevels& job, int32_t columns, int32_t rows, uint16_t
   }
 }
 
-THalvedTile MergeAndHalve(const std::string& topLeft, const std::string& topRight,
-                          const std::string& bottomLeft, const std::string& bottomRight,
-                          ScalingFilter filter, const TTileEncoding& jpeg) {
+THalvedTile MergeAndHalve(const TOutputStore& store, const std::string& topLeft,
+                          const std::string& topRight, const std::string& bottomLeft,
+                          const std::string& bottomRight, ScalingFilter filter,
+                          const TTileEncoding& jpeg) {
   TRasterSet set;
   auto& [tl, tr, bl, br, merged] = set.images;
   const std::array<std::pair<const std::string*, RasterImage*>, 4> sources{
       {{&topLeft, &tl}, {&topRight, &tr}, {&bottomLeft, &bl}, {&bottomRight, &br}}};
-  for (const auto& [path, image] : sources) {
-    std::error_code error;
-    if (!path->empty() && std::filesystem::exists(*path, error)) LoadRaster(*path, *image);
-  }
+  for (const auto& [path, image] : sources)
+    if (!path->empty()) LoadStored(store, *path, *image);
   CreateRaster(tl.Width + tr.Width, tl.Height + bl.Height, merged);
   PasteRaster(tl, 0, 0, tl.Width, tl.Height, merged, 0, 0);
   PasteRaster(tr, 0, 0, tr.Width, tr.Height, merged, tl.Width, 0);

@@ -22,9 +22,11 @@ using THalvedTile = std::optional<std::vector<uint8_t>>;
 // no known format counts as empty), pastes them into one mosaic, halves it (never below 1 pixel)
 // and encodes it. Touches no file but the sources, so it may run on any thread; SaveRaster
 // writes the result on the job's thread.
-THalvedTile MergeAndHalve(const std::string& topLeft, const std::string& topRight,
-                          const std::string& bottomLeft, const std::string& bottomRight,
-                          ScalingFilter filter, const TTileEncoding& jpeg);
+// The tiles are read from the store, by their paths in it.
+THalvedTile MergeAndHalve(const TOutputStore& store, const std::string& topLeft,
+                          const std::string& topRight, const std::string& bottomLeft,
+                          const std::string& bottomRight, ScalingFilter filter,
+                          const TTileEncoding& jpeg);
 
 // Writes the tile through the sink as `destination`, replacing a file of that name; writes
 // nothing and returns false when there is no tile.

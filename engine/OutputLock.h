@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/Failure.h"
+#include "layouts/OutputStore.h"
 
 namespace ardentile {
 
@@ -28,6 +29,9 @@ class TOutputLock {
   // the lock file cannot be made, and TFolderBusy naming the folder when another job holds it.
   explicit TOutputLock(const std::string& folder, TLockMode mode = TLockMode::Exclusive,
                        const char* name = nullptr);
+  // The same in the top folder of the store, by its descriptor.
+  explicit TOutputLock(const TOutputStore& store, TLockMode mode = TLockMode::Exclusive,
+                       const char* name = nullptr);
   ~TOutputLock();
   TOutputLock(const TOutputLock&) = delete;
   TOutputLock& operator=(const TOutputLock&) = delete;
@@ -40,8 +44,13 @@ class TOutputLock {
   const std::string& Path() const { return path_; }
 
  private:
+  void Take(const char* name);
+  bool StillNamed(int fd) const;
+
   std::string folder_;
   std::string path_;
+  TFd top_;
+  std::string name_;
   TLockMode mode_;
   int fd_ = -1;
 };

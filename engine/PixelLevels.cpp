@@ -27,7 +27,7 @@
 #include "engine/TileCheck.h"
 #include "engine/WorkerPool.h"
 #include "layouts/AtomicFile.h"
-#include "layouts/FolderSink.h"
+#include "layouts/FolderStore.h"
 #include "layouts/Layout.h"
 #include "layouts/PyramidFiles.h"
 #include "layouts/SourceProperties.h"
@@ -50,14 +50,12 @@ constexpr uint64_t kTilesUnderWayBytes = uint64_t{256} << 20;
 // add its size to the peak.
 constexpr uint64_t kWaitingStateBytes = uint64_t{4} << 20;
 
-// Passes writes on to a folder, refusing any that would replace the job's own input: an
-// input that lies in the output tree under a name the job writes (or a link to it there)
-// is the user's, not a file of the pyramid.
+// Passes writes on to the store, refusing any that would replace the job's own input: an
+// input that lies in the output tree under a name the job writes is the user's, not a file
+// of the pyramid.
 class TInputGuardSink final : public TOutputSink {
  public:
-  TInputGuardSink(std::unique_ptr<TOutputSink> inner, std::filesystem::path root,
-                  const std::filesystem::path& input)
-      : inner_(std::move(inner)), root_(std::move(root)) {
+  TInputGuardSink(TOutputStore& store, const std::filesystem::path& input) : store_(store) {
     struct stat info {};
     known_ = ::stat(input.c_str(), &info) == 0;
     device_ = info.st_dev;
@@ -65,27 +63,29 @@ class TInputGuardSink final : public TOutputSink {
   }
   void Write(const std::string& path, std::span<const uint8_t> bytes) override {
     Guard(path);
-    inner_->Write(path, bytes);
+    store_.Write(path, bytes);
   }
   void WriteSame(const std::string& path, const std::string& existing,
                  std::span<const uint8_t> bytes) override {
     Guard(path);
-    inner_->WriteSame(path, existing, bytes);
+    store_.WriteSame(path, existing, bytes);
   }
-  void Commit() override { inner_->Commit(); }
+  void WriteDurably(const std::string& path, std::span<const uint8_t> bytes) override {
+    Guard(path);
+    store_.WriteDurably(path, bytes);
+  }
+  void Commit() override { store_.Commit(); }
 
  private:
   void Guard(const std::string& path) const {
-    struct stat info {};
-    const std::filesystem::path target = root_ / path;
-    if (known_ && ::stat(target.c_str(), &info) == 0 && info.st_dev == device_ &&
-        info.st_ino == inode_)
-      throw std::runtime_error("The output folder holds the input file as " + target.string() +
+    if (!known_) return;
+    const auto info = store_.Stat(path);
+    if (info && info->st_dev == device_ && info->st_ino == inode_)
+      throw std::runtime_error("The output folder holds the input file as " + store_.Shown(path) +
                                ", which the job would write over: choose another output folder.");
   }
 
-  std::unique_ptr<TOutputSink> inner_;
-  std::filesystem::path root_;
+  TOutputStore& store_;
   bool known_ = false;
   dev_t device_ = 0;
   ino_t inode_ = 0;
@@ -104,36 +104,37 @@ struct TFileCloser {
 };
 using TFile = std::unique_ptr<std::FILE, TFileCloser>;
 
-// Written aside and renamed over the last one, so that a kill leaves one state or the other.
-// The builder's state, pyramidBytes long, comes from `body`, piece by piece.
-void WriteState(const std::string& path, const std::string& record, const TStateMarks& marks,
-                uint64_t pyramidBytes,
+// Written aside and renamed over the last one, synced, so that a kill or a power cut leaves
+// one state or the other. The builder's state, pyramidBytes long, comes from `body`, piece
+// by piece.
+void WriteState(TOutputStore& store, const std::string& path, const std::string& record,
+                const TStateMarks& marks, uint64_t pyramidBytes,
                 const std::function<void(const TPixelPyramid::TStateOut&)>& body) {
   const std::vector<uint8_t> header = StateHeader(record, marks, pyramidBytes);
   TChecksum checksum;
   checksum.Add(header.data(), header.size());
   uint64_t bodyBytes = 0;
-  TAtomicFile file(path);
-  file.Write(header.data(), header.size());
+  const std::unique_ptr<TAtomicFile> file = store.Begin(path);
+  file->Write(header.data(), header.size());
   body([&](const void* bytes, std::size_t size) {
     checksum.Add(bytes, size);
     bodyBytes += size;
-    file.Write(bytes, size);
+    file->Write(bytes, size);
   });
   if (bodyBytes != pyramidBytes)
     throw std::logic_error("The builder's state is not the size it gave");
   const uint32_t sum = checksum.Value();
-  file.Write(&sum, sizeof sum);
-  file.Commit();
+  file->Write(&sum, sizeof sum);
+  file->Commit(true);
 }
 
 // A shard's lines file: made new, or the one an earlier run of the shard made, to go on with.
 // Never opened through a link, nor when it has another name too (a hard link to a file
 // elsewhere): it would be written through.
-TFile OpenLinesFile(const std::string& path, bool goOn) {
-  const int fd =
-      goOn ? ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW) : CreateFreshFile(path);
-  if (fd < 0) ThrowFileError("Cannot write file", path, errno);
+TFile OpenLinesFile(TOutputStore& store, const std::string& name, bool goOn) {
+  const std::string path = store.Shown(name);
+  const int fd = goOn ? store.Open(name, O_RDWR).Release() : store.Create(name).Release();
+  if (fd < 0) ThrowFileError("Cannot write file", path, errno != 0 ? errno : EINVAL);
   struct stat info {};
   if (goOn && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1)) {
     ::close(fd);
@@ -156,7 +157,7 @@ TFile OpenLinesFile(const std::string& path, bool goOn) {
 // the lines it counts, unchanged.
 std::string WhyNotContinue(const TPixelPyramid& pyramid, const TPyramidPlan& plan,
                            const TLayout& layout, std::string_view format,
-                           const std::string& folder, const std::string& linesPath,
+                           const TOutputStore& store, const std::string& linesPath,
                            const TStateMarks& marks) {
   const TPyramidSpan& span = pyramid.Span();
   for (uint32_t k = span.EntryLevel; k < span.EndLevel; ++k) {
@@ -165,13 +166,14 @@ std::string WhyNotContinue(const TPixelPyramid& pyramid, const TPyramidPlan& pla
     for (uint32_t row = rows.First; row < cut; ++row)
       for (uint32_t column = 0; column < plan.Levels[k].Columns; ++column)
         for (const std::string& path : layout.TilePaths(plan, plan.Levels[k], column, row))
-          if (!LooksLikeWholeTile(folder + path, format))
+          if (!LooksLikeWholeTile(store, path, format))
             return "the tile " + path + " it counts as written is missing or cut short";
   }
   // A lines file that is not a regular file of its own is refused when it is opened to go
   // on with.
-  TRegularFile lines(linesPath);
-  if (linesPath.empty() || !lines.IsOpen()) return {};
+  if (linesPath.empty()) return {};
+  TRegularFile lines(store, linesPath);
+  if (!lines.IsOpen()) return {};
   TChecksum checksum;
   std::vector<uint8_t> piece(std::size_t{1} << 20);
   for (uint64_t left = marks.LinesBytes; left > 0;) {
@@ -181,7 +183,7 @@ std::string WhyNotContinue(const TPixelPyramid& pyramid, const TPyramidPlan& pla
     left -= size;
   }
   if (lines.Size() < marks.LinesBytes || checksum.Value() != marks.LinesCrc)
-    return "the lines file " + linesPath + " does not hold the lines it counts";
+    return "the lines file " + store.Shown(linesPath) + " does not hold the lines it counts";
   return {};
 }
 
@@ -248,6 +250,7 @@ class TPixelLevels final : public TLevelSource {
   int channels_ = 3;
   TPyramidSpan span_;
   std::unique_ptr<TOutputSink> sink_;
+  TOutputStore* store_ = nullptr;
   TJobRecord record_;
   std::string recordText_;
   std::string folder_;
@@ -339,22 +342,20 @@ void TPixelLevels::OpenOutput() {
   } else {
     folder_ = (settings_.Output / "").string();
     // Makes the folder.
-    auto inner = std::make_unique<TFolderSink>(settings_.Output);
+    store_ = &job_.Store(folder_);
     record_ = PyramidJobRecord(*layout_, *plan_, settings_.Input, !vorel().IccProfile.empty());
     record_.Properties = !SourceProperties().empty();
-    job_.ClaimFolder(folder_, record_);
+    job_.ClaimFolder(*store_, record_);
     TJobRecord sharded = record_;
     sharded.Shards = part_.Shards;
     recordText_ = FormatJobRecord(sharded);
-    sink_ = std::make_unique<TInputGuardSink>(std::move(inner), settings_.Output, settings_.Input);
+    sink_ = std::make_unique<TInputGuardSink>(*store_, settings_.Input);
   }
   partName_ = part_.IsShard() ? ShardMarkName(part_.Shard, part_.Shards) : std::string();
-  statePath_ =
-      folder_.empty() || part_.Merge
-          ? std::string()
-          : folder_ + (part_.IsShard() ? partName_ + kJobStateSuffix : std::string(kJobStateName));
-  linesPath_ =
-      part_.IsShard() ? folder_ + partName_ + kShardLinesSuffix + kPartSuffix : std::string();
+  statePath_ = folder_.empty() || part_.Merge
+                   ? std::string()
+                   : (part_.IsShard() ? partName_ + kJobStateSuffix : std::string(kJobStateName));
+  linesPath_ = part_.IsShard() ? partName_ + kShardLinesSuffix + kPartSuffix : std::string();
 }
 
 void TPixelLevels::ShowBars() {
@@ -415,19 +416,20 @@ void TPixelLevels::LineOut(const float* values) {
   const std::size_t count =
       std::size_t{plan_->Levels[span_.EndLevel - 1].Width} * static_cast<std::size_t>(channels_);
   if (std::fwrite(values, sizeof(float), count, lines_.get()) != count)
-    ThrowFileError("Cannot write file", linesPath_, errno);
+    ThrowFileError("Cannot write file", store_->Shown(linesPath_), errno);
   linesBytes_ += count * sizeof(float);
   linesChecksum_.Add(values, count * sizeof(float));
 }
 
 void TPixelLevels::FlushLines() {
-  if (lines_ && std::fflush(lines_.get()) != 0)
-    ThrowFileError("Cannot write file", linesPath_, errno);
+  // A state counts the lines before it: they are on the disk before it is.
+  if (lines_ && (std::fflush(lines_.get()) != 0 || ::fsync(::fileno(lines_.get())) != 0))
+    ThrowFileError("Cannot write file", store_->Shown(linesPath_), errno);
 }
 
 void TPixelLevels::WriteWaiting() {
   FlushLines();
-  WriteState(statePath_, recordText_, waiting_->Marks, waiting_->Pyramid.size(),
+  WriteState(*store_, statePath_, recordText_, waiting_->Marks, waiting_->Pyramid.size(),
              [&](const TPixelPyramid::TStateOut& out) {
                out(waiting_->Pyramid.data(), waiting_->Pyramid.size());
              });
@@ -473,13 +475,13 @@ uint32_t TPixelLevels::Restore() {
   if (part_.Resume)
     // The lines a builder holds, and a few numbers a level.
     saved = ReadState(
-        statePath_, recordText_,
+        *store_, statePath_, recordText_,
         TPixelPyramid::MemoryBound(*plan_, channels_, settings_.Filter) + (uint64_t{1} << 16));
   const std::vector<uint8_t> fresh = saved.State ? pyramid.SaveState() : std::vector<uint8_t>();
   if (saved.State && !pyramid.RestoreState(saved.State->Pyramid))
     saved.Refusal = "it does not fit this job's plan";
   else if (saved.State)
-    saved.Refusal = WhyNotContinue(pyramid, *plan_, *layout_, format_->Name(), folder_, linesPath_,
+    saved.Refusal = WhyNotContinue(pyramid, *plan_, *layout_, format_->Name(), *store_, linesPath_,
                                    saved.State->Marks);
   if (saved.State && saved.Refusal.empty()) {
     y = pyramid.LinesReceived();
@@ -490,25 +492,24 @@ uint32_t TPixelLevels::Restore() {
   }
   if (saved.State) pyramid.RestoreState(fresh);
   if (!saved.Refusal.empty())
-    job_.Events().ShowMessage("The saved state " + statePath_ + " is not used (" + saved.Refusal +
-                              "): the job starts over.");
-  if (::unlink(statePath_.c_str()) != 0 && errno != ENOENT)
-    ThrowFileError("Cannot remove file", statePath_, errno);
+    job_.Events().ShowMessage("The saved state " + store_->Shown(statePath_) + " is not used (" +
+                              saved.Refusal + "): the job starts over.");
+  store_->Remove(statePath_);
   return y;
 }
 
 void TPixelLevels::OpenLines() {
   if (linesPath_.empty()) return;
   // The lines after the saved state are made again.
-  lines_ = OpenLinesFile(linesPath_, linesBytes_ > 0);
+  lines_ = OpenLinesFile(*store_, linesPath_, linesBytes_ > 0);
   if (!lines_ || ::ftruncate(::fileno(lines_.get()), static_cast<off_t>(linesBytes_)) != 0 ||
       std::fseek(lines_.get(), static_cast<long>(linesBytes_), SEEK_SET) != 0)
-    ThrowFileError("Cannot write file", linesPath_, errno);
+    ThrowFileError("Cannot write file", store_->Shown(linesPath_), errno);
   if (linesBytes_ != 0) return;
   const TRowBand band = ShardLines(*plan_, part_.Shard, part_.Shards);
   const std::vector<uint8_t> header = LinesHeader(recordText_, part_.Shard, band.End - band.First);
   if (std::fwrite(header.data(), 1, header.size(), lines_.get()) != header.size())
-    ThrowFileError("Cannot write file", linesPath_, errno);
+    ThrowFileError("Cannot write file", store_->Shown(linesPath_), errno);
   linesBytes_ = header.size();
   linesChecksum_.Add(header.data(), header.size());
 }
@@ -527,16 +528,16 @@ void TPixelLevels::FeedMerge() {
       std::size_t{plan_->Levels[m].Width} * static_cast<std::size_t>(channels_);
   std::vector<float> values(count);
   const auto linesOf = [&](uint32_t k) {
-    return folder_ + ShardMarkName(k, part_.Shards) + kShardLinesSuffix;
+    return ShardMarkName(k, part_.Shards) + kShardLinesSuffix;
   };
   // Every shard's lines are checked whole before the first tile is made from them.
   for (uint32_t k = 1; k <= part_.Shards; ++k) {
     const TRowBand band = ShardLines(*plan_, k, part_.Shards);
-    CheckShardLines(linesOf(k), recordText_, k, band.End - band.First, count);
+    CheckShardLines(*store_, linesOf(k), recordText_, k, band.End - band.First, count);
   }
   for (uint32_t k = 1; k <= part_.Shards && !job_.StopRequested; ++k) {
     const TRowBand band = ShardLines(*plan_, k, part_.Shards);
-    TShardLines file(linesOf(k), recordText_, k, band.End - band.First, count);
+    TShardLines file(*store_, linesOf(k), recordText_, k, band.End - band.First, count);
     SetStatus("Merging shard " + FormatGrouped(k) + "/" + FormatGrouped(part_.Shards));
     job_.Pump();
     for (uint32_t n = band.First; n < band.End; ++n) {
@@ -607,8 +608,8 @@ void TPixelLevels::SaveState() {
     waiting_.reset();
     while (!pending_.empty()) WriteOldest();
     FlushLines();
-    WriteState(statePath_, recordText_, {linesBytes_, linesChecksum_.Value(), job_.Tiles()},
-               pyramid.StateBytes(),
+    WriteState(*store_, statePath_, recordText_,
+               {linesBytes_, linesChecksum_.Value(), job_.Tiles()}, pyramid.StateBytes(),
                [&](const TPixelPyramid::TStateOut& out) { pyramid.SaveState(out); });
     return;
   }
@@ -638,13 +639,15 @@ bool TPixelLevels::Drain() {
 
 void TPixelLevels::EndShard() {
   // The merge writes the page and descriptors once every shard is done.
-  const std::string done = folder_ + partName_ + kShardLinesSuffix;
+  // The merge relies on the lines once the mark is there: they are on the disk first.
+  const std::string done = partName_ + kShardLinesSuffix;
   const uint32_t sum = linesChecksum_.Value();
-  if (std::fwrite(&sum, sizeof sum, 1, lines_.get()) != 1 || std::fclose(lines_.release()) != 0 ||
-      std::rename(linesPath_.c_str(), done.c_str()) != 0)
-    ThrowFileError("Cannot write file", done, errno);
+  if (std::fwrite(&sum, sizeof sum, 1, lines_.get()) != 1 || std::fflush(lines_.get()) != 0 ||
+      ::fsync(::fileno(lines_.get())) != 0 || std::fclose(lines_.release()) != 0)
+    ThrowFileError("Cannot write file", store_->Shown(done), errno);
+  store_->Rename(linesPath_, done, true);
   MarkShardDone(*sink_, "", record_, part_);
-  ::unlink(statePath_.c_str());
+  store_->Remove(statePath_);
   SetStatus("Shard " + FormatGrouped(part_.Shard) + "/" + FormatGrouped(part_.Shards) +
             " completed. " + FormatGrouped(static_cast<int64_t>(job_.Tiles())) + " tiles created");
   job_.SetOutcome(TJobOutcome::Completed);
@@ -668,8 +671,8 @@ void TPixelLevels::Finish() {
     }
   }
   sink_->Commit();
-  if (part_.Merge) EndMerge(*sink_, "", folder_, record_);
-  if (!statePath_.empty()) ::unlink(statePath_.c_str());
+  if (part_.Merge) EndMerge(*sink_, "", *store_, record_);
+  if (!statePath_.empty()) store_->Remove(statePath_);
   SetStatus("Tiling completed. " + FormatGrouped(static_cast<int64_t>(job_.Tiles())) +
             " tiles created");
   job_.SetOutcome(TJobOutcome::Completed);

@@ -10,6 +10,7 @@
 #include "engine/JobPart.h"
 #include "engine/JobSettings.h"
 #include "layouts/OutputSink.h"
+#include "layouts/OutputStore.h"
 #include "source/VorelManager.h"
 
 namespace ardentile {
@@ -37,9 +38,9 @@ struct TJobResult {
   std::string Reason;
 };
 
-// What a folder run writes through, given the output folder (ending in the separator): the
-// folder itself unless a caller (a test of full disks, say) gives another.
-using TOutputOpener = std::function<std::unique_ptr<TOutputSink>(const std::string& folder)>;
+// The store a folder run's output tree goes through, given the output folder (ending in the
+// separator): the folder itself unless a caller (a test of full disks, say) gives another.
+using TOutputOpener = std::function<std::unique_ptr<TOutputStore>(const std::string& folder)>;
 
 // Runs one job of any layout from start to end on the caller's thread: the part of it the
 // part names, of the source the settings name, which must have passed its header check.

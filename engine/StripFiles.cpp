@@ -45,8 +45,10 @@ std::size_t RaiseOpenFileLimit() {
   return OpenFileLimit();
 }
 
-TStripFiles::TStripFiles(std::size_t columns, std::size_t budgetBytes, std::size_t maxOpenFiles)
-    : columns_(columns),
+TStripFiles::TStripFiles(TOutputStore& store, std::size_t columns, std::size_t budgetBytes,
+                         std::size_t maxOpenFiles)
+    : store_(store),
+      columns_(columns),
       quota_(std::max(kMinQuota, budgetBytes / std::max<std::size_t>(columns, 1))) {
   if (maxOpenFiles == 0) maxOpenFiles = OpenFileLimit();
   keepOpen_ = columns + kReservedFiles <= maxOpenFiles;
@@ -62,8 +64,8 @@ void TStripFiles::Create(std::size_t index, const std::string& path) {
   column.path = path;
   column.pending.clear();
   // A scratch file, made new: never opened through a link or another file left at its name.
-  const int fd = CreateFreshFile(path);
-  if (fd < 0) ThrowFileError("Cannot create file", path, errno);
+  const int fd = store_.Create(path).Release();
+  if (fd < 0) ThrowFileError("Cannot create file", store_.Shown(path), errno);
   column.created = true;
   if (keepOpen_) {
     column.fd = fd;
@@ -81,12 +83,12 @@ void TStripFiles::Append(std::size_t index, const uint8_t* data, std::size_t siz
 void TStripFiles::Flush(Column& column) {
   if (column.pending.empty()) return;
   if (column.fd >= 0) {
-    WriteAll(column.fd, column.pending.data(), column.pending.size(), column.path);
+    WriteAll(column.fd, column.pending.data(), column.pending.size(), store_.Shown(column.path));
   } else {
-    const int fd = ::open(column.path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) ThrowFileError("Cannot open file", column.path, errno);
+    const int fd = store_.Open(column.path, O_WRONLY | O_APPEND).Release();
+    if (fd < 0) ThrowFileError("Cannot open file", store_.Shown(column.path), errno);
     try {
-      WriteAll(fd, column.pending.data(), column.pending.size(), column.path);
+      WriteAll(fd, column.pending.data(), column.pending.size(), store_.Shown(column.path));
     } catch (...) {
       ::close(fd);
       throw;
@@ -110,7 +112,7 @@ void TStripFiles::Close(std::size_t index) {
   if (column.fd >= 0) {
     const int fd = column.fd;
     column.fd = -1;
-    if (::close(fd) != 0) ThrowFileError("Cannot write file", column.path, errno);
+    if (::close(fd) != 0) ThrowFileError("Cannot write file", store_.Shown(column.path), errno);
   }
 }
 

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "layouts/OutputStore.h"
+
 namespace ardentile {
 
 // The strip files of one tile row: one per tile column, each collecting that column's
@@ -14,13 +16,14 @@ class TStripFiles {
  public:
   // columns: how many strip files a tile row has; budgetBytes: the memory the pending
   // appends of all columns may take together.
-  explicit TStripFiles(std::size_t columns, std::size_t budgetBytes = 8u << 20,
-                       std::size_t maxOpenFiles = 0);
+  // The strip files are files of the store.
+  TStripFiles(TOutputStore& store, std::size_t columns, std::size_t budgetBytes = 8u << 20,
+              std::size_t maxOpenFiles = 0);
   ~TStripFiles();
   TStripFiles(const TStripFiles&) = delete;
   TStripFiles& operator=(const TStripFiles&) = delete;
 
-  // Creates (or empties) the strip file of a column. Throws TFailure.
+  // Creates (or empties) the strip file of a column, at path in the store. Throws TFailure.
   void Create(std::size_t column, const std::string& path);
   // Queues bytes for the column's strip file; the column must have one.
   void Append(std::size_t column, const uint8_t* data, std::size_t size);
@@ -39,6 +42,7 @@ class TStripFiles {
   };
   void Flush(Column& column);
 
+  TOutputStore& store_;
   std::vector<Column> columns_;
   std::size_t quota_;
   bool keepOpen_;

@@ -22,10 +22,24 @@ uint32_t LittleEndian32(const uint8_t* bytes) {
          uint32_t{bytes[3]} << 24;
 }
 
+bool LooksWhole(TRegularFile& file, std::string_view format);
+
 }  // namespace
 
 bool LooksLikeWholeTile(const std::string& path, std::string_view format) {
   TRegularFile file(path);
+  return LooksWhole(file, format);
+}
+
+bool LooksLikeWholeTile(const TOutputStore& store, const std::string& path,
+                        std::string_view format) {
+  TRegularFile file(store, path);
+  return LooksWhole(file, format);
+}
+
+namespace {
+
+bool LooksWhole(TRegularFile& file, std::string_view format) {
   if (!file.IsOpen() || file.Size() < 2 * kEdge) return false;
   std::array<uint8_t, kEdge> head{}, tail{};
   if (!file.Read(head.data(), head.size()) ||
@@ -44,4 +58,5 @@ bool LooksLikeWholeTile(const std::string& path, std::string_view format) {
   return false;
 }
 
+}  // namespace
 }  // namespace ardentile

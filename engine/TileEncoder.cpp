@@ -12,6 +12,7 @@
 #include "base/Failure.h"
 #include "layouts/AtomicFile.h"
 #include "layouts/OutputSink.h"
+#include "layouts/OutputStore.h"
 #include "raster/JpegCodec.h"
 #include "raster/RasterImage.h"
 
@@ -41,11 +42,10 @@ std::size_t ReadUpTo(int fd, uint8_t* data, std::size_t size) {
 
 }  // namespace
 
-std::vector<uint8_t> EncodeTile(const std::string& name, uint16_t width, uint16_t height,
-                                const TTileEncoding& jpeg) {
-  const std::string strip = name + ".raw";
-  Fd file{::open(strip.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) ThrowFileError("Cannot open file", strip, errno);
+std::vector<uint8_t> EncodeTile(const TOutputStore& store, const std::string& name, uint16_t width,
+                                uint16_t height, const TTileEncoding& jpeg) {
+  Fd file{store.Open(name + ".raw", O_RDONLY).Release()};
+  if (file.fd < 0) ThrowFileError("Cannot open file", store.Shown(name + ".raw"), errno);
   std::vector<uint8_t> pixels(static_cast<std::size_t>(width) * height * 3);
   const std::size_t got = ReadUpTo(file.fd, pixels.data(), pixels.size());
   // White shows through wherever the strip file is short.
@@ -53,7 +53,7 @@ std::vector<uint8_t> EncodeTile(const std::string& name, uint16_t width, uint16_
   try {
     return EncodeJpeg(pixels.data(), width, height, TJpegPixelOrder::RGB, jpeg);
   } catch (const TFailure& error) {
-    ThrowSavingError(name + ".jpg", error.what());
+    ThrowSavingError(store.Shown(name + ".jpg"), error.what());
   }
 }
 
@@ -68,15 +68,19 @@ void WriteTileFile(TOutputSink& sink, const std::string& path, const std::vector
   }
 }
 
-void StoreTile(TOutputSink& sink, const std::string& name, const std::vector<uint8_t>& jpeg) {
+void StoreTile(TOutputSink& sink, const std::string& tile, TOutputStore& store,
+               const std::string& strip, const std::vector<uint8_t>& jpeg) {
   // The strip goes whether or not its tile could be written; a tile that cannot ends the job.
   try {
-    WriteTileFile(sink, name + ".jpg", jpeg);
+    WriteTileFile(sink, tile + ".jpg", jpeg);
   } catch (...) {
-    std::remove((name + ".raw").c_str());
+    try {
+      store.Remove(strip + ".raw");
+    } catch (const std::exception&) {
+    }
     throw;
   }
-  std::remove((name + ".raw").c_str());
+  store.Remove(strip + ".raw");
 }
 
 }  // namespace ardentile

@@ -16,7 +16,7 @@
 #include "engine/StripFiles.h"
 #include "layouts/AtomicFile.h"
 #include "layouts/FolderPath.h"
-#include "layouts/FolderSink.h"
+#include "layouts/FolderStore.h"
 #include "layouts/ImageName.h"
 #include "layouts/RootedSink.h"
 #include "layouts/TileFileLayouts.h"
@@ -37,11 +37,12 @@ std::string FolderOf(const std::string& path) {
 
 // A level builder finds nothing to merge once the tile folder is gone, and so writes nothing
 // and fails on nothing: a job whose tile folder vanished must not be reported as completed.
-void RequireTileFolder(const std::string& tilePrefix) {
+void RequireTileFolder(const TOutputStore& store, const std::string& outputDir,
+                       const std::string& tilePrefix) {
   const std::string folder = FolderOf(tilePrefix);
-  std::error_code error;
-  if (!std::filesystem::is_directory(folder, error))
-    ThrowFileError("Cannot find folder", folder, ENOENT);
+  std::string relative = RelativeUnder(outputDir, folder);
+  while (!relative.empty() && relative.back() == '/') relative.pop_back();
+  if (!store.IsFolder(relative)) ThrowFileError("Cannot find folder", folder, ENOENT);
 }
 
 }  // namespace
@@ -169,6 +170,7 @@ void TTileLevels::RunJobBody(const TLayout& chosen, uint32_t tileSize, uint32_t 
   RecordSettingsAndInput(record);
   OpenOutput(record);
   state.OutputDir = OutputDir;
+  state.Store = store_;
   chosen.Prepare(state);
   TilePrefix = state.TilePrefix;
   if (!CutBase(chosen, state)) return;
@@ -236,15 +238,19 @@ void TTileLevels::EndAfterCut(const TLayout& chosen, TTileJobState& state, TJobR
   if (Part().IsShard())
     MarkShardDone(*sink_, OutputDir, record, Part());
   else if (Part().Merge)
-    EndMerge(*sink_, OutputDir, OutputDir, record);
+    EndMerge(*sink_, OutputDir, *store_, record);
 }
 
 void TTileLevels::CloseOutput() {
   // A zip not committed goes with its sink, and the work folder with it.
   sink_.reset();
+  stagingStore_.reset();
   if (!staging_.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(staging_, ignored);
+    try {
+      RemoveFolderTree(staging_);
+    } catch (const std::exception&) {
+      // A work folder that cannot go is the next job's to clear.
+    }
     staging_.clear();
   }
 }
@@ -257,16 +263,17 @@ void TTileLevels::OpenOutput(const TJobRecord& record) {
     const std::string zip = job_.ZipPath().string();
     staging_ = TemporaryNameFor(zip);
     OutputDir = staging_.string() + kSep;
+    stagingStore_ = std::make_unique<TFolderStore>(staging_);
+    store_ = stagingStore_.get();
     sink_ = std::make_unique<TRootedSink>(
-        std::make_unique<TZipSink>(zip, IsUtf8(record.Image), staging_), OutputDir);
+        std::make_unique<TZipSink>(zip, IsUtf8(record.Image), store_), OutputDir);
     return;
   }
   // The folder is this job's alone from here to its end; what an earlier job left there is
   // cleared away before anything is written, and the input is never written over.
-  job_.ClaimFolder(OutputDir, record);
-  const TOutputOpener& opener = job_.Opener();
-  sink_ = std::make_unique<TRootedSink>(
-      opener ? opener(OutputDir) : std::make_unique<TFolderSink>(OutputDir), OutputDir);
+  store_ = &job_.Store(OutputDir);
+  job_.ClaimFolder(*store_, record);
+  sink_ = std::make_unique<TRootedSink>(*store_, OutputDir);
 }
 
 void TTileLevels::RecordSettingsAndInput(TJobRecord& record) const {
@@ -314,7 +321,7 @@ void TTileLevels::CompleteLayout(const TLayout& layout, TTileJobState& state) {
     job_.SetOutcome(TJobOutcome::Aborted);
     return;
   }
-  RequireTileFolder(TilePrefix);
+  RequireTileFolder(*store_, OutputDir, TilePrefix);
   sink_->Commit();
   if (Part().IsShard()) {
     // The page and descriptors are the merge's, once every shard is done.

@@ -74,6 +74,11 @@ class TTileLevels final : public TLevelSource, public TTileLayoutJob {
   // The workers of the running job.
   TWorkerPool& Pool() { return *pool_; }
   TOutputSink& Sink() override { return *sink_; }
+  // The tree the job cuts its strips in and reads its tiles back from: the output folder,
+  // or a zip's work folder.
+  TOutputStore& Store() { return *store_; }
+  // The path in the store of a full path under OutputDir.
+  std::string InStore(const std::string& path) const { return RelativeUnder(OutputDir, path); }
   TJobEvents& Events();
   const std::filesystem::path& AssetFolder() const;
 
@@ -112,8 +117,10 @@ class TTileLevels final : public TLevelSource, public TTileLayoutJob {
   std::unique_ptr<TWorkerPool> pool_;
   std::array<TLevelBar, kLevelBarCount> bars_{};
   std::unique_ptr<TOutputSink> sink_;
+  TOutputStore* store_ = nullptr;
   // A zip run's work folder (strips, tiles read back), removed at the job's end.
   std::filesystem::path staging_;
+  std::unique_ptr<TOutputStore> stagingStore_;
   // The colour profile every tile of the job carries (empty: none).
   std::vector<uint8_t> keptProfile_;
 };

@@ -57,10 +57,29 @@ bool WriteAll(int fd, const char* data, std::size_t size, int& error) {
 }  // namespace
 
 TAtomicFile::TAtomicFile(std::string path) : path_(std::move(path)) {
+  const auto slash = path_.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? std::string(".") : path_.substr(0, slash + 1);
+  name_ = slash == std::string::npos ? path_ : path_.substr(slash + 1);
+  // The folder named by the caller is taken as it is, links and all; the file's own name
+  // is then never followed.
+  ownFolder_ = TFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!ownFolder_.IsOpen()) Fail("Cannot create file", errno);
+  folder_ = ownFolder_.Get();
+  Start();
+}
+
+TAtomicFile::TAtomicFile(int folder, std::string name, std::string shown)
+    : path_(std::move(shown)), folder_(folder), name_(std::move(name)) {
+  Start();
+}
+
+void TAtomicFile::Start() {
   // A name taken already (a leftover, or anything planted there) is passed over for another.
   for (int attempt = 0; fd_ < 0; ++attempt) {
-    temporary_ = TemporaryFor(path_);
-    fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    temporary_ = TemporaryNameOf(name_);
+    fd_ = ::openat(folder_, temporary_.c_str(),
+                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd_ < 0 && (errno != EEXIST || attempt == 100)) {
       const int error = errno;
       temporary_.clear();
@@ -71,13 +90,13 @@ TAtomicFile::TAtomicFile(std::string path) : path_(std::move(path)) {
 
 TAtomicFile::~TAtomicFile() {
   if (fd_ >= 0) ::close(fd_);
-  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  if (!temporary_.empty()) ::unlinkat(folder_, temporary_.c_str(), 0);
 }
 
 void TAtomicFile::Fail(const char* what, int error) {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  if (!temporary_.empty()) ::unlinkat(folder_, temporary_.c_str(), 0);
   temporary_.clear();
   ThrowFileError(what, path_, error);
 }
@@ -110,14 +129,17 @@ int TAtomicFile::Fd() {
   return fd_;
 }
 
-void TAtomicFile::Commit() {
+void TAtomicFile::Commit(bool durable) {
   if (fd_ < 0) throw std::logic_error("file " + path_ + " already committed");
   Flush();
+  if (durable && ::fsync(fd_) != 0) Fail("Cannot write file", errno);
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) Fail("Cannot write file", errno);
-  if (::rename(temporary_.c_str(), path_.c_str()) != 0) Fail("Cannot write file", errno);
+  if (::renameat(folder_, temporary_.c_str(), folder_, name_.c_str()) != 0)
+    Fail("Cannot write file", errno);
   temporary_.clear();
+  if (durable && ::fsync(folder_) != 0) ThrowFileError("Cannot write file", path_, errno);
 }
 
 void WriteFileAtomically(const std::string& path, std::initializer_list<std::string_view> pieces) {
@@ -128,6 +150,10 @@ void WriteFileAtomically(const std::string& path, std::initializer_list<std::str
 
 std::string TemporaryNameFor(const std::string& path) {
   return TemporaryFor(path);
+}
+
+std::string TemporaryNameOf(const std::string& name) {
+  return "." + name + "." + UniqueDigits() + std::string(kTemporaryEnd);
 }
 
 bool LinkAtomically(const std::string& existing, const std::string& path) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/Fd.h"
+
 namespace ardentile {
 
 // A file written under a fresh temporary name beside its own and renamed over it once whole.
@@ -16,27 +18,40 @@ namespace ardentile {
 class TAtomicFile {
  public:
   explicit TAtomicFile(std::string path);
+  // The file `name` in the open folder `folder` (a descriptor kept open by the caller while
+  // this lives); `shown` is its path in messages.
+  TAtomicFile(int folder, std::string name, std::string shown);
   ~TAtomicFile();
   TAtomicFile(const TAtomicFile&) = delete;
   TAtomicFile& operator=(const TAtomicFile&) = delete;
 
   void Write(const void* data, std::size_t size);
   void Write(std::string_view bytes) { Write(bytes.data(), bytes.size()); }
-  // Writes what is held back, closes and renames the file into place.
-  void Commit();
+  // Writes what is held back, closes and renames the file into place; durable: the file is
+  // synced before and its folder after, so that a power cut leaves the old file or the new.
+  void Commit(bool durable = false);
+  // Holds the descriptor of the folder given at construction for as long as the file lives.
+  void KeepFolder(TFd folder) { ownFolder_ = std::move(folder); }
   // The descriptor of the temporary, for a library that writes itself; Write's pieces held
   // back go out first.
   int Fd();
 
  private:
+  void Start();
   void Flush();
   [[noreturn]] void Fail(const char* what, int error);
 
-  std::string path_;
+  std::string path_;  // as shown
+  TFd ownFolder_;
+  int folder_ = -1;
+  std::string name_;
   std::string temporary_;
   int fd_ = -1;
   std::string held_;
 };
+
+// A fresh temporary name beside the file `name` ("." + name + ".1a2b3c4d.part").
+std::string TemporaryNameOf(const std::string& name);
 
 // The whole file at once, as TAtomicFile writes it.
 void WriteFileAtomically(const std::string& path, std::initializer_list<std::string_view> pieces);

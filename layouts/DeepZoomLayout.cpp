@@ -10,15 +10,12 @@
 
 namespace ardentile {
 
-std::string DeepZoomLevelPath(const std::string& root, uint32_t level, bool createFolder) {
-  const std::string folder = root + std::to_string(level);
-  if (createFolder) EnsureFolder(folder);
-  return folder + kSep;
+std::string DeepZoomLevelPath(const std::string& root, uint32_t level) {
+  return root + std::to_string(level) + kSep;
 }
 
-std::string DeepZoomTileName(const std::string& root, uint32_t level, uint32_t x, uint32_t y,
-                             bool createFolder) {
-  return DeepZoomLevelPath(root, level, createFolder) + std::to_string(x) + "_" + std::to_string(y);
+std::string DeepZoomTileName(const std::string& root, uint32_t level, uint32_t x, uint32_t y) {
+  return DeepZoomLevelPath(root, level) + std::to_string(x) + "_" + std::to_string(y);
 }
 
 void WriteDeepZoomImage(TOutputSink& sink, uint32_t width, uint32_t height,
@@ -59,7 +56,7 @@ TLayoutFileRules DeepZoomFileRules(const TJobRecord& record) {
   for (uint32_t s = 0; s <= rules.LevelCount; ++s)
     rules.Folders.push_back(root + std::to_string(s));
   rules.TileName = [root](uint32_t s, uint32_t x, uint32_t y) {
-    return DeepZoomTileName(root, s, x, y, false);
+    return DeepZoomTileName(root, s, x, y);
   };
   // root + "s/x_y"
   rules.ParseTile = [root](std::string_view name, uint32_t& s, uint32_t& x, uint32_t& y) {
@@ -79,9 +76,8 @@ namespace {
 
 // Levels L - 1 down to 0, each from the one above, one folder per level under `root`.
 void BuildDeepZoomLevels(TTileLayoutJob& job, const std::string& root) {
-  job.BuildLevels(false, [&](uint32_t s, uint32_t x, uint32_t y, bool create) {
-    return DeepZoomTileName(root, s, x, y, create);
-  });
+  job.BuildLevels(
+      false, [&](uint32_t s, uint32_t x, uint32_t y) { return DeepZoomTileName(root, s, x, y); });
 }
 
 // One folder of tiles per level under ClientBin/GeneratedImages/dzc_output_images/img_files,
@@ -102,13 +98,9 @@ class TDeepZoomLayout final : public TLayout {
     state.LevelCount = DeepZoomTopLevel(state.Width, state.Height);
   }
   void Prepare(TTileJobState& state) const override {
-    std::string folder = state.OutputDir;
-    for (const char* part : {"ClientBin", "GeneratedImages", "dzc_output_images", "img_files"}) {
-      folder += part;
-      EnsureFolder(folder);
-      folder += kSep;
-    }
-    state.TilePrefix = folder;
+    const std::string tiles = "ClientBin/GeneratedImages/dzc_output_images/img_files";
+    MakeJobFolder(state, tiles);
+    state.TilePrefix = state.OutputDir + tiles + kSep;
   }
   std::string TileName(const TTileJobState& state, uint32_t column, uint32_t row) const override {
     return DeepZoomTileName(state.TilePrefix, state.LevelCount, column, row);

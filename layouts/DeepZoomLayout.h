@@ -11,12 +11,11 @@ namespace ardentile {
 // The namespace of the published Deep Zoom 2009 schema.
 inline constexpr const char* kDeepZoomNamespace = "http://schemas.microsoft.com/deepzoom/2009";
 
-// root + level + separator; creates the level folder when it is missing.
-std::string DeepZoomLevelPath(const std::string& root, uint32_t level, bool createFolder = true);
+// root + level + separator.
+std::string DeepZoomLevelPath(const std::string& root, uint32_t level);
 
 // Deep Zoom tile name without extension: level folder + "x_y".
-std::string DeepZoomTileName(const std::string& root, uint32_t level, uint32_t x, uint32_t y,
-                             bool createFolder = true);
+std::string DeepZoomTileName(const std::string& root, uint32_t level, uint32_t x, uint32_t y);
 
 // root + "../img.xml" and root + "../../dzc_output.xml". Throw when they cannot be written.
 void WriteDeepZoomImage(TOutputSink& sink, uint32_t width, uint32_t height,

@@ -21,6 +21,12 @@ class TOutputSink {
     (void)existing;
     Write(path, bytes);
   }
+  // The same for a file a later run relies on (the record, a mark): where the output can,
+  // it is synced with its folder before it takes its name, so that a power cut leaves the
+  // old file or the new one, never an empty one.
+  virtual void WriteDurably(const std::string& path, std::span<const uint8_t> bytes) {
+    Write(path, bytes);
+  }
   // Every file is written: the output becomes complete (a zip gets its final name).
   virtual void Commit() = 0;
 

@@ -97,7 +97,7 @@ namespace {
 
 // Levels 1 to L, each from the one above, under the PanoJS prefix `root` (img/NAME_).
 void BuildPanoJSLevels(TTileLayoutJob& job, const std::string& root) {
-  job.BuildLevels(true, [&](uint32_t s, uint32_t x, uint32_t y, bool) {
+  job.BuildLevels(true, [&](uint32_t s, uint32_t x, uint32_t y) {
     return PanoJSTileName(root, static_cast<int32_t>(s), static_cast<int32_t>(x),
                           static_cast<int32_t>(y));
   });
@@ -137,7 +137,7 @@ class TPanoJSLayout final : public TPanoJSTiles {
 }  // namespace
 
 void TPanoJSTiles::Prepare(TTileJobState& state) const {
-  EnsureFolder(state.OutputDir + "img");
+  MakeJobFolder(state, "img");
   state.TilePrefix = state.OutputDir + "img" + kSep + state.ImageName + "_" + Pad5(0) + "_";
 }
 

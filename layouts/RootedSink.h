@@ -15,16 +15,22 @@ class TRootedSink final : public TOutputSink {
  public:
   // root: the work folder, ending in '/'.
   TRootedSink(std::unique_ptr<TOutputSink> inner, std::string root);
+  // The same over a sink the caller keeps.
+  TRootedSink(TOutputSink& inner, std::string root);
   void Write(const std::string& path, std::span<const uint8_t> bytes) override;
   void WriteSame(const std::string& path, const std::string& existing,
                  std::span<const uint8_t> bytes) override;
+  void WriteDurably(const std::string& path, std::span<const uint8_t> bytes) override {
+    inner_->WriteDurably(Relative(path), bytes);
+  }
   void Commit() override { inner_->Commit(); }
 
   // The path the output knows for a full path under the root.
   std::string Relative(const std::string& path) const;
 
  private:
-  std::unique_ptr<TOutputSink> inner_;
+  std::unique_ptr<TOutputSink> owned_;
+  TOutputSink* inner_;
   std::string root_;
 };
 

@@ -30,4 +30,8 @@ TLayoutLimits TileLayoutLimits(std::string_view name, bool fixedSize) {
   return limits;
 }
 
+void MakeJobFolder(const TTileJobState& state, const std::string& folder) {
+  if (state.Store != nullptr) state.Store->MakeFolder(folder);
+}
+
 }  // namespace ardentile

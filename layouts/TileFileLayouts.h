@@ -7,12 +7,13 @@
 #include "layouts/Layout.h"
 #include "layouts/LevelCount.h"
 #include "layouts/OutputSink.h"
+#include "layouts/OutputStore.h"
 #include "layouts/ViewerAssets.h"
 
 namespace ardentile {
 
 // Path without extension of tile (x, y) of level s; create makes its folder when missing.
-using TLevelNamer = std::function<std::string(uint32_t s, uint32_t x, uint32_t y, bool create)>;
+using TLevelNamer = std::function<std::string(uint32_t s, uint32_t x, uint32_t y)>;
 
 // What a tile-built job knows of its image and output while a layout names and ends it.
 struct TTileJobState {
@@ -28,7 +29,13 @@ struct TTileJobState {
   TLevelTable LevelTable{};
   // Set by the layout's Prepare: what its tile names start with.
   std::string TilePrefix;
+  // Where the job's tree is made (OutputDir's top), once the job has claimed it.
+  TOutputStore* Store = nullptr;
 };
+
+// Makes the folder of the job's tree (relative to OutputDir), in its plan step; nothing
+// without a store.
+void MakeJobFolder(const TTileJobState& state, const std::string& folder);
 
 // What a layout's end step asks of the job that cut its full-resolution tiles.
 class TTileLayoutJob {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/Failure.h"
-#include "layouts/FolderSink.h"
+#include "layouts/FolderStore.h"
 
 namespace ardentile {
 namespace {

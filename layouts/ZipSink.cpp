@@ -21,17 +21,16 @@ struct TEntryFree {
 
 }  // namespace
 
-TZipSink::TZipSink(std::filesystem::path zipPath, bool utf8Names,
-                   const std::filesystem::path& readBack)
+TZipSink::TZipSink(std::filesystem::path zipPath, bool utf8Names, TOutputStore* readBack)
     : path_(std::move(zipPath)),
       time_(static_cast<int64_t>(std::time(nullptr))),
-      utf8Names_(utf8Names) {
+      utf8Names_(utf8Names),
+      readBack_(readBack) {
   if (path_.has_parent_path()) {
     std::error_code error;
     std::filesystem::create_directories(path_.parent_path(), error);
     if (error) ThrowFileError("Cannot create folder", path_.parent_path().string(), error.value());
   }
-  if (!readBack.empty()) readBack_ = std::make_unique<TFolderSink>(readBack);
   file_ = std::make_unique<TAtomicFile>(path_.string());
   archive_ = archive_write_new();
   if (archive_ == nullptr) ThrowFileError("Cannot create the zip archive", path_.string(), ENOMEM);

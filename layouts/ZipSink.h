@@ -7,7 +7,7 @@
 #include <string>
 
 #include "layouts/AtomicFile.h"
-#include "layouts/FolderSink.h"
+#include "layouts/FolderStore.h"
 #include "layouts/OutputSink.h"
 
 struct archive;
@@ -25,11 +25,11 @@ class TZipSink final : public TOutputSink {
   // utf8Names: every entry's name is UTF-8, and flagged so, which every unzip then reads alike
   // whatever its locale; otherwise names go in as bytes, unflagged, as a flag that lied would
   // make strict readers refuse the whole archive.
-  // readBack: a folder where every entry is also kept, for a job that reads its own files
-  // again (the tiles of a level above, while a zip streams out, cannot be read from it);
-  // empty for none. The folder is the caller's to remove.
+  // readBack: a store (a work folder) where every entry is also kept, for a job that reads
+  // its own files again (the tiles of a level above, while a zip streams out, cannot be read
+  // from it); none when null. The store is the caller's, and outlives the sink.
   explicit TZipSink(std::filesystem::path zipPath, bool utf8Names = true,
-                    const std::filesystem::path& readBack = {});
+                    TOutputStore* readBack = nullptr);
   ~TZipSink() override;
   void Write(const std::string& path, std::span<const uint8_t> bytes) override;
   void Commit() override;
@@ -47,7 +47,7 @@ class TZipSink final : public TOutputSink {
   archive* archive_ = nullptr;
   int64_t time_ = 0;
   bool utf8Names_ = false;
-  std::unique_ptr<TFolderSink> readBack_;
+  TOutputStore* readBack_ = nullptr;
   std::exception_ptr writeFailure_;
 };
 

@@ -11,22 +11,20 @@
 namespace ardentile {
 
 std::string TileGroupPath(const std::string& root, uint32_t level, uint32_t column, uint32_t row,
-                          const TLevelTable& table, bool createFolder) {
+                          const TLevelTable& table) {
   uint64_t index = 0;
   for (uint32_t s = 0; s < level && s < table.size(); ++s) index += table[s].TileCount;
   const uint32_t columns = level < table.size() ? table[level].Columns : 0;
   if (row > 1) index += static_cast<uint64_t>(row - 1) * columns;
   index += column;
   const uint64_t group = (index - 1) >> 8;
-  const std::string folder = root + "TileGroup" + std::to_string(group);
-  if (createFolder) EnsureFolder(folder);
-  return folder + kSep;
+  return root + "TileGroup" + std::to_string(group) + kSep;
 }
 
 std::string ZoomifyTileName(const std::string& root, uint32_t level, uint32_t x, uint32_t y,
-                            const TLevelTable& table, bool createFolder) {
-  return TileGroupPath(root, level, x + 1, y + 1, table, createFolder) + std::to_string(level) +
-         "-" + std::to_string(x) + "-" + std::to_string(y);
+                            const TLevelTable& table) {
+  return TileGroupPath(root, level, x + 1, y + 1, table) + std::to_string(level) + "-" +
+         std::to_string(x) + "-" + std::to_string(y);
 }
 
 void WriteImageProperties(TOutputSink& sink, uint32_t width, uint32_t height, uint64_t tileTotal,
@@ -67,7 +65,7 @@ TLayoutFileRules ZoomifyFileRules(const TJobRecord& record) {
   for (uint64_t group = 0; group <= lastGroup; ++group)
     rules.Folders.push_back("img/TileGroup" + std::to_string(group));
   rules.TileName = [table](uint32_t s, uint32_t x, uint32_t y) {
-    return ZoomifyTileName("img/", s, x, y, table, false);
+    return ZoomifyTileName("img/", s, x, y, table);
   };
   // img/TileGroupN/s-x-y
   rules.ParseTile = [](std::string_view name, uint32_t& s, uint32_t& x, uint32_t& y) {
@@ -90,8 +88,8 @@ namespace {
 
 // Levels L - 1 down to 0, each from the one above, in the tile groups of the level table.
 void BuildZoomifyLevels(TTileLayoutJob& job, const TTileJobState& state) {
-  job.BuildLevels(false, [&](uint32_t s, uint32_t x, uint32_t y, bool create) {
-    return ZoomifyTileName(state.TilePrefix, s, x, y, state.LevelTable, create);
+  job.BuildLevels(false, [&](uint32_t s, uint32_t x, uint32_t y) {
+    return ZoomifyTileName(state.TilePrefix, s, x, y, state.LevelTable);
   });
 }
 
@@ -109,7 +107,7 @@ class TZoomifyLayout final : public TLayout {
   TLayoutLimits Limits() const override { return TileLayoutLimits(Name(), true); }
   TLayoutHelp Help() const override { return {}; }
   void Prepare(TTileJobState& state) const override {
-    EnsureFolder(state.OutputDir + "img");
+    MakeJobFolder(state, "img");
     state.TilePrefix = state.OutputDir + "img" + kSep;
   }
   std::string TileName(const TTileJobState& state, uint32_t column, uint32_t row) const override {

@@ -10,6 +10,8 @@ class TJpegTileFormat final : public TTileFormat {
  public:
   std::string_view Name() const override { return "jpeg"; }
   std::string_view Extension() const override { return "jpg"; }
+  std::string_view Title() const override { return "JPEG"; }
+  bool TakesChroma() const override { return true; }
   bool KeepsAlpha() const override { return false; }
   std::vector<uint8_t> Encode(const TTilePixels& pixels,
                               const TTileEncoding& encoding) const override {

@@ -94,6 +94,7 @@ class TPngTileFormat final : public TTileFormat {
  public:
   std::string_view Name() const override { return "png"; }
   std::string_view Extension() const override { return "png"; }
+  std::string_view Title() const override { return "PNG"; }
   bool KeepsAlpha() const override { return true; }
   std::vector<uint8_t> Encode(const TTilePixels& pixels,
                               const TTileEncoding& encoding) const override {

@@ -69,6 +69,17 @@ void ReleaseRaster(RasterImage& image) {
 bool LoadRaster(const std::string& path, RasterImage& image) {
   std::vector<uint8_t> content;
   if (!ReadJpegFile(path, content)) return false;
+  return DecodeRaster(content, path, image);
+}
+
+bool LoadRasterBytes(const std::vector<uint8_t>& content, const std::string& path,
+                     RasterImage& image) {
+  if (content.size() < 10 || content[0] != 0xFF || content[1] != 0xD8) return false;
+  return DecodeRaster(content, path, image);
+}
+
+bool DecodeRaster(const std::vector<uint8_t>& content, const std::string& path,
+                  RasterImage& image) {
   ReleaseRaster(image);
   try {
     TJpegPicture picture = DecodeJpeg(content.data(), content.size());

@@ -25,6 +25,11 @@ bool CreateRaster(int32_t width, int32_t height, RasterImage& image);
 void ReleaseRaster(RasterImage& image);
 // Raises RasterFailure's loading failure for a JPEG file it cannot decode.
 bool LoadRaster(const std::string& path, RasterImage& image);
+// The same for a file's bytes read already; path names it in the failure.
+bool LoadRasterBytes(const std::vector<uint8_t>& content, const std::string& path,
+                     RasterImage& image);
+// Decodes the JPEG bytes, which qualified as one by their start.
+bool DecodeRaster(const std::vector<uint8_t>& content, const std::string& path, RasterImage& image);
 bool PasteRaster(const RasterImage& source, int32_t x, int32_t y, int32_t width, int32_t height,
                  RasterImage& destination, int32_t dstX, int32_t dstY);
 

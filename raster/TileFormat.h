@@ -74,6 +74,10 @@ class TTileFormat {
   virtual std::string_view Name() const = 0;
   // The file extension, without the dot.
   virtual std::string_view Extension() const = 0;
+  // The name as people write it (JPEG, WebP), for the window's choice.
+  virtual std::string_view Title() const { return Name(); }
+  // Whether its files take the choice of 4:2:0 or 4:4:4 chroma.
+  virtual bool TakesChroma() const { return false; }
   // Whether the files carry an alpha channel when given 4 channels.
   virtual bool KeepsAlpha() const = 0;
   // Throws TFailure "Cannot encode ..." when the library refuses.

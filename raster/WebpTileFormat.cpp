@@ -40,6 +40,7 @@ class TWebpTileFormat final : public TTileFormat {
  public:
   std::string_view Name() const override { return "webp"; }
   std::string_view Extension() const override { return "webp"; }
+  std::string_view Title() const override { return "WebP"; }
   bool KeepsAlpha() const override { return true; }
   std::vector<uint8_t> Encode(const TTilePixels& pixels,
                               const TTileEncoding& encoding) const override {

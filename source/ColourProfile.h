@@ -4,6 +4,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ardentile {
@@ -16,7 +17,8 @@ constexpr int ColourChannels(TColourModel model) {
   return model == TColourModel::Grey ? 1 : model == TColourModel::Cmyk ? 4 : 3;
 }
 
-// Whether an embedded profile is one of the sRGB profiles, whose pixels are shown as they are.
+// Whether an embedded profile describes sRGB, so that its pixels are shown as they are: its
+// conversion to sRGB leaves every colour where it is, whatever the profile calls itself.
 bool IsSrgbProfile(std::span<const uint8_t> profile);
 
 // Whether LittleCMS can read the profile and it describes pixels of that model; a profile
@@ -27,7 +29,8 @@ bool ProfileFits(std::span<const uint8_t> profile, TColourModel model);
 // ships); empty with the reason when it is not installed.
 const std::vector<uint8_t>& StandardCmykProfile(std::string& why);
 
-// Turns pixels described by a profile into sRGB with LittleCMS, perceptual intent.
+// Turns pixels described by a profile into sRGB with LittleCMS, perceptual intent. A profile is
+// read with LittleCMS's allocations capped by its size, its tags checked to lie inside it.
 class TColourTransform {
  public:
   // For pixels of `samples` samples of `bits` (8 or 16, machine byte order), the colour
@@ -36,8 +39,10 @@ class TColourTransform {
   static std::unique_ptr<TColourTransform> Create(std::span<const uint8_t> profile,
                                                   TColourModel model, int bits, int samples,
                                                   std::string& why);
-  // Owns a LittleCMS transform.
-  explicit TColourTransform(void* handle) : handle_(handle) {}
+  // Owns a LittleCMS transform, and the context it was made in when that is not the
+  // default one.
+  explicit TColourTransform(void* handle, std::shared_ptr<void> context = nullptr)
+      : handle_(handle), context_(std::move(context)) {}
   virtual ~TColourTransform();
   TColourTransform(const TColourTransform&) = delete;
   TColourTransform& operator=(const TColourTransform&) = delete;
@@ -49,6 +54,7 @@ class TColourTransform {
 
  private:
   void* handle_;
+  std::shared_ptr<void> context_;  // deleted after the transform
 };
 
 }  // namespace ardentile

@@ -24,6 +24,11 @@ struct TInputPolicy {
   // Leave an RGB image's embedded profile unapplied and hand it on (TVorel::IccProfile) for
   // the tiles to carry. Grey and CMYK images are converted all the same: tiles are RGB.
   bool KeepColours = false;
+  // The page of a multi-page file to read, 1 for the first.
+  uint32_t Page = 1;
+  // The channels of a multi-channel image shown as red, green and blue (or grey, for one),
+  // counted from 1; empty for the first three.
+  std::vector<uint32_t> Channels;
 };
 
 // An accepted image of a kind whose lines must be decoded or converted before the job sees

@@ -18,6 +18,12 @@ TiffPtr OpenTiff(const std::string& path) {
   return TiffPtr(TIFFOpen(path.c_str(), "rm"));
 }
 
+TiffPtr OpenTiff(const std::string& path, uint64_t directory) {
+  TiffPtr tiff = OpenTiff(path);
+  if (tiff && directory != 0 && TIFFSetSubDirectory(tiff.get(), directory) != 1) tiff.reset();
+  return tiff;
+}
+
 std::string UncompressedDataMissing(TIFF* tiff) {
   uint16_t compression = COMPRESSION_NONE;
   uint32_t height = 0;
@@ -76,10 +82,26 @@ struct TLayout {
   uint32_t tileWidth = 0;
   uint32_t tileLength = 0;
   uint32_t rowsPerStrip = 0;
+  uint64_t directory = 0;
 
-  uint32_t BytesPerSample() const { return bits / 8u; }
+  // As delivered: a packed sample takes a byte of its own.
+  uint32_t BytesPerSample() const { return Packed() ? 1u : bits / 8u; }
   uint32_t BytesPerPixel() const { return BytesPerSample() * samples; }
+  bool Packed() const { return bits < 8; }
+  // The bytes `count` samples take in a row of the file.
+  uint64_t StoredBytes(uint64_t count) const { return (count * bits + 7) / 8; }
 };
+
+bool DeliverableBits(uint16_t bits) {
+  return bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16 || bits == 32 || bits == 64;
+}
+
+// Samples of fewer than 8 bits, packed from the high bit down, one to a byte.
+void Unpack(const uint8_t* packed, uint8_t* out, std::size_t count, uint16_t bits) {
+  const unsigned mask = (1u << bits) - 1;
+  for (std::size_t i = 0, bit = 0; i < count; ++i, bit += bits)
+    out[i] = static_cast<uint8_t>(packed[bit / 8] >> (8 - bits - bit % 8) & mask);
+}
 
 TLayout ReadLayout(TIFF* tiff) {
   TLayout layout;
@@ -213,9 +235,30 @@ class TStoredRows final : public TPlaneRows {
   uint16_t plane_ = 0;
 };
 
-// The rows of one plane of a strip file, with the memory they need; null when it cannot be had.
-std::unique_ptr<TPlaneRows> MakePlaneRows(const TLayout& layout, uint64_t scanline,
-                                          std::size_t rowBytes) {
+// Rows of packed samples, one sample a byte.
+class TUnpackedRows final : public TPlaneRows {
+ public:
+  TUnpackedRows(std::unique_ptr<TPlaneRows> packed, std::unique_ptr<uint8_t[]> row,
+                std::size_t count, uint16_t bits)
+      : packed_(std::move(packed)), row_(std::move(row)), count_(count), bits_(bits) {}
+
+  bool Read(TIFF* tiff, uint32_t line, uint16_t plane, uint8_t* out) override {
+    if (!packed_->Read(tiff, line, plane, row_.get())) return false;
+    Unpack(row_.get(), out, count_, bits_);
+    return true;
+  }
+
+ private:
+  std::unique_ptr<TPlaneRows> packed_;
+  std::unique_ptr<uint8_t[]> row_;
+  std::size_t count_;
+  uint16_t bits_;
+};
+
+// The rows of one plane of a strip file as stored, rowBytes each, with the memory they need;
+// null when it cannot be had.
+std::unique_ptr<TPlaneRows> MakeStoredRows(const TLayout& layout, uint64_t scanline,
+                                           std::size_t rowBytes) {
   std::unique_ptr<uint8_t[]> buffer;
   if (layout.compression != COMPRESSION_NONE) {
     if (!Reserve(buffer, std::max<uint64_t>(scanline, rowBytes))) return nullptr;
@@ -226,6 +269,17 @@ std::unique_ptr<TPlaneRows> MakePlaneRows(const TLayout& layout, uint64_t scanli
       std::clamp<uint64_t>(kStoredChunkBytes / std::max<std::size_t>(rowBytes, 1), 1, stripRows));
   if (!Reserve(buffer, uint64_t{chunkRows} * rowBytes)) return nullptr;
   return std::make_unique<TStoredRows>(layout, rowBytes, chunkRows, std::move(buffer));
+}
+
+// The rows of one plane as delivered, `count` samples each.
+std::unique_ptr<TPlaneRows> MakePlaneRows(const TLayout& layout, uint64_t scanline,
+                                          std::size_t count) {
+  const auto stored = static_cast<std::size_t>(layout.StoredBytes(count));
+  auto rows = MakeStoredRows(layout, scanline, stored);
+  if (!rows || !layout.Packed()) return rows;
+  std::unique_ptr<uint8_t[]> row;
+  if (!Reserve(row, stored)) return nullptr;
+  return std::make_unique<TUnpackedRows>(std::move(rows), std::move(row), count, layout.bits);
 }
 
 // Strips with all samples together.
@@ -310,13 +364,15 @@ class TBandReader : public TTiffLineReader {
 class TTileRowReader final : public TBandReader {
  public:
   TTileRowReader(TiffPtr tiff, const TLayout& layout, std::unique_ptr<uint8_t[]> band,
-                 std::unique_ptr<uint8_t[]> tile, std::size_t tileRowBytes)
+                 std::unique_ptr<uint8_t[]> tile, std::size_t tileRowBytes,
+                 std::unique_ptr<uint8_t[]> unpacked)
       : TBandReader(layout.height, layout.tileLength),
         tiff_(std::move(tiff)),
         layout_(layout),
         band_(std::move(band)),
         tile_(std::move(tile)),
-        tileRowBytes_(tileRowBytes) {}
+        tileRowBytes_(tileRowBytes),
+        unpacked_(std::move(unpacked)) {}
 
  private:
   bool LoadBand(uint32_t top, uint32_t rows) override {
@@ -329,7 +385,7 @@ class TTileRowReader final : public TBandReader {
       for (uint16_t plane = 0; plane < planes; ++plane) {
         if (TIFFReadTile(tiff_.get(), tile_.get(), left, top, 0, plane) < 0) return false;
         for (uint32_t row = 0; row < rows; ++row) {
-          const uint8_t* from = tile_.get() + row * tileRowBytes_;
+          const uint8_t* from = TileRow(row, separate);
           uint8_t* to =
               band_.get() + (static_cast<std::size_t>(row) * layout_.width + left) * pixelBytes;
           if (!separate) {
@@ -350,11 +406,21 @@ class TTileRowReader final : public TBandReader {
     std::memcpy(dst, band_.get() + row * lineBytes, lineBytes);
   }
 
+  // Row `row` of the tile just read, packed samples one to a byte.
+  const uint8_t* TileRow(uint32_t row, bool separate) {
+    const uint8_t* stored = tile_.get() + row * tileRowBytes_;
+    if (!unpacked_) return stored;
+    Unpack(stored, unpacked_.get(),
+           std::size_t{layout_.tileWidth} * (separate ? 1u : layout_.samples), layout_.bits);
+    return unpacked_.get();
+  }
+
   TiffPtr tiff_;
   TLayout layout_;
   std::unique_ptr<uint8_t[]> band_;
   std::unique_ptr<uint8_t[]> tile_;
   std::size_t tileRowBytes_;
+  std::unique_ptr<uint8_t[]> unpacked_;  // one row of a tile of packed samples
 };
 
 // Everything else libtiff can turn into colour (CMYK, YCbCr without JPEG, CIE L*a*b*, ...)
@@ -413,7 +479,7 @@ class TRgbaReader final : public TBandReader {
 
 // Whether the decoded samples are the colour as they stand, the first three red, green, blue.
 bool SamplesAreColour(const TLayout& layout) {
-  if (layout.bits != 8 && layout.bits != 16) return false;
+  if (!DeliverableBits(layout.bits)) return false;
   if (layout.compression == COMPRESSION_OJPEG) return layout.photometric == PHOTOMETRIC_RGB;
   return layout.photometric == PHOTOMETRIC_RGB || layout.photometric == PHOTOMETRIC_MINISBLACK ||
          layout.photometric == PHOTOMETRIC_MINISWHITE;
@@ -422,15 +488,17 @@ bool SamplesAreColour(const TLayout& layout) {
 // Samples that a caller asking for them as stored converts itself: palette indices, ink and
 // L*a*b*.
 bool SamplesAreStored(const TLayout& layout) {
-  return (layout.bits == 8 || layout.bits == 16) && layout.compression != COMPRESSION_OJPEG &&
-         (layout.photometric == PHOTOMETRIC_PALETTE ||
-          layout.photometric == PHOTOMETRIC_SEPARATED || layout.photometric == PHOTOMETRIC_CIELAB ||
+  if (layout.compression == COMPRESSION_OJPEG) return false;
+  if (layout.photometric == PHOTOMETRIC_PALETTE)
+    return layout.bits <= 16 && DeliverableBits(layout.bits);
+  return (layout.bits == 8 || layout.bits == 16) &&
+         (layout.photometric == PHOTOMETRIC_SEPARATED || layout.photometric == PHOTOMETRIC_CIELAB ||
           layout.photometric == PHOTOMETRIC_ICCLAB);
 }
 
 std::unique_ptr<TTiffLineReader> OpenScanlines(TiffPtr tiff, const std::string& path,
                                                const TLayout& layout, std::string& why) {
-  const std::size_t lineBytes = static_cast<std::size_t>(layout.width) * layout.BytesPerPixel();
+  const std::size_t lineSamples = static_cast<std::size_t>(layout.width) * layout.samples;
   const std::size_t sampleLineBytes =
       static_cast<std::size_t>(layout.width) * layout.BytesPerSample();
   const uint64_t scanline = TIFFScanlineSize64(tiff.get());
@@ -439,22 +507,22 @@ std::unique_ptr<TTiffLineReader> OpenScanlines(TiffPtr tiff, const std::string& 
     return nullptr;
   };
   if (layout.planar != PLANARCONFIG_SEPARATE || layout.samples == 1) {
-    if (scanline != lineBytes) {
+    if (scanline != layout.StoredBytes(lineSamples)) {
       why = "its lines do not hold the pixels its header promises";
       return nullptr;
     }
-    auto rows = MakePlaneRows(layout, scanline, lineBytes);
+    auto rows = MakePlaneRows(layout, scanline, lineSamples);
     if (!rows) return noMemory();
     return std::make_unique<TScanlineReader>(std::move(tiff), std::move(rows));
   }
-  if (scanline != sampleLineBytes) {
+  if (scanline != layout.StoredBytes(layout.width)) {
     why = "its planes do not hold one sample a pixel";
     return nullptr;
   }
   std::vector<TiffPtr> planes;
   planes.push_back(std::move(tiff));
   while (planes.size() < layout.samples) {
-    planes.push_back(OpenTiff(path));
+    planes.push_back(OpenTiff(path, layout.directory));
     if (!planes.back()) {
       why = "it cannot be opened once for each of its planes";
       return nullptr;
@@ -462,7 +530,7 @@ std::unique_ptr<TTiffLineReader> OpenScanlines(TiffPtr tiff, const std::string& 
   }
   std::vector<std::unique_ptr<TPlaneRows>> rows;
   while (rows.size() < layout.samples) {
-    rows.push_back(MakePlaneRows(layout, scanline, sampleLineBytes));
+    rows.push_back(MakePlaneRows(layout, scanline, layout.width));
     if (!rows.back()) return noMemory();
   }
   std::unique_ptr<uint8_t[]> plane;
@@ -475,9 +543,9 @@ std::unique_ptr<TTiffLineReader> OpenTiles(TiffPtr tiff, const TLayout& layout, 
   const bool separate = layout.planar == PLANARCONFIG_SEPARATE;
   const uint64_t tileRowBytes = TIFFTileRowSize64(tiff.get());
   const uint64_t tileBytes = TIFFTileSize64(tiff.get());
-  const uint64_t pixelBytes = separate ? layout.BytesPerSample() : layout.BytesPerPixel();
+  const uint64_t tileRowSamples = uint64_t{layout.tileWidth} * (separate ? 1u : layout.samples);
   if (layout.tileWidth == 0 || layout.tileLength == 0 || tileBytes == 0 ||
-      tileRowBytes != layout.tileWidth * pixelBytes ||
+      tileRowBytes != layout.StoredBytes(tileRowSamples) ||
       tileBytes < tileRowBytes * std::min(layout.tileLength, layout.height)) {
     why = "its tiles do not match its pixels";
     return nullptr;
@@ -488,13 +556,15 @@ std::unique_ptr<TTiffLineReader> OpenTiles(TiffPtr tiff, const TLayout& layout, 
     why = "one row of its tiles would take " + MiBText(bandBytes + tileBytes) + " of memory";
     return nullptr;
   }
-  std::unique_ptr<uint8_t[]> band, tile;
-  if (!Reserve(band, bandBytes) || !Reserve(tile, tileBytes)) {
+  std::unique_ptr<uint8_t[]> band, tile, unpacked;
+  if (!Reserve(band, bandBytes) || !Reserve(tile, tileBytes) ||
+      (layout.Packed() && !Reserve(unpacked, tileRowSamples))) {
     why = "not enough memory for one row of its tiles";
     return nullptr;
   }
   return std::make_unique<TTileRowReader>(std::move(tiff), layout, std::move(band), std::move(tile),
-                                          static_cast<std::size_t>(tileRowBytes));
+                                          static_cast<std::size_t>(tileRowBytes),
+                                          std::move(unpacked));
 }
 
 std::unique_ptr<TTiffLineReader> OpenRgba(TiffPtr tiff, const TLayout& layout, uint32_t pixelBytes,
@@ -525,11 +595,14 @@ std::unique_ptr<TTiffLineReader> OpenRgba(TiffPtr tiff, const TLayout& layout, u
 std::unique_ptr<TTiffLineReader> OpenTiffLineReader(const std::string& path,
                                                     const TTiffShape& shape, std::string& why) {
   why.clear();
-  TiffPtr tiff = OpenTiff(path);
+  TiffPtr tiff = OpenTiff(path, shape.Directory);
   if (!tiff) return nullptr;
   TLayout layout = ReadLayout(tiff.get());
-  if (layout.width != shape.Width || layout.height != shape.Height ||
-      (layout.bits != 8 && layout.bits != 16) || layout.BytesPerPixel() != shape.BytesPerPixel) {
+  layout.directory = shape.Directory;
+  const bool bitsAsChosen =
+      shape.Bits == 0 ? layout.bits == 8 || layout.bits == 16 : layout.bits == shape.Bits;
+  if (layout.width != shape.Width || layout.height != shape.Height || !bitsAsChosen ||
+      !DeliverableBits(layout.bits) || layout.BytesPerPixel() != shape.BytesPerPixel) {
     why = "the file has changed since it was chosen";
     return nullptr;
   }

@@ -15,10 +15,15 @@ using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
 
 // Opens a TIFF for reading; empty when libtiff refuses it.
 TiffPtr OpenTiff(const std::string& path);
+// The same, at the directory that starts at byte `directory` (a page or a sub-IFD); 0 for the
+// first.
+TiffPtr OpenTiff(const std::string& path, uint64_t directory);
 
 // Delivers the rows of a TIFF, samples interleaved, whatever the file's own layout: strips
-// or tiles, one plane or one plane a sample, any compression libtiff decodes. Rows are
-// best asked for in order; memory stays within one strip or one row of tiles.
+// or tiles, one plane or one plane a sample, any compression libtiff decodes. Samples of 8
+// bits or more come in the machine's byte order, as stored otherwise; samples of 1, 2 or 4
+// bits one to a byte, their value unscaled. Rows are best asked for in order; memory stays
+// within one strip or one row of tiles.
 class TTiffLineReader {
  public:
   virtual ~TTiffLineReader() = default;
@@ -40,10 +45,14 @@ std::string UncompressedDataMissing(TIFF* tiff);
 struct TTiffShape {
   uint32_t Width = 0;
   uint32_t Height = 0;
-  uint32_t BytesPerPixel = 0;  // the samples of one pixel, 1 or 2 bytes each
+  uint32_t BytesPerPixel = 0;  // the samples of one pixel as they are delivered
   // Palette indices, CMYK ink and L*a*b* come as stored, for the caller to convert, instead
   // of through libtiff's own conversion to RGBA.
   bool StoredSamples = false;
+  // The bits of a sample as stored; 0 for 8 or 16, all the window's header check takes.
+  uint16_t Bits = 0;
+  // Where the directory to read starts (OpenTiff); 0 for the first.
+  uint64_t Directory = 0;
 };
 
 // A reader for a TIFF of that shape. Empty when the file cannot be delivered line by line:

@@ -1,7 +1,8 @@
 // TIFF for the command line. An 8-bit RGB file in sRGB (or without a profile) and without
 // alpha goes through the specified header check and reader untouched; every other kind the
-// existing line readers deliver (16 bits, grey, grey + alpha, palette, CMYK, L*a*b*, RGBA,
-// profiles) is converted to 8-bit sRGB lines, and turned as its Orientation tag (or XMP) says.
+// existing line readers deliver (1 to 64 bits, grey, grey + alpha, palette, CMYK, L*a*b*,
+// RGBA, profiles) is converted to 8-bit sRGB lines, and turned as its Orientation tag (or
+// XMP) says.
 #include <tiffio.h>
 
 #include <algorithm>
@@ -11,6 +12,8 @@
 #include "source/InputReader.h"
 #include "source/Orientation.h"
 #include "source/TiffFile.h"
+#include "source/TiffPages.h"
+#include "source/TiffSamples.h"
 #include "source/VorelUtils.h"
 #include "source/XmpOrientation.h"
 
@@ -26,21 +29,26 @@ class TTiffImage final : public TConvertedImage {
   TTiffShape Shape;
   // Palette files: the colour of each index as 16-bit red, green, blue.
   std::vector<uint16_t> Palette;
-  bool SixteenBitIndices = false;  // palette files: each index (and alpha) takes two bytes
+  // Samples that reach the converter only once scaled.
+  std::optional<TSampleScale> Scale;
+  uint32_t StoredSamples = 0;  // the samples of a pixel in the file
 
  protected:
   bool OpenLines(const std::string& path, std::string& why) override {
     lines_ = OpenTiffLineReader(path, Shape, why);
     if (!lines_) return false;
-    if (!Palette.empty())
+    if (!Palette.empty() || Scale)
       stored_.resize(static_cast<std::size_t>(Shape.Width) * Shape.BytesPerPixel);
     return true;
   }
   bool ReadSamples(uint32_t line, uint8_t* samples, std::string& why) override {
     if (!lines_) return false;
     ClearLastTiffError();
-    if (lines_->ReadLine(line, Palette.empty() ? samples : stored_.data())) {
-      if (!Palette.empty()) ExpandPalette(samples);
+    if (lines_->ReadLine(line, stored_.empty() ? samples : stored_.data())) {
+      if (!Palette.empty())
+        ExpandPalette(samples);
+      else if (Scale)
+        Scale->Apply(stored_.data(), samples, std::size_t{Shape.Width} * StoredSamples);
       return true;
     }
     why = TiffLineFailure();
@@ -55,19 +63,22 @@ class TTiffImage final : public TConvertedImage {
   // Indices (and any alpha after them) become 16-bit red, green, blue (and the alpha).
   void ExpandPalette(uint8_t* samples) const {
     const std::size_t entries = Palette.size() / 3;
+    const bool sixteen = Shape.Bits == 16;
+    // An alpha of fewer bits spans the same range as a 16-bit one.
+    const uint32_t alphaTop = sixteen ? 65535u : (1u << Shape.Bits) - 1;
     auto* out = reinterpret_cast<uint16_t*>(samples);
     for (uint32_t x = 0; x < Shape.Width; ++x) {
       const uint8_t* pixel = stored_.data() + std::size_t{x} * Shape.BytesPerPixel;
       uint16_t index = pixel[0];
-      if (SixteenBitIndices) std::memcpy(&index, pixel, 2);
+      if (sixteen) std::memcpy(&index, pixel, 2);
       const std::size_t entry = std::min<std::size_t>(index, entries - 1) * 3;
       out[0] = Palette[entry];
       out[1] = Palette[entry + 1];
       out[2] = Palette[entry + 2];
       if (Format.AlphaIndex >= 0) {
-        uint16_t alpha = pixel[SixteenBitIndices ? 2 : 1];
-        if (SixteenBitIndices) std::memcpy(&alpha, pixel + 2, 2);
-        out[3] = SixteenBitIndices ? alpha : static_cast<uint16_t>(alpha * 257);
+        uint16_t alpha = pixel[sixteen ? 2 : 1];
+        if (sixteen) std::memcpy(&alpha, pixel + 2, 2);
+        out[3] = static_cast<uint16_t>((uint32_t{alpha} * 65535u + alphaTop / 2) / alphaTop);
       }
       out += Format.Samples;
     }
@@ -80,6 +91,7 @@ class TTiffImage final : public TConvertedImage {
 struct TTags {
   uint32_t width = 0, height = 0;
   uint16_t bits = 0, samples = 1, photometric = 0, sampleFormat = SAMPLEFORMAT_UINT;
+  std::optional<double> low, high;  // SMinSampleValue and SMaxSampleValue
   uint16_t compression = COMPRESSION_NONE, inkSet = INKSET_CMYK;
   bool hasPhotometric = false;
   uint16_t extraCount = 0;
@@ -107,6 +119,9 @@ TTags ReadTags(TIFF* tiff) {
   TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &tags.samples);
   tags.hasPhotometric = TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &tags.photometric) == 1;
   TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &tags.sampleFormat);
+  double range = 0;
+  if (TIFFGetField(tiff, TIFFTAG_SMINSAMPLEVALUE, &range) == 1) tags.low = range;
+  if (TIFFGetField(tiff, TIFFTAG_SMAXSAMPLEVALUE, &range) == 1) tags.high = range;
   TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &tags.compression);
   TIFFGetFieldDefaulted(tiff, TIFFTAG_INKSET, &tags.inkSet);
   uint16_t* extraTypes = nullptr;
@@ -157,24 +172,41 @@ std::vector<uint16_t> ReadPalette(TIFF* tiff, uint16_t bits) {
   return palette;
 }
 
-// The specified header check's own refusals, in its words, before any of this reader's.
-bool SizeAndDepthFit(const TTags& tags, TMessageHost& host) {
+// The specified header check's own refusal, in its words, before any of this reader's.
+bool SizeFits(const TTags& tags, TMessageHost& host) {
   if (tags.width == 0 || tags.height == 0) {
     host.ShowMessage("Height or Width = 0");
-    return false;
-  }
-  if (tags.bits != 8 && tags.bits != 16) {
-    host.ShowMessage("The image must be 8 or 16 bits");
     return false;
   }
   return true;
 }
 
+std::optional<TSampleType> SampleType(uint16_t sampleFormat) {
+  switch (sampleFormat) {
+    case SAMPLEFORMAT_UINT:
+      return TSampleType::Unsigned;
+    case SAMPLEFORMAT_INT:
+      return TSampleType::Signed;
+    case SAMPLEFORMAT_IEEEFP:
+      return TSampleType::Float;
+    default:
+      return std::nullopt;
+  }
+}
+
 bool SamplesReadable(const TTags& tags, std::string& why) {
-  if (tags.sampleFormat != SAMPLEFORMAT_UINT) {
-    why = "its samples are not unsigned integers";
+  const std::optional<TSampleType> type = SampleType(tags.sampleFormat);
+  if (tags.bits == 0) {
+    why = "it does not say how many bits its samples have";
     return false;
   }
+  if (!type) {
+    why = "its samples are neither integers nor floating point";
+    return false;
+  }
+  if (TSampleScale::Needed(tags.bits, *type) &&
+      !TSampleScale::For(tags.bits, *type, std::nullopt, std::nullopt, why))
+    return false;
   if (tags.samples < LeadingSamples(tags.photometric)) {
     why = "it has " + std::to_string(tags.samples) + " samples a pixel, too few for its colours";
     return false;
@@ -218,14 +250,21 @@ bool ShownAsStored(const TTags& tags, const TKind& kind, const TInputPolicy& pol
       tags.profile.empty() || (IsSrgbProfile(tags.profile) && !policy.KeepColours);
   // A picture that stands as stored.
   const bool upright = tags.orientation.Value <= 1;
-  return tags.bits == 8 && (tags.samples == 3 || tags.samples == 4) && !kind.grey &&
-         !kind.palette && !kind.cmyk && !kind.lab && !kind.alpha && upright &&
+  return tags.bits == 8 && tags.sampleFormat == SAMPLEFORMAT_UINT &&
+         (tags.samples == 3 || tags.samples == 4) && !kind.grey && !kind.palette && !kind.cmyk &&
+         !kind.lab && !kind.alpha && upright &&
          (profileShown || (kind.convertedByLibtiff && tags.photometric != PHOTOMETRIC_YCBCR));
 }
 
 bool Convertible(const TTags& tags, const TKind& kind, std::string& why) {
-  if (kind.convertedByLibtiff && (tags.bits != 8 || (tags.samples != 3 && tags.samples != 4)))
+  const bool plain = tags.sampleFormat == SAMPLEFORMAT_UINT && (tags.bits == 8 || tags.bits == 16);
+  if (kind.convertedByLibtiff &&
+      (tags.bits != 8 || !plain || (tags.samples != 3 && tags.samples != 4)))
     why = "its colours are stored in a way only 8-bit, 3 or 4-sample files are read in";
+  else if ((kind.cmyk || kind.lab) && !plain)
+    why = "its ink or L*a*b* samples are not 8 or 16-bit unsigned integers";
+  else if (kind.palette && (tags.sampleFormat != SAMPLEFORMAT_UINT || tags.bits > 16))
+    why = "its palette indices are not unsigned integers of 16 bits at most";
   else if (kind.lab && kind.alpha && tags.extraTypes[0] == EXTRASAMPLE_ASSOCALPHA)
     why = "its alpha is multiplied into its L*a*b* colours";
   else if (kind.palette && tags.bits == 16 && tags.samples > 1)
@@ -243,10 +282,17 @@ std::unique_ptr<TTiffImage> StoredImage(TIFF* tiff, const TTags& tags, const TKi
   image->Width = tags.width;
   image->Height = tags.height;
   image->Orientation = tags.orientation;
-  image->Shape = TTiffShape{tags.width, tags.height,
-                            static_cast<uint32_t>(tags.samples) * tags.bits / 8, true};
+  const uint32_t sampleBytes = tags.bits < 8 ? 1u : tags.bits / 8u;
+  image->Shape = TTiffShape{tags.width, tags.height, tags.samples * sampleBytes, true, tags.bits};
+  image->StoredSamples = tags.samples;
   TLineFormat& format = image->Format;
   format.Bits = static_cast<uint8_t>(tags.bits);
+  if (const auto type = SampleType(tags.sampleFormat);
+      !kind.palette && TSampleScale::Needed(tags.bits, *type)) {
+    std::string unused;
+    image->Scale = TSampleScale::For(tags.bits, *type, tags.low, tags.high, unused);
+    format.Bits = image->Scale->OutputBits();
+  }
   format.Samples = static_cast<uint8_t>(std::min<int>(tags.samples, 255));
   format.AlphaIndex = kind.alpha ? static_cast<int8_t>(kind.leading) : int8_t{-1};
   format.Premultiplied = kind.alpha && tags.extraTypes[0] == EXTRASAMPLE_ASSOCALPHA;
@@ -267,7 +313,6 @@ std::unique_ptr<TTiffImage> StoredImage(TIFF* tiff, const TTags& tags, const TKi
 bool TakePalette(TIFF* tiff, const TTags& tags, bool alpha, TTiffImage& image) {
   image.Palette = ReadPalette(tiff, tags.bits);
   if (image.Palette.empty()) return false;
-  image.SixteenBitIndices = tags.bits == 16;
   image.Format.Bits = 16;
   image.Format.Samples = alpha ? 4 : 3;
   image.Format.AlphaIndex = alpha ? 3 : -1;
@@ -296,8 +341,26 @@ class TTiffReader final : public TInputReader {
       host.ShowMessage("Cannot read this TIFF: libtiff cannot open it");
       return std::nullopt;
     }
+    std::string why;
+    const std::optional<TTiffPage> page = FindTiffPage(tiff.get(), policy.Page, why);
+    if (!page) {
+      host.ShowMessage("Cannot read this TIFF: " + why);
+      return std::nullopt;
+    }
+    auto header = PageHeader(path, std::move(tiff), *page, host, policy);
+    if (header && page->Pages > 1 && policy.Page == 1)
+      host.ShowWarning("it has " + FormatGrouped(page->Pages) +
+                       " pages; the first is read (--page N reads another)");
+    return header;
+  }
+
+ private:
+  // The header of the page's directory, where `tiff` stands.
+  static std::optional<TImageHeader> PageHeader(const std::string& path, TiffPtr tiff,
+                                                const TTiffPage& page, TMessageHost& host,
+                                                const TInputPolicy& policy) {
     const TTags tags = ReadTags(tiff.get());
-    if (!SizeAndDepthFit(tags, host)) return std::nullopt;
+    if (!SizeFits(tags, host)) return std::nullopt;
     const auto refuse = [&](const std::string& why) -> std::optional<TImageHeader> {
       host.ShowMessage("Cannot read this TIFF: " + why);
       return std::nullopt;
@@ -305,12 +368,14 @@ class TTiffReader final : public TInputReader {
     std::string why;
     if (!SamplesReadable(tags, why)) return refuse(why);
     const TKind kind = Classify(tags);
-    if (ShownAsStored(tags, kind, policy)) {
+    // The specified check reads the first directory.
+    if (page.Directory == 0 && ShownAsStored(tags, kind, policy)) {
       tiff.reset();
       return TiffHeader(path, host);
     }
     if (!Convertible(tags, kind, why)) return refuse(why);
     auto image = StoredImage(tiff.get(), tags, kind);
+    image->Shape.Directory = page.Directory;
     TLineFormat& format = image->Format;
     if (kind.palette && !TakePalette(tiff.get(), tags, kind.alpha, *image))
       return refuse("its palette is missing");

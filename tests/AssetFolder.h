@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "layouts/FolderSink.h"
+#include "layouts/FolderStore.h"
 #include "layouts/OutputSink.h"
 #include "layouts/ViewerAssets.h"
 
@@ -18,14 +18,14 @@ inline void UnpackIntoFolder(const std::filesystem::path& archive, const std::st
    public:
     explicit TFolderOnDemand(std::filesystem::path folder) : folder_(std::move(folder)) {}
     void Write(const std::string& path, std::span<const uint8_t> bytes) override {
-      if (!sink_) sink_ = std::make_unique<TFolderSink>(folder_);
+      if (!sink_) sink_ = std::make_unique<TFolderStore>(folder_);
       sink_->Write(path, bytes);
     }
     void Commit() override {}
 
    private:
     std::filesystem::path folder_;
-    std::unique_ptr<TFolderSink> sink_;
+    std::unique_ptr<TFolderStore> sink_;
   };
   TFolderOnDemand sink(folder.empty() ? std::filesystem::path(".") : std::filesystem::path(folder));
   ExtractViewerAssets(archive, sink, "");

@@ -312,6 +312,7 @@ TEST_F(CliTest, HelpNamesEveryOptionWithItsValuesAndVersionItsNumber) {
                            "8 (the "
                            "default) or 16",
                            "--threads",
+                           "--replace",
                            "--version",
                            "--help"})
     EXPECT_NE(help.out.find(text), std::string::npos) << text;
@@ -486,6 +487,42 @@ TEST_F(CliTest, NamesAreShownWithoutTheirControlBytes) {
     EXPECT_EQ(Count(run.out, "\n"), c.pages) << run.out;
   }
   EXPECT_TRUE(fs::is_directory(Path("x\x1b]0;owned\x07\x1b[2J\nfake"))) << "tiled all the same";
+}
+
+// A second image into a used folder would take the first one's pyramid away: that needs the
+// user's word. The same image again, with other settings, replaces its own.
+TEST_F(CliTest, AnotherImagesPyramidIsReplacedOnlyOnRequest) {
+  test::WriteTestTiff(Path("a.tif"), 300, 200);
+  test::WriteTestTiff(Path("b.tif"), 200, 300);
+  fs::copy_file(Path("a.tif"), Path("copy-of-a.tif"));
+  for (const char* layout : {"dzi", "panojs", "iiif"}) {
+    SCOPED_TRACE(layout);
+    const std::string out = Path(std::string("out-") + layout);
+    ASSERT_EQ(RunCli({Path("a.tif"), "-o", out, "--layout", layout}).status, 0);
+    const auto first = test::FilesUnder(out);
+    const TRun refused = RunCli({Path("b.tif"), "-o", out, "--layout", layout});
+    EXPECT_EQ(refused.status, 1) << refused.err;
+    EXPECT_NE(refused.err.find("ardentile-cli: The output folder holds the pyramid of another "
+                               "image \"" +
+                               out + "/\" (" + layout +
+                               " layout of \"a\", 300 x 200 pixels). Give this image another "
+                               "folder with -o, or add --replace"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(test::FilesUnder(out), first);
+    // The same image, or its copy, with other settings.
+    for (const char* again : {"a.tif", "copy-of-a.tif"}) {
+      const TRun rerun = RunCli({Path(again), "-o", out, "--layout", layout, "--quality", "70"});
+      EXPECT_EQ(rerun.status, 0) << rerun.err;
+    }
+    const TRun replaced = RunCli({Path("b.tif"), "-o", out, "--layout", layout, "--replace"});
+    EXPECT_EQ(replaced.status, 0) << replaced.err;
+    EXPECT_TRUE(fs::exists(out + "/.ardentile-job"));
+    for (const auto& [file, bytes] : test::FilesUnder(out))
+      EXPECT_EQ(file.find("a_"), std::string::npos) << file << " of a is left";
+    EXPECT_FALSE(fs::exists(out + "/a.dzi"));
+  }
 }
 
 TEST_F(CliTest, TileSizeWithALayoutThatFixesItIsNotedOnce) {

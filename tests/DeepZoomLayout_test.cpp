@@ -15,7 +15,6 @@ TEST(DeepZoomLayout, NamesAndDescriptors) {
   const std::string root = dir.folder() + "dzc_output_images/img_files/";
   std::filesystem::create_directories(root);
   EXPECT_EQ(DeepZoomTileName(root, 12, 3, 7), root + "12/3_7");
-  EXPECT_TRUE(std::filesystem::is_directory(root + "12"));
 
   test::TMemoryOutput output;
   const auto sink = output.RootedSink(dir.folder());

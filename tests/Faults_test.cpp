@@ -246,12 +246,13 @@ TEST_F(FaultTest, OutputThatFailsEndsTheJobWithThePathAndReason) {
     int error;
     bool levelsStarted;
   } cases[] = {
-      {"disk full at the first tile", [](auto& out) { out.FailAfter(0); }, first, ENOSPC, false},
+      // The folder's record is the first write.
+      {"disk full at the first tile", [](auto& out) { out.FailAfter(1); }, first, ENOSPC, false},
       {"a tile name refused", [](auto& out) { out.FailOn("img/photo_00000_00001_00000.jpg"); },
        "img/photo_00000_00001_00000.jpg", EACCES, false},
       {"a tile cut short", [&](auto& out) { out.ShortWriteOn(first); }, first, ENOSPC, false},
       // 3 x 3 tiles cut, then level 1's second tile.
-      {"disk full in the lower levels", [](auto& out) { out.FailAfter(10); },
+      {"disk full in the lower levels", [](auto& out) { out.FailAfter(11); },
        "img/photo_00001_00001_00000.jpg", ENOSPC, true},
   };
   ChooseTiff(600, 600);
@@ -261,8 +262,7 @@ TEST_F(FaultTest, OutputThatFailsEndsTheJobWithThePathAndReason) {
     fs::create_directories(out);
     test::TMemoryOutput output;
     c.fail(output);
-    // The tiles are kept in the folder as well: the lower levels read them back.
-    opener = [&](const std::string& folder) { return output.Sink(folder); };
+    opener = [&](const std::string& folder) { return output.Store(folder); };
     host.messages.clear();
     host.statuses.clear();
     Run(out);
@@ -302,7 +302,7 @@ TEST_F(FaultTest, FinalFilesRefusedByTheOutputAreReported) {
     fs::create_directories(out);
     test::TMemoryOutput output;
     output.FailOn(c.path, EROFS);
-    opener = [&](const std::string& folder) { return output.Sink(folder); };
+    opener = [&](const std::string& folder) { return output.Store(folder); };
     settings.Layout = FindLayout(c.layout).Name();
     host.messages.clear();
     host.statuses.clear();

@@ -45,6 +45,39 @@ TEST(ParseColour, NamesHexAndTriples) {
   }
 }
 
+TEST(InputOptions, PageAndChannelsReachThePolicyAndOutOfRangeOnesAreRefused) {
+  const struct {
+    std::vector<std::string> args;
+    bool valid;
+    uint32_t page;
+    std::vector<uint32_t> channels;
+  } cases[] = {
+      {{}, true, 1, {}},
+      {{"--page", "3", "--channels", "2,1,3"}, true, 3, {2, 1, 3}},
+      {{"--channels", "4"}, true, 1, {4}},
+      {{"--page", "0"}, false, 0, {}},
+      {{"--channels", "0,1,2"}, false, 0, {}},
+      {{"--channels", "1,2,3,4"}, false, 0, {}},
+  };
+  for (const auto& c : cases) {
+    CLI::App app;
+    TInputSettings settings;
+    AddInputOptions(app, settings);
+    std::vector<std::string> args(c.args.rbegin(), c.args.rend());
+    bool parsed = true;
+    try {
+      app.parse(args);
+    } catch (const CLI::ParseError&) {
+      parsed = false;
+    }
+    ASSERT_EQ(parsed, c.valid) << ::testing::PrintToString(c.args);
+    if (!c.valid) continue;
+    const TInputPolicy policy = InputPolicy(settings);
+    EXPECT_EQ(policy.Page, c.page);
+    EXPECT_EQ(policy.Channels, c.channels);
+  }
+}
+
 // An RGBA PNG of 16 lines written by libspng: the left half transparent red, the right opaque
 // green (60, 160, 60).
 void WriteHalfTransparentPng(const fs::path& path, uint32_t width,

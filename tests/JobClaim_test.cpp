@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "engine/JobFolder.h"
-#include "layouts/FolderSink.h"
+#include "layouts/FolderStore.h"
 #include "tests/TestSupport.h"
 
 namespace ardentile {
@@ -23,7 +23,7 @@ class JobClaimTest : public ::testing::Test {
   JobClaimTest() { test::WriteBytes(dir.path() / "photo.tif", "pixels"); }
 
   std::string Out() const { return dir.folder() + "out/"; }
-  TFolderSink sink{Out()};
+  TFolderStore sink{Out()};
 
   TJobRecord Job(uint32_t quality = 90) const {
     TJobRecord job{"panojs", "photo", 600, 300, 256};
@@ -37,7 +37,7 @@ class JobClaimTest : public ::testing::Test {
   }
 
   std::unique_ptr<TOutputLock> Claim(const TJobPart& part, const TJobRecord& job) {
-    return ClaimJobFolder(Out(), job, part, ARDENTILE_BINARY_DIR, input);
+    return ClaimJobFolder(sink, job, part, ARDENTILE_BINARY_DIR, input);
   }
   std::unique_ptr<TOutputLock> Claim(const TJobPart& part) { return Claim(part, Job()); }
 
@@ -135,6 +135,45 @@ TEST_F(JobClaimTest, TheFirstShardClearsTheEarlierJobOnceAndTheOthersKeepItsWork
   first.reset();
   auto second = Claim(Shard(1, 2));
   EXPECT_TRUE(fs::exists(Out() + "img/photo_00000_00000_00001.jpg"));
+}
+
+// Without the user's word, a folder that holds another image's pyramid is left as it is;
+// the same image (by name, or by content under another name) replaces its own.
+TEST_F(JobClaimTest, AnotherImagesPyramidIsReplacedOnlyWithoutAdvice) {
+  const std::string advice = "Choose another folder.";
+  const auto claim = [&](const TJobPart& part, const TJobRecord& job, const std::string& words) {
+    try {
+      ClaimJobFolder(sink, job, part, ARDENTILE_BINARY_DIR, input, words);
+      return std::string();
+    } catch (const std::runtime_error& error) {
+      return std::string(error.what());
+    }
+  };
+  TJobRecord other = Job();
+  other.Image = "other";
+  other.InputSample = "fedcba9876543210";
+  TJobRecord renamed = Job(75);
+  renamed.Image = "copy";
+  TJobRecord stranger = renamed;  // another image of the same size
+  stranger.InputSize = 7;
+  ASSERT_EQ(claim(kWhole, Job(), advice), "");
+  test::WriteBytes(Out() + "img/photo_00000_00000_00000.jpg", "photo's tile");
+  for (const TJobPart& part : {kWhole, Shard(1, 2)})
+    for (const TJobRecord& job : {other, stranger}) {
+      const std::string refusal = claim(part, job, advice);
+      EXPECT_EQ(refusal.rfind("The output folder holds the pyramid of another image \"" + Out() +
+                                  "\" (panojs layout of \"photo\", 600 x 300 pixels). " + advice,
+                              0),
+                0u)
+          << refusal;
+      EXPECT_EQ(ReadJobRecord(Out())->Image, "photo");
+      EXPECT_TRUE(fs::exists(Out() + "img/photo_00000_00000_00000.jpg"));
+    }
+  EXPECT_EQ(claim(kWhole, Job(80), advice), "");
+  EXPECT_EQ(claim(kWhole, renamed, advice), "");
+  EXPECT_EQ(claim(kWhole, other, ""), "");
+  EXPECT_EQ(ReadJobRecord(Out())->Image, "other");
+  EXPECT_FALSE(fs::exists(Out() + "img/photo_00000_00000_00000.jpg"));
 }
 
 TEST_F(JobClaimTest, TheMergeWantsEveryShardDone) {

@@ -9,6 +9,7 @@
 
 #include "base/Failure.h"
 #include "engine/RunJob.h"
+#include "layouts/FolderStore.h"
 #include "source/InputCheck.h"
 #include "tests/TestSupport.h"
 
@@ -372,7 +373,8 @@ TEST_F(JobFolderTest, TheRefusalNamesTheInputAndWhereItLies) {
   test::WriteBytes(input, "pixels");
   const std::string outputDir = out.string() + "/";
   try {
-    PrepareJobFolder(outputDir, TJobRecord{"panojs", "in", 300, 300, 256}, ARDENTILE_BINARY_DIR,
+    TFolderStore store(outputDir);
+    PrepareJobFolder(store, TJobRecord{"panojs", "in", 300, 300, 256}, ARDENTILE_BINARY_DIR,
                      input.string());
     ADD_FAILURE() << "no error";
   } catch (const TFailure& failure) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "engine/RunJob.h"
+#include "layouts/FolderStore.h"
 #include "raster/JpegCodec.h"
 #include "source/InputCheck.h"
 #include "tests/MemorySink.h"
@@ -76,14 +77,13 @@ TEST(MergeAndHalve, EncodesTheHalvedBlockThatSaveRasterWrites) {
   test::TempDir dir;
   const std::vector<uint8_t> grey(3 * 20 * 10, 128);
   const auto tile = EncodeJpeg(grey.data(), 20, 10, TJpegPixelOrder::BGR, {});
-  const std::string left = (dir.path() / "left.jpg").string();
-  const std::string right = (dir.path() / "right.jpg").string();
-  test::WriteBytes(left, std::string(tile.begin(), tile.end()));
-  test::WriteBytes(right, std::string(tile.begin(), tile.end()));
-  const std::string missing = (dir.path() / "missing.jpg").string();
+  const TFolderStore store(dir.path());
+  test::WriteBytes(dir.path() / "left.jpg", std::string(tile.begin(), tile.end()));
+  test::WriteBytes(dir.path() / "right.jpg", std::string(tile.begin(), tile.end()));
+  const std::string missing = "missing.jpg";
 
-  const THalvedTile halved =
-      MergeAndHalve(left, right, missing, "", ScalingFilter::Bilinear, TTileEncoding{});
+  const THalvedTile halved = MergeAndHalve(store, "left.jpg", "right.jpg", missing, "",
+                                           ScalingFilter::Bilinear, TTileEncoding{});
   ASSERT_TRUE(halved.has_value());
   const TJpegPicture picture = DecodeJpeg(halved->data(), halved->size());
   EXPECT_EQ(picture.Width, 20);
@@ -96,7 +96,7 @@ TEST(MergeAndHalve, EncodesTheHalvedBlockThatSaveRasterWrites) {
   EXPECT_EQ(output.files.at("1/0_0.jpg"), std::string(halved->begin(), halved->end()));
 
   const THalvedTile none =
-      MergeAndHalve(missing, "", missing, "", ScalingFilter::Bilinear, TTileEncoding{});
+      MergeAndHalve(store, missing, "", missing, "", ScalingFilter::Bilinear, TTileEncoding{});
   EXPECT_FALSE(none.has_value());
   EXPECT_FALSE(SaveRaster(*sink, "1/1_0.jpg", none));
   EXPECT_EQ(output.writes.size(), 1u);

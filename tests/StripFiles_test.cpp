@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/Failure.h"
+#include "layouts/FolderStore.h"
 #include "tests/TestSupport.h"
 
 namespace ardentile {
@@ -12,11 +13,11 @@ namespace {
 TEST(StripFiles, ContentsDoNotDependOnHowManyFilesMayBeOpen) {
   for (const std::size_t maxOpen : {std::size_t{0}, std::size_t{10}}) {
     test::TempDir dir;
-    TStripFiles strips(20, /*budgetBytes=*/64, maxOpen);
+    TFolderStore store(dir.path());
+    TStripFiles strips(store, 20, /*budgetBytes=*/64, maxOpen);
     EXPECT_EQ(strips.KeepsFilesOpen(), maxOpen == 0);
     std::string expected[20];
-    for (std::size_t c = 0; c < 20; ++c)
-      strips.Create(c, dir.folder() + std::to_string(c) + ".raw");
+    for (std::size_t c = 0; c < 20; ++c) strips.Create(c, std::to_string(c) + ".raw");
     for (int line = 0; line < 50; ++line)
       for (std::size_t c = 0; c < 20; ++c) {
         const std::string part(c + 1, static_cast<char>('a' + (line + c) % 26));
@@ -33,10 +34,13 @@ TEST(StripFiles, ContentsDoNotDependOnHowManyFilesMayBeOpen) {
 
 TEST(StripFiles, CreateFailureNamesThePath) {
   test::TempDir dir;
-  TStripFiles strips(1);
-  const std::string path = dir.folder() + "missing/0.raw";
+  TFolderStore store(dir.path());
+  TStripFiles strips(store, 1);
+  // A file where the strip's folder should be.
+  test::WriteBytes(dir.path() / "taken", "");
+  const std::string path = dir.folder() + "taken/0.raw";
   try {
-    strips.Create(0, path);
+    strips.Create(0, "taken/0.raw");
     FAIL() << "no error";
   } catch (const TFailure& error) {
     EXPECT_NE(std::string(error.what()).find(path), std::string::npos);

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "base/Failure.h"
-#include "layouts/FolderSink.h"
+#include "layouts/FolderStore.h"
 #include "layouts/RootedSink.h"
 #include "raster/RasterImage.h"
 #include "tests/TestSupport.h"
@@ -21,7 +21,13 @@ class TileEncoderTest : public ::testing::Test {
  protected:
   test::TempDir dir;
   std::string name = (dir.path() / "tile").string();
-  TRootedSink sink{std::make_unique<TFolderSink>(dir.path()), dir.folder()};
+  TFolderStore store{dir.path()};
+  TRootedSink sink{store, dir.folder()};
+
+  // Encodes the strip "tile.raw" and stores the tile.
+  void Store(uint16_t width, uint16_t height) {
+    StoreTile(sink, name, store, "tile", EncodeTile(store, "tile", width, height, {}));
+  }
 
   std::vector<uint8_t> Decode(int expectedWidth, int expectedHeight) {
     int width = 0, height = 0;
@@ -36,7 +42,7 @@ class TileEncoderTest : public ::testing::Test {
 TEST_F(TileEncoderTest, RedPixelBecomesARedTileAndTheStripGoes) {
   test::WriteBytes(name + ".raw", std::string("\xFF\x00\x00", 3));
   test::WriteBytes(name + ".jpg", "an older tile");
-  StoreTile(sink, name, EncodeTile(name, 1, 1, {}));
+  Store(1, 1);
   const auto rgb = Decode(1, 1);
   EXPECT_GT(rgb[0], 240);
   EXPECT_LT(rgb[1], 15);
@@ -46,7 +52,7 @@ TEST_F(TileEncoderTest, RedPixelBecomesARedTileAndTheStripGoes) {
 
 TEST_F(TileEncoderTest, MissingPixelsAreWhite) {
   test::WriteBytes(name + ".raw", "");
-  StoreTile(sink, name, EncodeTile(name, 256, 256, {}));
+  Store(256, 256);
   const auto rgb = Decode(256, 256);
   for (std::size_t i : {std::size_t{0}, rgb.size() / 2, rgb.size() - 1}) EXPECT_GE(rgb[i], 254);
 }
@@ -55,7 +61,7 @@ TEST_F(TileEncoderTest, TileThatCannotBeWrittenRaisesWithItsPathAndTheStripStill
   test::WriteBytes(name + ".raw", std::string(12, '\x10'));
   fs::create_directory(name + ".jpg");
   try {
-    StoreTile(sink, name, EncodeTile(name, 2, 2, {}));
+    Store(2, 2);
     FAIL() << "no error";
   } catch (const TFailure& error) {
     EXPECT_NE(std::string(error.what()).find("\"" + name + ".jpg\""), std::string::npos);
@@ -70,7 +76,7 @@ TEST_F(TileEncoderTest, TileThatCannotBeWrittenRaisesWithItsPathAndTheStripStill
 
 TEST_F(TileEncoderTest, StripThatCannotBeOpenedRaisesWithThePath) {
   try {
-    StoreTile(sink, name, EncodeTile(name, 2, 2, {}));
+    Store(2, 2);
     FAIL() << "no error";
   } catch (const TFailure& error) {
     EXPECT_EQ(std::string(error.what()).rfind("Cannot open file \"" + name + ".raw\". ", 0), 0u);

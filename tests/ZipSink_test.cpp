@@ -11,7 +11,7 @@
 #include <set>
 
 #include "base/Failure.h"
-#include "layouts/FolderSink.h"
+#include "layouts/FolderStore.h"
 #include "layouts/WebText.h"
 #include "tests/TestSupport.h"
 
@@ -35,7 +35,7 @@ TEST(ZipSink, ArchiveTestsCleanAndListsWhatAFolderHolds) {
     EXPECT_FALSE(fs::exists(dir.path() / "out.zip"));
     zip.Commit();
   }
-  TFolderSink folder(dir.path() / "out");
+  TFolderStore folder(dir.path() / "out");
   WriteSome(folder);
 
   const std::string zipPath = (dir.path() / "out.zip").string();
@@ -95,7 +95,8 @@ TEST(ZipSink, NamesAreFlaggedUtf8ExactlyWhenTheyAre) {
 TEST(ZipSink, KeepsEveryEntryInTheReadBackFolder) {
   test::TempDir dir;
   const fs::path work = dir.path() / "work";
-  TZipSink zip(dir.path() / "out.zip", true, work);
+  TFolderStore readBack(work);
+  TZipSink zip(dir.path() / "out.zip", true, &readBack);
   WriteSome(zip);
   EXPECT_EQ(test::ReadBytes(work / "a b/0/0_0.jpg"), std::string(5000, 'x'));
   EXPECT_EQ(test::ReadBytes(work / "info.json"), "{}\n");

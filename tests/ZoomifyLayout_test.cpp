@@ -27,7 +27,6 @@ TEST(TileGroupPath, FollowsTheTileIndexOverTheWholePyramid) {
     const std::string name = ZoomifyTileName(root, c.level, c.x, c.y, table);
     EXPECT_EQ(name, root + c.group + "/" + std::to_string(c.level) + "-" + std::to_string(c.x) +
                         "-" + std::to_string(c.y));
-    EXPECT_TRUE(std::filesystem::is_directory(root + c.group));
   }
 }
 

@@ -1,40 +1,18 @@
 #pragma once
 
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <string>
 
 #include "source/InputCheck.h"
 #include "source/MessageHost.h"
 #include "source/VorelManager.h"
+#include "tests/fuzz/FuzzWorkFolder.h"
 
 namespace ardentile::fuzz {
-
-// A folder of this process's own for the files the readers are given, removed at exit.
-inline const std::filesystem::path& WorkFolder() {
-  static const std::filesystem::path folder = [] {
-    // Memory-backed where the system has it: every input goes through a file.
-    std::error_code error;
-    const std::filesystem::path shm = "/dev/shm";
-    const auto base = std::filesystem::is_directory(shm, error) && ::access(shm.c_str(), W_OK) == 0
-                          ? shm
-                          : std::filesystem::temp_directory_path();
-    auto path = base / ("ardentile-fuzz-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(path);
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(WorkFolder(), ignored);
-    });
-    return path;
-  }();
-  return folder;
-}
 
 // The input bytes as a file of that name in the work folder; the readers only take paths.
 inline std::string WriteInput(const std::string& name, const uint8_t* data, std::size_t size) {

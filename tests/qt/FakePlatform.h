@@ -20,6 +20,10 @@ class TFakePlatform : public TPlatform {
   // Answers of the folder dialog, in turn; nothing (or none left) means cancelled.
   std::deque<std::optional<std::string>> Folders;
 
+  // Answers of questions, by index, in turn; none left means the box was closed.
+  std::deque<int> Answers;
+  std::vector<std::string> Questions;
+
   std::vector<TFileFilter> LastFilters;
   std::string LastFolderTitle;
   std::string LastFolderStart;
@@ -56,6 +60,13 @@ class TFakePlatform : public TPlatform {
   }
 
   void ShowMessage(QWidget*, const std::string& text) override { Messages.push_back(text); }
+  int Ask(QWidget*, const std::string& question, const std::vector<std::string>&) override {
+    Questions.push_back(question);
+    if (Answers.empty()) return -1;
+    const int answer = Answers.front();
+    Answers.pop_front();
+    return answer;
+  }
   void OpenWithDefaultProgram(const std::string& path) override { Opened.push_back(path); }
   void SetBusyPointer(bool busy) override { Busy = busy; }
 

@@ -1,8 +1,13 @@
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -14,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "app/About.h"
@@ -47,6 +53,12 @@ class MainWindowTest : public QObject {
   QString Text(const char* label) const { return Child<QLabel>(label)->text(); }
   bool Enabled(const char* name) const { return Child<QWidget>(name)->isEnabled(); }
   void Click(const char* name) { QTest::mouseClick(Child<QAbstractButton>(name), Qt::LeftButton); }
+  // A radio button takes clicks on its indicator and caption, which may not reach its middle.
+  void ChooseLayout(const QString& name) {
+    auto* button = Child<QRadioButton>(("rb" + name.toUpper()).toLatin1());
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(8, button->height() / 2));
+    QVERIFY(button->isChecked());
+  }
   std::string Path(const char* name) const { return dir_->filePath(name).toStdString(); }
   std::string Folder() const { return FolderText(dir_->path().toStdString()); }
 
@@ -74,6 +86,64 @@ class MainWindowTest : public QObject {
     ChooseInput(Path(name));
     QCOMPARE(Status(), QString("Image is valid"));
     Click("btnTile");
+  }
+
+  // The window's controls set as the command line's options say.
+  void SetWindowOptions(const QString& format, bool zip, const QStringList& options) {
+    auto* formats = Child<QComboBox>("cbFormat");
+    formats->setCurrentIndex(formats->findData(format));
+    Child<QCheckBox>("chkZip")->setChecked(zip);
+    for (qsizetype i = 0; i + 1 < options.size(); i += 2) {
+      const QString& option = options[i];
+      const QString& value = options[i + 1];
+      if (option == "--tile-size") Child<TNumericEdit>("edtTX")->SetEditText(value);
+      if (option == "--overlap") Child<TNumericEdit>("edtOverlap")->SetEditText(value);
+      if (option == "--quality") Child<TNumericEdit>("edtQuality")->SetEditText(value);
+      if (option == "--chroma") Child<QCheckBox>("chkChroma")->setChecked(value == "444");
+      if (option == "--iiif-id") Child<QLineEdit>("edtIiifId")->setText(value);
+      if (option == "--iiif-version") {
+        auto* versions = Child<QComboBox>("cbIiifVersion");
+        versions->setCurrentIndex(versions->findData(value.toInt()));
+      }
+      if (option == "--filter") {
+        const QStringList filters{"nearest", "bilinear", "bicubic", "lanczos"};
+        Child<QComboBox>("cbScaling")->setCurrentIndex(static_cast<int>(filters.indexOf(value)));
+      }
+    }
+  }
+
+  // The entries of a zip file with their bytes, by name; the times they carry are left out.
+  static std::map<std::string, std::string> ZipEntries(const std::string& path) {
+    std::map<std::string, std::string> entries;
+    std::unique_ptr<archive, decltype(&archive_read_free)> zip(archive_read_new(),
+                                                               archive_read_free);
+    archive_read_support_format_zip(zip.get());
+    if (archive_read_open_filename(zip.get(), path.c_str(), 1 << 16) != ARCHIVE_OK) return {};
+    archive_entry* entry = nullptr;
+    while (archive_read_next_header(zip.get(), &entry) == ARCHIVE_OK) {
+      std::string bytes(static_cast<std::size_t>(archive_entry_size(entry)), '\0');
+      if (archive_read_data(zip.get(), bytes.data(), bytes.size()) !=
+          static_cast<la_ssize_t>(bytes.size()))
+        return {};
+      entries[archive_entry_pathname(entry)] = std::move(bytes);
+    }
+    return entries;
+  }
+
+  // Every file under a folder (or every entry of a zip) with its bytes, by its path inside.
+  static std::map<std::string, std::string> FilesOf(const std::string& root) {
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> files;
+    const auto read = [](const fs::path& file) {
+      std::ifstream in(file, std::ios::binary);
+      return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    if (fs::is_regular_file(root)) return ZipEntries(root);
+    if (!fs::is_directory(root)) return files;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+      if (entry.is_regular_file())
+        files[fs::relative(entry.path(), root).generic_string()] = read(entry.path());
+    return files;
   }
 
  private slots:
@@ -361,6 +431,241 @@ class MainWindowTest : public QObject {
     };
     Click("btnTile");
     QVERIFY(refused);
+  }
+
+  void choosingALayoutOfPixelsShowsItsOptions() {
+    auto* box = Child<TNumericEdit>("edtTX");
+    auto* tiles = Child<QWidget>("pnlTiles");
+    QVERIFY(!tiles->isVisible());
+    // The other layouts sit on a second row, in the columns of the first.
+    QCOMPARE(Child<QWidget>("rbDZI")->mapTo(form_.get(), QPoint(0, 0)), QPoint(8 + 4, 204 + 28));
+    QCOMPARE(Child<QWidget>("rbXYZ")->mapTo(form_.get(), QPoint(0, 0)), QPoint(8 + 204, 204 + 28));
+
+    ChooseLayout("DZI");
+    QCOMPARE(box->EditText(), QString("254"));
+    QCOMPARE(box->minimum(), 16);
+    QCOMPARE(box->maximum(), 4096);
+    QCOMPARE(Child<TNumericEdit>("edtQuality")->minimum(), 1);
+    QVERIFY(tiles->isVisible());
+    QVERIFY(form_->height() > 281);
+    QCOMPARE(Child<QStatusBar>("Stat1")->geometry().bottom(), form_->height() - 1);
+    QVERIFY(Child<QWidget>("edtOverlap")->isVisible());
+    QCOMPARE(Child<TNumericEdit>("edtOverlap")->value(), 1);
+    QVERIFY(!Child<QWidget>("edtIiifId")->isVisible());
+    QVERIFY(Enabled("chkChroma"));
+    auto* format = Child<QComboBox>("cbFormat");
+    QStringList formats;
+    for (int i = 0; i < format->count(); ++i) formats << format->itemText(i);
+    QCOMPARE(formats, QStringList({"JPEG", "WebP", "PNG"}));
+    format->setCurrentIndex(format->findData("png"));
+    QVERIFY(!Enabled("chkChroma"));  // for JPEG tiles alone
+
+    ChooseLayout("IIIF");
+    QCOMPARE(box->EditText(), QString("512"));
+    QVERIFY(Child<QWidget>("edtIiifId")->isVisible());
+    QVERIFY(Child<QWidget>("cbIiifVersion")->isVisible());
+    QVERIFY(!Child<QWidget>("edtOverlap")->isVisible());
+
+    ChooseLayout("XYZ");
+    QCOMPARE(box->EditText(), QString("256"));
+    QVERIFY(!box->isEnabled());  // always 256
+
+    // Back to one of the window's own: its face exactly, bounds and all.
+    box->setEnabled(true);
+    Click("rbNone");
+    QVERIFY(box->isEnabled());
+    QCOMPARE(box->minimum(), 64);
+    QCOMPARE(box->maximum(), 2048);
+    QCOMPARE(Child<TNumericEdit>("edtQuality")->minimum(), 5);
+    QVERIFY(!tiles->isVisible());
+    QCOMPARE(form_->size(), QSize(550, 281));
+    QCOMPARE(Child<QStatusBar>("Stat1")->geometry(), QRect(0, 262, 550, 19));
+  }
+
+  void aBadIiifIdIsRefusedBeforeTheJob() {
+    QVERIFY(test::WriteEncodedImage(Path("photo.png"), "png", 40, 30));
+    ChooseInput(Path("photo.png"));
+    ChooseLayout("IIIF");
+    Child<QLineEdit>("edtIiifId")->setText("example.org/iiif");
+    Click("btnTile");
+    QCOMPARE(platform_->Messages.size(), std::size_t{1});
+    QVERIFY(platform_->Messages[0].starts_with("IIIF id: expected an absolute http://"));
+    QVERIFY(!std::filesystem::exists(Path("info.json")));
+    QVERIFY(Enabled("btnTile"));
+    QVERIFY(!Enabled("btnStop"));
+  }
+
+  // The window and the command line, given the same image and settings, write the same
+  // bytes: every kind of input into every layout built from pixels.
+  void tilesAsTheCommandLineDoes_data() {
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("layout");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<bool>("zip");
+    // Settings beyond the defaults, as the command line spells them: tile size, overlap,
+    // quality, filter, chroma, IIIF version and id.
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("PNG dzi WebP") << "photo.png"
+                                  << "dzi"
+                                  << "webp" << false << QStringList();
+    QTest::newRow("PNG iiif PNG zip") << "photo.png"
+                                      << "iiif"
+                                      << "png" << true << QStringList();
+    QTest::newRow("PNG xyz WebP") << "photo.png"
+                                  << "xyz"
+                                  << "webp" << false
+                                  << QStringList({"--quality", "60", "--filter", "lanczos"});
+    QTest::newRow("JPEG dzi PNG zip")
+        << "photo.jpg"
+        << "dzi"
+        << "png" << true << QStringList({"--tile-size", "100", "--overlap", "0"});
+    QTest::newRow("JPEG iiif 2 WebP")
+        << "photo.jpg"
+        << "iiif"
+        << "webp" << false
+        << QStringList({"--iiif-version", "2", "--iiif-id", "https://example.org/iiif/photo"});
+    QTest::newRow("JPEG xyz PNG") << "photo.jpg"
+                                  << "xyz"
+                                  << "png" << false << QStringList();
+    QTest::newRow("16-bit TIFF dzi JPEG 4:4:4")
+        << "deep.tif"
+        << "dzi"
+        << "jpeg" << false
+        << QStringList({"--chroma", "444", "--overlap", "3", "--filter", "bicubic"});
+    QTest::newRow("16-bit TIFF iiif WebP zip")
+        << "deep.tif"
+        << "iiif"
+        << "webp" << true << QStringList({"--tile-size", "128"});
+    QTest::newRow("16-bit TIFF xyz PNG zip")
+        << "deep.tif"
+        << "xyz"
+        << "png" << true << QStringList({"--filter", "bilinear"});
+  }
+
+  void tilesAsTheCommandLineDoes() {
+    QFETCH(QString, input);
+    QFETCH(QString, layout);
+    QFETCH(QString, format);
+    QFETCH(bool, zip);
+    QFETCH(QStringList, options);
+    const std::string path = Path(input.toLatin1());
+    if (input.endsWith(".tif"))
+      QVERIFY(test::WriteTiff(path, 300, 190, 16));
+    else
+      QVERIFY(test::WriteEncodedImage(path, input.endsWith(".png") ? "png" : "jpeg", 300, 190));
+
+    ChooseInput(path);
+    platform_->Folders = {Path("window")};
+    Click("SpeedButton2");
+    ChooseLayout(layout);
+    SetWindowOptions(format, zip, options);
+    Click("btnTile");
+    QCOMPARE(platform_->Messages, std::vector<std::string>());
+    QVERIFY2(Status().startsWith("Tiling completed. "), qPrintable(Status()));
+    QCOMPARE(Enabled("BtnView"), !zip);
+
+    QStringList arguments{QString::fromStdString(path),
+                          "-o",
+                          QString::fromStdString(Path("cli")),
+                          "--layout",
+                          layout,
+                          "--format",
+                          format};
+    // The window's quality and filter unless the row sets them.
+    if (!options.contains("--quality"))
+      arguments << "--quality"
+                << "100";
+    if (!options.contains("--filter"))
+      arguments << "--filter"
+                << "nearest";
+    if (zip)
+      arguments << "--container"
+                << "zip";
+    arguments << options;
+    QProcess cli;
+    cli.start(QStringLiteral(ARDENTILE_CLI), arguments);
+    QVERIFY(cli.waitForFinished(60000));
+    QVERIFY2(cli.exitCode() == 0, cli.readAllStandardError().constData());
+
+    const std::string suffix = zip ? ".zip" : "";
+    const auto window = FilesOf(Path("window") + suffix);
+    QVERIFY(window.size() > 3);
+    QVERIFY(window == FilesOf(Path("cli") + suffix));
+  }
+
+  // Stopped part way, Split offers to go on; continued, the folder ends as one whole run
+  // leaves it. Started over instead, it ends the same.
+  void aStoppedJobContinuesFromTheWindow() {
+    QVERIFY(test::WriteEncodedImage(Path("photo.png"), "png", 301, 203));
+    ChooseInput(Path("photo.png"));
+    ChooseLayout("DZI");
+    Child<TNumericEdit>("edtTX")->SetEditText("32");
+    // One thread: the state is on disk by the pump that follows its tile row, not once
+    // workers have caught up.
+    form_->Job().Threads = 1;
+    // Stop is clicked at the job's tenth pump.
+    const auto StopAtPump = [this](int stop) {
+      const int start = platform_->Pumps;
+      platform_->OnPump = [this, start, stop](int pump) {
+        if (pump - start == stop) Click("btnStop");
+      };
+    };
+    const auto splitInto = [this](const char* folder) {
+      platform_->Folders = {Path(folder)};
+      Click("SpeedButton2");
+      Click("btnTile");
+    };
+    splitInto("whole");
+    QVERIFY2(Status().startsWith("Tiling completed. 104 tiles created"), qPrintable(Status()));
+    const auto whole = FilesOf(Path("whole"));
+
+    // The job pumps about once every few tile rows; by the tenth it has saved its state.
+    StopAtPump(10);
+    splitInto("stopped");
+    QVERIFY(Status().startsWith("Tiling aborted"));
+    platform_->OnPump = {};
+    QVERIFY(platform_->Questions.empty());
+
+    platform_->Answers = {2};  // Cancel: nothing runs
+    splitInto("stopped");
+    QCOMPARE(platform_->Questions.size(), std::size_t{1});
+    QVERIFY2(platform_->Questions[0].starts_with("The output folder holds this job, stopped with "),
+             platform_->Questions[0].c_str());
+    QVERIFY(platform_->Questions[0].find(" of 104 tiles written (") != std::string::npos);
+    QVERIFY(Status().startsWith("Tiling aborted"));
+    QVERIFY(!Enabled("BtnView"));
+
+    platform_->Answers = {0};  // Continue
+    splitInto("stopped");
+    QCOMPARE(platform_->Questions.size(), std::size_t{2});
+    QVERIFY2(Status().startsWith("Tiling completed. 104 tiles created"), qPrintable(Status()));
+    QVERIFY(FilesOf(Path("stopped")) == whole);
+    splitInto("stopped");  // complete: nothing to continue
+    QCOMPARE(platform_->Questions.size(), std::size_t{2});
+
+    // Other settings are another job: nothing is offered, and it starts over.
+    StopAtPump(10);
+    splitInto("again");
+    platform_->OnPump = {};
+    Child<TNumericEdit>("edtQuality")->SetEditText("99");
+    splitInto("again");
+    QCOMPARE(platform_->Questions.size(), std::size_t{2});
+    Child<TNumericEdit>("edtQuality")->SetEditText("100");
+    StopAtPump(10);
+    splitInto("again");
+    platform_->OnPump = {};
+    platform_->Answers = {1};  // Start over
+    splitInto("again");
+    QCOMPARE(platform_->Questions.size(), std::size_t{3});
+    QVERIFY(Status().startsWith("Tiling completed. 104 tiles created"));
+    QVERIFY(FilesOf(Path("again")) == whole);
+  }
+
+  void askingToContinueShowsHowFarTheJobCame() {
+    QCOMPARE(ContinueQuestion({1234, 5678}),
+             std::string("The output folder holds this job, stopped with 1.234 of 5.678 tiles "
+                         "written (21 %). Continue it, or start over?"));
+    QVERIFY(ContinueQuestion({0, 0}).find("(0 %)") != std::string::npos);
   }
 
   void refusedInputKeepsTheOldPathAndSplitRefuses() {
