@@ -53,6 +53,7 @@ TJobResult TJob::Run() {
   levels.reset();
   TakeBackUnusedFolder(claim_, settings_, part_, outcome_, tiles_, assetFolder_, events_);
   claim_.Lock.reset();
+  zipLock_.reset();
   return Result();
 }
 
@@ -96,6 +97,10 @@ TOutputStore& TJob::Store(const std::string& folder) {
 
 void TJob::ClaimFolder(TOutputStore& store, const TJobRecord& record) {
   claim_ = ClaimOutputFolder(store, record, part_, assetFolder_, settings_);
+}
+
+void TJob::ClaimZipFile() {
+  zipLock_ = ClaimZip(ZipPath());
 }
 
 std::filesystem::path TJob::ZipPath() const {

@@ -83,6 +83,8 @@ class TJob {
   // Holds the output folder from here to the job's end; what an earlier job left there is
   // cleared away first, and the input is never written over.
   void ClaimFolder(TOutputStore& store, const TJobRecord& record);
+  // Holds the zip from here to the job's end, as ClaimZip does.
+  void ClaimZipFile();
   // The zip file a job with the zip container makes: the output folder's path plus ".zip".
   std::filesystem::path ZipPath() const;
 
@@ -106,6 +108,7 @@ class TJob {
   std::filesystem::path output_;
   std::filesystem::path page_;
   TClaimedFolder claim_;
+  std::unique_ptr<TOutputLock> zipLock_;
 };
 
 // The level source of the layout the job's settings name. Throws std::invalid_argument for

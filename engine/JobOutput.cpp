@@ -6,6 +6,8 @@
 #include <stdexcept>
 
 #include "engine/JobClaim.h"
+#include "layouts/AtomicFile.h"
+#include "layouts/FolderStore.h"
 #include "layouts/JobFiles.h"
 
 namespace ardentile {
@@ -34,6 +36,24 @@ TClaimedFolder ClaimOutputFolder(TOutputStore& store, const TJobRecord& record,
   claim.Lock = ClaimJobFolder(store, record, part, assetFolder, settings.Input.string(),
                               settings.OtherImageAdvice);
   return claim;
+}
+
+std::unique_ptr<TOutputLock> ClaimZip(const std::filesystem::path& zip) {
+  const std::filesystem::path folder = zip.has_parent_path() ? zip.parent_path() : ".";
+  const std::string name = zip.filename().string();
+  TFolderStore store(folder);
+  auto lock = std::make_unique<TOutputLock>(store, TLockMode::Exclusive,
+                                            ("." + name + kZipLockSuffix).c_str());
+  // No other job of this zip runs: every temporary of its name is a dead one's.
+  const std::unique_ptr<TStoreFolder> top = store.OpenFolder("");
+  // A few passes, as a folder read while its entries go may skip some.
+  for (int pass = 0; top && pass < 3; ++pass) {
+    while (const auto entry = top->Next())
+      if (AtomicTargetOf(entry->Name) == name)
+        RemoveTreeAt(store.Top(), entry->Name, store.Shown(entry->Name));
+    top->Rewind();
+  }
+  return lock;
 }
 
 void TakeBackUnusedFolder(const TClaimedFolder& claim, const TJobSettings& settings,

@@ -338,6 +338,7 @@ void TPixelLevels::OpenOutput() {
   // refused at once. What an earlier job of any layout left there goes before the first
   // tile, and the folder's record names this job.
   if (settings_.Container == TContainer::Zip) {
+    job_.ClaimZipFile();
     sink_ = std::make_unique<TZipSink>(job_.ZipPath(), IsUtf8(plan_->ImageName));
   } else {
     folder_ = (settings_.Output / "").string();

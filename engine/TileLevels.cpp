@@ -260,6 +260,7 @@ void TTileLevels::OpenOutput(const TJobRecord& record) {
     RefuseZipForParts(settings_, Part());
     // Strips are cut and tiles read back in a work folder beside the zip, which keeps every
     // entry as it goes out.
+    job_.ClaimZipFile();
     const std::string zip = job_.ZipPath().string();
     staging_ = TemporaryNameFor(zip);
     OutputDir = staging_.string() + kSep;

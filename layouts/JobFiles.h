@@ -19,6 +19,8 @@ inline constexpr const char* kJobLockName = ".ardentile-lock";
 // Held for a moment by the shards of a sharded job while the first of them makes the folder
 // ready; the others wait on it, then join.
 inline constexpr const char* kShardSetupLockName = ".ardentile-lock-setup";
+// The lock of a zip job, beside the zip: "." + the zip's name + this.
+inline constexpr const char* kZipLockSuffix = ".ardentile-lock";
 // A file is written under its name + this, then renamed into place.
 inline constexpr const char* kPartSuffix = ".part";
 

@@ -31,11 +31,12 @@ struct TRun {
 
 // How the program is started, beyond its arguments.
 struct TSetup {
-  std::string interruptOn;      // sends Ctrl-C once stderr shows this
-  bool stderrClosed = false;    // stderr a pipe whose reader has gone
-  bool stderrTerminal = false;  // stderr a terminal: the live display
-  std::string stdoutFile;       // stdout written to this file instead of a pipe
-  std::string goneFolder;       // run in this folder, deleted once the program is in it
+  std::string interruptOn;       // sends Ctrl-C once stderr shows this
+  int interruptSignal = SIGINT;  // or what a closed terminal or `kill` sends instead
+  bool stderrClosed = false;     // stderr a pipe whose reader has gone
+  bool stderrTerminal = false;   // stderr a terminal: the live display
+  std::string stdoutFile;        // stdout written to this file instead of a pipe
+  std::string goneFolder;        // run in this folder, deleted once the program is in it
 };
 
 TSetup With(void (*change)(TSetup&)) {
@@ -90,7 +91,7 @@ TRun RunCli(const std::vector<std::string>& args, const TSetup& setup = TSetup()
     run.err.append(buffer.data(), static_cast<std::size_t>(got));
     if (!interrupted && !setup.interruptOn.empty() &&
         run.err.find(setup.interruptOn) != std::string::npos) {
-      kill(child, SIGINT);
+      kill(child, setup.interruptSignal);
       interrupted = true;
     }
   }
@@ -754,6 +755,24 @@ TEST_F(CliTest, CtrlCStopsTheJobLikeStop) {
                           With([](TSetup& s) { s.interruptOn = "Exporting row"; }));
   EXPECT_EQ(run.status, 130) << run.err;
   EXPECT_NE(run.err.find("Tiling aborted"), std::string::npos) << run.err;
+}
+
+// A closed terminal and `kill` wind a zip job down as Ctrl-C does: nothing of it is left.
+TEST_F(CliTest, HangUpAndTerminateWindAZipJobDownLikeCtrlC) {
+  test::WriteTestKro(Path("big.kro"), 3000, 3000, 3000);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    TSetup setup;
+    setup.interruptOn = "Exporting row";
+    setup.interruptSignal = signal;
+    const TRun run = RunCli(
+        {Path("big.kro"), "--layout", "none", "--tile-size", "128", "--container", "zip"}, setup);
+    EXPECT_EQ(run.status, 130) << run.err;
+    EXPECT_NE(run.err.find("Tiling aborted"), std::string::npos) << run.err;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+      EXPECT_EQ(entry.path().filename().string().find(".big.zip."), std::string::npos)
+          << entry.path();
+  }
 }
 
 TEST_F(CliTest, OptionsTheLayoutDoesNotUseAreNotedOnce) {
