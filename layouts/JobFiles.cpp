@@ -147,7 +147,8 @@ class TTileFileSet final : public TJobFiles {
   }
 
   bool HasFolder(const std::string& relative) const override {
-    if (folders_.count(relative) != 0) return true;
+    if (folders_.count(relative) != 0 || (tiles_.IsFolder && tiles_.IsFolder(relative)))
+      return true;
     return AnyTileAt(relative, [&](const std::string& path) { return IsUnder(path, relative); });
   }
 
@@ -589,6 +590,7 @@ TJobTiles TilesByRules(const TJobRecord& record, TLayoutFileRules rules) {
   };
   tiles.Files = shared->Files;
   tiles.Folders = shared->Folders;
+  tiles.IsFolder = shared->IsFolder;
   return tiles;
 }
 
