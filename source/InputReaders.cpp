@@ -14,18 +14,21 @@
 namespace ardentile {
 
 // Each reader lives in a file of its own.
-const TInputReader& SlideInputReader();
 const TInputReader& TiffInputReader();
 const TInputReader& PngInputReader();
 const TInputReader& JpegInputReader();
+const TInputReader& Jp2InputReader();
+const TInputReader& WebpInputReader();
 const TInputReader& HeifInputReader();
+const TInputReader& SlideInputReader();
 const TInputReader& KroInputReader();
 const TInputReader& RawInputReader();
 
 const std::vector<const TInputReader*>& InputReaders() {
   static const std::vector<const TInputReader*> readers{
-      &TiffInputReader(),  &PngInputReader(), &JpegInputReader(), &HeifInputReader(),
-      &SlideInputReader(), &KroInputReader(), &RawInputReader()};
+      &TiffInputReader(),  &PngInputReader(),  &JpegInputReader(),
+      &Jp2InputReader(),   &WebpInputReader(), &HeifInputReader(),
+      &SlideInputReader(), &KroInputReader(),  &RawInputReader()};
   return readers;
 }
 

@@ -11,13 +11,13 @@ cd "$(dirname "$0")/.."
 build=${1:-build-fuzz}
 seconds=${2:-20}
 jobs=${JOBS:-$(nproc)}
-targets=(kro tiff archive raster png jpeg icc state lines record restore heif slide)
+targets=(kro tiff archive raster png jpeg jp2 webp icc state lines record restore heif slide)
 # The files a job leaves in its output folder are small and their readers short: the state,
 # lines and builder's state readers are covered within seconds, the record parser (with every
 # layout's file names behind it) takes longer.
-# The HEIF and slide readers' decoders (libheif's HEVC and AV1 plugins, OpenSlide) are
-# libraries of their own; a short share covers the readers' side of them.
-declare -A share=([state]=5 [lines]=5 [restore]=5 [record]=2 [heif]=2 [slide]=2)
+# The JPEG 2000, WebP, HEIF and slide readers are thin over their libraries (libheif's HEVC
+# and AV1 plugins, OpenSlide), which fuzz themselves.
+declare -A share=([state]=5 [lines]=5 [restore]=5 [record]=2 [jp2]=2 [webp]=2 [heif]=2 [slide]=2)
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DARDENTILE_FUZZ=ON -DARDENTILE_APP=OFF -DARDENTILE_BROWSER_TESTS=OFF -DARDENTILE_WERROR=ON >/dev/null
