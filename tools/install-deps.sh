@@ -20,6 +20,7 @@ packages=(
   libwebp-dev libpng-dev libarchive-dev unzip nlohmann-json3-dev
   libopenjp2-7-dev libopenjp2-tools webp
   libheif-dev libheif-examples libavif-bin libopenslide-dev
+  libexpat1-dev
 )
 
 missing=()
