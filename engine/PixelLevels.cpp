@@ -292,11 +292,13 @@ void TPixelLevels::Build() {
   OpenLines();
   try {
     Feed(y);
+    CloseInFile(vorel());
+    // The tiles of an input written over while it was read would pass for a good pyramid.
+    if (!job_.StopRequested && !part_.Merge) job_.RequireSameInput();
   } catch (...) {
     Discard();
     throw;
   }
-  CloseInFile(vorel());
   if (!Drain()) return;
   if (part_.IsShard())
     EndShard();
