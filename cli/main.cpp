@@ -32,6 +32,7 @@
 #include "raster/Resample.h"
 #include "raster/TileFormat.h"
 #include "source/InputCheck.h"
+#include "source/InputReader.h"
 #include "source/VorelManager.h"
 #include "source/VorelUtils.h"
 
@@ -339,8 +340,8 @@ ardentile::TImageResult RunImage(const TCommandLine& line, const ardentile::TBat
 // The options of the input, the output and the run.
 void AddFileOptions(CLI::App& app, TCommandLine& line) {
   app.add_option("INPUT", line.Inputs,
-                 "The images, read by their content: TIFF, PNG, JPEG, Kolor Raw (.kro) or a "
-                 "headerless raw file (.raw, which needs --raw-size)")
+                 "The images, read by their content: " + ardentile::ReadableFormats() +
+                     " files (a headerless raw file needs --raw-size)")
       ->required()
       ->check(CLI::ExistingFile)
       ->option_text("FILE...");
@@ -487,8 +488,8 @@ void AddRunOptions(CLI::App& app, TCommandLine& line) {
 
 void AddOptions(CLI::App& app, TCommandLine& line) {
   app.description(
-      "Ardentile: turns very large images (TIFF, PNG, JPEG, Kolor Raw .kro or headerless .raw; "
-      "8 or 16 bits a sample, up to 1,000,000 pixels a side) into tile pyramids with the page "
+      "Ardentile: turns very large images (" + ardentile::ReadableFormats() +
+      "; up to 16 bits a sample, up to 1,000,000 pixels a side) into tile pyramids with the page "
       "or metadata of a web zoom viewer. Several inputs make a batch: each image goes to "
       "OUTPUT/NAME/ (or beside itself without -o), and one that fails does not stop the others.");
   app.set_version_flag("--version", std::string("ardentile-cli ") + ARDENTILE_VERSION,

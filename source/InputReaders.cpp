@@ -17,13 +17,15 @@ namespace ardentile {
 const TInputReader& TiffInputReader();
 const TInputReader& PngInputReader();
 const TInputReader& JpegInputReader();
+const TInputReader& Jp2InputReader();
+const TInputReader& WebpInputReader();
 const TInputReader& KroInputReader();
 const TInputReader& RawInputReader();
 
 const std::vector<const TInputReader*>& InputReaders() {
-  static const std::vector<const TInputReader*> readers{&TiffInputReader(), &PngInputReader(),
-                                                        &JpegInputReader(), &KroInputReader(),
-                                                        &RawInputReader()};
+  static const std::vector<const TInputReader*> readers{
+      &TiffInputReader(), &PngInputReader(), &JpegInputReader(), &Jp2InputReader(),
+      &WebpInputReader(), &KroInputReader(), &RawInputReader()};
   return readers;
 }
 

@@ -18,6 +18,8 @@ packages=(
   time
   dpkg-dev file help2man lintian
   libwebp-dev libpng-dev libarchive-dev unzip nlohmann-json3-dev
+  libopenjp2-7-dev libopenjp2-tools webp
+  libexpat1-dev
 )
 
 missing=()

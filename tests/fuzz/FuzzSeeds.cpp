@@ -21,6 +21,7 @@
 #include "layouts/PyramidFiles.h"
 #include "layouts/ViewerAssets.h"
 #include "raster/JpegCodec.h"
+#include "tests/CodecFixtures.h"
 #include "tests/fuzz/FuzzJobFiles.h"
 
 namespace {
@@ -272,6 +273,44 @@ void WriteJpeg(const fs::path& folder, const TJpegSeed& seed, const std::vector<
   std::fclose(file);
 }
 
+// JPEG 2000 and WebP files of every kind their readers take, by the libraries' own encoders.
+void WriteCodecSeeds(const fs::path& root, const std::vector<uint8_t>& wide) {
+  using ardentile::test::TJp2Fixture;
+  using ardentile::test::TWebpFixture;
+  const auto sample = [](uint32_t x, uint32_t y, uint32_t c) {
+    return static_cast<int32_t>(Sample(x, y, c % 3));
+  };
+  const auto jp2 = [&](const char* name, auto change) {
+    TJp2Fixture f;
+    f.Width = kWidth;
+    f.Height = kHeight;
+    change(f);
+    ardentile::test::WriteJp2(root / "jp2" / name, f, sample);
+  };
+  jp2("rgb-tiled.jp2", [](TJp2Fixture& f) { f.Tile = 16; });
+  jp2("grey.j2k", [](TJp2Fixture& f) { f.Boxed = false, f.Components = 1; });
+  jp2("rgba-12-bits.jp2",
+      [](TJp2Fixture& f) { f.Components = 4, f.Precision = 12, f.Alpha = true; });
+  jp2("sycc-offset.jp2",
+      [](TJp2Fixture& f) { f.Space = OPJ_CLRSPC_SYCC, f.Chroma = 2, f.Origin = 5, f.Tile = 8; });
+  jp2("signed-profile.jp2", [&](TJp2Fixture& f) { f.Signed = true, f.Profile = wide; });
+  const auto webp = [&](const char* name, auto change) {
+    TWebpFixture f;
+    f.Width = kWidth;
+    f.Height = kHeight;
+    change(f);
+    ardentile::test::WriteWebp(root / "webp" / name, f, sample);
+  };
+  webp("lossless.webp", [](TWebpFixture&) {});
+  webp("lossy-alpha.webp", [](TWebpFixture& f) { f.Lossless = false, f.Alpha = true; });
+  webp("profile-turned.webp", [&](TWebpFixture& f) {
+    f.Profile = wide;
+    f.Exif = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0,
+              3,   0,   0, 0,  1, 0, 6, 0, 0, 0, 0,    0,    0};
+  });
+  webp("animated.webp", [](TWebpFixture& f) { f.Frames = 2; });
+}
+
 std::string Text(const std::vector<uint8_t>& bytes) {
   return {bytes.begin(), bytes.end()};
 }
@@ -353,8 +392,8 @@ int main(int argc, char** argv) {
   }
   TIFFSetWarningHandler(nullptr);
   const fs::path root = argv[1];
-  for (const char* target : {"kro", "tiff", "archive", "raster", "png", "jpeg", "icc", "state",
-                             "lines", "record", "restore"})
+  for (const char* target : {"kro", "tiff", "archive", "raster", "png", "jpeg", "jp2", "webp",
+                             "icc", "state", "lines", "record", "restore"})
     fs::create_directories(root / target);
 
   const TTiffSeed tiffs[] = {
@@ -436,6 +475,7 @@ int main(int argc, char** argv) {
   Save(root / "icc" / "srgb.icc", std::string(srgb.begin(), srgb.end()));
   Save(root / "icc" / "wide.icc", std::string(wide.begin(), wide.end()));
   if (!cmyk.empty()) Save(root / "icc" / "cmyk.icc", std::string(cmyk.begin(), cmyk.end()));
+  WriteCodecSeeds(root, wide);
   WriteJobFileSeeds(root);
   return 0;
 }
