@@ -210,6 +210,8 @@ bool TTileLevels::CutBase(const TLayout& chosen, const TTileJobState& state) {
       throw;
     }
     CloseInFile(Vorel());
+    // The tiles of an input written over while it was read would pass for a good pyramid.
+    if (cutWhole && !Stopped()) job_.RequireSameInput();
   }
   // "Read file error" is shown: the image is not all there, so no pyramid is built over it.
   if (!cutWhole) {
