@@ -31,10 +31,12 @@
 #include "layouts/FolderStore.h"
 #include "layouts/Layout.h"
 #include "layouts/PyramidFiles.h"
+#include "layouts/SourceProperties.h"
 #include "layouts/ViewerAssets.h"
 #include "layouts/WebText.h"
 #include "layouts/ZipSink.h"
 #include "raster/TileFormat.h"
+#include "source/InputReader.h"
 #include "source/VorelUtils.h"
 
 namespace ardentile {
@@ -235,6 +237,9 @@ class TPixelLevels final : public TLevelSource {
   void Discard();
   void FlushLines();
   void SetStatus(const std::string& text) { job_.SetStatus(text); }
+  TSourceProperties SourceProperties() {
+    return vorel().Decoded ? vorel().Decoded->Properties() : TSourceProperties();
+  }
 
   TJob& job_;
   const TJobSettings& settings_;
@@ -337,6 +342,7 @@ void TPixelLevels::OpenOutput() {
   // tile, and the folder's record names this job.
   const bool zip = settings_.Container == TContainer::Zip;
   record_ = PyramidJobRecord(*layout_, *plan_, settings_.Input, !vorel().IccProfile.empty());
+  record_.Properties = !SourceProperties().empty();
   RefuseUnwritableOutput(*layout_, record_, zip ? job_.ZipPath() : settings_.Output, zip);
   if (zip) {
     job_.ClaimZipFile();
@@ -655,6 +661,8 @@ void TPixelLevels::EndShard() {
 
 void TPixelLevels::Finish() {
   SetStatus("Writing the viewer files");
+  if (const TSourceProperties properties = SourceProperties(); !properties.empty())
+    sink_->WriteText(SourcePropertiesPath(plan_->ImageName), SourcePropertiesJson(properties));
   layout_->Finish(*plan_, *sink_);
   const std::string archive = layout_->AssetArchive();
   if (!archive.empty()) {
