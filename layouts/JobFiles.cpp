@@ -368,7 +368,8 @@ std::string FormatJobRecord(const TJobRecord& record) {
          (record.IiifVersion != 0 ? "iiif-version=" + std::to_string(record.IiifVersion) + "\n"
                                   : "") +
          (!record.IiifId.empty() ? "iiif-id=" + EscapeValue(record.IiifId) + "\n" : "") +
-         (record.KeepColours ? "keep-colours=1\n" : "");
+         (record.KeepColours ? "keep-colours=1\n" : "") +
+         (record.Properties ? "properties=1\n" : "");
 }
 
 namespace {
@@ -480,6 +481,8 @@ const std::vector<std::pair<std::string_view, TKeyReader>>& RecordKeys() {
        [](std::string_view v, TRecordReading& r) { return ReadEscaped(v, r.Record.IiifId); }},
       {"keep-colours",
        [](std::string_view v, TRecordReading& r) { return r.Record.KeepColours = v == "1"; }},
+      {"properties",
+       [](std::string_view v, TRecordReading& r) { return r.Record.Properties = v == "1"; }},
   };
   return keys;
 }

@@ -54,6 +54,7 @@ struct TJobRecord {
   uint32_t IiifVersion = 0;  // 2 or 3 for a layout that writes IIIF requests, else 0
   std::string IiifId{};
   bool KeepColours = false;  // the tiles carry the input's own colour profile
+  bool Properties = false;   // the input's properties lie beside the descriptor
 
   bool operator==(const TJobRecord&) const = default;
 };

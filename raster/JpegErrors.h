@@ -28,7 +28,12 @@ struct TJpegErrors {
   char Message[JMSG_LENGTH_MAX];
   char Warning[JMSG_LENGTH_MAX];
   long Warnings;
+  // libjpeg found the file's end before the image's, and goes on as if the rest held zeros.
+  bool EndedEarly;
 };
+
+// The message of a fatal error for want of memory, whoever asked for it.
+inline constexpr const char* kJpegOutOfMemory = "Not enough memory for the JPEG codec";
 
 // Sets the manager up, printing nothing; the result goes into the session's err.
 jpeg_error_mgr* InstallJpegErrors(TJpegErrors& errors, TJpegWarnings warnings);

@@ -1,6 +1,7 @@
 // Writes the starting corpora of the fuzz targets with this program's own writers and
 // libtiff: small files of every kind the readers take, one folder per target.
 #include <lcms2.h>
+#include <libheif/heif.h>
 #include <spng.h>
 #include <tiffio.h>
 // clang-format off
@@ -21,6 +22,7 @@
 #include "layouts/PyramidFiles.h"
 #include "layouts/ViewerAssets.h"
 #include "raster/JpegCodec.h"
+#include "tests/AperioSlide.h"
 #include "tests/CodecFixtures.h"
 #include "tests/fuzz/FuzzJobFiles.h"
 
@@ -413,6 +415,43 @@ void WriteJobFileSeeds(const fs::path& root) {
 
 }  // namespace
 
+// HEVC and AV1 files written by libheif's own encoders: 8 bits, and 10 bits with alpha.
+void WriteHeif(const fs::path& path, heif_compression_format compression, int bits, bool alpha) {
+  heif_context* context = heif_context_alloc();
+  heif_encoder* encoder = nullptr;
+  heif_image* image = nullptr;
+  bool made =
+      heif_context_get_encoder_for_format(context, compression, &encoder).code == heif_error_Ok &&
+      heif_image_create(kWidth, kHeight, heif_colorspace_RGB, heif_chroma_444, &image).code ==
+          heif_error_Ok;
+  const heif_channel channels[] = {heif_channel_R, heif_channel_G, heif_channel_B,
+                                   heif_channel_Alpha};
+  for (uint32_t c = 0; made && c < (alpha ? 4u : 3u); ++c) {
+    made = heif_image_add_plane(image, channels[c], kWidth, kHeight, bits).code == heif_error_Ok;
+    int stride = 0;
+    uint8_t* plane = made ? heif_image_get_plane(image, channels[c], &stride) : nullptr;
+    for (uint32_t y = 0; plane != nullptr && y < kHeight; ++y)
+      for (uint32_t x = 0; x < kWidth; ++x) {
+        uint8_t* at = plane + y * static_cast<uint32_t>(stride);
+        const uint8_t v = Sample(x, y, c);
+        if (bits == 8) {
+          at[x] = v;
+        } else {
+          at[2 * x] = static_cast<uint8_t>(v << 2);
+          at[2 * x + 1] = static_cast<uint8_t>(v >> 6);
+        }
+      }
+  }
+  if (made) {
+    heif_encoder_set_lossy_quality(encoder, 50);
+    if (heif_context_encode_image(context, image, encoder, nullptr, nullptr).code == heif_error_Ok)
+      heif_context_write_to_file(context, path.c_str());
+  }
+  if (image != nullptr) heif_image_release(image);
+  if (encoder != nullptr) heif_encoder_release(encoder);
+  heif_context_free(context);
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
@@ -421,7 +460,7 @@ int main(int argc, char** argv) {
   TIFFSetWarningHandler(nullptr);
   const fs::path root = argv[1];
   for (const char* target : {"kro", "tiff", "archive", "raster", "png", "jpeg", "jp2", "webp",
-                             "icc", "state", "lines", "record", "restore"})
+                             "icc", "state", "lines", "record", "restore", "heif", "slide"})
     fs::create_directories(root / target);
 
   const TTiffSeed tiffs[] = {
@@ -464,6 +503,21 @@ int main(int argc, char** argv) {
        SAMPLEFORMAT_UINT, 3, kOmeXml},
   };
   for (const auto& seed : tiffs) WriteTiff(root / "tiff", seed);
+  heif_init(nullptr);
+  WriteHeif(root / "heif" / "hevc.heic", heif_compression_HEVC, 8, false);
+  WriteHeif(root / "heif" / "av1.avif", heif_compression_AV1, 8, false);
+  WriteHeif(root / "heif" / "hevc-10-alpha.heic", heif_compression_HEVC, 10, true);
+  for (const bool jpeg : {false, true}) {
+    ardentile::test::TAperioSlide slide;
+    slide.Width = jpeg ? 150 : 70;
+    slide.Height = 64;
+    slide.Jpeg = jpeg;
+    slide.Pixel = [](uint32_t x, uint32_t y) {
+      return std::array<uint8_t, 3>{Sample(x, y, 0), Sample(x, y, 1), Sample(x, y, 2)};
+    };
+    ardentile::test::WriteAperioSlide((root / "slide" / (jpeg ? "jpeg.svs" : "rgb.svs")).string(),
+                                      slide);
+  }
 
   std::string pixels;
   for (uint32_t y = 0; y < 3; ++y)
@@ -521,5 +575,6 @@ int main(int argc, char** argv) {
   if (!cmyk.empty()) Save(root / "icc" / "cmyk.icc", std::string(cmyk.begin(), cmyk.end()));
   WriteCodecSeeds(root, wide);
   WriteJobFileSeeds(root);
+  heif_deinit();
   return 0;
 }
