@@ -54,6 +54,8 @@ void InstallInterruptHandler() {
   sigemptyset(&action.sa_mask);
   ::sigaction(SIGINT, &action, nullptr);
   ::sigaction(SIGTERM, &action, nullptr);
+  // A closed terminal winds the job down too, rather than leave its temporaries behind.
+  ::sigaction(SIGHUP, &action, nullptr);
 }
 
 bool InterruptRequested() {

@@ -6,6 +6,8 @@
 #include <stdexcept>
 
 #include "engine/JobClaim.h"
+#include "layouts/AtomicFile.h"
+#include "layouts/FolderStore.h"
 #include "layouts/JobFiles.h"
 
 namespace ardentile {
@@ -36,17 +38,36 @@ TClaimedFolder ClaimOutputFolder(TOutputStore& store, const TJobRecord& record,
   return claim;
 }
 
-void TakeBackUnusedFolder(const TClaimedFolder& claim, const TJobSettings& settings,
+std::unique_ptr<TOutputLock> ClaimZip(const std::filesystem::path& zip) {
+  const std::filesystem::path folder = zip.has_parent_path() ? zip.parent_path() : ".";
+  const std::string name = zip.filename().string();
+  TFolderStore store(folder);
+  auto lock = std::make_unique<TOutputLock>(store, TLockMode::Exclusive,
+                                            ("." + name + kZipLockSuffix).c_str());
+  // No other job of this zip runs: every temporary of its name is a dead one's.
+  const std::unique_ptr<TStoreFolder> top = store.OpenFolder("");
+  // A few passes, as a folder read while its entries go may skip some.
+  for (int pass = 0; top && pass < 3; ++pass) {
+    while (const auto entry = top->Next())
+      if (AtomicTargetOf(entry->Name) == name)
+        RemoveTreeAt(store.Top(), entry->Name, store.Shown(entry->Name));
+    top->Rewind();
+  }
+  return lock;
+}
+
+bool TakeBackUnusedFolder(const TClaimedFolder& claim, const TJobSettings& settings,
                           const TJobPart& part, TJobOutcome outcome, uint64_t tiles,
                           const std::filesystem::path& assetFolder, TJobEvents& events) {
   if (!claim.Lock || outcome != TJobOutcome::Failed || tiles > 0 || !settings.TakeBackWhenUnused ||
       !part.IsWhole() || part.Resume)
-    return;
+    return false;
   try {
     RemoveUnusedJobFiles(*claim.Store, assetFolder, claim.HadRecord);
   } catch (const std::exception& failure) {
     events.ShowMessage(failure.what());
   }
+  return true;
 }
 
 void EndMerge(TOutputSink& sink, const std::string& prefix, TOutputStore& store,

@@ -37,9 +37,15 @@ TClaimedFolder ClaimOutputFolder(TOutputStore& store, const TJobRecord& record,
                                  const TJobPart& part, const std::filesystem::path& assetFolder,
                                  const TJobSettings& settings);
 
+// A zip is one job's alone from here to the lock's end, as a folder is: a second job into
+// the same zip is refused (TFolderBusy) rather than race the first to the final rename.
+// What a killed job left beside it (its hidden temporaries, partial zips and work folders)
+// is removed first. Makes the zip's folder when it is missing.
+std::unique_ptr<TOutputLock> ClaimZip(const std::filesystem::path& zip);
+
 // A whole job that failed before its first tile leaves the folder as it found it, but for
-// the folder itself.
-void TakeBackUnusedFolder(const TClaimedFolder& claim, const TJobSettings& settings,
+// the folder itself. Whether it took the folder back.
+bool TakeBackUnusedFolder(const TClaimedFolder& claim, const TJobSettings& settings,
                           const TJobPart& part, TJobOutcome outcome, uint64_t tiles,
                           const std::filesystem::path& assetFolder, TJobEvents& events);
 

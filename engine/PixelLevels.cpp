@@ -30,10 +30,12 @@
 #include "layouts/FolderStore.h"
 #include "layouts/Layout.h"
 #include "layouts/PyramidFiles.h"
+#include "layouts/SourceProperties.h"
 #include "layouts/ViewerAssets.h"
 #include "layouts/WebText.h"
 #include "layouts/ZipSink.h"
 #include "raster/TileFormat.h"
+#include "source/InputReader.h"
 #include "source/VorelUtils.h"
 
 namespace ardentile {
@@ -234,6 +236,9 @@ class TPixelLevels final : public TLevelSource {
   void Discard();
   void FlushLines();
   void SetStatus(const std::string& text) { job_.SetStatus(text); }
+  TSourceProperties SourceProperties() {
+    return vorel().Decoded ? vorel().Decoded->Properties() : TSourceProperties();
+  }
 
   TJob& job_;
   const TJobSettings& settings_;
@@ -287,11 +292,13 @@ void TPixelLevels::Build() {
   OpenLines();
   try {
     Feed(y);
+    CloseInFile(vorel());
+    // The tiles of an input written over while it was read would pass for a good pyramid.
+    if (!job_.StopRequested && !part_.Merge) job_.RequireSameInput();
   } catch (...) {
     Discard();
     throw;
   }
-  CloseInFile(vorel());
   if (!Drain()) return;
   if (part_.IsShard())
     EndShard();
@@ -333,12 +340,14 @@ void TPixelLevels::OpenOutput() {
   // refused at once. What an earlier job of any layout left there goes before the first
   // tile, and the folder's record names this job.
   if (settings_.Container == TContainer::Zip) {
+    job_.ClaimZipFile();
     sink_ = std::make_unique<TZipSink>(job_.ZipPath(), IsUtf8(plan_->ImageName));
   } else {
     folder_ = (settings_.Output / "").string();
     // Makes the folder.
     store_ = &job_.Store(folder_);
     record_ = PyramidJobRecord(*layout_, *plan_, settings_.Input, !vorel().IccProfile.empty());
+    record_.Properties = !SourceProperties().empty();
     job_.ClaimFolder(*store_, record_);
     TJobRecord sharded = record_;
     sharded.Shards = part_.Shards;
@@ -649,6 +658,8 @@ void TPixelLevels::EndShard() {
 
 void TPixelLevels::Finish() {
   SetStatus("Writing the viewer files");
+  if (const TSourceProperties properties = SourceProperties(); !properties.empty())
+    sink_->WriteText(SourcePropertiesPath(plan_->ImageName), SourcePropertiesJson(properties));
   layout_->Finish(*plan_, *sink_);
   const std::string archive = layout_->AssetArchive();
   if (!archive.empty()) {

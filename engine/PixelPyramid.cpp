@@ -5,6 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "base/ThreadOwned.h"
 #include "engine/PixelValues.h"
 
 namespace ardentile {
@@ -58,7 +59,8 @@ uint32_t HalfRingOf(const THalvingKernel& kernel, uint32_t bound) {
 
 // A line of full resolution in float, for one thread at a time.
 float* ValuesScratch(std::size_t count) {
-  thread_local std::vector<float> scratch;
+  static TThreadOwned<std::vector<float>> owned;
+  std::vector<float>& scratch = owned.Get();
   if (scratch.size() < count) scratch.resize(count);
   return scratch.data();
 }

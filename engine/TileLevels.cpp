@@ -210,6 +210,8 @@ bool TTileLevels::CutBase(const TLayout& chosen, const TTileJobState& state) {
       throw;
     }
     CloseInFile(Vorel());
+    // The tiles of an input written over while it was read would pass for a good pyramid.
+    if (cutWhole && !Stopped()) job_.RequireSameInput();
   }
   // "Read file error" is shown: the image is not all there, so no pyramid is built over it.
   if (!cutWhole) {
@@ -260,6 +262,7 @@ void TTileLevels::OpenOutput(const TJobRecord& record) {
     RefuseZipForParts(settings_, Part());
     // Strips are cut and tiles read back in a work folder beside the zip, which keeps every
     // entry as it goes out.
+    job_.ClaimZipFile();
     const std::string zip = job_.ZipPath().string();
     staging_ = TemporaryNameFor(zip);
     OutputDir = staging_.string() + kSep;

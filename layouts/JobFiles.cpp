@@ -147,7 +147,8 @@ class TTileFileSet final : public TJobFiles {
   }
 
   bool HasFolder(const std::string& relative) const override {
-    if (folders_.count(relative) != 0) return true;
+    if (folders_.count(relative) != 0 || (tiles_.IsFolder && tiles_.IsFolder(relative)))
+      return true;
     return AnyTileAt(relative, [&](const std::string& path) { return IsUnder(path, relative); });
   }
 
@@ -367,7 +368,8 @@ std::string FormatJobRecord(const TJobRecord& record) {
          (record.IiifVersion != 0 ? "iiif-version=" + std::to_string(record.IiifVersion) + "\n"
                                   : "") +
          (!record.IiifId.empty() ? "iiif-id=" + EscapeValue(record.IiifId) + "\n" : "") +
-         (record.KeepColours ? "keep-colours=1\n" : "");
+         (record.KeepColours ? "keep-colours=1\n" : "") +
+         (record.Properties ? "properties=1\n" : "");
 }
 
 namespace {
@@ -479,6 +481,8 @@ const std::vector<std::pair<std::string_view, TKeyReader>>& RecordKeys() {
        [](std::string_view v, TRecordReading& r) { return ReadEscaped(v, r.Record.IiifId); }},
       {"keep-colours",
        [](std::string_view v, TRecordReading& r) { return r.Record.KeepColours = v == "1"; }},
+      {"properties",
+       [](std::string_view v, TRecordReading& r) { return r.Record.Properties = v == "1"; }},
   };
   return keys;
 }
@@ -586,6 +590,7 @@ TJobTiles TilesByRules(const TJobRecord& record, TLayoutFileRules rules) {
   };
   tiles.Files = shared->Files;
   tiles.Folders = shared->Folders;
+  tiles.IsFolder = shared->IsFolder;
   return tiles;
 }
 

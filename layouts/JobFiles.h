@@ -19,6 +19,8 @@ inline constexpr const char* kJobLockName = ".ardentile-lock";
 // Held for a moment by the shards of a sharded job while the first of them makes the folder
 // ready; the others wait on it, then join.
 inline constexpr const char* kShardSetupLockName = ".ardentile-lock-setup";
+// The lock of a zip job, beside the zip: "." + the zip's name + this.
+inline constexpr const char* kZipLockSuffix = ".ardentile-lock";
 // A file is written under its name + this, then renamed into place.
 inline constexpr const char* kPartSuffix = ".part";
 
@@ -52,6 +54,7 @@ struct TJobRecord {
   uint32_t IiifVersion = 0;  // 2 or 3 for a layout that writes IIIF requests, else 0
   std::string IiifId{};
   bool KeepColours = false;  // the tiles carry the input's own colour profile
+  bool Properties = false;   // the input's properties lie beside the descriptor
 
   bool operator==(const TJobRecord&) const = default;
 };
@@ -120,8 +123,11 @@ struct TLayoutFileRules {
   uint32_t TileHeight = 0;
   // Descriptors, pages and data scripts the layout writes besides its tiles.
   std::vector<std::string> Files;
-  // Every folder its tiles and files lie in, parents first.
+  // Every folder its tiles and files lie in, parents first, but those of IsFolder.
   std::vector<std::string> Folders;
+  // Folders known by their name instead of listed, so that a layout with a folder for every
+  // few tiles costs no more than one with a single folder; may be empty.
+  std::function<bool(std::string_view folder)> IsFolder;
   // Relative path without extension of tile (x, y) of level s.
   std::function<std::string(uint32_t s, uint32_t x, uint32_t y)> TileName;
   // Level, column and row of a relative path without extension that has the form of a
@@ -155,8 +161,10 @@ struct TJobTiles {
   std::vector<std::string> Files;
   // Pictures of a whole level, made as tiles are.
   std::vector<std::string> Wholes;
-  // Folders beyond those of the files and the tiles.
+  // Folders beyond those of the files and the tiles, listed, and known by name; IsFolder may
+  // be empty.
   std::vector<std::string> Folders;
+  std::function<bool(std::string_view folder)> IsFolder;
 };
 
 // The file set of a job whose tiles are those; assetFiles are the relative paths its viewer

@@ -5,6 +5,7 @@
 
 #include "layouts/AtomicFile.h"
 #include "layouts/OutputSink.h"
+#include "layouts/SourceProperties.h"
 #include "raster/TileFormat.h"
 
 namespace ardentile {
@@ -98,6 +99,7 @@ std::optional<TJobTiles> PyramidTiles(const TLayout& layout, const TJobRecord& r
   TNameSink names;
   layout.Finish(*plan, names);
   tiles.Files = std::move(names.Names);
+  if (record.Properties) tiles.Files.push_back(SourcePropertiesPath(plan->ImageName));
   tiles.Wholes = layout.WholePaths(*plan);
   return tiles;
 }

@@ -62,8 +62,14 @@ TLayoutFileRules ZoomifyFileRules(const TJobRecord& record) {
     if (s < table.size()) base += table[s].TileCount;
   }
   rules.Folders = {"img"};
-  for (uint64_t group = 0; group <= lastGroup; ++group)
-    rules.Folders.push_back("img/TileGroup" + std::to_string(group));
+  // img/TileGroupN for N up to the last group, spelt as the builder spells it.
+  rules.IsFolder = [lastGroup](std::string_view folder) {
+    const std::string_view start = "img/TileGroup";
+    uint64_t group = 0;
+    return folder.substr(0, start.size()) == start &&
+           ParseDecimal64(folder.substr(start.size()), group) && group <= lastGroup &&
+           folder.substr(start.size()) == std::to_string(group);
+  };
   rules.TileName = [table](uint32_t s, uint32_t x, uint32_t y) {
     return ZoomifyTileName("img/", s, x, y, table);
   };
@@ -123,8 +129,8 @@ class TZoomifyLayout final : public TLayout {
                          SumTileCounts(state.LevelTable, state.LevelCount), state.TileWidth,
                          state.TilePrefix);
     job.UnpackAssets();
-    WriteZoomifyViewerData(job.Sink(), state.TilePrefix, state.Width, state.Height, state.TileWidth,
-                           state.TileHeight);
+    WriteZoomifyViewerData(job.Sink(), state.TilePrefix, state.ImageName, state.Width, state.Height,
+                           state.TileWidth, state.TileHeight);
   }
 };
 

@@ -9,7 +9,12 @@ namespace {
 
 [[noreturn]] void JumpOut(j_common_ptr info) {
   auto* errors = reinterpret_cast<TJpegErrors*>(info->err);
-  (*info->err->format_message)(info, errors->Message);
+  // libjpeg's own words for it ("Insufficient memory (case 4)") tell the user nothing of what
+  // ran short.
+  if (info->err->msg_code == JERR_OUT_OF_MEMORY)
+    std::snprintf(errors->Message, sizeof errors->Message, "%s", kJpegOutOfMemory);
+  else
+    (*info->err->format_message)(info, errors->Message);
   std::longjmp(errors->Jump, 1);
 }
 

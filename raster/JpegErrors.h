@@ -30,6 +30,9 @@ struct TJpegErrors {
   long Warnings;
 };
 
+// The message of a fatal error for want of memory, whoever asked for it.
+inline constexpr const char* kJpegOutOfMemory = "Not enough memory for the JPEG codec";
+
 // Sets the manager up, printing nothing; the result goes into the session's err.
 jpeg_error_mgr* InstallJpegErrors(TJpegErrors& errors, TJpegWarnings warnings);
 

@@ -31,11 +31,12 @@ struct TRun {
 
 // How the program is started, beyond its arguments.
 struct TSetup {
-  std::string interruptOn;      // sends Ctrl-C once stderr shows this
-  bool stderrClosed = false;    // stderr a pipe whose reader has gone
-  bool stderrTerminal = false;  // stderr a terminal: the live display
-  std::string stdoutFile;       // stdout written to this file instead of a pipe
-  std::string goneFolder;       // run in this folder, deleted once the program is in it
+  std::string interruptOn;       // sends Ctrl-C once stderr shows this
+  int interruptSignal = SIGINT;  // or what a closed terminal or `kill` sends instead
+  bool stderrClosed = false;     // stderr a pipe whose reader has gone
+  bool stderrTerminal = false;   // stderr a terminal: the live display
+  std::string stdoutFile;        // stdout written to this file instead of a pipe
+  std::string goneFolder;        // run in this folder, deleted once the program is in it
 };
 
 TSetup With(void (*change)(TSetup&)) {
@@ -90,7 +91,7 @@ TRun RunCli(const std::vector<std::string>& args, const TSetup& setup = TSetup()
     run.err.append(buffer.data(), static_cast<std::size_t>(got));
     if (!interrupted && !setup.interruptOn.empty() &&
         run.err.find(setup.interruptOn) != std::string::npos) {
-      kill(child, SIGINT);
+      kill(child, setup.interruptSignal);
       interrupted = true;
     }
   }
@@ -121,27 +122,28 @@ int FirstQuantizer(const std::string& jpeg) {
 // An 8-bit TIFF whose strips are compressed, with one strip in the middle damaged: libtiff
 // opens it, and fails on that strip's lines.
 void WriteTiffWithDamagedStrip(const fs::path& path,
-                               uint16_t compression = COMPRESSION_ADOBE_DEFLATE) {
+                               uint16_t compression = COMPRESSION_ADOBE_DEFLATE, uint32_t side = 64,
+                               uint32_t damaged = 4) {
   TIFF* tiff = TIFFOpen(path.c_str(), "w");
   ASSERT_NE(tiff, nullptr);
-  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 64);
-  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 64);
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, side);
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, side);
   TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
   TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
   TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
   TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
   TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 8);
-  std::vector<uint8_t> line(64 * 3);
-  for (uint32_t y = 0; y < 64; ++y) {
+  std::vector<uint8_t> line(side * 3);
+  for (uint32_t y = 0; y < side; ++y) {
     for (std::size_t i = 0; i < line.size(); ++i) line[i] = static_cast<uint8_t>(i * 7 + y * 13);
     TIFFWriteScanline(tiff, line.data(), y, 0);
   }
   TIFFClose(tiff);
   tiff = TIFFOpen(path.c_str(), "r");
   ASSERT_NE(tiff, nullptr);
-  const uint64_t offset = TIFFGetStrileOffset(tiff, 4);
-  const uint64_t bytes = TIFFGetStrileByteCount(tiff, 4);
+  const uint64_t offset = TIFFGetStrileOffset(tiff, damaged);
+  const uint64_t bytes = TIFFGetStrileByteCount(tiff, damaged);
   TIFFClose(tiff);
   std::string file = test::ReadBytes(path);
   ASSERT_LE(offset + bytes, file.size());
@@ -756,6 +758,24 @@ TEST_F(CliTest, CtrlCStopsTheJobLikeStop) {
   EXPECT_NE(run.err.find("Tiling aborted"), std::string::npos) << run.err;
 }
 
+// A closed terminal and `kill` wind a zip job down as Ctrl-C does: nothing of it is left.
+TEST_F(CliTest, HangUpAndTerminateWindAZipJobDownLikeCtrlC) {
+  test::WriteTestKro(Path("big.kro"), 3000, 3000, 3000);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    TSetup setup;
+    setup.interruptOn = "Exporting row";
+    setup.interruptSignal = signal;
+    const TRun run = RunCli(
+        {Path("big.kro"), "--layout", "none", "--tile-size", "128", "--container", "zip"}, setup);
+    EXPECT_EQ(run.status, 130) << run.err;
+    EXPECT_NE(run.err.find("Tiling aborted"), std::string::npos) << run.err;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+      EXPECT_EQ(entry.path().filename().string().find(".big.zip."), std::string::npos)
+          << entry.path();
+  }
+}
+
 TEST_F(CliTest, OptionsTheLayoutDoesNotUseAreNotedOnce) {
   test::WriteTestTiff(Path("photo.tif"), 300, 200);
   const TRun run = RunCli({Path("photo.tif"), "--layout", "none", "--format", "png", "--overlap",
@@ -831,6 +851,64 @@ TEST_F(CliTest, BatchOfTwoInputsOfOneNameIsRefusedBeforeAnyWork) {
   EXPECT_EQ(beside.status, 0) << beside.err;
   EXPECT_EQ(beside.out,
             dir.folder() + "photo/index.html\n" + dir.folder() + "x/photo/index.html\n");
+}
+
+// A job that fails once tiles are under way ends on its failure status, whichever layout,
+// as the last line of its stderr.
+TEST_F(CliTest, AJobFailedMidwayEndsOnItsFailureStatus) {
+  WriteTiffWithDamagedStrip(Path("late.tif"), COMPRESSION_ADOBE_DEFLATE, 600, 60);
+  for (const char* layout : {"panojs", "zoomify", "deepzoom", "none", "dzi", "iiif", "xyz"}) {
+    const TRun run =
+        RunCli({Path("late.tif"), "-o", Path(std::string("out-") + layout), "--layout", layout});
+    EXPECT_EQ(run.status, 1) << layout << "\n" << run.err;
+    const std::string last = run.err.substr(run.err.rfind('\n', run.err.size() - 2) + 1);
+    EXPECT_EQ(last.rfind("Tiling failed. Elapsed time : ", 0), 0u) << layout << "\n" << run.err;
+  }
+}
+
+// A job stopped or failed midway says how to go on, as its last line, where a run told to
+// resume can: not for a zip, written in one go, nor for an input that cannot be read (it would
+// fail there again).
+TEST_F(CliTest, AStoppedOrFailedJobSaysHowToGoOn) {
+  test::WriteTestKro(Path("big.kro"), 3000, 3000, 3000);
+  test::WriteTestTiff(Path("photo.tif"), 600, 600);
+  WriteTiffWithDamagedStrip(Path("late.tif"), COMPRESSION_ADOBE_DEFLATE, 600, 60);
+  // A folder where the second tile goes: its file cannot be put there.
+  fs::create_directories(Path("blocked/img/photo_00000_00001_00000.jpg"));
+  const std::string hint = "Run the same command with --resume to continue.\n";
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    const char* interruptOn;
+    int status;
+    bool hinted;
+  } cases[] = {
+      {"Ctrl-C", {Path("big.kro"), "--layout", "none"}, "Exporting row", 130, true},
+      {"Ctrl-C, pixels", {Path("big.kro"), "-o", Path("bigdzi")}, "Reading line", 130, true},
+      {"Ctrl-C, zip",
+       {Path("big.kro"), "-o", Path("bigzip"), "--layout", "none", "--container", "zip"},
+       "Exporting row",
+       130,
+       false},
+      {"a tile not written",
+       {Path("photo.tif"), "-o", Path("blocked"), "--layout", "panojs"},
+       "",
+       1,
+       true},
+      {"an unreadable line", {Path("late.tif"), "--layout", "panojs"}, "", 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string interruptOn = c.interruptOn;
+    TSetup setup;
+    setup.interruptOn = interruptOn;
+    const TRun run = RunCli(c.args, setup);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    const bool endsWithHint = run.err.size() > hint.size() &&
+                              run.err.compare(run.err.size() - hint.size(), hint.size(), hint) == 0;
+    EXPECT_EQ(endsWithHint, c.hinted) << run.err;
+    EXPECT_EQ(Count(run.err, "--resume"), c.hinted ? 1u : 0u) << run.err;
+  }
 }
 
 }  // namespace

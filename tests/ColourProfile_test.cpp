@@ -187,12 +187,14 @@ TEST(ColourProfile, ACraftedProfileCostsMemoryInTheOrderOfItsSize) {
       {"a description of 0x02000001 strings", HandMadeProfile({{"desc", HugeDescription()}})},
       {"a lookup of 255 x 255 x 255 points", HandMadeProfile({{"A2B0", HugeLookup()}})},
   };
+  // What the test program itself holds, against which the profiles are measured.
+  const test::ChildRun idle = test::RunInChild([] { return true; });
+  ASSERT_TRUE(idle.passed);
   for (const auto& c : cases) {
     ASSERT_LT(c.profile.size(), 300u) << c.name;
     const test::ChildRun run = test::RunInChild([&] { return AskEverything(c.profile); });
     EXPECT_TRUE(run.passed) << c.name;
-    EXPECT_GE(run.peakMiB, 0) << c.name;
-    EXPECT_LT(run.peakMiB, 64) << c.name;
+    EXPECT_LT(run.peakMiB - idle.peakMiB, 16) << c.name;
   }
 }
 

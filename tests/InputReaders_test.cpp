@@ -25,6 +25,8 @@
 #include "raster/RasterImage.h"
 #include "source/InputCheck.h"
 #include "source/InputReader.h"
+#include "tests/AperioSlide.h"
+#include "tests/CodecFixtures.h"
 #include "tests/TestSupport.h"
 
 namespace ardentile {
@@ -346,8 +348,8 @@ TEST(ReadAnyHeader, ChoosesByContentAndSaysWhichFormatsItReads) {
   } cases[] = {
       {"tiff-named.png", rgbTiff, true, fkTiff, nullptr},
       {"photo.dat", "plain text, no image", false, fkNone,
-       "Not an image this program reads: it reads TIFF, PNG, JPEG, Kolor Raw (.kro) and "
-       "headerless raw (.raw) files"},
+       "Not an image this program reads: it reads TIFF, PNG, JPEG, JPEG 2000, WebP, HEIF/AVIF, "
+       "whole-slide (OpenSlide), Kolor Raw (.kro) and headerless raw (.raw) files"},
       {"damaged.png", std::string(kPngSignature, 8) + "garbage", false, fkDecoded,
        "Cannot read this PNG: "},
       // Content no reader recognises gets the reason of the reader its extension names.
@@ -357,6 +359,10 @@ TEST(ReadAnyHeader, ChoosesByContentAndSaysWhichFormatsItReads) {
       {"notimage.jpeg", "plain text, no image", false, fkDecoded, "Cannot read this JPEG: "},
       {"damaged.tif", std::string("II*\0garbage", 11), false, fkTiff, "Cannot read this TIFF: "},
       {"damaged.jpg", "\xFF\xD8\xFF\xE0garbage", false, fkDecoded, "Cannot read this JPEG: "},
+      {"damaged.jp2", std::string("\0\0\0\x0CjP  \r\n\x87\ngarbage", 19), false, fkDecoded,
+       "Cannot read this JPEG 2000: "},
+      {"damaged.webp", std::string("RIFF\x20\0\0\0WEBPVP8 garbage", 23), false, fkDecoded,
+       "Cannot read this WebP: "},
       {"pixels.raw", rgbTiff.substr(0, 300), true, fkRaw, nullptr},
       {"bad.kro", "KRO\x02" + std::string(16, '\0'), false, fkKro, "KRO Header error"},
   };
@@ -392,6 +398,23 @@ TEST(InputReaders, EachHandsBackTheHeaderAsAValueAndNothingForATruncatedFile) {
   test::WriteTestKro(dir.path() / "made.kro", 4, 3, 3);
   const std::vector<uint8_t> rgb(9 * 3 * 3, 100);
   const std::vector<uint8_t> jpeg = EncodeJpeg(rgb.data(), 9, 3, TJpegPixelOrder::RGB, {});
+  const auto grey = [](uint32_t x, uint32_t y, uint32_t) { return static_cast<int32_t>(x + y); };
+  test::TJp2Fixture jp2;
+  jp2.Width = 5;
+  jp2.Height = 7;
+  ASSERT_TRUE(test::WriteJp2(dir.path() / "made.jp2", jp2, grey));
+  test::TWebpFixture webp;
+  webp.Width = 8;
+  webp.Height = 2;
+  ASSERT_TRUE(test::WriteWebp(dir.path() / "made.webp", webp, grey));
+  test::WriteBytes(dir.path() / "made.png",
+                   test::EncodeRgbPng(std::vector<uint8_t>(8 * 6 * 3, 90), 8, 6));
+  test::RunCommand("avifenc " + (dir.path() / "made.png").string() + " " +
+                   (dir.path() / "made.avif").string() + " >/dev/null 2>&1");
+  test::TAperioSlide slide;
+  slide.Width = slide.Height = 64;
+  slide.Pixel = [](uint32_t, uint32_t) { return std::array<uint8_t, 3>{1, 2, 3}; };
+  test::WriteAperioSlide((dir.path() / "made.svs").string(), slide);
   const struct {
     std::string_view reader;
     std::string bytes;
@@ -404,6 +427,11 @@ TEST(InputReaders, EachHandsBackTheHeaderAsAValueAndNothingForATruncatedFile) {
       {"PNG", test::EncodeRgbPng(std::vector<uint8_t>(6 * 4 * 3, 128), 6, 4), 16, fkDecoded, 6, 4,
        1},
       {"JPEG", std::string(jpeg.begin(), jpeg.end()), 20, fkDecoded, 9, 3, 1},
+      {"JPEG 2000", test::ReadBytes(dir.path() / "made.jp2"), 40, fkDecoded, 5, 7, 1},
+      {"WebP", test::ReadBytes(dir.path() / "made.webp"), 24, fkDecoded, 8, 2, 1},
+      {"HEIF/AVIF", test::ReadBytes(dir.path() / "made.avif"), 40, fkDecoded, 8, 6, 1},
+      {"whole-slide (OpenSlide)", test::ReadBytes(dir.path() / "made.svs"), 8, fkDecoded, 64, 64,
+       1},
       {"Kolor Raw (.kro)", test::ReadBytes(dir.path() / "made.kro"), 10, fkKro, 4, 3, 1},
       {"headerless raw (.raw)", std::string(4 * 3 * 3, 'x'), 0, fkRaw, 4, 3, 0},
   };

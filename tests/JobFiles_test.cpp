@@ -288,6 +288,47 @@ TEST(JobFiles, AMillionTilesAreWorkedOutWithoutAList) {
   EXPECT_FALSE(files->HasFolder("img/giant_00000_07812_07812.jpg"));
 }
 
+TEST(JobFiles, AGiantRecordIsAnsweredFromItsPlanInLittleMemory) {
+  // The smallest tiles each layout takes on the largest image: tens of millions of tiles, and
+  // for zoomify some 318,000 tile group folders.
+  const std::string pixels =
+      "quality=80\nfilter=3\nformat=jpeg\noverlap=0\nchroma=420\nbackground=ffffff\n";
+  const struct {
+    const char* layout;
+    uint32_t tile;
+    std::string more;
+    const char* tileFile;
+    const char* folder;
+  } cases[] = {
+      {"zoomify", 128, "", "img/TileGroup0/0-0-0.jpg", "img/TileGroup300000"},
+      {"panojs", 128, "", "img/giant_00000_07812_07812.jpg", "img"},
+      {"deepzoom", 128, "", "ClientBin/GeneratedImages/dzc_output_images/img_files/0/0_0.jpg",
+       "ClientBin/GeneratedImages/dzc_output_images/img_files/20"},
+      {"none", 128, "", "img/giant_00000_07812_07812.jpg", "img"},
+      {"dzi", 16, pixels, "giant_files/0/0_0.jpg", "giant_files/20"},
+      {"iiif", 16, pixels + "iiif-version=3\n", "full/max/0/default.jpg", "0,0,16,16/16,16/0"},
+      {"xyz", 256, pixels, "0/0/0.jpg", "0/0"},
+  };
+  // What the test program itself holds, against which the records are measured.
+  const test::ChildRun idle = test::RunInChild([] { return true; });
+  ASSERT_TRUE(idle.passed);
+  for (const auto& c : cases) {
+    const std::string text =
+        std::string("ardentile-job=1\nlayout=") + c.layout +
+        "\nimage=giant\nwidth=1000000\nheight=1000000\ntile=" + std::to_string(c.tile) + "\n" +
+        c.more;
+    const test::ChildRun run = test::RunInChild([&] {
+      const std::optional<TJobRecord> record = ParseJobRecord(text);
+      if (!record) return false;
+      const auto files = JobFilesOf(*record, {});
+      return files && files->HasFile(c.tileFile) && files->HasFolder(c.folder) &&
+             !files->HasFolder(std::string(c.folder) + "0/x");
+    });
+    EXPECT_TRUE(run.passed) << c.layout;
+    EXPECT_LT(run.peakMiB - idle.peakMiB, 8) << c.layout;
+  }
+}
+
 // Every file of a folder tree, by relative path.
 std::set<std::string> FilesIn(const fs::path& root) {
   std::set<std::string> files;

@@ -1,6 +1,7 @@
 // Writes the starting corpora of the fuzz targets with this program's own writers and
 // libtiff: small files of every kind the readers take, one folder per target.
 #include <lcms2.h>
+#include <libheif/heif.h>
 #include <spng.h>
 #include <tiffio.h>
 // clang-format off
@@ -21,6 +22,8 @@
 #include "layouts/PyramidFiles.h"
 #include "layouts/ViewerAssets.h"
 #include "raster/JpegCodec.h"
+#include "tests/AperioSlide.h"
+#include "tests/CodecFixtures.h"
 #include "tests/fuzz/FuzzJobFiles.h"
 
 namespace {
@@ -272,6 +275,44 @@ void WriteJpeg(const fs::path& folder, const TJpegSeed& seed, const std::vector<
   std::fclose(file);
 }
 
+// JPEG 2000 and WebP files of every kind their readers take, by the libraries' own encoders.
+void WriteCodecSeeds(const fs::path& root, const std::vector<uint8_t>& wide) {
+  using ardentile::test::TJp2Fixture;
+  using ardentile::test::TWebpFixture;
+  const auto sample = [](uint32_t x, uint32_t y, uint32_t c) {
+    return static_cast<int32_t>(Sample(x, y, c % 3));
+  };
+  const auto jp2 = [&](const char* name, auto change) {
+    TJp2Fixture f;
+    f.Width = kWidth;
+    f.Height = kHeight;
+    change(f);
+    ardentile::test::WriteJp2(root / "jp2" / name, f, sample);
+  };
+  jp2("rgb-tiled.jp2", [](TJp2Fixture& f) { f.Tile = 16; });
+  jp2("grey.j2k", [](TJp2Fixture& f) { f.Boxed = false, f.Components = 1; });
+  jp2("rgba-12-bits.jp2",
+      [](TJp2Fixture& f) { f.Components = 4, f.Precision = 12, f.Alpha = true; });
+  jp2("sycc-offset.jp2",
+      [](TJp2Fixture& f) { f.Space = OPJ_CLRSPC_SYCC, f.Chroma = 2, f.Origin = 5, f.Tile = 8; });
+  jp2("signed-profile.jp2", [&](TJp2Fixture& f) { f.Signed = true, f.Profile = wide; });
+  const auto webp = [&](const char* name, auto change) {
+    TWebpFixture f;
+    f.Width = kWidth;
+    f.Height = kHeight;
+    change(f);
+    ardentile::test::WriteWebp(root / "webp" / name, f, sample);
+  };
+  webp("lossless.webp", [](TWebpFixture&) {});
+  webp("lossy-alpha.webp", [](TWebpFixture& f) { f.Lossless = false, f.Alpha = true; });
+  webp("profile-turned.webp", [&](TWebpFixture& f) {
+    f.Profile = wide;
+    f.Exif = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0,
+              3,   0,   0, 0,  1, 0, 6, 0, 0, 0, 0,    0,    0};
+  });
+  webp("animated.webp", [](TWebpFixture& f) { f.Frames = 2; });
+}
+
 std::string Text(const std::vector<uint8_t>& bytes) {
   return {bytes.begin(), bytes.end()};
 }
@@ -346,6 +387,43 @@ void WriteJobFileSeeds(const fs::path& root) {
 
 }  // namespace
 
+// HEVC and AV1 files written by libheif's own encoders: 8 bits, and 10 bits with alpha.
+void WriteHeif(const fs::path& path, heif_compression_format compression, int bits, bool alpha) {
+  heif_context* context = heif_context_alloc();
+  heif_encoder* encoder = nullptr;
+  heif_image* image = nullptr;
+  bool made =
+      heif_context_get_encoder_for_format(context, compression, &encoder).code == heif_error_Ok &&
+      heif_image_create(kWidth, kHeight, heif_colorspace_RGB, heif_chroma_444, &image).code ==
+          heif_error_Ok;
+  const heif_channel channels[] = {heif_channel_R, heif_channel_G, heif_channel_B,
+                                   heif_channel_Alpha};
+  for (uint32_t c = 0; made && c < (alpha ? 4u : 3u); ++c) {
+    made = heif_image_add_plane(image, channels[c], kWidth, kHeight, bits).code == heif_error_Ok;
+    int stride = 0;
+    uint8_t* plane = made ? heif_image_get_plane(image, channels[c], &stride) : nullptr;
+    for (uint32_t y = 0; plane != nullptr && y < kHeight; ++y)
+      for (uint32_t x = 0; x < kWidth; ++x) {
+        uint8_t* at = plane + y * static_cast<uint32_t>(stride);
+        const uint8_t v = Sample(x, y, c);
+        if (bits == 8) {
+          at[x] = v;
+        } else {
+          at[2 * x] = static_cast<uint8_t>(v << 2);
+          at[2 * x + 1] = static_cast<uint8_t>(v >> 6);
+        }
+      }
+  }
+  if (made) {
+    heif_encoder_set_lossy_quality(encoder, 50);
+    if (heif_context_encode_image(context, image, encoder, nullptr, nullptr).code == heif_error_Ok)
+      heif_context_write_to_file(context, path.c_str());
+  }
+  if (image != nullptr) heif_image_release(image);
+  if (encoder != nullptr) heif_encoder_release(encoder);
+  heif_context_free(context);
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
@@ -353,8 +431,8 @@ int main(int argc, char** argv) {
   }
   TIFFSetWarningHandler(nullptr);
   const fs::path root = argv[1];
-  for (const char* target : {"kro", "tiff", "archive", "raster", "png", "jpeg", "icc", "state",
-                             "lines", "record", "restore"})
+  for (const char* target : {"kro", "tiff", "archive", "raster", "png", "jpeg", "jp2", "webp",
+                             "icc", "state", "lines", "record", "restore", "heif", "slide"})
     fs::create_directories(root / target);
 
   const TTiffSeed tiffs[] = {
@@ -381,6 +459,21 @@ int main(int argc, char** argv) {
       {"icclab-16", COMPRESSION_NONE, PHOTOMETRIC_ICCLAB, 3, 16},
   };
   for (const auto& seed : tiffs) WriteTiff(root / "tiff", seed);
+  heif_init(nullptr);
+  WriteHeif(root / "heif" / "hevc.heic", heif_compression_HEVC, 8, false);
+  WriteHeif(root / "heif" / "av1.avif", heif_compression_AV1, 8, false);
+  WriteHeif(root / "heif" / "hevc-10-alpha.heic", heif_compression_HEVC, 10, true);
+  for (const bool jpeg : {false, true}) {
+    ardentile::test::TAperioSlide slide;
+    slide.Width = jpeg ? 150 : 70;
+    slide.Height = 64;
+    slide.Jpeg = jpeg;
+    slide.Pixel = [](uint32_t x, uint32_t y) {
+      return std::array<uint8_t, 3>{Sample(x, y, 0), Sample(x, y, 1), Sample(x, y, 2)};
+    };
+    ardentile::test::WriteAperioSlide((root / "slide" / (jpeg ? "jpeg.svs" : "rgb.svs")).string(),
+                                      slide);
+  }
 
   std::string pixels;
   for (uint32_t y = 0; y < 3; ++y)
@@ -436,6 +529,8 @@ int main(int argc, char** argv) {
   Save(root / "icc" / "srgb.icc", std::string(srgb.begin(), srgb.end()));
   Save(root / "icc" / "wide.icc", std::string(wide.begin(), wide.end()));
   if (!cmyk.empty()) Save(root / "icc" / "cmyk.icc", std::string(cmyk.begin(), cmyk.end()));
+  WriteCodecSeeds(root, wide);
   WriteJobFileSeeds(root);
+  heif_deinit();
   return 0;
 }

@@ -1,0 +1,282 @@
+// Whole-slide images through OpenSlide: every vendor format it opens (Aperio, Hamamatsu,
+// Leica, MIRAX, Philips, Sakura, Trestle, Ventana), level 0 read in bands of whole tile rows.
+// A band is read by several threads at once, each a run of columns (OpenSlide may be called
+// from any thread), while the band before it is handed out line by line; so two bands are
+// held, whatever the slide's height. OpenSlide gives premultiplied ARGB; it is made straight
+// RGBA here, and the transparent parts (outside the scanned regions) are laid over the
+// output's background where every other reader's alpha is.
+#include <openslide/openslide.h>
+
+#include <algorithm>
+#include <cstring>
+#include <future>
+#include <memory>
+#include <new>
+#include <thread>
+
+#include "source/DecodedImage.h"
+#include "source/InputReader.h"
+#include "source/VorelUtils.h"
+
+namespace ardentile {
+
+namespace {
+
+struct TSlideClose {
+  void operator()(openslide_t* slide) const { openslide_close(slide); }
+};
+using TSlide = std::unique_ptr<openslide_t, TSlideClose>;
+
+// A band is sized to about this, in whole tile rows, unless one tile row is more.
+constexpr uint64_t kBandBytes = uint64_t{8} << 20;
+// Columns one call reads: a few tiles wide, so that each call's buffer stays small.
+constexpr uint32_t kRunWidth = 2048;
+
+// Why the slide cannot be read: OpenSlide's error, or the fallback.
+std::string SlideError(openslide_t* slide, const char* fallback) {
+  const char* error = slide != nullptr ? openslide_get_error(slide) : nullptr;
+  return error != nullptr ? std::string(error) : std::string(fallback);
+}
+
+// OpenSlide's premultiplied ARGB words (B, G, R, A in memory) as straight RGBA bytes.
+void StraightRgba(const uint32_t* argb, std::size_t count, uint8_t* rgba) {
+  for (std::size_t i = 0; i < count; ++i, rgba += 4) {
+    const uint32_t p = argb[i];
+    const uint32_t a = p >> 24;
+    uint32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+    if (a != 255) {
+      const auto straight = [a](uint32_t v) {
+        return a == 0 ? 0u : std::min(255u, (v * 255u + a / 2) / a);
+      };
+      r = straight(r);
+      g = straight(g);
+      b = straight(b);
+    }
+    rgba[0] = static_cast<uint8_t>(r);
+    rgba[1] = static_cast<uint8_t>(g);
+    rgba[2] = static_cast<uint8_t>(b);
+    rgba[3] = static_cast<uint8_t>(a);
+  }
+}
+
+// One band of level 0: `rows` lines from `top`, straight RGBA; Why is set when OpenSlide
+// could not read it.
+struct TBand {
+  std::unique_ptr<uint8_t[]> Pixels;
+  std::string Why;
+};
+
+// The value of a property of the slide; empty when it has none.
+std::string Property(openslide_t* slide, const char* name) {
+  const char* value = openslide_get_property_value(slide, name);
+  return value != nullptr ? std::string(value) : std::string();
+}
+
+class TSlideImage final : public TConvertedImage {
+ public:
+  std::string_view FormatName() const override { return "whole-slide image"; }
+  std::vector<std::pair<std::string, std::string>> Properties() const override {
+    return properties_;
+  }
+
+  uint32_t BandRows = 256;
+  unsigned Threads = 1;
+
+  void KeepProperties(std::vector<std::pair<std::string, std::string>> properties) {
+    properties_ = std::move(properties);
+  }
+
+ protected:
+  bool OpenLines(const std::string& path, std::string& why) override {
+    slide_.reset(openslide_open(path.c_str()));
+    if (!slide_ || openslide_get_error(slide_.get()) != nullptr) {
+      why = SlideError(slide_.get(), "OpenSlide cannot open it");
+      slide_.reset();
+      return false;
+    }
+    int64_t width = 0, height = 0;
+    openslide_get_level0_dimensions(slide_.get(), &width, &height);
+    if (width != Width || height != Height) {
+      why = "the file has changed since it was chosen";
+      return false;
+    }
+    band_ = -1;
+    next_ = Fetch(0);
+    return true;
+  }
+
+  bool ReadSamples(uint32_t line, uint8_t* samples, std::string& why) override {
+    if (!slide_ || line >= Height) {
+      why = "the line cannot be had";
+      return false;
+    }
+    const int64_t band = line / BandRows;
+    if (band != band_ && !Advance(band, why)) return false;
+    const std::size_t row = std::size_t{Width} * 4;
+    std::memcpy(samples, current_.Pixels.get() + (line - band * BandRows) * row, row);
+    return true;
+  }
+
+  void CloseLines() override {
+    if (next_.valid()) next_.wait();
+    next_ = {};
+    current_ = {};
+    slide_.reset();
+  }
+
+ private:
+  uint32_t RowsOf(int64_t band) const {
+    return static_cast<uint32_t>(
+        std::min<int64_t>(BandRows, int64_t{Height} - band * int64_t{BandRows}));
+  }
+
+  // Band `band` is read in the background; an empty future past the last band.
+  std::future<TBand> Fetch(int64_t band) {
+    if (band * int64_t{BandRows} >= Height) return {};
+    return std::async(std::launch::async, [this, band] { return ReadBand(band); });
+  }
+
+  // Makes `band` the current one: the next in order, fetched already, and the one after it
+  // starts. Lines come in order, so any other band is read afresh.
+  bool Advance(int64_t band, std::string& why) {
+    if (band != band_ + 1 || !next_.valid()) {
+      if (next_.valid()) next_.wait();
+      next_ = Fetch(band);
+    }
+    current_ = next_.get();
+    band_ = band;
+    next_ = Fetch(band + 1);
+    if (!current_.Why.empty()) {
+      why = current_.Why;
+      band_ = -1;
+      return false;
+    }
+    return true;
+  }
+
+  TBand ReadBand(int64_t band) const {
+    TBand out;
+    const uint32_t rows = RowsOf(band);
+    const int64_t top = band * int64_t{BandRows};
+    try {
+      out.Pixels = std::make_unique_for_overwrite<uint8_t[]>(std::size_t{Width} * rows * 4);
+    } catch (const std::bad_alloc&) {
+      out.Why = "not enough memory for a band of " + std::to_string(rows) + " lines";
+      return out;
+    }
+    const uint32_t runs = (Width + kRunWidth - 1) / kRunWidth;
+    const unsigned workers = std::max(1u, std::min<unsigned>(Threads, runs));
+    std::vector<std::future<std::string>> parts;
+    for (unsigned w = 0; w < workers; ++w)
+      parts.push_back(std::async(std::launch::async, [&, w] {
+        std::vector<uint32_t> argb;
+        for (uint32_t run = w; run < runs; run += workers) {
+          const uint32_t left = run * kRunWidth;
+          const uint32_t width = std::min(kRunWidth, Width - left);
+          argb.resize(std::size_t{width} * rows);
+          openslide_read_region(slide_.get(), argb.data(), left, top, 0, width, rows);
+          if (openslide_get_error(slide_.get()) != nullptr)
+            return SlideError(slide_.get(), "OpenSlide cannot read it");
+          for (uint32_t y = 0; y < rows; ++y)
+            StraightRgba(argb.data() + std::size_t{y} * width, width,
+                         out.Pixels.get() + (std::size_t{y} * Width + left) * 4);
+        }
+        return std::string();
+      }));
+    for (auto& part : parts) {
+      std::string why = part.get();
+      if (out.Why.empty() && !why.empty()) out.Why = why;
+    }
+    return out;
+  }
+
+  TSlide slide_;
+  int64_t band_ = -1;
+  TBand current_;
+  std::future<TBand> next_;
+  std::vector<std::pair<std::string, std::string>> properties_;
+};
+
+// Lines a band holds: whole tile rows of level 0, about kBandBytes.
+uint32_t BandRowsOf(openslide_t* slide, uint32_t width) {
+  uint32_t tile = 256;
+  const std::string given = Property(slide, "openslide.level[0].tile-height");
+  if (!given.empty()) {
+    const long value = std::strtol(given.c_str(), nullptr, 10);
+    if (value > 0 && value <= 4096) tile = static_cast<uint32_t>(value);
+  }
+  const uint64_t row = uint64_t{width} * 4;
+  const uint64_t tiles = std::max<uint64_t>(1, kBandBytes / (row * tile));
+  return static_cast<uint32_t>(std::min<uint64_t>(tiles * tile, 1u << 16));
+}
+
+// What the properties file beside the descriptor tells: the vendor, the microns a pixel
+// and the objective power where the slide gives them, then every property OpenSlide read.
+std::vector<std::pair<std::string, std::string>> SlideProperties(openslide_t* slide) {
+  std::vector<std::pair<std::string, std::string>> properties;
+  for (const char* const* name = openslide_get_property_names(slide);
+       name != nullptr && *name != nullptr; ++name)
+    properties.emplace_back(*name, Property(slide, *name));
+  return properties;
+}
+
+class TSlideReader final : public TInputReader {
+ public:
+  std::string_view Name() const override { return "whole-slide (OpenSlide)"; }
+  // A slide's files share their signatures with plain TIFF and text files: only OpenSlide,
+  // looking at the file, tells.
+  bool Recognises(std::span<const uint8_t>) const override { return false; }
+  bool ClaimsFirst(const std::string& path) const override {
+    const char* vendor = openslide_detect_vendor(path.c_str());
+    // A tiled TIFF of no vendor's is the TIFF reader's.
+    return vendor != nullptr && std::strcmp(vendor, "generic-tiff") != 0;
+  }
+  std::vector<std::string_view> Extensions() const override {
+    return {".SVS", ".NDPI", ".VMS", ".VMU", ".SCN", ".MRXS", ".SVSLIDE", ".BIF"};
+  }
+
+  TInFileKind Kind() const override { return fkDecoded; }
+  std::optional<TImageHeader> ReadHeader(const std::string& path, TMessageHost& host,
+                                         TRawInfoProvider&, const TInputPolicy&) const override {
+    const auto refuse = [&](const std::string& why) -> std::optional<TImageHeader> {
+      host.ShowMessage("Cannot read this whole-slide image: " + why);
+      return std::nullopt;
+    };
+    const TSlide slide(openslide_open(path.c_str()));
+    if (!slide) return refuse("OpenSlide does not know its format");
+    if (openslide_get_error(slide.get()) != nullptr)
+      return refuse(SlideError(slide.get(), "OpenSlide cannot open it"));
+    int64_t width = 0, height = 0;
+    openslide_get_level0_dimensions(slide.get(), &width, &height);
+    if (width <= 0 || height <= 0) return refuse("its full resolution has no size");
+    if (width > UINT32_MAX || height > UINT32_MAX)
+      return refuse("its full resolution, " + std::to_string(width) + " × " +
+                    std::to_string(height) + ", is larger than this program reads");
+    auto image = std::make_unique<TSlideImage>();
+    image->Width = static_cast<uint32_t>(width);
+    image->Height = static_cast<uint32_t>(height);
+    image->BandRows = BandRowsOf(slide.get(), image->Width);
+    image->Threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+    // The band handed out and the one read meanwhile.
+    const uint64_t held = 2 * uint64_t{image->Width} * image->BandRows * 4;
+    if (held > kWholeImageCapBytes)
+      return refuse("it is read in bands of " + std::to_string(image->BandRows) +
+                    " lines, two of which would take " + MiBText(held) +
+                    " of memory, more than the " + MiBText(kWholeImageCapBytes) + " allowed");
+    TLineFormat& format = image->Format;
+    format.Bits = 8;
+    format.Samples = 4;
+    format.AlphaIndex = 3;
+    image->KeepProperties(SlideProperties(slide.get()));
+    return DecodedHeader(path, std::move(image));
+  }
+};
+
+}  // namespace
+
+const TInputReader& SlideInputReader() {
+  static const TSlideReader reader;
+  return reader;
+}
+
+}  // namespace ardentile
