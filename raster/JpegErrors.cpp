@@ -27,6 +27,7 @@ void KeepWarning(j_common_ptr info, int level) {
   const int code = info->err->msg_code;
   if (code == JWRN_JFIF_MAJOR || code == JWRN_ADOBE_XFORM) return;
   auto* errors = reinterpret_cast<TJpegErrors*>(info->err);
+  if (code == JWRN_JPEG_EOF) errors->EndedEarly = true;
   if (errors->Warnings++ == 0) (*info->err->format_message)(info, errors->Warning);
 }
 
@@ -42,6 +43,7 @@ jpeg_error_mgr* InstallJpegErrors(TJpegErrors& errors, TJpegWarnings warnings) {
   errors.Message[0] = '\0';
   errors.Warning[0] = '\0';
   errors.Warnings = 0;
+  errors.EndedEarly = false;
   return &errors.Manager;
 }
 

@@ -28,6 +28,8 @@ struct TJpegErrors {
   char Message[JMSG_LENGTH_MAX];
   char Warning[JMSG_LENGTH_MAX];
   long Warnings;
+  // libjpeg found the file's end before the image's, and goes on as if the rest held zeros.
+  bool EndedEarly;
 };
 
 // The message of a fatal error for want of memory, whoever asked for it.

@@ -2,6 +2,8 @@
 // past is read as it decodes it, with a warning.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
 
 #include "raster/JpegCodec.h"
@@ -100,7 +102,7 @@ TEST(JpegReader, WhatLibjpegGoesOnPastIsReadWithOneWarning) {
     uint32_t intactLines;  // lines that must match the intact file's
     const char* warning;   // the start of the one warning; nullptr for none
   } cases[] = {
-      {"cut in half", jpeg.substr(0, jpeg.size() / 2), 8, "libjpeg skipped part of the file"},
+      {"cut in half", jpeg.substr(0, jpeg.size() / 2), 8, "the file ends before its picture does"},
       {"scan damaged", scrambled, 8, "libjpeg skipped part of the file"},
       {"gain map after the end", jpeg + std::string(gainMap.begin(), gainMap.end()), 64, nullptr},
       {"EXIF directory past its end", head + App1(Exif(4000, 6)) + rest, 64,
@@ -151,6 +153,55 @@ TEST(JpegReader, AFileClaimingAHugeTurnedImageTakesOnlyWhatItHolds) {
   EXPECT_TRUE(run.passed);
   EXPECT_GE(run.peakMiB, 0);
   EXPECT_LT(run.peakMiB, 256);
+}
+
+// Found by fuzzing: files that end right after their scan header, claiming tens of millions
+// of pixels, turned by their EXIF orientation (held whole) or progressive (their coefficients
+// held whole). Where libjpeg meets the end it would go on decoding zeros for every line
+// claimed; the lines past the data are background instead, neither decoded nor held.
+TEST(JpegReader, AFileThatEndsEarlyCostsWhatItHoldsAndTheRestIsBackground) {
+  const struct {
+    const char* file;
+    uint32_t width, height;  // as seen
+    bool turned;
+    long claimedMiB;  // the picture held whole, or the coefficients of the progressive one
+  } cases[] = {
+      {"turned-6-claims-3303x16128-ends-after-its-scan-header.jpg", 16128, 3303, true, 152},
+      {"turned-5-claims-11544x14336-ends-after-its-scan-header.jpg", 14336, 11544, true, 473},
+      {"progressive-claims-4122x65288-in-236-bytes.jpg", 4122, 65288, false, 770},
+  };
+  const std::array<uint8_t, 3> background{10, 200, 30};
+  // What the test program itself holds, against which the files are measured.
+  const test::ChildRun idle = test::RunInChild([] { return true; });
+  ASSERT_TRUE(idle.passed);
+  for (const auto& c : cases) {
+    const std::string path =
+        std::string(ARDENTILE_SOURCE_DIR) + "/tests/fuzz/regressions/jpeg/" + c.file;
+    const test::ChildRun run = test::RunInChild([&] {
+      test::FakeHost host;
+      TVorel vorel;
+      vorel.Background = background;
+      if (!CheckInputFile(vorel, path, host, host, CommandLine()) || vorel.Width != c.width ||
+          vorel.Height != c.height || !OpenInFile(vorel, path, host))
+        return false;
+      // Lines the job reads, in order, and the last. The one row of blocks libjpeg took in
+      // as it met the end (16 stored lines at most) is decoded, whatever it holds; of the
+      // turned pictures, that is a few pixels of every line.
+      for (const uint32_t y : {0u, 1u, 16u, 17u, 63u, c.height - 1}) {
+        if (ReadInLine(vorel, y) != int64_t{c.width} * 3) return false;
+        uint32_t decoded = 0;
+        for (uint32_t x = 0; x < c.width; ++x)
+          decoded += !std::equal(background.begin(), background.end(), &vorel.InBuffer[x * 3]);
+        if (decoded > 16 && (y >= 16 || c.turned)) return false;
+      }
+      CloseInFile(vorel);
+      return host.warnings.size() == 1 &&
+             host.warnings[0].rfind("the file ends before its picture does", 0) == 0;
+    });
+    EXPECT_TRUE(run.passed) << c.file;
+    // A sanitizer's shadow of the untouched allocation counts too: an eighth of it.
+    EXPECT_LT(run.peakMiB - idle.peakMiB, c.claimedMiB / 4) << c.file;
+  }
 }
 
 }  // namespace
