@@ -208,12 +208,12 @@ uint32_t TileSide(openslide_t* slide, const char* side) {
   return value > 0 && value <= 4096 ? static_cast<uint32_t>(value) : 256u;
 }
 
-// Lines a band holds: whole tile rows of level 0, about kBandBytes.
-uint32_t BandRowsOf(openslide_t* slide, uint32_t width) {
+// Lines a band holds: whole tile rows of level 0, about kBandBytes, no more than the slide's.
+uint32_t BandRowsOf(openslide_t* slide, uint32_t width, uint32_t height) {
   const uint32_t tile = TileSide(slide, "height");
   const uint64_t row = uint64_t{width} * 4;
   const uint64_t tiles = std::max<uint64_t>(1, kBandBytes / (row * tile));
-  return static_cast<uint32_t>(std::min<uint64_t>(tiles * tile, 1u << 16));
+  return static_cast<uint32_t>(std::min<uint64_t>(tiles * tile, height));
 }
 
 // What the properties file beside the descriptor tells: the vendor, the microns a pixel
@@ -261,9 +261,9 @@ class TSlideReader final : public TInputReader {
     auto image = std::make_unique<TSlideImage>();
     image->Width = static_cast<uint32_t>(width);
     image->Height = static_cast<uint32_t>(height);
-    image->BandRows = BandRowsOf(slide.get(), image->Width);
+    image->BandRows = BandRowsOf(slide.get(), image->Width, image->Height);
     const uint32_t tile = TileSide(slide.get(), "width");
-    image->RunWidth = std::max(1u, kRunColumns / tile) * tile;
+    image->RunWidth = std::min(image->Width, std::max(1u, kRunColumns / tile) * tile);
     image->Threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
     // The band handed out, the one read meanwhile and each worker's run of columns.
     const uint64_t held =
