@@ -122,6 +122,13 @@ TOutputStore& TJob::Store(const std::string& folder) {
 }
 
 void TJob::ClaimFolder(TOutputStore& store, const TJobRecord& record) {
+  // Nothing of an earlier run can be trusted where its record did not survive whole.
+  if (part_.Resume && HoldsUnreadableRecord(store)) {
+    events_.ShowMessage("The job's record " + store.Shown(kJobRecordName) +
+                        " is empty or cut short, so nothing of the earlier run is used: the "
+                        "job starts over.");
+    part_.Resume = false;
+  }
   claim_ = ClaimOutputFolder(store, record, part_, assetFolder_, settings_);
 }
 

@@ -200,6 +200,11 @@ std::optional<TJobRecord> ReadJobRecord(const TOutputStore& store) {
   return ReadJobRecordFile(store, kJobRecordName);
 }
 
+bool HoldsUnreadableRecord(const TOutputStore& store) {
+  const auto info = store.Stat(kJobRecordName);
+  return info && S_ISREG(info->st_mode) && !ReadJobRecord(store);
+}
+
 std::optional<TJobRecord> ReadJobRecord(const std::string& outputDir) {
   std::error_code missing;
   if (!std::filesystem::is_directory(outputDir, missing)) return std::nullopt;
@@ -218,7 +223,8 @@ std::optional<TJobRecord> ReadJobRecordFile(const TOutputStore& store, const std
     if (got <= 0) break;
     size += static_cast<std::size_t>(got);
   }
-  if (size == 0 || size == text.size()) return std::nullopt;
+  // Every line of a record ends with its newline: one without is cut short.
+  if (size == 0 || size == text.size() || text[size - 1] != '\n') return std::nullopt;
   text.resize(size);
   return ParseJobRecord(text);
 }

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 
+#include "layouts/JobFiles.h"
 #include "layouts/Layout.h"
 #include "source/InputCheck.h"
 #include "tests/FailingAllocator.h"
+#include "tests/MemorySink.h"
 #include "tests/TestSupport.h"
 
 namespace ardentile {
@@ -31,7 +34,9 @@ struct TLayoutJob {
     settings.Output = dir.path() / "out";
     settings.AssetFolder = ARDENTILE_BINARY_DIR;
   }
-  TJobResult Run() { return RunJob(settings, vorel, host, {}); }
+  TJobResult Run(const TJobPart& part = {}, const TOutputOpener& opener = {}) {
+    return RunJob(settings, vorel, host, part, opener);
+  }
   // Into an output folder made beforehand, as the window and the command line start a job.
   TLayoutJob& IntoFolder(int threads) {
     settings.Output = dir.folder() + "out/";
@@ -75,6 +80,51 @@ TEST(Job, EveryLayoutReportsAFailureOneWay) {
     EXPECT_NE(result.Reason.find(blocker.string()), std::string::npos) << result.Reason;
     EXPECT_FALSE(job.host.busy);
     EXPECT_EQ(test::ReadBytes(blocker), "a file where a folder should be");
+  }
+}
+
+// Every layout's job runs on the store the caller gives, and a write it refuses ends the
+// job with the path and the reason.
+TEST(Job, EveryLayoutRunsOnTheGivenStoreAndReportsItsFailures) {
+  for (const TLayout* layout : Layouts()) {
+    SCOPED_TRACE(layout->Name());
+    TLayoutJob job(*layout);
+    test::TMemoryOutput output;
+    const TOutputOpener opener = [&](const std::string& folder) { return output.Store(folder); };
+    ASSERT_EQ(job.Run({}, opener).Outcome, TJobOutcome::Completed);
+    EXPECT_TRUE(output.committed);
+    EXPECT_EQ(output.files.count(kJobRecordName), 1u);
+    // The record, then the first tile.
+    test::TMemoryOutput full;
+    full.FailAfter(1);
+    const TJobResult result =
+        job.Run({}, [&](const std::string& folder) { return full.Store(folder); });
+    EXPECT_EQ(result.Outcome, TJobOutcome::Failed);
+    ASSERT_EQ(full.writes.size(), 2u);
+    EXPECT_NE(result.Reason.find(full.writes[1]), std::string::npos) << result.Reason;
+    EXPECT_NE(result.Reason.find(std::strerror(ENOSPC)), std::string::npos) << result.Reason;
+  }
+}
+
+// A record left empty or cut short holds no job: continuing starts over, and says why. One
+// layout of each origin: the claim that decides it is every layout's.
+TEST(Job, AnEmptyOrCutRecordMakesAContinuedJobStartOver) {
+  for (const TLayout* layout : {FindLayout("dzi"), FindLayout("panojs")}) {
+    for (const bool empty : {true, false}) {
+      SCOPED_TRACE(std::string(layout->Name()) + (empty ? " empty" : " cut"));
+      TLayoutJob job(*layout);
+      ASSERT_EQ(job.Run().Outcome, TJobOutcome::Completed);
+      const fs::path record = job.settings.Output / kJobRecordName;
+      const std::string whole = test::ReadBytes(record);
+      test::WriteBytes(record, empty ? std::string() : whole.substr(0, whole.size() - 3));
+      job.host.messages.clear();
+      const TJobResult result = job.Run({.Resume = true});
+      EXPECT_EQ(result.Outcome, TJobOutcome::Completed) << result.Reason;
+      ASSERT_EQ(job.host.messages.size(), 1u);
+      EXPECT_NE(job.host.messages[0].find("is empty or cut short"), std::string::npos)
+          << job.host.messages[0];
+      EXPECT_EQ(test::ReadBytes(record), whole);
+    }
   }
 }
 
