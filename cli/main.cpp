@@ -513,7 +513,8 @@ void AddRunOptions(CLI::App& app, TCommandLine& line) {
 void AddOptions(CLI::App& app, TCommandLine& line) {
   app.description(
       "Ardentile: turns very large images (" + ardentile::ReadableFormats() +
-      "; up to 16 bits a sample, up to 1,000,000 pixels a side) into tile pyramids with the page "
+      "; up to 16 bits a sample, TIFF up to 64 and floating point, up to 1,000,000 pixels a "
+      "side) into tile pyramids with the page "
       "or metadata of a web zoom viewer. Several inputs make a batch: each image goes to "
       "OUTPUT/NAME/ (or beside itself without -o), and one that fails does not stop the others.");
   app.set_version_flag("--version", std::string("ardentile-cli ") + ARDENTILE_VERSION,
