@@ -22,6 +22,7 @@
 #include "engine/JobOutput.h"
 #include "engine/JobState.h"
 #include "engine/OutputLock.h"
+#include "engine/OutputNames.h"
 #include "engine/PixelPyramid.h"
 #include "engine/PyramidSpan.h"
 #include "engine/TileCheck.h"
@@ -341,15 +342,17 @@ void TPixelLevels::OpenOutput() {
   // A folder is this job's alone while it runs (or its shards'): another job into it is
   // refused at once. What an earlier job of any layout left there goes before the first
   // tile, and the folder's record names this job.
-  if (settings_.Container == TContainer::Zip) {
+  const bool zip = settings_.Container == TContainer::Zip;
+  record_ = PyramidJobRecord(*layout_, *plan_, settings_.Input, !vorel().IccProfile.empty());
+  record_.Properties = !SourceProperties().empty();
+  RefuseUnwritableOutput(*layout_, record_, zip ? job_.ZipPath() : settings_.Output, zip);
+  if (zip) {
     job_.ClaimZipFile();
     sink_ = std::make_unique<TZipSink>(job_.ZipPath(), IsUtf8(plan_->ImageName));
   } else {
     folder_ = (settings_.Output / "").string();
     // Makes the folder.
     store_ = &job_.Store(folder_);
-    record_ = PyramidJobRecord(*layout_, *plan_, settings_.Input, !vorel().IccProfile.empty());
-    record_.Properties = !SourceProperties().empty();
     job_.ClaimFolder(*store_, record_);
     TJobRecord sharded = record_;
     sharded.Shards = part_.Shards;
