@@ -115,7 +115,7 @@ void WriteState(TOutputStore& store, const std::string& path, const std::string&
   TChecksum checksum;
   checksum.Add(header.data(), header.size());
   uint64_t bodyBytes = 0;
-  const std::unique_ptr<TAtomicFile> file = store.Begin(path);
+  const std::unique_ptr<TStoreWriter> file = store.Begin(path);
   file->Write(header.data(), header.size());
   body([&](const void* bytes, std::size_t size) {
     checksum.Add(bytes, size);
@@ -128,7 +128,7 @@ void WriteState(TOutputStore& store, const std::string& path, const std::string&
   file->Write(&sum, sizeof sum);
   // Whole, not necessarily there: a state lost with its folder's last change leaves the one
   // before, which counts fewer tiles and lines, and a run goes on from that as well.
-  file->Commit(TAtomicFile::TSync::File);
+  file->Commit(TSync::File);
 }
 
 // A shard's lines file: made new, or the one an earlier run of the shard made, to go on with.
