@@ -25,6 +25,7 @@
 #include "engine/JobOutput.h"
 #include "engine/JobState.h"
 #include "engine/OutputLock.h"
+#include "engine/OutputNames.h"
 #include "engine/PixelPyramid.h"
 #include "engine/PyramidSpan.h"
 #include "engine/TileCheck.h"
@@ -131,7 +132,9 @@ void WriteState(TOutputStore& store, const std::string& path, const std::string&
     throw std::logic_error("The builder's state is not the size it gave");
   const uint32_t sum = checksum.Value();
   file->Write(&sum, sizeof sum);
-  file->Commit(true);
+  // Whole, not necessarily there: a state lost with its folder's last change leaves the one
+  // before, which counts fewer tiles and lines, and a run goes on from that as well.
+  file->Commit(TAtomicFile::TSync::File);
 }
 
 // Set once the tiles under way are not wanted, the job stopped or a tile refused by the
@@ -382,15 +385,17 @@ void TPixelLevels::OpenOutput() {
   // A folder is this job's alone while it runs (or its shards'): another job into it is
   // refused at once. What an earlier job of any layout left there goes before the first
   // tile, and the folder's record names this job.
-  if (settings_.Container == TContainer::Zip) {
+  const bool zip = settings_.Container == TContainer::Zip;
+  record_ = PyramidJobRecord(*layout_, *plan_, settings_.Input, !vorel().IccProfile.empty());
+  record_.Properties = !SourceProperties().empty();
+  RefuseUnwritableOutput(*layout_, record_, zip ? job_.ZipPath() : settings_.Output, zip);
+  if (zip) {
     job_.ClaimZipFile();
     sink_ = std::make_unique<TZipSink>(job_.ZipPath(), IsUtf8(plan_->ImageName));
   } else {
     folder_ = (settings_.Output / "").string();
     // Makes the folder.
     store_ = &job_.Store(folder_);
-    record_ = PyramidJobRecord(*layout_, *plan_, settings_.Input, !vorel().IccProfile.empty());
-    record_.Properties = !SourceProperties().empty();
     job_.ClaimFolder(*store_, record_);
     TJobRecord sharded = record_;
     sharded.Shards = part_.Shards;
@@ -484,7 +489,7 @@ void TPixelLevels::LineOut(const float* values) {
 
 void TPixelLevels::FlushLines() {
   // A state counts the lines before it: they are on the disk before it is.
-  if (lines_ && (std::fflush(lines_.get()) != 0 || ::fsync(::fileno(lines_.get())) != 0))
+  if (lines_ && (std::fflush(lines_.get()) != 0 || ::fdatasync(::fileno(lines_.get())) != 0))
     ThrowFileError("Cannot write file", store_->Shown(linesPath_), errno);
 }
 
@@ -701,7 +706,7 @@ void TPixelLevels::EndShard() {
   const std::string done = partName_ + kShardLinesSuffix;
   const uint32_t sum = linesChecksum_.Value();
   if (std::fwrite(&sum, sizeof sum, 1, lines_.get()) != 1 || std::fflush(lines_.get()) != 0 ||
-      ::fsync(::fileno(lines_.get())) != 0 || std::fclose(lines_.release()) != 0)
+      ::fdatasync(::fileno(lines_.get())) != 0 || std::fclose(lines_.release()) != 0)
     ThrowFileError("Cannot write file", store_->Shown(done), errno);
   store_->Rename(linesPath_, done, true);
   MarkShardDone(*sink_, "", record_, part_);

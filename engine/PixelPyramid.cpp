@@ -488,13 +488,20 @@ int64_t TPixelPyramid::BandFirst(uint32_t k, uint64_t received, uint64_t nextRow
   if (KeepsWhole(k)) return 0;
   const int64_t rowStart =
       static_cast<int64_t>(nextRow) * plan_.TileSize - static_cast<int64_t>(plan_.Overlap);
-  return std::max<int64_t>(
-      {0, rowStart, static_cast<int64_t>(received) - int64_t{levels_[k].BandLines}});
+  // Once the level's last tile row is cut, no line is kept: the first is the next to come.
+  return std::min<int64_t>(
+      static_cast<int64_t>(received),
+      std::max<int64_t>(
+          {0, rowStart, static_cast<int64_t>(received) - int64_t{levels_[k].BandLines}}));
 }
 
 int64_t TPixelPyramid::HalfFirst(const TLevel& level, uint64_t received, uint64_t nextDown) const {
-  return std::max<int64_t>({0, 2 * static_cast<int64_t>(nextDown) + kernel_.First,
-                            static_cast<int64_t>(received) - int64_t{level.HalfLines}});
+  // A filter that reads no line before its next one (nearest) may need none received yet:
+  // then none is kept, and the first is the next to come.
+  return std::min<int64_t>(
+      static_cast<int64_t>(received),
+      std::max<int64_t>({0, 2 * static_cast<int64_t>(nextDown) + kernel_.First,
+                         static_cast<int64_t>(received) - int64_t{level.HalfLines}}));
 }
 
 // Only lines a later step reads are kept: those of the tile rows not yet cut (with their

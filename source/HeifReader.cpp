@@ -6,6 +6,7 @@
 #include <lcms2.h>
 #include <libheif/heif.h>
 
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -49,9 +50,11 @@ void InitialiseLibheif() {
   (void)done;
 }
 
+// libheif's own words, without the line end some of its messages carry.
 std::string Reason(const heif_error& error) {
-  if (error.message != nullptr && error.message[0] != '\0') return error.message;
-  return "libheif cannot read it";
+  std::string text = error.message != nullptr ? error.message : "";
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+  return text.empty() ? std::string("libheif cannot read it") : text;
 }
 
 // The file's primary image; empty with the reason when libheif cannot open it.

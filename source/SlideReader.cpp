@@ -8,6 +8,7 @@
 #include <openslide/openslide.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <future>
 #include <memory>
@@ -29,8 +30,9 @@ using TSlide = std::unique_ptr<openslide_t, TSlideClose>;
 
 // A band is sized to about this, in whole tile rows, unless one tile row is more.
 constexpr uint64_t kBandBytes = uint64_t{8} << 20;
-// Columns one call reads: a few tiles wide, so that each call's buffer stays small.
-constexpr uint32_t kRunWidth = 2048;
+// Columns one call reads, about: whole tiles, so that no tile is decoded for two runs, and
+// few enough that each worker's buffer stays small.
+constexpr uint32_t kRunColumns = 1024;
 
 // Why the slide cannot be read: OpenSlide's error, or the fallback.
 std::string SlideError(openslide_t* slide, const char* fallback) {
@@ -59,13 +61,6 @@ void StraightRgba(const uint32_t* argb, std::size_t count, uint8_t* rgba) {
   }
 }
 
-// One band of level 0: `rows` lines from `top`, straight RGBA; Why is set when OpenSlide
-// could not read it.
-struct TBand {
-  std::unique_ptr<uint8_t[]> Pixels;
-  std::string Why;
-};
-
 // The value of a property of the slide; empty when it has none.
 std::string Property(openslide_t* slide, const char* name) {
   const char* value = openslide_get_property_value(slide, name);
@@ -80,6 +75,7 @@ class TSlideImage final : public TConvertedImage {
   }
 
   uint32_t BandRows = 256;
+  uint32_t RunWidth = kRunColumns;
   unsigned Threads = 1;
 
   void KeepProperties(std::vector<std::pair<std::string, std::string>> properties) {
@@ -100,6 +96,18 @@ class TSlideImage final : public TConvertedImage {
       why = "the file has changed since it was chosen";
       return false;
     }
+    // Every buffer is had here, once: memory allocated anew for each band by threads that
+    // come and go stays with the allocator's arenas of those threads.
+    const uint32_t runs = (Width + RunWidth - 1) / RunWidth;
+    workers_ = std::max(1u, std::min<unsigned>(Threads, runs));
+    try {
+      for (auto& band : bands_)
+        band = std::make_unique_for_overwrite<uint8_t[]>(std::size_t{Width} * BandRows * 4);
+      scratch_.assign(workers_, std::vector<uint32_t>(std::size_t{RunWidth} * BandRows));
+    } catch (const std::bad_alloc&) {
+      why = "not enough memory for two bands of " + std::to_string(BandRows) + " lines";
+      return false;
+    }
     band_ = -1;
     next_ = Fetch(0);
     return true;
@@ -113,14 +121,15 @@ class TSlideImage final : public TConvertedImage {
     const int64_t band = line / BandRows;
     if (band != band_ && !Advance(band, why)) return false;
     const std::size_t row = std::size_t{Width} * 4;
-    std::memcpy(samples, current_.Pixels.get() + (line - band * BandRows) * row, row);
+    std::memcpy(samples, bands_[band % 2].get() + (line - band * BandRows) * row, row);
     return true;
   }
 
   void CloseLines() override {
     if (next_.valid()) next_.wait();
     next_ = {};
-    current_ = {};
+    for (auto& band : bands_) band.reset();
+    scratch_.clear();
     slide_.reset();
   }
 
@@ -130,8 +139,9 @@ class TSlideImage final : public TConvertedImage {
         std::min<int64_t>(BandRows, int64_t{Height} - band * int64_t{BandRows}));
   }
 
-  // Band `band` is read in the background; an empty future past the last band.
-  std::future<TBand> Fetch(int64_t band) {
+  // Band `band` is read in the background into its buffer, the one the band before it does
+  // not use; an empty future past the last band. The future gives why it could not be read.
+  std::future<std::string> Fetch(int64_t band) {
     if (band * int64_t{BandRows} >= Height) return {};
     return std::async(std::launch::async, [this, band] { return ReadBand(band); });
   }
@@ -143,71 +153,67 @@ class TSlideImage final : public TConvertedImage {
       if (next_.valid()) next_.wait();
       next_ = Fetch(band);
     }
-    current_ = next_.get();
-    band_ = band;
+    why = next_.get();
+    band_ = why.empty() ? band : -1;
+    if (!why.empty()) return false;
     next_ = Fetch(band + 1);
-    if (!current_.Why.empty()) {
-      why = current_.Why;
-      band_ = -1;
-      return false;
-    }
     return true;
   }
 
-  TBand ReadBand(int64_t band) const {
-    TBand out;
+  std::string ReadBand(int64_t band) {
     const uint32_t rows = RowsOf(band);
     const int64_t top = band * int64_t{BandRows};
-    try {
-      out.Pixels = std::make_unique_for_overwrite<uint8_t[]>(std::size_t{Width} * rows * 4);
-    } catch (const std::bad_alloc&) {
-      out.Why = "not enough memory for a band of " + std::to_string(rows) + " lines";
-      return out;
-    }
-    const uint32_t runs = (Width + kRunWidth - 1) / kRunWidth;
-    const unsigned workers = std::max(1u, std::min<unsigned>(Threads, runs));
+    uint8_t* pixels = bands_[band % 2].get();
+    const uint32_t runs = (Width + RunWidth - 1) / RunWidth;
     std::vector<std::future<std::string>> parts;
-    for (unsigned w = 0; w < workers; ++w)
+    for (unsigned w = 0; w < workers_; ++w)
       parts.push_back(std::async(std::launch::async, [&, w] {
-        std::vector<uint32_t> argb;
-        for (uint32_t run = w; run < runs; run += workers) {
-          const uint32_t left = run * kRunWidth;
-          const uint32_t width = std::min(kRunWidth, Width - left);
-          argb.resize(std::size_t{width} * rows);
-          openslide_read_region(slide_.get(), argb.data(), left, top, 0, width, rows);
+        uint32_t* argb = scratch_[w].data();
+        for (uint32_t run = w; run < runs; run += workers_) {
+          const uint32_t left = run * RunWidth;
+          const uint32_t width = std::min(RunWidth, Width - left);
+          openslide_read_region(slide_.get(), argb, left, top, 0, width, rows);
           if (openslide_get_error(slide_.get()) != nullptr)
             return SlideError(slide_.get(), "OpenSlide cannot read it");
           for (uint32_t y = 0; y < rows; ++y)
-            StraightRgba(argb.data() + std::size_t{y} * width, width,
-                         out.Pixels.get() + (std::size_t{y} * Width + left) * 4);
+            StraightRgba(argb + std::size_t{y} * width, width,
+                         pixels + (std::size_t{y} * Width + left) * 4);
         }
         return std::string();
       }));
+    std::string why;
     for (auto& part : parts) {
-      std::string why = part.get();
-      if (out.Why.empty() && !why.empty()) out.Why = why;
+      std::string failed = part.get();
+      if (why.empty()) why = std::move(failed);
     }
-    return out;
+    return why;
   }
 
   TSlide slide_;
+  unsigned workers_ = 1;
   int64_t band_ = -1;
-  TBand current_;
-  std::future<TBand> next_;
+  // Band b lies in bands_[b % 2].
+  std::array<std::unique_ptr<uint8_t[]>, 2> bands_;
+  // Each worker's run of columns, as OpenSlide gives it.
+  std::vector<std::vector<uint32_t>> scratch_;
+  std::future<std::string> next_;
   std::vector<std::pair<std::string, std::string>> properties_;
 };
 
-// Lines a band holds: whole tile rows of level 0, about kBandBytes.
-uint32_t BandRowsOf(openslide_t* slide, uint32_t width) {
-  uint32_t tile = 256;
-  const std::string given = Property(slide, "openslide.level[0].tile-height");
-  if (!given.empty()) {
-    const long value = std::strtol(given.c_str(), nullptr, 10);
-    if (value > 0 && value <= 4096) tile = static_cast<uint32_t>(value);
-  }
+// The side of level 0's tiles, across or down; 256 when OpenSlide does not say.
+uint32_t TileSide(openslide_t* slide, const char* side) {
+  const std::string given =
+      Property(slide, (std::string("openslide.level[0].tile-") + side).c_str());
+  const long value = given.empty() ? 0 : std::strtol(given.c_str(), nullptr, 10);
+  return value > 0 && value <= 4096 ? static_cast<uint32_t>(value) : 256u;
+}
+
+// Lines a band holds: whole tile rows of level 0, about kBandBytes, no more than the slide's.
+uint32_t BandRowsOf(openslide_t* slide, uint32_t width, uint32_t height) {
+  const uint32_t tile = TileSide(slide, "height");
   const uint64_t row = uint64_t{width} * 4;
   const uint64_t tiles = std::max<uint64_t>(1, kBandBytes / (row * tile));
-  return static_cast<uint32_t>(std::min<uint64_t>(tiles * tile, 1u << 16));
+  return static_cast<uint32_t>(std::min<uint64_t>(tiles * tile, height));
 }
 
 // What the properties file beside the descriptor tells: the vendor, the microns a pixel
@@ -255,10 +261,14 @@ class TSlideReader final : public TInputReader {
     auto image = std::make_unique<TSlideImage>();
     image->Width = static_cast<uint32_t>(width);
     image->Height = static_cast<uint32_t>(height);
-    image->BandRows = BandRowsOf(slide.get(), image->Width);
+    image->BandRows = BandRowsOf(slide.get(), image->Width, image->Height);
+    const uint32_t tile = TileSide(slide.get(), "width");
+    image->RunWidth = std::min(image->Width, std::max(1u, kRunColumns / tile) * tile);
     image->Threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
-    // The band handed out and the one read meanwhile.
-    const uint64_t held = 2 * uint64_t{image->Width} * image->BandRows * 4;
+    // The band handed out, the one read meanwhile and each worker's run of columns.
+    const uint64_t held =
+        (2 * uint64_t{image->Width} + uint64_t{image->Threads} * image->RunWidth) *
+        image->BandRows * 4;
     if (held > kWholeImageCapBytes)
       return refuse("it is read in bands of " + std::to_string(image->BandRows) +
                     " lines, two of which would take " + MiBText(held) +

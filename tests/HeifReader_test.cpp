@@ -254,6 +254,7 @@ TEST_F(HeifReader, RefusesWhatItCannotReadFromTheHeader) {
   huge.replace(ispe + 8, 4, side);
   huge.replace(ispe + 12, 4, side);
   test::WriteBytes(Path("huge.avif"), huge);
+  // Cut before the box that describes its items: libheif's own reason, on one line.
   test::WriteBytes(Path("cut.avif"), bytes.substr(0, bytes.size() / 3));
   const struct {
     const char* name;
@@ -262,14 +263,15 @@ TEST_F(HeifReader, RefusesWhatItCannotReadFromTheHeader) {
       {"huge.avif",
        "Cannot read this AVIF: it must be decoded whole, which would take 5150 MiB of memory, "
        "more than the 1024 MiB allowed"},
-      {"cut.avif", "Cannot read this AVIF: "},
+      {"cut.avif", "Cannot read this AVIF: Invalid input: No 'meta' box"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const test::ChildRun run = test::RunInChild([&] {
       const TDecoded image = ReadAll(Path(c.name));
       return !image.accepted && image.messages.size() == 1 &&
-             image.messages[0].compare(0, c.message.size(), c.message) == 0;
+             image.messages[0].compare(0, c.message.size(), c.message) == 0 &&
+             image.messages[0].back() != '\n';
     });
     EXPECT_TRUE(run.passed);
     EXPECT_LT(run.peakMiB, 200);

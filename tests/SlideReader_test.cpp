@@ -32,7 +32,7 @@ TInputPolicy CommandLine() {
   return policy;
 }
 
-// A slide wider than one run of columns (2048) and taller than one band: 2100 × 1100 with
+// A slide wider than two runs of columns (1024) and taller than one band: 2100 × 1100 with
 // tiles of 64 has bands of 960 lines.
 test::TAperioSlide WideSlide() {
   test::TAperioSlide slide;
