@@ -224,6 +224,7 @@ ardentile::TJobSettings ImageSettings(const TCommandLine& line, const ardentile:
   // The layouts built from tiles take none of the pixel layouts' options.
   ardentile::TJobSettings settings = pixels ? line.Pyramid : ardentile::TJobSettings{};
   settings.Input = item.Input;
+  settings.InputPart = ardentile::InputPart(line.Input);
   settings.Output = pixels ? item.Output : fs::path(AbsoluteFolder(item.Output));
   settings.Layout = line.Layout;
   settings.TileSize = line.TileSize;
@@ -513,7 +514,8 @@ void AddRunOptions(CLI::App& app, TCommandLine& line) {
 void AddOptions(CLI::App& app, TCommandLine& line) {
   app.description(
       "Ardentile: turns very large images (" + ardentile::ReadableFormats() +
-      "; up to 16 bits a sample, up to 1,000,000 pixels a side) into tile pyramids with the page "
+      "; up to 16 bits a sample, TIFF up to 64 and floating point, up to 1,000,000 pixels a "
+      "side) into tile pyramids with the page "
       "or metadata of a web zoom viewer. Several inputs make a batch: each image goes to "
       "OUTPUT/NAME/ (or beside itself without -o), and one that fails does not stop the others.");
   app.set_version_flag("--version", std::string("ardentile-cli ") + ARDENTILE_VERSION,

@@ -57,12 +57,28 @@ struct TTiffSeed {
   bool separate = false;
   bool tiled = false;
   bool big = false;
+  uint16_t sampleFormat = SAMPLEFORMAT_UINT;
+  // Directories alike, one after the other; the first has the description.
+  uint16_t pages = 1;
+  const char* description = nullptr;
 };
+
+void WriteDirectory(TIFF* tiff, const TTiffSeed& seed);
 
 void WriteTiff(const fs::path& folder, const TTiffSeed& seed) {
   const fs::path path = folder / (std::string(seed.name) + ".tif");
   TIFF* tiff = TIFFOpen(path.c_str(), seed.big ? "w8" : "w");
   if (tiff == nullptr) return;
+  for (uint16_t page = 0; page < seed.pages; ++page) {
+    if (page == 0 && seed.description != nullptr)
+      TIFFSetField(tiff, TIFFTAG_IMAGEDESCRIPTION, seed.description);
+    WriteDirectory(tiff, seed);
+    TIFFWriteDirectory(tiff);
+  }
+  TIFFClose(tiff);
+}
+
+void WriteDirectory(TIFF* tiff, const TTiffSeed& seed) {
   TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, kWidth);
   TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, kHeight);
   TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, seed.bits);
@@ -71,6 +87,7 @@ void WriteTiff(const fs::path& folder, const TTiffSeed& seed) {
   TIFFSetField(tiff, TIFFTAG_PLANARCONFIG,
                seed.separate ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
   TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, seed.photometric);
+  TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, seed.sampleFormat);
   if (seed.photometric == PHOTOMETRIC_PALETTE) {
     std::vector<uint16_t> red(256), green(256), blue(256);
     for (uint32_t i = 0; i < 256; ++i) {
@@ -92,12 +109,17 @@ void WriteTiff(const fs::path& folder, const TTiffSeed& seed) {
     TIFFSetField(tiff, TIFFTAG_YCBCRSUBSAMPLING, 2, 2);
     TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
   }
-  const uint32_t sampleBytes = seed.bits / 8u;
+  const uint32_t sampleBytes = seed.bits < 8 ? 1u : seed.bits / 8u;
   const uint32_t planes = seed.separate ? seed.samples : 1;
   const uint32_t perPixel = seed.separate ? 1 : seed.samples;
   const auto fill = [&](std::vector<uint8_t>& buffer, uint32_t left, uint32_t top, uint32_t width,
                         uint32_t rows, uint32_t plane) {
     buffer.assign(static_cast<std::size_t>(width) * rows * perPixel * sampleBytes, 0);
+    if (seed.bits < 8) {  // packed: any bytes are pixels
+      for (std::size_t i = 0; i < buffer.size(); ++i)
+        buffer[i] = Sample(left + static_cast<uint32_t>(i), top, plane);
+      return;
+    }
     for (uint32_t y = 0; y < rows; ++y)
       for (uint32_t x = 0; x < width; ++x)
         for (uint32_t c = 0; c < perPixel; ++c)
@@ -123,8 +145,14 @@ void WriteTiff(const fs::path& folder, const TTiffSeed& seed) {
         TIFFWriteScanline(tiff, buffer.data(), y, static_cast<uint16_t>(plane));
       }
   }
-  TIFFClose(tiff);
 }
+
+// Three grey channels of an OME-TIFF, one to a directory.
+constexpr char kOmeXml[] =
+    R"(<?xml version="1.0" encoding="UTF-8"?><OME xmlns="http://www.openmicroscopy.org/Schemas/OME/2016-06">)"
+    R"(<Image ID="Image:0"><Pixels ID="Pixels:0" DimensionOrder="XYCZT" Type="uint16" SizeX="24" )"
+    R"(SizeY="20" SizeC="3" SizeZ="1" SizeT="1"><Channel ID="Channel:0:0" SamplesPerPixel="1"/>)"
+    R"(<TiffData IFD="0" PlaneCount="3"/></Pixels></Image></OME>)";
 
 std::string KroHeader(uint32_t width, uint32_t height, uint32_t bits) {
   std::string header = "KRO\x01";
@@ -457,6 +485,22 @@ int main(int argc, char** argv) {
       {"cmyk-16", COMPRESSION_NONE, PHOTOMETRIC_SEPARATED, 4, 16},
       {"cielab", COMPRESSION_LZW, PHOTOMETRIC_CIELAB, 3},
       {"icclab-16", COMPRESSION_NONE, PHOTOMETRIC_ICCLAB, 3, 16},
+      {"bilevel-g4", COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE, 1, 1},
+      {"bilevel-g3-tiled", COMPRESSION_CCITTFAX3, PHOTOMETRIC_MINISBLACK, 1, 1, false, true},
+      {"grey-2", COMPRESSION_LZW, PHOTOMETRIC_MINISBLACK, 1, 2},
+      {"palette-4", COMPRESSION_NONE, PHOTOMETRIC_PALETTE, 1, 4},
+      {"rgb-4-separate", COMPRESSION_NONE, PHOTOMETRIC_RGB, 3, 4, true},
+      {"signed-16", COMPRESSION_NONE, PHOTOMETRIC_MINISBLACK, 1, 16, false, false, false,
+       SAMPLEFORMAT_INT},
+      {"unsigned-32-tiled", COMPRESSION_ADOBE_DEFLATE, PHOTOMETRIC_RGB, 3, 32, false, true, false},
+      {"float-32", COMPRESSION_LZW, PHOTOMETRIC_RGB, 3, 32, false, false, false,
+       SAMPLEFORMAT_IEEEFP},
+      {"double-separate", COMPRESSION_NONE, PHOTOMETRIC_MINISBLACK, 2, 64, true, false, false,
+       SAMPLEFORMAT_IEEEFP},
+      {"pages", COMPRESSION_PACKBITS, PHOTOMETRIC_RGB, 3, 8, false, false, false, SAMPLEFORMAT_UINT,
+       3},
+      {"ome-channels", COMPRESSION_NONE, PHOTOMETRIC_MINISBLACK, 1, 16, false, false, false,
+       SAMPLEFORMAT_UINT, 3, kOmeXml},
   };
   for (const auto& seed : tiffs) WriteTiff(root / "tiff", seed);
   heif_init(nullptr);
