@@ -224,6 +224,7 @@ ardentile::TJobSettings ImageSettings(const TCommandLine& line, const ardentile:
   // The layouts built from tiles take none of the pixel layouts' options.
   ardentile::TJobSettings settings = pixels ? line.Pyramid : ardentile::TJobSettings{};
   settings.Input = item.Input;
+  settings.InputPart = ardentile::InputPart(line.Input);
   settings.Output = pixels ? item.Output : fs::path(AbsoluteFolder(item.Output));
   settings.Layout = line.Layout;
   settings.TileSize = line.TileSize;

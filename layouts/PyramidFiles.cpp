@@ -42,6 +42,7 @@ TJobRecord PyramidJobRecord(const TLayout& layout, const TPyramidPlan& plan,
   record.Quality = static_cast<uint32_t>(settings.Quality);
   record.Filter = settings.Filter;
   RecordInput(record, input);
+  record.InputPart = plan.Settings.InputPart;
   record.Format = settings.Format;
   record.Overlap = static_cast<int32_t>(plan.Overlap);
   record.Chroma = settings.Chroma == TChroma::Full444 ? 444 : 420;
