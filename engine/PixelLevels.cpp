@@ -126,7 +126,9 @@ void WriteState(TOutputStore& store, const std::string& path, const std::string&
     throw std::logic_error("The builder's state is not the size it gave");
   const uint32_t sum = checksum.Value();
   file->Write(&sum, sizeof sum);
-  file->Commit(true);
+  // Whole, not necessarily there: a state lost with its folder's last change leaves the one
+  // before, which counts fewer tiles and lines, and a run goes on from that as well.
+  file->Commit(TAtomicFile::TSync::File);
 }
 
 // A shard's lines file: made new, or the one an earlier run of the shard made, to go on with.
@@ -444,7 +446,7 @@ void TPixelLevels::LineOut(const float* values) {
 
 void TPixelLevels::FlushLines() {
   // A state counts the lines before it: they are on the disk before it is.
-  if (lines_ && (std::fflush(lines_.get()) != 0 || ::fsync(::fileno(lines_.get())) != 0))
+  if (lines_ && (std::fflush(lines_.get()) != 0 || ::fdatasync(::fileno(lines_.get())) != 0))
     ThrowFileError("Cannot write file", store_->Shown(linesPath_), errno);
 }
 
@@ -665,7 +667,7 @@ void TPixelLevels::EndShard() {
   const std::string done = partName_ + kShardLinesSuffix;
   const uint32_t sum = linesChecksum_.Value();
   if (std::fwrite(&sum, sizeof sum, 1, lines_.get()) != 1 || std::fflush(lines_.get()) != 0 ||
-      ::fsync(::fileno(lines_.get())) != 0 || std::fclose(lines_.release()) != 0)
+      ::fdatasync(::fileno(lines_.get())) != 0 || std::fclose(lines_.release()) != 0)
     ThrowFileError("Cannot write file", store_->Shown(done), errno);
   store_->Rename(linesPath_, done, true);
   MarkShardDone(*sink_, "", record_, part_);

@@ -231,7 +231,7 @@ void TFolderStore::WriteWhole(const std::string& path, std::span<const uint8_t> 
   const int folder = WriteFolder(path, name);
   TAtomicFile file(folder, name, Shown(path));
   file.Write(bytes.data(), bytes.size());
-  file.Commit(durable);
+  file.Commit(durable ? TAtomicFile::TSync::FileAndFolder : TAtomicFile::TSync::None);
 }
 
 void TFolderStore::Write(const std::string& path, std::span<const uint8_t> bytes) {
@@ -276,10 +276,15 @@ std::unique_ptr<TAtomicFile> TFolderStore::Begin(const std::string& path) {
 }
 
 TFd TFolderStore::Open(const std::string& path, int flags) const {
-  auto [folder, name] = Parent(path, false);
-  if (!folder.IsOpen()) return TFd();
   // Non-blocking, so that opening a FIFO returns at once; it is then refused.
-  TFd fd(::openat(folder.Get(), name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644));
+  const int how = flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+  // One call where the kernel resolves below the top itself, as most reads back are.
+  TFd fd((flags & O_CREAT) == 0 ? TFd(OpenAt2(top_.Get(), path, how)) : TFd());
+  if (!fd.IsOpen() && ((flags & O_CREAT) != 0 || errno == ENOSYS || errno == EPERM)) {
+    auto [folder, name] = Parent(path, false);
+    if (!folder.IsOpen()) return TFd();
+    fd = TFd(::openat(folder.Get(), name.c_str(), how, 0644));
+  }
   if (!fd.IsOpen()) return fd;
   struct stat info {};
   if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
