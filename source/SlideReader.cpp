@@ -264,7 +264,9 @@ class TSlideReader final : public TInputReader {
     image->BandRows = BandRowsOf(slide.get(), image->Width, image->Height);
     const uint32_t tile = TileSide(slide.get(), "width");
     image->RunWidth = std::min(image->Width, std::max(1u, kRunColumns / tile) * tile);
-    image->Threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+    // Four readers keep the job's thread fed; each more holds its own decoding buffers and
+    // allocator arena for little gain (30000 × 30000: 255 MiB at four, 280 to 307 at eight).
+    image->Threads = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
     // The band handed out, the one read meanwhile and each worker's run of columns.
     const uint64_t held =
         (2 * uint64_t{image->Width} + uint64_t{image->Threads} * image->RunWidth) *

@@ -866,9 +866,9 @@ TEST_F(CliTest, AJobFailedMidwayEndsOnItsFailureStatus) {
   }
 }
 
-// A job stopped or failed midway says how to go on, as its last line, where a run told to
-// resume can: not for a zip, written in one go, nor for an input that cannot be read (it would
-// fail there again).
+// A job stopped (Ctrl-C, SIGTERM) or failed midway says how to go on, as its last line, where a run
+// told to resume can: not for a zip, written in one go, nor for an input that cannot be read (it
+// would fail there again).
 TEST_F(CliTest, AStoppedOrFailedJobSaysHowToGoOn) {
   test::WriteTestKro(Path("big.kro"), 3000, 3000, 3000);
   test::WriteTestTiff(Path("photo.tif"), 600, 600);
@@ -880,28 +880,43 @@ TEST_F(CliTest, AStoppedOrFailedJobSaysHowToGoOn) {
     const char* name;
     std::vector<std::string> args;
     const char* interruptOn;
+    int signal;
     int status;
     bool hinted;
   } cases[] = {
-      {"Ctrl-C", {Path("big.kro"), "--layout", "none"}, "Exporting row", 130, true},
-      {"Ctrl-C, pixels", {Path("big.kro"), "-o", Path("bigdzi")}, "Reading line", 130, true},
+      {"Ctrl-C", {Path("big.kro"), "--layout", "none"}, "Exporting row", SIGINT, 130, true},
+      {"SIGTERM",
+       {Path("big.kro"), "-o", Path("bigterm"), "--layout", "none"},
+       "Exporting row",
+       SIGTERM,
+       130,
+       true},
+      {"Ctrl-C, pixels",
+       {Path("big.kro"), "-o", Path("bigdzi")},
+       "Reading line",
+       SIGINT,
+       130,
+       true},
       {"Ctrl-C, zip",
        {Path("big.kro"), "-o", Path("bigzip"), "--layout", "none", "--container", "zip"},
        "Exporting row",
+       SIGINT,
        130,
        false},
       {"a tile not written",
        {Path("photo.tif"), "-o", Path("blocked"), "--layout", "panojs"},
        "",
+       0,
        1,
        true},
-      {"an unreadable line", {Path("late.tif"), "--layout", "panojs"}, "", 1, false},
+      {"an unreadable line", {Path("late.tif"), "--layout", "panojs"}, "", 0, 1, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string interruptOn = c.interruptOn;
     TSetup setup;
     setup.interruptOn = interruptOn;
+    setup.interruptSignal = c.signal;
     const TRun run = RunCli(c.args, setup);
     EXPECT_EQ(run.status, c.status) << run.err;
     const bool endsWithHint = run.err.size() > hint.size() &&

@@ -112,13 +112,6 @@ TEST(SlideReader, APlainTiledTiffStaysWithTheTiffReaderAndADamagedSlideIsRefused
   CloseInFile(vorel);
 }
 
-std::set<std::string> FilesIn(const fs::path& root) {
-  std::set<std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(root))
-    if (!entry.is_directory()) files.insert(fs::relative(entry.path(), root).generic_string());
-  return files;
-}
-
 TEST(SlideReader, TheSlidesPropertiesLieBesideTheDescriptorAsOneOfTheJobsFiles) {
   InstallTiffHandlers();
   test::TempDir dir;
@@ -151,7 +144,9 @@ TEST(SlideReader, TheSlidesPropertiesLieBesideTheDescriptorAsOneOfTheJobsFiles) 
   ASSERT_TRUE(files);
   std::set<std::string> named;
   files->ForEachFile([&](const std::string& path) { named.insert(path); });
-  EXPECT_EQ(named, FilesIn(settings.Output));
+  std::set<std::string> written;
+  for (const auto& [path, bytes] : test::FilesUnder(settings.Output)) written.insert(path);
+  EXPECT_EQ(named, written);
 
   // A job of a plain image into the same folder takes the earlier job's properties away.
   settings.Input = dir.path() / "tissue.tif";
