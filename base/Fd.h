@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstddef>
 #include <utility>
 
 namespace ardentile {
@@ -34,5 +36,18 @@ class TFd {
  private:
   int fd_ = -1;
 };
+
+// Reads as much of the file as there is, up to size bytes, from where it stands; how much
+// that was (less at its end, or on an error).
+inline std::size_t ReadUpTo(int fd, void* data, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t got = ::read(fd, static_cast<char*>(data) + done, size - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
 
 }  // namespace ardentile

@@ -37,6 +37,8 @@ class TCliHost : public TJobEvents, public TRawInfoProvider {
 
   // A monotonic clock in milliseconds.
   static int64_t NowMs();
+  // The last status shown.
+  const std::string& Status() const { return status_; }
   // Appends to the last status, as the elapsed time is.
   void AppendToStatus(const std::string& text);
 

@@ -80,6 +80,14 @@ TInputPolicy InputPolicy(const TInputSettings& settings) {
   return policy;
 }
 
+std::string InputPart(const TInputSettings& settings) {
+  std::string part = settings.Page != 1 ? "page " + std::to_string(settings.Page) : "";
+  for (std::size_t i = 0; i < settings.Channels.size(); ++i)
+    part += (i == 0 ? std::string(part.empty() ? "" : ", ") + "channels " : ",") +
+            std::to_string(settings.Channels[i]);
+  return part;
+}
+
 void ApplyInputSettings(const TInputSettings& settings, TVorel& vorel) {
   vorel.Background = settings.Background;
 }

@@ -25,6 +25,9 @@ void AddInputOptions(CLI::App& app, TInputSettings& settings);
 // The command line's acceptance: every reader, by content, converted to 8-bit sRGB.
 TInputPolicy InputPolicy(const TInputSettings& settings);
 
+// The part of the input the options ask for, as the job's settings name it (InputPart).
+std::string InputPart(const TInputSettings& settings);
+
 // Before the job: the background to the reader.
 void ApplyInputSettings(const TInputSettings& settings, TVorel& vorel);
 

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -223,6 +224,7 @@ ardentile::TJobSettings ImageSettings(const TCommandLine& line, const ardentile:
   // The layouts built from tiles take none of the pixel layouts' options.
   ardentile::TJobSettings settings = pixels ? line.Pyramid : ardentile::TJobSettings{};
   settings.Input = item.Input;
+  settings.InputPart = ardentile::InputPart(line.Input);
   settings.Output = pixels ? item.Output : fs::path(AbsoluteFolder(item.Output));
   settings.Layout = line.Layout;
   settings.TileSize = line.TileSize;
@@ -276,15 +278,35 @@ std::vector<fs::path> CreateOutputFolder(const ardentile::TJobSettings& settings
   return made;
 }
 
-// Runs the job, its elapsed time added to its last status.
+// Runs the job, its elapsed time added to its last status. A failed job ends on its failure
+// status whatever its layout (the layouts from tiles leave their last progress line, which the
+// window keeps); one that can go on from where it ended says how.
 ardentile::TJobResult RunTimedJob(const ardentile::TJobSettings& settings, ardentile::TVorel& vorel,
-                                  ardentile::TCliHost& host, const ardentile::TJobPart& part) {
+                                  ardentile::TCliHost& host, const ardentile::TJobPart& part,
+                                  const std::string& resumeHint) {
   const int64_t start = ardentile::TCliHost::NowMs();
   ardentile::TJobResult result = ardentile::RunJob(settings, vorel, host, part);
+  constexpr std::string_view kFailed = "Tiling failed";
+  if (result.Outcome == ardentile::TJobOutcome::Failed && !host.Status().starts_with(kFailed))
+    host.ShowStatus(std::string(kFailed));
   host.AppendToStatus(". Elapsed time : " +
                       ardentile::FormatElapsed(ardentile::TCliHost::NowMs() - start));
   host.Finish();
+  if (result.Resumable) {
+    std::fprintf(stderr, "%s\n", resumeHint.c_str());
+    std::fflush(stderr);
+  }
   return result;
+}
+
+// How to go on from a job that stopped or failed: the same command, or in a batch this image's
+// own.
+std::string ResumeHint(const TCommandLine& line, const ardentile::TBatchItem& item) {
+  if (line.Inputs.size() == 1)
+    return line.Resume.Resume ? "Run the same command again to continue."
+                              : "Run the same command with --resume to continue.";
+  return "To continue this image, run it alone with -o " + item.Output.string() +
+         ", the same options and --resume.";
 }
 
 // What became of the image; prints the page path when its job completed, and takes back the
@@ -334,7 +356,8 @@ ardentile::TImageResult RunImage(const TCommandLine& line, const ardentile::TBat
     if (!failure.empty()) return Failed(item.Input, failure);
   }
   const ardentile::TJobPart part = line.Resume.Part();
-  return ImageResult(RunTimedJob(settings, vorel, host, part), item, part, made);
+  return ImageResult(RunTimedJob(settings, vorel, host, part, ResumeHint(line, item)), item, part,
+                     made);
 }
 
 // The options of the input, the output and the run.
@@ -476,9 +499,11 @@ void AddRunOptions(CLI::App& app, TCommandLine& line) {
                  "Bits per sample of a .raw input: 8 (the default) or 16")
       ->transform(OneOf<int>({{"8", 8}, {"16", 16}}))
       ->option_text("BITS");
-  app.add_option("--threads", line.Threads,
-                 "Worker threads for the pixel work, a whole number from 0 to 256: 0 (the "
-                 "default) one per core, 1 strictly sequential")
+  app.add_option(
+         "--threads", line.Threads,
+         "Worker threads for the pixel work, a whole number from 0 to 256: 0 (the "
+         "default) one per core the program may run on (as taskset or a cpuset leaves them), 1 "
+         "strictly sequential")
       ->transform(kDecimal)
       ->check(CLI::Range(0, 256))
       ->option_text("COUNT");
@@ -489,7 +514,8 @@ void AddRunOptions(CLI::App& app, TCommandLine& line) {
 void AddOptions(CLI::App& app, TCommandLine& line) {
   app.description(
       "Ardentile: turns very large images (" + ardentile::ReadableFormats() +
-      "; up to 16 bits a sample, up to 1,000,000 pixels a side) into tile pyramids with the page "
+      "; up to 16 bits a sample, TIFF up to 64 and floating point, up to 1,000,000 pixels a "
+      "side) into tile pyramids with the page "
       "or metadata of a web zoom viewer. Several inputs make a batch: each image goes to "
       "OUTPUT/NAME/ (or beside itself without -o), and one that fails does not stop the others.");
   app.set_version_flag("--version", std::string("ardentile-cli ") + ARDENTILE_VERSION,
@@ -679,6 +705,8 @@ int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   try {
     return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fputs("ardentile-cli: not enough memory to go on\n", stderr);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "ardentile-cli: %s\n", ardentile::TerminalText(error.what()).c_str());
   } catch (...) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "base/ThreadOwned.h"
 #include "engine/PixelValues.h"
 
 namespace ardentile {
@@ -198,8 +199,8 @@ namespace {
 // Kept by each thread for its next line, whatever it was made from: the size of the widest
 // line it halved.
 TSplitLine& ThreadSplit() {
-  thread_local TSplitLine split;
-  return split;
+  static TThreadOwned<TSplitLine> split;
+  return split.Get();
 }
 
 template <typename Value>

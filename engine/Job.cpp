@@ -1,6 +1,7 @@
 #include "engine/Job.h"
 
 #include <exception>
+#include <new>
 #include <stdexcept>
 #include <system_error>
 
@@ -42,16 +43,22 @@ TJobResult TJob::Run() {
   events_.JobStarted();
   std::unique_ptr<TLevelSource> levels;
   try {
+    input_ = IdentifyInput(settings_.Input);
     levels = MakeLevelSource(*this);
     levels->Build();
   } catch (const TReadFailed& failure) {
     Fail(levels.get(), failure.what(), true);
+  } catch (const std::bad_alloc&) {
+    // Unwound to here, the job has given back what it held: enough to say so.
+    Fail(levels.get(), kJobOutOfMemory, false);
   } catch (const std::exception& failure) {
     Fail(levels.get(), failure.what(), false);
   }
   // What the source holds goes first: a zip not completed, its work folder.
   levels.reset();
-  TakeBackUnusedFolder(claim_, settings_, part_, outcome_, tiles_, assetFolder_, events_);
+  const bool takenBack =
+      TakeBackUnusedFolder(claim_, settings_, part_, outcome_, tiles_, assetFolder_, events_);
+  recordKept_ = claim_.Lock != nullptr && !takenBack;
   claim_.Lock.reset();
   zipLock_.reset();
   return Result();
@@ -61,6 +68,7 @@ void TJob::Fail(const TLevelSource* levels, const std::string& reason, bool read
   CloseInFile(source_);
   events_.SetBusyPointer(false);
   reason_ = reason;
+  readFailed_ = readFailed_ || readFailure;
   if (readFailure)
     events_.ShowReadFailure(reason_);
   else
@@ -73,8 +81,25 @@ TJobResult TJob::Result() const {
   const bool completed = outcome_ == TJobOutcome::Completed;
   // A zip's page is an entry of it, which no program opens from there.
   const bool zip = settings_.Container == TContainer::Zip;
-  return {outcome_, tiles_, output_, completed && !zip ? page_ : std::filesystem::path(),
-          completed ? std::string() : reason_};
+  return {outcome_,
+          tiles_,
+          output_,
+          completed && !zip ? page_ : std::filesystem::path(),
+          completed ? std::string() : reason_,
+          Resumable()};
+}
+
+bool TJob::Resumable() const {
+  if (outcome_ != TJobOutcome::Aborted && (outcome_ != TJobOutcome::Failed || readFailed_))
+    return false;
+  // A merge is run again as it is; a zip is written in one go.
+  if (part_.Merge || settings_.Container == TContainer::Zip || !recordKept_ || !input_)
+    return false;
+  try {
+    return IdentifyInput(settings_.Input) == input_;
+  } catch (const std::bad_alloc&) {
+    return false;  // short of memory to look: no advice is better than a wrong one
+  }
 }
 
 void TJob::SetStatus(const std::string& text) {
@@ -86,6 +111,7 @@ void TJob::Pump() {
 }
 
 void TJob::ReadFailed(const std::string& reason) {
+  readFailed_ = true;
   if (reason_.empty()) reason_ = reason;
   events_.ShowReadFailure(reason);
 }
@@ -96,6 +122,13 @@ TOutputStore& TJob::Store(const std::string& folder) {
 }
 
 void TJob::ClaimFolder(TOutputStore& store, const TJobRecord& record) {
+  // Nothing of an earlier run can be trusted where its record did not survive whole.
+  if (part_.Resume && HoldsUnreadableRecord(store)) {
+    events_.ShowMessage("The job's record " + store.Shown(kJobRecordName) +
+                        " is empty or cut short, so nothing of the earlier run is used: the "
+                        "job starts over.");
+    part_.Resume = false;
+  }
   claim_ = ClaimOutputFolder(store, record, part_, assetFolder_, settings_);
 }
 
@@ -107,6 +140,10 @@ std::filesystem::path TJob::ZipPath() const {
   std::string folder = settings_.Output.string();
   while (folder.size() > 1 && folder.back() == kSep) folder.pop_back();
   return folder + ".zip";
+}
+
+void TJob::RequireSameInput() const {
+  if (input_) ardentile::RequireSameInput(settings_.Input, *input_);
 }
 
 std::unique_ptr<TLevelSource> MakeLevelSource(TJob& job) {

@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/Failure.h"
+#include "engine/InputIdentity.h"
 #include "engine/JobEvents.h"
 #include "engine/JobOutput.h"
 #include "engine/JobPart.h"
@@ -87,12 +89,15 @@ class TJob {
   void ClaimZipFile();
   // The zip file a job with the zip container makes: the output folder's path plus ".zip".
   std::filesystem::path ZipPath() const;
+  // Once the input is read: raises a failure when it is no longer the file the job started on.
+  void RequireSameInput() const;
 
  private:
   // A job given no input, or one that did not pass its header check, does not start.
   bool InputAccepted() const;
   void Fail(const TLevelSource* levels, const std::string& reason, bool readFailure);
   TJobResult Result() const;
+  bool Resumable() const;
 
   TVorel& source_;
   TJobEvents& events_;
@@ -109,6 +114,10 @@ class TJob {
   std::filesystem::path page_;
   TClaimedFolder claim_;
   std::unique_ptr<TOutputLock> zipLock_;
+  std::optional<TInputIdentity> input_;
+  bool readFailed_ = false;
+  // The folder keeps the record of this job once it has ended.
+  bool recordKept_ = false;
 };
 
 // The level source of the layout the job's settings name. Throws std::invalid_argument for

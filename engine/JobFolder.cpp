@@ -200,6 +200,11 @@ std::optional<TJobRecord> ReadJobRecord(const TOutputStore& store) {
   return ReadJobRecordFile(store, kJobRecordName);
 }
 
+bool HoldsUnreadableRecord(const TOutputStore& store) {
+  const auto info = store.Stat(kJobRecordName);
+  return info && S_ISREG(info->st_mode) && !ReadJobRecord(store);
+}
+
 std::optional<TJobRecord> ReadJobRecord(const std::string& outputDir) {
   std::error_code missing;
   if (!std::filesystem::is_directory(outputDir, missing)) return std::nullopt;
@@ -211,14 +216,9 @@ std::optional<TJobRecord> ReadJobRecordFile(const TOutputStore& store, const std
   if (!fd.IsOpen()) return std::nullopt;
   // A record is a few short lines; anything larger is not one.
   std::string text(4096, '\0');
-  std::size_t size = 0;
-  while (size < text.size()) {
-    const ssize_t got = ::read(fd.Get(), text.data() + size, text.size() - size);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    size += static_cast<std::size_t>(got);
-  }
-  if (size == 0 || size == text.size()) return std::nullopt;
+  const std::size_t size = ReadUpTo(fd.Get(), text.data(), text.size());
+  // Every line of a record ends with its newline: one without is cut short.
+  if (size == 0 || size == text.size() || text[size - 1] != '\n') return std::nullopt;
   text.resize(size);
   return ParseJobRecord(text);
 }

@@ -48,6 +48,9 @@ void RemoveLeftovers(TOutputStore& store, const TJobFiles& files);
 // The record of the job that last wrote into the folder, if it holds one this program wrote
 // whole: an empty or cut one is none.
 std::optional<TJobRecord> ReadJobRecord(const TOutputStore& store);
+// Whether the folder holds a record file that is no record: empty, or cut short (a power
+// cut while it was written, on a file system that did not keep it whole).
+bool HoldsUnreadableRecord(const TOutputStore& store);
 // The same for a folder given by its path ('/' at its end), which may be missing.
 std::optional<TJobRecord> ReadJobRecord(const std::string& outputDir);
 // The record a file of that path holds (a shard's mark holds one too).

@@ -56,17 +56,18 @@ std::unique_ptr<TOutputLock> ClaimZip(const std::filesystem::path& zip) {
   return lock;
 }
 
-void TakeBackUnusedFolder(const TClaimedFolder& claim, const TJobSettings& settings,
+bool TakeBackUnusedFolder(const TClaimedFolder& claim, const TJobSettings& settings,
                           const TJobPart& part, TJobOutcome outcome, uint64_t tiles,
                           const std::filesystem::path& assetFolder, TJobEvents& events) {
   if (!claim.Lock || outcome != TJobOutcome::Failed || tiles > 0 || !settings.TakeBackWhenUnused ||
       !part.IsWhole() || part.Resume)
-    return;
+    return false;
   try {
     RemoveUnusedJobFiles(*claim.Store, assetFolder, claim.HadRecord);
   } catch (const std::exception& failure) {
     events.ShowMessage(failure.what());
   }
+  return true;
 }
 
 void EndMerge(TOutputSink& sink, const std::string& prefix, TOutputStore& store,

@@ -44,8 +44,8 @@ TClaimedFolder ClaimOutputFolder(TOutputStore& store, const TJobRecord& record,
 std::unique_ptr<TOutputLock> ClaimZip(const std::filesystem::path& zip);
 
 // A whole job that failed before its first tile leaves the folder as it found it, but for
-// the folder itself.
-void TakeBackUnusedFolder(const TClaimedFolder& claim, const TJobSettings& settings,
+// the folder itself. Whether it took the folder back.
+bool TakeBackUnusedFolder(const TClaimedFolder& claim, const TJobSettings& settings,
                           const TJobPart& part, TJobOutcome outcome, uint64_t tiles,
                           const std::filesystem::path& assetFolder, TJobEvents& events);
 

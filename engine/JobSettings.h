@@ -17,6 +17,9 @@ enum class TContainer { Folder, Zip };
 // one in; the job reads nothing else of them.
 struct TJobSettings {
   std::filesystem::path Input;
+  // The part of a multi-part input the reader was asked for ("page 2", "channels 3,1,2");
+  // empty for the one read by default. A job continues only from the same part.
+  std::string InputPart;
   // The output folder; with a zip container the archive is this path plus ".zip".
   std::filesystem::path Output;
   // A registered layout name (dzi, iiif, xyz...).

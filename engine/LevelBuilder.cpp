@@ -37,15 +37,8 @@ void LoadStored(const TOutputStore& store, const std::string& path, RasterImage&
   std::vector<uint8_t> content;
   struct stat info {};
   if (::fstat(fd.Get(), &info) == 0) content.resize(static_cast<std::size_t>(info.st_size));
-  std::size_t done = 0;
-  while (done < content.size()) {
-    const ssize_t got = ::read(fd.Get(), content.data() + done, content.size() - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    done += static_cast<std::size_t>(got);
-  }
   // A file that shrank since its size was taken is read as far as it goes.
-  content.resize(done);
+  content.resize(ReadUpTo(fd.Get(), content.data(), content.size()));
   LoadRasterBytes(content, store.Shown(path), image);
 }
 

@@ -36,7 +36,14 @@ struct TJobResult {
   // Why the job did not complete, in the words it showed (the error, the reader's reason for
   // a line it could not read); empty when it gave none.
   std::string Reason;
+  // Whether a run of the same job told to resume could go on from what this one left: it
+  // stopped or failed in a folder that keeps its record, with its input as it found it, and
+  // not for a line of the input that could not be read (it would fail there again).
+  bool Resumable = false;
 };
+
+// The reason of a job the system refused memory, wherever it ran short.
+inline constexpr const char* kJobOutOfMemory = "Not enough memory for this job";
 
 // The store a folder run's output tree goes through, given the output folder (ending in the
 // separator): the folder itself unless a caller (a test of full disks, say) gives another.

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "base/Failure.h"
+#include "base/Fd.h"
 #include "layouts/AtomicFile.h"
 #include "layouts/OutputSink.h"
 #include "layouts/OutputStore.h"
@@ -18,36 +19,12 @@
 
 namespace ardentile {
 
-namespace {
-
-struct Fd {
-  int fd;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-// Reads as much of the file as there is, up to size bytes, in large blocks; returns how
-// much that was.
-std::size_t ReadUpTo(int fd, uint8_t* data, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t got = ::read(fd, data + done, size - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  return done;
-}
-
-}  // namespace
-
 std::vector<uint8_t> EncodeTile(const TOutputStore& store, const std::string& name, uint16_t width,
                                 uint16_t height, const TTileEncoding& jpeg) {
-  Fd file{store.Open(name + ".raw", O_RDONLY).Release()};
-  if (file.fd < 0) ThrowFileError("Cannot open file", store.Shown(name + ".raw"), errno);
+  const TFd file = store.Open(name + ".raw", O_RDONLY);
+  if (!file.IsOpen()) ThrowFileError("Cannot open file", store.Shown(name + ".raw"), errno);
   std::vector<uint8_t> pixels(static_cast<std::size_t>(width) * height * 3);
-  const std::size_t got = ReadUpTo(file.fd, pixels.data(), pixels.size());
+  const std::size_t got = ReadUpTo(file.Get(), pixels.data(), pixels.size());
   // White shows through wherever the strip file is short.
   std::fill(pixels.begin() + static_cast<std::ptrdiff_t>(got), pixels.end(), uint8_t{0xFF});
   try {

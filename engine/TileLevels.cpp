@@ -13,6 +13,7 @@
 #include "engine/JobFolder.h"
 #include "engine/JobOutput.h"
 #include "engine/LevelBuilder.h"
+#include "engine/OutputNames.h"
 #include "engine/StripFiles.h"
 #include "layouts/AtomicFile.h"
 #include "layouts/FolderPath.h"
@@ -210,6 +211,8 @@ bool TTileLevels::CutBase(const TLayout& chosen, const TTileJobState& state) {
       throw;
     }
     CloseInFile(Vorel());
+    // The tiles of an input written over while it was read would pass for a good pyramid.
+    if (cutWhole && !Stopped()) job_.RequireSameInput();
   }
   // "Read file error" is shown: the image is not all there, so no pyramid is built over it.
   if (!cutWhole) {
@@ -256,7 +259,10 @@ void TTileLevels::CloseOutput() {
 }
 
 void TTileLevels::OpenOutput(const TJobRecord& record) {
-  if (settings_.Container == TContainer::Zip) {
+  const bool zip = settings_.Container == TContainer::Zip;
+  RefuseUnwritableOutput(*FindLayout(record.Layout), record,
+                         zip ? job_.ZipPath() : std::filesystem::path(OutputDir), zip);
+  if (zip) {
     RefuseZipForParts(settings_, Part());
     // Strips are cut and tiles read back in a work folder beside the zip, which keeps every
     // entry as it goes out.

@@ -1,15 +1,32 @@
 #include "engine/WorkerPool.h"
 
+#include <sched.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <memory>
 #include <system_error>
 
 namespace ardentile {
 
+unsigned UsableCores() {
+  // The machine's count ignores what taskset, cgroups' cpusets or a scheduler left the process.
+  for (int cpus = CPU_SETSIZE; cpus <= (1 << 16); cpus *= 4) {
+    cpu_set_t* set = CPU_ALLOC(cpus);
+    if (set == nullptr) break;
+    const std::size_t size = CPU_ALLOC_SIZE(cpus);
+    const bool read = sched_getaffinity(0, size, set) == 0;
+    const int count = read ? CPU_COUNT_S(size, set) : 0;
+    CPU_FREE(set);
+    if (read) return static_cast<unsigned>(std::max(count, 1));
+    if (errno != EINVAL) break;  // EINVAL: the kernel's mask is larger than the set
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 TWorkerPool::TWorkerPool(int threads) {
-  const unsigned count = threads > 0 ? static_cast<unsigned>(threads)
-                                     : std::max(1u, std::thread::hardware_concurrency());
+  const unsigned count = threads > 0 ? static_cast<unsigned>(threads) : UsableCores();
   if (count <= 1) return;
   workers_.reserve(count);
   for (unsigned i = 0; i < count; ++i) {

@@ -16,13 +16,17 @@
 
 namespace ardentile {
 
+// The cores the calling thread may run on (its affinity), at least 1.
+unsigned UsableCores();
+
 // A fixed set of worker threads for the pixel work of a job. With no workers every task
 // runs on the caller's thread when its result is asked for, so one code path serves the
 // strictly sequential job and the parallel one.
 class TWorkerPool {
  public:
-  // threads: 0 for one per core; 1 for none (strictly sequential). When the system refuses
-  // one of them, there are none: the tasks run on the caller's thread.
+  // threads: 0 for one per core the process may run on (UsableCores); 1 for none (strictly
+  // sequential). When the system refuses one of them, there are none: the tasks run on the caller's
+  // thread.
   explicit TWorkerPool(int threads);
   ~TWorkerPool();
   TWorkerPool(const TWorkerPool&) = delete;

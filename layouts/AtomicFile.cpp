@@ -129,17 +129,18 @@ int TAtomicFile::Fd() {
   return fd_;
 }
 
-void TAtomicFile::Commit(bool durable) {
+void TAtomicFile::Commit(TSync sync) {
   if (fd_ < 0) throw std::logic_error("file " + path_ + " already committed");
   Flush();
-  if (durable && ::fsync(fd_) != 0) Fail("Cannot write file", errno);
+  if (sync != TSync::None && ::fdatasync(fd_) != 0) Fail("Cannot write file", errno);
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) Fail("Cannot write file", errno);
   if (::renameat(folder_, temporary_.c_str(), folder_, name_.c_str()) != 0)
     Fail("Cannot write file", errno);
   temporary_.clear();
-  if (durable && ::fsync(folder_) != 0) ThrowFileError("Cannot write file", path_, errno);
+  if (sync == TSync::FileAndFolder && ::fsync(folder_) != 0)
+    ThrowFileError("Cannot write file", path_, errno);
 }
 
 void WriteFileAtomically(const std::string& path, std::initializer_list<std::string_view> pieces) {

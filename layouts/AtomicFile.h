@@ -27,9 +27,11 @@ class TAtomicFile {
 
   void Write(const void* data, std::size_t size);
   void Write(std::string_view bytes) { Write(bytes.data(), bytes.size()); }
-  // Writes what is held back, closes and renames the file into place; durable: the file is
-  // synced before and its folder after, so that a power cut leaves the old file or the new.
-  void Commit(bool durable = false);
+  // Writes what is held back, closes and renames the file into place. File: the file is
+  // synced before, so that a power cut leaves the old file or the new one whole, never an
+  // empty one; FileAndFolder: its folder after too, so that the new one is there for sure.
+  enum class TSync { None, File, FileAndFolder };
+  void Commit(TSync sync = TSync::None);
   // Holds the descriptor of the folder given at construction for as long as the file lives.
   void KeepFolder(TFd folder) { ownFolder_ = std::move(folder); }
   // The descriptor of the temporary, for a library that writes itself; Write's pieces held

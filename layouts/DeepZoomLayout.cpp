@@ -114,8 +114,8 @@ class TDeepZoomLayout final : public TLayout {
     WriteDeepZoomImage(job.Sink(), state.Width, state.Height, state.TilePrefix);
     WriteDeepZoomCollection(job.Sink(), state.Width, state.Height, state.TileWidth,
                             state.TilePrefix);
-    WriteDeepZoomViewerData(job.Sink(), state.TilePrefix, state.Width, state.Height,
-                            state.TileWidth, state.TileHeight);
+    WriteDeepZoomViewerData(job.Sink(), state.TilePrefix, state.ImageName, state.Width,
+                            state.Height, state.TileWidth, state.TileHeight);
   }
 };
 

@@ -151,7 +151,8 @@ class TIiifLayout final : public TLayout {
   void Finish(const TPyramidPlan& plan, TOutputSink& sink) const override {
     const std::string info = InfoJson(plan);
     sink.WriteText("info.json", info);
-    std::string data = "{\"layout\":\"iiif\",\"folderId\":" + JsonString(kFolderId);
+    std::string data = "{\"layout\":\"iiif\",\"name\":" + JsonString(ShownUtf8(plan.ImageName)) +
+                       ",\"folderId\":" + JsonString(kFolderId);
     if (!plan.Settings.IiifId.empty())
       data += ",\"manifest\":" + JsonString(ManifestId(plan.Settings.IiifId));
     sink.WriteText(kDataScriptName, DataScript(data + ",\"info\":" + info + "}"));

@@ -316,6 +316,12 @@ std::string JobDifference(const TJobRecord& recorded, const TJobRecord& wanted) 
     return std::string("it was made with another ") + name + " (" + was + "; this run: " + now +
            ")";
   };
+  if (recorded.InputPart != wanted.InputPart) {
+    const auto part = [](const std::string& p) {
+      return p.empty() ? std::string("its default") : p;
+    };
+    return setting("part of the input", part(recorded.InputPart), part(wanted.InputPart));
+  }
   if (recorded.Layout != wanted.Layout) return setting("layout", recorded.Layout, wanted.Layout);
   if (recorded.TileSize != wanted.TileSize)
     return setting("tile size", std::to_string(recorded.TileSize), std::to_string(wanted.TileSize));
@@ -360,6 +366,7 @@ std::string FormatJobRecord(const TJobRecord& record) {
                                 "\ninput-time=" + std::to_string(record.InputTimeNs) + "\n"
                           : "") +
          (!record.InputSample.empty() ? "input-sample=" + record.InputSample + "\n" : "") +
+         (!record.InputPart.empty() ? "input-part=" + EscapeValue(record.InputPart) + "\n" : "") +
          (record.Shards != 0 ? "shards=" + std::to_string(record.Shards) + "\n" : "") +
          (!record.Format.empty() ? "format=" + EscapeValue(record.Format) + "\n" : "") +
          (record.Overlap >= 0 ? "overlap=" + std::to_string(record.Overlap) + "\n" : "") +
@@ -368,7 +375,8 @@ std::string FormatJobRecord(const TJobRecord& record) {
          (record.IiifVersion != 0 ? "iiif-version=" + std::to_string(record.IiifVersion) + "\n"
                                   : "") +
          (!record.IiifId.empty() ? "iiif-id=" + EscapeValue(record.IiifId) + "\n" : "") +
-         (record.KeepColours ? "keep-colours=1\n" : "");
+         (record.KeepColours ? "keep-colours=1\n" : "") +
+         (record.Properties ? "properties=1\n" : "");
 }
 
 namespace {
@@ -478,8 +486,14 @@ const std::vector<std::pair<std::string_view, TKeyReader>>& RecordKeys() {
        }},
       {"iiif-id",
        [](std::string_view v, TRecordReading& r) { return ReadEscaped(v, r.Record.IiifId); }},
+      {"input-part",
+       [](std::string_view v, TRecordReading& r) {
+         return ReadEscaped(v, r.Record.InputPart) && !r.Record.InputPart.empty();
+       }},
       {"keep-colours",
        [](std::string_view v, TRecordReading& r) { return r.Record.KeepColours = v == "1"; }},
+      {"properties",
+       [](std::string_view v, TRecordReading& r) { return r.Record.Properties = v == "1"; }},
   };
   return keys;
 }

@@ -43,6 +43,7 @@ struct TJobRecord {
   // InputSample of its content; empty when unknown (a record of an earlier build), which
   // matches no input.
   std::string InputSample{};
+  std::string InputPart{};  // TJobSettings::InputPart
   // The number of shards of a sharded job not yet merged; 0 for a job run whole.
   uint32_t Shards = 0;
   // What else decides the files of a layout built from pixels and their bytes; a layout
@@ -54,6 +55,7 @@ struct TJobRecord {
   uint32_t IiifVersion = 0;  // 2 or 3 for a layout that writes IIIF requests, else 0
   std::string IiifId{};
   bool KeepColours = false;  // the tiles carry the input's own colour profile
+  bool Properties = false;   // the input's properties lie beside the descriptor
 
   bool operator==(const TJobRecord&) const = default;
 };

@@ -5,6 +5,7 @@
 
 #include "layouts/AtomicFile.h"
 #include "layouts/OutputSink.h"
+#include "layouts/SourceProperties.h"
 #include "raster/TileFormat.h"
 
 namespace ardentile {
@@ -41,6 +42,7 @@ TJobRecord PyramidJobRecord(const TLayout& layout, const TPyramidPlan& plan,
   record.Quality = static_cast<uint32_t>(settings.Quality);
   record.Filter = settings.Filter;
   RecordInput(record, input);
+  record.InputPart = plan.Settings.InputPart;
   record.Format = settings.Format;
   record.Overlap = static_cast<int32_t>(plan.Overlap);
   record.Chroma = settings.Chroma == TChroma::Full444 ? 444 : 420;
@@ -98,6 +100,7 @@ std::optional<TJobTiles> PyramidTiles(const TLayout& layout, const TJobRecord& r
   TNameSink names;
   layout.Finish(*plan, names);
   tiles.Files = std::move(names.Names);
+  if (record.Properties) tiles.Files.push_back(SourcePropertiesPath(plan->ImageName));
   tiles.Wholes = layout.WholePaths(*plan);
   return tiles;
 }

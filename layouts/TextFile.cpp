@@ -11,33 +11,6 @@
 
 namespace ardentile {
 
-namespace {
-
-[[noreturn]] void Fail(const char* what, const std::string& path, int error) {
-  ThrowFileError(what, path, error);
-}
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-}  // namespace
-
-std::vector<std::string> ReadTextLines(const std::string& path) {
-  FilePtr in(std::fopen(path.c_str(), "rb"));
-  if (!in) Fail("Cannot open file", path, errno);
-  std::string text;
-  char block[65536];
-  for (;;) {
-    const std::size_t got = std::fread(block, 1, sizeof block, in.get());
-    text.append(block, got);
-    if (got < sizeof block) break;
-  }
-  if (std::ferror(in.get())) Fail("Cannot read file", path, errno);
-  return SplitTextLines(text);
-}
-
 std::vector<std::string> SplitTextLines(std::string text) {
   if (const auto nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
   std::vector<std::string> lines;

@@ -8,10 +8,8 @@ namespace ardentile {
 
 class TOutputSink;
 
-// Lines of an 8-bit text file: a line ends at CR LF, a lone LF or a lone CR, and the
-// text ends at its first NUL byte. Throws when the file cannot be read.
-std::vector<std::string> ReadTextLines(const std::string& path);
-// The same lines of a text in memory.
+// Lines of an 8-bit text: a line ends at CR LF, a lone LF or a lone CR, and the text ends
+// at its first NUL byte.
 std::vector<std::string> SplitTextLines(std::string text);
 // Every line followed by CR LF, no byte-order mark.
 std::string JoinTextLines(const std::vector<std::string>& lines);

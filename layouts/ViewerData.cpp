@@ -6,6 +6,7 @@
 #include "layouts/LevelCount.h"
 #include "layouts/PyramidGeometry.h"
 #include "layouts/TextFile.h"
+#include "layouts/WebText.h"
 
 namespace ardentile {
 namespace {
@@ -15,18 +16,19 @@ std::string Field(const char* name, uint64_t value) {
 }
 
 // Levels come from the builder full resolution first; the pages number them from the smallest.
-std::vector<std::string> DataScript(const char* layout, uint32_t width, uint32_t height,
-                                    uint32_t tileWidth, uint32_t tileHeight, uint32_t levelCount,
+std::vector<std::string> DataScript(const char* layout, const std::string& imageName,
+                                    uint32_t width, uint32_t height, uint32_t tileWidth,
+                                    uint32_t tileHeight, uint32_t levelCount,
                                     const std::vector<TZoomifyGroupRule>& groups) {
   std::vector<TLevelGeometry> levels =
       HalvingLevels(width, height, tileWidth, tileHeight, levelCount);
   std::reverse(levels.begin(), levels.end());
-  std::vector<std::string> lines = {"// Written by Ardentile's tiling job for its viewer page.",
-                                    std::string("var ArdentileViewerData = {\"layout\": \"") +
-                                        layout + "\", " + Field("width", width) + ", " +
-                                        Field("height", height) + ", " +
-                                        Field("tileWidth", tileWidth) + ", " +
-                                        Field("tileHeight", tileHeight) + ", \"levels\": ["};
+  std::vector<std::string> lines = {
+      "// Written by Ardentile's tiling job for its viewer page.",
+      std::string("var ArdentileViewerData = {\"layout\": \"") + layout +
+          "\", \"name\": " + JsonString(ShownUtf8(imageName)) + ", " + Field("width", width) +
+          ", " + Field("height", height) + ", " + Field("tileWidth", tileWidth) + ", " +
+          Field("tileHeight", tileHeight) + ", \"levels\": ["};
   for (std::size_t s = 0; s < levels.size(); ++s) {
     const TLevelGeometry& g = levels[s];
     std::string line = "  {" + Field("width", g.Width) + ", " + Field("height", g.Height) + ", " +
@@ -44,18 +46,20 @@ std::vector<std::string> DataScript(const char* layout, uint32_t width, uint32_t
 
 }  // namespace
 
-void WriteZoomifyViewerData(TOutputSink& sink, const std::string& rootFolder, uint32_t width,
-                            uint32_t height, uint32_t tileWidth, uint32_t tileHeight) {
+void WriteZoomifyViewerData(TOutputSink& sink, const std::string& rootFolder,
+                            const std::string& imageName, uint32_t width, uint32_t height,
+                            uint32_t tileWidth, uint32_t tileHeight) {
   const uint32_t levelCount = CountLevels(width, height, tileWidth);
   WriteTextLines(sink, rootFolder + "ImageProperties.js",
-                 DataScript("zoomify", width, height, tileWidth, tileHeight, levelCount,
+                 DataScript("zoomify", imageName, width, height, tileWidth, tileHeight, levelCount,
                             ZoomifyGroupRules(width, height, tileWidth, levelCount)));
 }
 
-void WriteDeepZoomViewerData(TOutputSink& sink, const std::string& rootFolder, uint32_t width,
-                             uint32_t height, uint32_t tileWidth, uint32_t tileHeight) {
+void WriteDeepZoomViewerData(TOutputSink& sink, const std::string& rootFolder,
+                             const std::string& imageName, uint32_t width, uint32_t height,
+                             uint32_t tileWidth, uint32_t tileHeight) {
   WriteTextLines(sink, rootFolder + "../../dzc_output.js",
-                 DataScript("deepzoom", width, height, tileWidth, tileHeight,
+                 DataScript("deepzoom", imageName, width, height, tileWidth, tileHeight,
                             DeepZoomTopLevel(width, height), {}));
 }
 

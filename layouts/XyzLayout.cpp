@@ -40,12 +40,13 @@ class TXyzLayout final : public TLayout {
     visit(static_cast<uint32_t>(plan.Levels.size()) - 1 - zoom, column, row);
   }
   void Finish(const TPyramidPlan& plan, TOutputSink& sink) const override {
-    sink.WriteText(kDataScriptName,
-                   DataScript("{\"layout\":\"xyz\",\"width\":" + std::to_string(plan.Width) +
-                              ",\"height\":" + std::to_string(plan.Height) +
-                              ",\"maxZoom\":" + std::to_string(plan.Levels.size() - 1) +
-                              ",\"tileSize\":" + std::to_string(kTile) +
-                              ",\"format\":" + JsonString(plan.Extension) + "}"));
+    sink.WriteText(
+        kDataScriptName,
+        DataScript("{\"layout\":\"xyz\",\"name\":" + JsonString(ShownUtf8(plan.ImageName)) +
+                   ",\"width\":" + std::to_string(plan.Width) +
+                   ",\"height\":" + std::to_string(plan.Height) +
+                   ",\"maxZoom\":" + std::to_string(plan.Levels.size() - 1) + ",\"tileSize\":" +
+                   std::to_string(kTile) + ",\"format\":" + JsonString(plan.Extension) + "}"));
   }
   std::string AssetArchive() const override { return "xyz.z"; }
   std::string PageName() const override { return "index.html"; }

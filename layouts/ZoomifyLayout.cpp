@@ -129,8 +129,8 @@ class TZoomifyLayout final : public TLayout {
                          SumTileCounts(state.LevelTable, state.LevelCount), state.TileWidth,
                          state.TilePrefix);
     job.UnpackAssets();
-    WriteZoomifyViewerData(job.Sink(), state.TilePrefix, state.Width, state.Height, state.TileWidth,
-                           state.TileHeight);
+    WriteZoomifyViewerData(job.Sink(), state.TilePrefix, state.ImageName, state.Width, state.Height,
+                           state.TileWidth, state.TileHeight);
   }
 };
 

@@ -1,9 +1,14 @@
 #include "raster/JpegCodec.h"
 
 #include <algorithm>
-#include <cstdlib>
+#include <new>
+#include <utility>
 
 #include "raster/JpegErrors.h"
+
+// clang-format off
+#include <jerror.h>
+// clang-format on
 
 namespace ardentile {
 namespace {
@@ -30,6 +35,47 @@ J_COLOR_SPACE InputSpace(TJpegPixelOrder order) {
   return JCS_EXT_RGBX;
 }
 
+// The compressed bytes grow in a vector of ours rather than in libjpeg's memory destination:
+// when that one cannot grow it has already freed the buffer its caller holds, and nothing
+// tells the caller so. Growing the vector fails as libjpeg's own allocations do, so every
+// failure of the encoder takes one way back.
+struct TVectorDestination {
+  jpeg_destination_mgr Manager;  // first member: libjpeg hands back a pointer to it
+  std::vector<uint8_t> Bytes;
+};
+
+constexpr std::size_t kFirstDestinationBytes = 16384;
+
+// Points libjpeg past the first `used` bytes of the vector, made `size` bytes long; false
+// when there is not memory for it.
+bool GiveRoom(TVectorDestination* destination, std::size_t used, std::size_t size) {
+  try {
+    destination->Bytes.resize(size);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  destination->Manager.next_output_byte = destination->Bytes.data() + used;
+  destination->Manager.free_in_buffer = size - used;
+  return true;
+}
+
+void StartDestination(j_compress_ptr info) {
+  auto* destination = reinterpret_cast<TVectorDestination*>(info->dest);
+  if (!GiveRoom(destination, 0, kFirstDestinationBytes)) ERREXIT1(info, JERR_OUT_OF_MEMORY, 0);
+}
+
+boolean GrowDestination(j_compress_ptr info) {
+  auto* destination = reinterpret_cast<TVectorDestination*>(info->dest);
+  const std::size_t used = destination->Bytes.size();
+  if (!GiveRoom(destination, used, used * 2)) ERREXIT1(info, JERR_OUT_OF_MEMORY, 0);
+  return TRUE;
+}
+
+void EndDestination(j_compress_ptr info) {
+  auto* destination = reinterpret_cast<TVectorDestination*>(info->dest);
+  destination->Bytes.resize(destination->Bytes.size() - destination->Manager.free_in_buffer);
+}
+
 // The structs are zeroed before creation, so destroying them is safe whether or not
 // libjpeg got as far as creating them. A warning is fatal both ways: libjpeg only warns about
 // damaged or truncated data and fills the missing part with grey, and a tile read back or
@@ -37,13 +83,14 @@ J_COLOR_SPACE InputSpace(TJpegPixelOrder order) {
 struct TCompressSession {
   TJpegErrors Errors{};
   jpeg_compress_struct Info{};
-  unsigned char* Buffer = nullptr;  // libjpeg's destination allocates with malloc
-  unsigned long Size = 0;
-  TCompressSession() { Info.err = InstallJpegErrors(Errors, TJpegWarnings::Fatal); }
-  ~TCompressSession() {
-    jpeg_destroy_compress(&Info);
-    std::free(Buffer);
+  TVectorDestination Destination{};
+  TCompressSession() {
+    Info.err = InstallJpegErrors(Errors, TJpegWarnings::Fatal);
+    Destination.Manager.init_destination = StartDestination;
+    Destination.Manager.empty_output_buffer = GrowDestination;
+    Destination.Manager.term_destination = EndDestination;
   }
+  ~TCompressSession() { jpeg_destroy_compress(&Info); }
   TCompressSession(const TCompressSession&) = delete;
   TCompressSession& operator=(const TCompressSession&) = delete;
 };
@@ -73,7 +120,7 @@ bool Compress(TCompressSession* c, const TTilePixels* pixels, J_COLOR_SPACE spac
   if (setjmp(c->Errors.Jump)) return false;
   jpeg_compress_struct* info = &c->Info;
   jpeg_create_compress(info);
-  jpeg_mem_dest(info, &c->Buffer, &c->Size);
+  info->dest = &c->Destination.Manager;
   info->image_width = pixels->Width;
   info->image_height = pixels->Height;
   info->input_components = pixels->Channels;
@@ -147,7 +194,7 @@ std::vector<uint8_t> EncodeJpeg(const TTilePixels& pixels, TJpegPixelOrder order
   if (!Compress(&session, &pixels, InputSpace(order), ValidQuality(encoding.Quality), &encoding)) {
     CannotEncode(session.Errors.Message);
   }
-  return std::vector<uint8_t>(session.Buffer, session.Buffer + session.Size);
+  return std::move(session.Destination.Bytes);
 }
 
 std::vector<uint8_t> EncodeJpeg(const uint8_t* pixels, int width, int height, TJpegPixelOrder order,

@@ -9,7 +9,12 @@ namespace {
 
 [[noreturn]] void JumpOut(j_common_ptr info) {
   auto* errors = reinterpret_cast<TJpegErrors*>(info->err);
-  (*info->err->format_message)(info, errors->Message);
+  // libjpeg's own words for it ("Insufficient memory (case 4)") tell the user nothing of what
+  // ran short.
+  if (info->err->msg_code == JERR_OUT_OF_MEMORY)
+    std::snprintf(errors->Message, sizeof errors->Message, "%s", kJpegOutOfMemory);
+  else
+    (*info->err->format_message)(info, errors->Message);
   std::longjmp(errors->Jump, 1);
 }
 
@@ -22,6 +27,8 @@ void KeepWarning(j_common_ptr info, int level) {
   const int code = info->err->msg_code;
   if (code == JWRN_JFIF_MAJOR || code == JWRN_ADOBE_XFORM) return;
   auto* errors = reinterpret_cast<TJpegErrors*>(info->err);
+  if (code == JWRN_JPEG_EOF) errors->EndedEarly = true;
+  if (code == JWRN_HIT_MARKER) errors->HitMarker = true;
   if (errors->Warnings++ == 0) (*info->err->format_message)(info, errors->Warning);
 }
 
@@ -37,6 +44,8 @@ jpeg_error_mgr* InstallJpegErrors(TJpegErrors& errors, TJpegWarnings warnings) {
   errors.Message[0] = '\0';
   errors.Warning[0] = '\0';
   errors.Warnings = 0;
+  errors.EndedEarly = false;
+  errors.HitMarker = false;
   return &errors.Manager;
 }
 

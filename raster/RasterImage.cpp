@@ -36,6 +36,13 @@ bool ReadJpegFile(const std::string& path, std::vector<uint8_t>& content) {
 
 }  // namespace
 
+const char* ExceptionReason(const std::exception& error) {
+  // Its own text, "std::bad_alloc", tells the user nothing.
+  if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr)
+    return "Not enough memory for the picture";
+  return error.what();
+}
+
 bool IsValidRaster(const RasterImage& image) {
   return image.Format == TPixelFormat::BGR24 && image.Width > 0 && image.Height > 0 &&
          image.Size == BufferSize(image.Width, image.Height) &&
@@ -53,7 +60,7 @@ bool CreateRaster(int32_t width, int32_t height, RasterImage& image) {
     throw RasterFailure(
         "Error while creating image data with params: Width=" + std::to_string(width) +
             " Height=" + std::to_string(height) + " Format=BGR24",
-        "", error.what());
+        "", ExceptionReason(error));
   }
   image.Width = width;
   image.Height = height;
@@ -93,7 +100,7 @@ bool DecodeRaster(const std::vector<uint8_t>& content, const std::string& path,
     image.Bits = std::move(picture.Pixels);
   } catch (const std::exception& error) {
     ReleaseRaster(image);
-    throw RasterFailure("Error while loading images from file", path, error.what());
+    throw RasterFailure("Error while loading images from file", path, ExceptionReason(error));
   }
   return true;
 }

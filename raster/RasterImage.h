@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,9 @@ bool PasteRaster(const RasterImage& source, int32_t x, int32_t y, int32_t width,
 // JPEG file's path when there is one, and the text of the failure behind it, if any, after
 // "Exception Message: "; `error` is the system's error number behind it, if any.
 TFailure RasterFailure(std::string action, std::string path, const char* reason, int error = 0);
+
+// The text of an error caught while working on a picture, as RasterFailure's reason.
+const char* ExceptionReason(const std::exception& error);
 
 // Raises the failure a JPEG file that cannot be written raises, with the underlying reason.
 [[noreturn]] void ThrowSavingError(const std::string& path, const char* reason, int error = 0);

@@ -301,7 +301,7 @@ bool ResampleRaster(RasterImage& image, int32_t newWidth, int32_t newHeight, Sca
       ResampleFiltered(image, target, filter);
     }
   } catch (const std::exception& error) {
-    throw RasterFailure("Error while resizing image", "", error.what());
+    throw RasterFailure("Error while resizing image", "", ExceptionReason(error));
   }
   image = std::move(target);
   return true;

@@ -19,6 +19,7 @@ bool TConvertedImage::Open(const std::string& path, bool keepAlpha,
     transform = TColourTransform::Create(Profile, Format.Model, Format.Bits, Format.Samples, why);
     if (!transform) return false;
   }
+  background_ = background;
   try {
     samples_.resize(std::size_t{Width} * Format.Samples * (Format.Bits / 8u));
     converter_ = std::make_unique<TPixelConverter>(Format, Width, std::move(transform),
@@ -39,8 +40,21 @@ uint64_t TConvertedImage::TurnedBytes() const {
   return uint64_t{Width} * Height * (HasAlpha() ? 4u : 3u);
 }
 
+void TConvertedImage::FillBackground(uint8_t* dst, uint32_t pixels) const {
+  const uint32_t pixel = converter_->OutputBytesPerPixel();
+  for (uint32_t x = 0; x < pixels; ++x, dst += pixel) {
+    std::copy(background_.begin(), background_.end(), dst);
+    if (pixel == 4) dst[3] = 255;
+  }
+}
+
 bool TConvertedImage::ReadConverted(uint32_t line, uint8_t* dst, std::string& why) {
-  if (!converter_ || !ReadSamples(line, samples_.data(), why)) return false;
+  if (!converter_) return false;
+  if (line >= DataLines()) {
+    FillBackground(dst, Width);
+    return true;
+  }
+  if (!ReadSamples(line, samples_.data(), why)) return false;
   converter_->Convert(samples_.data(), dst);
   return true;
 }
@@ -48,18 +62,21 @@ bool TConvertedImage::ReadConverted(uint32_t line, uint8_t* dst, std::string& wh
 // An orientation other than a mirror asks for lines the decoder has not reached: the picture
 // is read whole, converted, before the first line is shown.
 bool TConvertedImage::HoldTurned(std::string& why) {
+  held_ = 0;
   if (!Orientation.NeedsWhole()) return true;
   const std::size_t row = std::size_t{Width} * converter_->OutputBytesPerPixel();
   try {
-    // Left unfilled: the lines fill it in order, so a file that ends early has only taken the
-    // memory of the lines it held, whatever its header claims.
+    // Left unfilled: the lines fill it in order, and those past the end of the data are
+    // never written, so a file that ends early takes only the memory of the lines it holds,
+    // whatever its header claims.
     whole_ = std::make_unique_for_overwrite<uint8_t[]>(row * Height);
   } catch (const std::bad_alloc&) {
     why = "not enough memory to turn the image (" + MiBText(uint64_t{row} * Height) + ")";
     return false;
   }
-  for (uint32_t y = 0; y < Height; ++y)
-    if (!ReadConverted(y, whole_.get() + y * row, why)) {
+  // The decoder may learn where the data ends only as it reads.
+  for (; held_ < Height && held_ < DataLines(); ++held_)
+    if (!ReadConverted(held_, whole_.get() + held_ * row, why)) {
       if (why.empty()) why = "the file ends or is damaged before the end of its image";
       return false;
     }
@@ -86,8 +103,11 @@ bool TConvertedImage::ReadLine(uint32_t line, uint8_t* dst, std::string& why) {
   for (uint32_t x = 0, width = SeenWidth(); x < width; ++x) {
     uint32_t sx = 0, sy = 0;
     StoredPixel(Orientation.Value, x, line, Width, Height, sx, sy);
-    std::memcpy(dst + std::size_t{x} * pixel, whole_.get() + (std::size_t{sy} * Width + sx) * pixel,
-                pixel);
+    if (sy >= held_)
+      FillBackground(dst + std::size_t{x} * pixel, 1);
+    else
+      std::memcpy(dst + std::size_t{x} * pixel,
+                  whole_.get() + (std::size_t{sy} * Width + sx) * pixel, pixel);
   }
   return true;
 }

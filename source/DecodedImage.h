@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -49,15 +50,23 @@ class TConvertedImage : public TDecodedImage {
   virtual bool OpenLines(const std::string& path, std::string& why) = 0;
   virtual bool ReadSamples(uint32_t line, uint8_t* samples, std::string& why) = 0;
   virtual void CloseLines() = 0;
+  // The stored lines that hold data: those from here on are background, never asked of the
+  // decoder. A decoder that finds its file ending early, where its library would go on
+  // inventing the rest, lowers it once it knows.
+  virtual uint32_t DataLines() const { return Height; }
 
  private:
   bool ReadConverted(uint32_t line, uint8_t* dst, std::string& why);
   bool HoldTurned(std::string& why);
+  void FillBackground(uint8_t* dst, uint32_t pixels) const;
 
   std::unique_ptr<TPixelConverter> converter_;
   std::vector<uint8_t> samples_;
-  // The whole converted picture as stored, for an orientation that turns it.
+  // The whole converted picture as stored, for an orientation that turns it; its first held_
+  // lines are filled.
   std::unique_ptr<uint8_t[]> whole_;
+  uint32_t held_ = 0;
+  std::array<uint8_t, 3> background_{255, 255, 255};
 };
 
 // Decides what becomes of a file's embedded profile (empty when it has none): the profile

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "source/MessageHost.h"
@@ -48,6 +49,9 @@ class TDecodedImage {
   // Fills one line; lines come in order from 0. False with the reason when it cannot be had.
   virtual bool ReadLine(uint32_t line, uint8_t* dst, std::string& why) = 0;
   virtual void Close() = 0;
+  // What the file tells of itself beyond its pixels (a slide's vendor, scale and objective),
+  // as names and values, for the job to write beside the descriptor; empty for most kinds.
+  virtual std::vector<std::pair<std::string, std::string>> Properties() const { return {}; }
 
   // Where the warnings of the decoding go (data skipped as damaged); set before Open.
   TMessageHost* Warnings = nullptr;
@@ -61,6 +65,9 @@ class TInputReader {
   virtual std::string_view Name() const = 0;
   // Whether the first bytes of a file are this format's signature.
   virtual bool Recognises(std::span<const uint8_t> head) const = 0;
+  // For a format that lives inside another's (a whole slide in a TIFF): whether the file,
+  // looked at as a whole, is of this format. Asked of every reader before any signature is.
+  virtual bool ClaimsFirst(const std::string& /*path*/) const { return false; }
   // The file-name extensions of the format, upper case with their point.
   virtual std::vector<std::string_view> Extensions() const = 0;
   // For a format without a signature: its extension decides before any content is looked at.

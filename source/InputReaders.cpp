@@ -19,13 +19,16 @@ const TInputReader& PngInputReader();
 const TInputReader& JpegInputReader();
 const TInputReader& Jp2InputReader();
 const TInputReader& WebpInputReader();
+const TInputReader& HeifInputReader();
+const TInputReader& SlideInputReader();
 const TInputReader& KroInputReader();
 const TInputReader& RawInputReader();
 
 const std::vector<const TInputReader*>& InputReaders() {
   static const std::vector<const TInputReader*> readers{
-      &TiffInputReader(), &PngInputReader(), &JpegInputReader(), &Jp2InputReader(),
-      &WebpInputReader(), &KroInputReader(), &RawInputReader()};
+      &TiffInputReader(),  &PngInputReader(),  &JpegInputReader(),
+      &Jp2InputReader(),   &WebpInputReader(), &HeifInputReader(),
+      &SlideInputReader(), &KroInputReader(),  &RawInputReader()};
   return readers;
 }
 
@@ -62,6 +65,8 @@ const TInputReader* Choose(const std::string& path, std::span<const uint8_t> hea
   const std::string extension = UpperExtension(path);
   for (const TInputReader* reader : InputReaders())
     if (reader->ExtensionDecides() && Names(*reader, extension)) return reader;
+  for (const TInputReader* reader : InputReaders())
+    if (reader->ClaimsFirst(path)) return reader;
   for (const TInputReader* reader : InputReaders())
     if (reader->Recognises(head)) return reader;
   for (const TInputReader* reader : InputReaders())

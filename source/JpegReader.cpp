@@ -2,7 +2,9 @@
 // inverted ink too), with the EXIF (or XMP) orientation applied. What cannot come in scanline
 // order is held whole within kWholeImageCapBytes: libjpeg's coefficients of a progressive
 // file, and the decoded image of one whose orientation turns or flips it upside down. Only the
-// first image of a file is read: what follows its end (an HDR gain map) is left alone.
+// first image of a file is read: what follows its end (an HDR gain map) is left alone. A file
+// that ends early is decoded as far as its data goes, and the rest is background.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -60,7 +62,30 @@ bool Start(TJpegDecoder* decoder, J_COLOR_SPACE space, long memory) {
   if (setjmp(decoder->Errors.Jump)) return false;
   decoder->Info.out_color_space = space;
   decoder->Info.mem->max_memory_to_use = memory;
+  // The scans of a file of several (a progressive one) are taken in here, one row of blocks
+  // at a time, so that the input stops where the data does; left to itself libjpeg would take
+  // in the whole of what a file that ends early claims, as zeros, before the first line.
+  decoder->Info.buffered_image = jpeg_has_multiple_scans(&decoder->Info);
   jpeg_start_decompress(&decoder->Info);
+  return true;
+}
+
+// Whether the data has run out: the file ended, or a marker stands where the data goes on and
+// no restart marker follows for libjpeg to take it up again.
+bool DataRanOut(const TJpegDecoder& decoder) {
+  return decoder.Errors.EndedEarly ||
+         (decoder.Errors.HitMarker && decoder.Info.restart_interval == 0);
+}
+
+// Every scan of a file of several, up to its end or the end of its data, then the output of
+// the last.
+bool TakeInScans(TJpegDecoder* decoder) {
+  if (setjmp(decoder->Errors.Jump)) return false;
+  while (!DataRanOut(*decoder)) {
+    const int got = jpeg_consume_input(&decoder->Info);
+    if (got == JPEG_REACHED_EOI || got == JPEG_SUSPENDED) break;
+  }
+  jpeg_start_output(&decoder->Info, decoder->Info.input_scan_number);
   return true;
 }
 
@@ -129,7 +154,9 @@ class TJpegImage final : public TConvertedImage {
     }
     const long memory = static_cast<long>(kWholeImageCapBytes - TurnedBytes());
     warned_ = false;
-    if (!ReadJpegHeader(decoder_.get()) || !Start(decoder_.get(), Space, memory)) {
+    dataLines_ = Height;
+    if (!ReadJpegHeader(decoder_.get()) || !Start(decoder_.get(), Space, memory) ||
+        (decoder_->Info.buffered_image && !TakeInScans(decoder_.get()))) {
       why = decoder_->Errors.Message;
       return false;
     }
@@ -139,8 +166,11 @@ class TJpegImage final : public TConvertedImage {
       return false;
     }
     next_ = 0;
+    NoteTheEnd();
     return true;
   }
+
+  uint32_t DataLines() const override { return dataLines_; }
 
   bool ReadSamples(uint32_t line, uint8_t* samples, std::string& why) override {
     if (!decoder_) {
@@ -158,6 +188,7 @@ class TJpegImage final : public TConvertedImage {
     }
     ++next_;
     PassOnWarning();
+    NoteTheEnd();
     return true;
   }
 
@@ -171,12 +202,30 @@ class TJpegImage final : public TConvertedImage {
   void PassOnWarning() {
     if (warned_ || decoder_->Errors.Warnings == 0 || Warnings == nullptr) return;
     warned_ = true;
-    Warnings->ShowWarning(std::string("libjpeg skipped part of the file (") +
-                          decoder_->Errors.Warning + "); the picture is shown as decoded");
+    Warnings->ShowWarning(DataRanOut(*decoder_)
+                              ? std::string("the file's data ends before its picture does (") +
+                                    decoder_->Errors.Warning + "); the rest is left as background"
+                              : std::string("libjpeg skipped part of the file (") +
+                                    decoder_->Errors.Warning +
+                                    "); the picture is shown as decoded");
+  }
+
+  // Once libjpeg has met the end of the data, the lines of the rows of blocks it has taken in are
+  // all that hold data: of a file of several scans whose first went on to the last row, every
+  // line. The decoder goes once they are read, and what it claims beyond is not decoded.
+  void NoteTheEnd() {
+    const jpeg_decompress_struct& info = decoder_->Info;
+    if (!DataRanOut(*decoder_) || dataLines_ < Height ||
+        (info.buffered_image && info.input_scan_number > 1))
+      return;
+    const uint64_t rows = uint64_t{info.input_iMCU_row} * info.max_v_samp_factor * DCTSIZE;
+    dataLines_ = static_cast<uint32_t>(std::min<uint64_t>(rows, Height));
+    if (next_ >= dataLines_) decoder_.reset();
   }
 
   std::unique_ptr<TJpegDecoder> decoder_;
   uint32_t next_ = 0;
+  uint32_t dataLines_ = 0;
   std::string failure_;  // why the decoder stopped, for the lines asked for after
   bool warned_ = false;
 };
@@ -225,6 +274,25 @@ bool CanBeHeldWhole(const jpeg_decompress_struct& info, const TJpegImage& image,
   return false;
 }
 
+// A progressive file's coefficients are held whole from the start, however little of them the
+// file holds: it must at least have the room for the first scan of each block of its largest
+// component, whose code takes a bit at the least (with Huffman coding; arithmetic coding
+// can take less). A file of a few hundred bytes claiming millions of blocks ends long before
+// its picture; its coefficients are not worth holding.
+bool CoefficientsFitTheData(const jpeg_decompress_struct& info, uint64_t fileBytes,
+                            std::string& why) {
+  if (!info.progressive_mode || info.arith_code) return true;
+  uint64_t blocks = 0;
+  for (int c = 0; c < info.num_components; ++c)
+    blocks = std::max<uint64_t>(
+        blocks, uint64_t{info.comp_info[c].width_in_blocks} * info.comp_info[c].height_in_blocks);
+  if (blocks <= fileBytes * 8) return true;
+  why = "it is progressive and its " + std::to_string(fileBytes) + " bytes cannot hold the " +
+        std::to_string(blocks) + " blocks it claims, so it ends long before its picture, whose " +
+        "coefficients would take " + MiBText(CoefficientBytes(info)) + " of memory";
+  return false;
+}
+
 class TJpegReader final : public TInputReader {
  public:
   std::string_view Name() const override { return "JPEG"; }
@@ -255,7 +323,9 @@ class TJpegReader final : public TInputReader {
     image->Height = info.image_height;
     image->Orientation = MarkerOrientation(info, host);
     std::string why;
-    if (!CanBeHeldWhole(info, *image, why)) return refuse(why);
+    if (!CanBeHeldWhole(info, *image, why) ||
+        !CoefficientsFitTheData(info, static_cast<uint64_t>(GetFileSize64(path)), why))
+      return refuse(why);
     JOCTET* data = nullptr;
     unsigned int length = 0;
     if (!ReadProfile(&decoder, &data, &length)) return refuse(decoder.Errors.Message);

@@ -18,9 +18,13 @@ TiffPtr OpenTiff(const std::string& path) {
   return TiffPtr(TIFFOpen(path.c_str(), "rm"));
 }
 
+bool SeekTiffDirectory(TIFF* tiff, uint64_t directory) {
+  return (directory == 0 ? TIFFSetDirectory(tiff, 0) : TIFFSetSubDirectory(tiff, directory)) == 1;
+}
+
 TiffPtr OpenTiff(const std::string& path, uint64_t directory) {
   TiffPtr tiff = OpenTiff(path);
-  if (tiff && directory != 0 && TIFFSetSubDirectory(tiff.get(), directory) != 1) tiff.reset();
+  if (tiff && directory != 0 && !SeekTiffDirectory(tiff.get(), directory)) tiff.reset();
   return tiff;
 }
 

@@ -18,6 +18,8 @@ TiffPtr OpenTiff(const std::string& path);
 // The same, at the directory that starts at byte `directory` (a page or a sub-IFD); 0 for the
 // first.
 TiffPtr OpenTiff(const std::string& path, uint64_t directory);
+// Makes the directory that starts at byte `directory` (0 for the first) the current one.
+bool SeekTiffDirectory(TIFF* tiff, uint64_t directory);
 
 // Delivers the rows of a TIFF, samples interleaved, whatever the file's own layout: strips
 // or tiles, one plane or one plane a sample, any compression libtiff decodes. Samples of 8

@@ -1,7 +1,9 @@
 #include "source/TiffPages.h"
 
+#include <algorithm>
 #include <vector>
 
+#include "source/OmeXml.h"
 #include "source/VorelUtils.h"
 
 namespace ardentile {
@@ -75,6 +77,51 @@ std::optional<TTiffPage> FindTiffPage(TIFF* tiff, uint32_t page, std::string& wh
     return std::nullopt;
   }
   found.Directory = chosen == first ? 0 : chosen;
+  return found;
+}
+
+std::optional<uint64_t> FindTiffDirectory(TIFF* tiff, uint32_t index) {
+  if (TIFFSetDirectory(tiff, 0) != 1) return std::nullopt;
+  const uint64_t first = TIFFCurrentDirOffset(tiff);
+  if (TIFFSetDirectory(tiff, index) != 1) return std::nullopt;
+  const uint64_t chosen = Largest(tiff);
+  if (TIFFSetSubDirectory(tiff, chosen) != 1) return std::nullopt;
+  return chosen == first ? 0 : chosen;
+}
+
+std::optional<TOmeChannels> FindOmeChannels(TIFF* tiff, const std::string& fileName,
+                                            const std::vector<uint32_t>& channels,
+                                            std::string& why) {
+  TOmeChannels found;
+  const char* description = nullptr;
+  if (TIFFSetDirectory(tiff, 0) != 1 ||
+      TIFFGetField(tiff, TIFFTAG_IMAGEDESCRIPTION, &description) != 1 || description == nullptr)
+    return found;
+  const std::optional<TOmeImage> ome = ReadOmeXml(description, fileName);
+  if (!ome || ome->PlaneChannels() < 2) return found;
+  found.Count = ome->PlaneChannels();
+  std::vector<uint32_t> shown = channels;
+  if (shown.empty())
+    for (uint32_t c = 1; c <= std::min(found.Count, 3u); ++c) shown.push_back(c);
+  for (const uint32_t channel : shown) {
+    const std::string name = "its channel " + FormatGrouped(channel);
+    if (channel < 1 || channel > found.Count) {
+      why = "it has " + FormatGrouped(found.Count) + " channels, no channel " +
+            FormatGrouped(channel);
+      return std::nullopt;
+    }
+    const std::optional<uint32_t> index = ome->ChannelDirectories[channel - 1];
+    if (!index) {
+      why = name + " lies in another file";
+      return std::nullopt;
+    }
+    const std::optional<uint64_t> directory = FindTiffDirectory(tiff, *index);
+    if (!directory) {
+      why = name + " lies in directory " + FormatGrouped(*index + 1) + ", which cannot be read";
+      return std::nullopt;
+    }
+    found.Directories.push_back(*directory);
+  }
   return found;
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 #include "source/DecodedImage.h"
 #include "source/InputReader.h"
@@ -32,16 +33,29 @@ class TTiffImage final : public TConvertedImage {
   // Samples that reach the converter only once scaled.
   std::optional<TSampleScale> Scale;
   uint32_t StoredSamples = 0;  // the samples of a pixel in the file
+  // Channels stored one to a directory (an OME-TIFF's), the directories of the first samples
+  // of a pixel; a missing third channel is black. Empty for the samples of one directory.
+  std::vector<uint64_t> Planes;
 
  protected:
   bool OpenLines(const std::string& path, std::string& why) override {
-    lines_ = OpenTiffLineReader(path, Shape, why);
-    if (!lines_) return false;
-    if (!Palette.empty() || Scale)
+    for (const uint64_t plane : Planes) {
+      TTiffShape shape = Shape;
+      shape.Directory = plane;
+      planeLines_.push_back(OpenTiffLineReader(path, shape, why));
+      if (!planeLines_.back()) return false;
+    }
+    if (Planes.empty()) {
+      lines_ = OpenTiffLineReader(path, Shape, why);
+      if (!lines_) return false;
+    }
+    if (!Palette.empty() || Scale || !Planes.empty())
       stored_.resize(static_cast<std::size_t>(Shape.Width) * Shape.BytesPerPixel);
+    if (!Planes.empty() && Scale) scaled_.resize(std::size_t{Shape.Width} * Format.Bits / 8u);
     return true;
   }
   bool ReadSamples(uint32_t line, uint8_t* samples, std::string& why) override {
+    if (!Planes.empty()) return ReadPlanes(line, samples, why);
     if (!lines_) return false;
     ClearLastTiffError();
     if (lines_->ReadLine(line, stored_.empty() ? samples : stored_.data())) {
@@ -56,10 +70,33 @@ class TTiffImage final : public TConvertedImage {
   }
   void CloseLines() override {
     lines_.reset();
+    planeLines_.clear();
     std::vector<uint8_t>().swap(stored_);
+    std::vector<uint8_t>().swap(scaled_);
   }
 
  private:
+  bool ReadPlanes(uint32_t line, uint8_t* samples, std::string& why) {
+    const std::size_t size = Format.Bits / 8u, pixel = size * Format.Samples;
+    std::memset(samples, 0, Shape.Width * pixel);
+    for (std::size_t plane = 0; plane < planeLines_.size(); ++plane) {
+      ClearLastTiffError();
+      if (!planeLines_[plane] || !planeLines_[plane]->ReadLine(line, stored_.data())) {
+        why = TiffLineFailure();
+        return false;
+      }
+      const uint8_t* from = stored_.data();
+      if (Scale) {
+        Scale->Apply(stored_.data(), scaled_.data(), Shape.Width);
+        from = scaled_.data();
+      }
+      uint8_t* to = samples + plane * size;
+      for (uint32_t x = 0; x < Shape.Width; ++x, from += size, to += pixel)
+        std::memcpy(to, from, size);
+    }
+    return true;
+  }
+
   // Indices (and any alpha after them) become 16-bit red, green, blue (and the alpha).
   void ExpandPalette(uint8_t* samples) const {
     const std::size_t entries = Palette.size() / 3;
@@ -85,7 +122,9 @@ class TTiffImage final : public TConvertedImage {
   }
 
   std::unique_ptr<TTiffLineReader> lines_;
+  std::vector<std::unique_ptr<TTiffLineReader>> planeLines_;
   std::vector<uint8_t> stored_;
+  std::vector<uint8_t> scaled_;  // one plane's line once scaled
 };
 
 struct TTags {
@@ -319,6 +358,32 @@ bool TakePalette(TIFF* tiff, const TTags& tags, bool alpha, TTiffImage& image) {
   return true;
 }
 
+// The tags that must be alike in every directory of channels stored apart.
+bool SamePlane(const TTags& a, const TTags& b) {
+  return a.width == b.width && a.height == b.height && a.bits == b.bits &&
+         a.sampleFormat == b.sampleFormat && a.samples == b.samples &&
+         a.photometric == b.photometric && a.low == b.low && a.high == b.high;
+}
+
+// Grey planes of one channel each become the red, green and blue of one image.
+bool TakePlanes(TIFF* tiff, const TTags& tags, const TKind& kind,
+                const std::vector<uint64_t>& planes, TTiffImage& image, std::string& why) {
+  if (tags.samples != 1 || !kind.grey || planes.size() > 3) {
+    why = "its channels are not grey planes of one sample";
+    return false;
+  }
+  for (std::size_t i = 1; i < planes.size(); ++i) {
+    if (SeekTiffDirectory(tiff, planes[i]) && SamePlane(ReadTags(tiff), tags)) continue;
+    why = "its channels do not all have the same size and samples";
+    return false;
+  }
+  image.Planes = planes;
+  image.Format.Model = TColourModel::Rgb;
+  image.Format.Samples = 3;
+  image.Format.MinIsWhite = false;
+  return true;
+}
+
 class TTiffReader final : public TInputReader {
  public:
   std::string_view Name() const override { return "TIFF"; }
@@ -342,12 +407,19 @@ class TTiffReader final : public TInputReader {
       return std::nullopt;
     }
     std::string why;
-    const std::optional<TTiffPage> page = FindTiffPage(tiff.get(), policy.Page, why);
-    if (!page) {
-      host.ShowMessage("Cannot read this TIFF: " + why);
+    const auto refuse = [&](const std::string& reason) -> std::optional<TImageHeader> {
+      host.ShowMessage("Cannot read this TIFF: " + reason);
       return std::nullopt;
-    }
-    auto header = PageHeader(path, std::move(tiff), *page, host, policy);
+    };
+    const std::optional<TOmeChannels> ome = FindOmeChannels(
+        tiff.get(), std::filesystem::path(path).filename().string(), policy.Channels, why);
+    if (!ome) return refuse(why);
+    if (!ome->Directories.empty()) return ChannelsHeader(path, std::move(tiff), *ome, host, policy);
+    if (!policy.Channels.empty())
+      return refuse("it is no OME-TIFF of channels stored apart, which --channels picks from");
+    const std::optional<TTiffPage> page = FindTiffPage(tiff.get(), policy.Page, why);
+    if (!page) return refuse(why);
+    auto header = PageHeader(path, std::move(tiff), *page, {}, host, policy);
     if (header && page->Pages > 1 && policy.Page == 1)
       host.ShowWarning("it has " + FormatGrouped(page->Pages) +
                        " pages; the first is read (--page N reads another)");
@@ -355,10 +427,29 @@ class TTiffReader final : public TInputReader {
   }
 
  private:
-  // The header of the page's directory, where `tiff` stands.
+  // An OME-TIFF's channels, each a sample of the pixel.
+  static std::optional<TImageHeader> ChannelsHeader(const std::string& path, TiffPtr tiff,
+                                                    const TOmeChannels& ome, TMessageHost& host,
+                                                    const TInputPolicy& policy) {
+    const TTiffPage first{ome.Directories.front(), 1};
+    if (!SeekTiffDirectory(tiff.get(), first.Directory)) {
+      host.ShowMessage("Cannot read this TIFF: the directory of its first channel cannot be read");
+      return std::nullopt;
+    }
+    auto header = PageHeader(path, std::move(tiff), first, ome.Directories, host, policy);
+    if (header && ome.Count > 3 && policy.Channels.empty())
+      host.ShowWarning("it has " + FormatGrouped(ome.Count) +
+                       " channels; the first three are shown as red, green and blue "
+                       "(--channels LIST shows others)");
+    return header;
+  }
+
+  // The header of the page's directory, where `tiff` stands; `planes`, of more than one
+  // directory, are channels stored apart.
   static std::optional<TImageHeader> PageHeader(const std::string& path, TiffPtr tiff,
-                                                const TTiffPage& page, TMessageHost& host,
-                                                const TInputPolicy& policy) {
+                                                const TTiffPage& page,
+                                                const std::vector<uint64_t>& planes,
+                                                TMessageHost& host, const TInputPolicy& policy) {
     const TTags tags = ReadTags(tiff.get());
     if (!SizeFits(tags, host)) return std::nullopt;
     const auto refuse = [&](const std::string& why) -> std::optional<TImageHeader> {
@@ -376,6 +467,8 @@ class TTiffReader final : public TInputReader {
     if (!Convertible(tags, kind, why)) return refuse(why);
     auto image = StoredImage(tiff.get(), tags, kind);
     image->Shape.Directory = page.Directory;
+    if (planes.size() > 1 && !TakePlanes(tiff.get(), tags, kind, planes, *image, why))
+      return refuse(why);
     TLineFormat& format = image->Format;
     if (kind.palette && !TakePalette(tiff.get(), tags, kind.alpha, *image))
       return refuse("its palette is missing");

@@ -122,27 +122,28 @@ int FirstQuantizer(const std::string& jpeg) {
 // An 8-bit TIFF whose strips are compressed, with one strip in the middle damaged: libtiff
 // opens it, and fails on that strip's lines.
 void WriteTiffWithDamagedStrip(const fs::path& path,
-                               uint16_t compression = COMPRESSION_ADOBE_DEFLATE) {
+                               uint16_t compression = COMPRESSION_ADOBE_DEFLATE, uint32_t side = 64,
+                               uint32_t damaged = 4) {
   TIFF* tiff = TIFFOpen(path.c_str(), "w");
   ASSERT_NE(tiff, nullptr);
-  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 64);
-  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 64);
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, side);
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, side);
   TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
   TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
   TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
   TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
   TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 8);
-  std::vector<uint8_t> line(64 * 3);
-  for (uint32_t y = 0; y < 64; ++y) {
+  std::vector<uint8_t> line(side * 3);
+  for (uint32_t y = 0; y < side; ++y) {
     for (std::size_t i = 0; i < line.size(); ++i) line[i] = static_cast<uint8_t>(i * 7 + y * 13);
     TIFFWriteScanline(tiff, line.data(), y, 0);
   }
   TIFFClose(tiff);
   tiff = TIFFOpen(path.c_str(), "r");
   ASSERT_NE(tiff, nullptr);
-  const uint64_t offset = TIFFGetStrileOffset(tiff, 4);
-  const uint64_t bytes = TIFFGetStrileByteCount(tiff, 4);
+  const uint64_t offset = TIFFGetStrileOffset(tiff, damaged);
+  const uint64_t bytes = TIFFGetStrileByteCount(tiff, damaged);
   TIFFClose(tiff);
   std::string file = test::ReadBytes(path);
   ASSERT_LE(offset + bytes, file.size());
@@ -850,6 +851,79 @@ TEST_F(CliTest, BatchOfTwoInputsOfOneNameIsRefusedBeforeAnyWork) {
   EXPECT_EQ(beside.status, 0) << beside.err;
   EXPECT_EQ(beside.out,
             dir.folder() + "photo/index.html\n" + dir.folder() + "x/photo/index.html\n");
+}
+
+// A job that fails once tiles are under way ends on its failure status, whichever layout,
+// as the last line of its stderr.
+TEST_F(CliTest, AJobFailedMidwayEndsOnItsFailureStatus) {
+  WriteTiffWithDamagedStrip(Path("late.tif"), COMPRESSION_ADOBE_DEFLATE, 600, 60);
+  for (const char* layout : {"panojs", "zoomify", "deepzoom", "none", "dzi", "iiif", "xyz"}) {
+    const TRun run =
+        RunCli({Path("late.tif"), "-o", Path(std::string("out-") + layout), "--layout", layout});
+    EXPECT_EQ(run.status, 1) << layout << "\n" << run.err;
+    const std::string last = run.err.substr(run.err.rfind('\n', run.err.size() - 2) + 1);
+    EXPECT_EQ(last.rfind("Tiling failed. Elapsed time : ", 0), 0u) << layout << "\n" << run.err;
+  }
+}
+
+// A job stopped (Ctrl-C, SIGTERM) or failed midway says how to go on, as its last line, where a run
+// told to resume can: not for a zip, written in one go, nor for an input that cannot be read (it
+// would fail there again).
+TEST_F(CliTest, AStoppedOrFailedJobSaysHowToGoOn) {
+  test::WriteTestKro(Path("big.kro"), 3000, 3000, 3000);
+  test::WriteTestTiff(Path("photo.tif"), 600, 600);
+  WriteTiffWithDamagedStrip(Path("late.tif"), COMPRESSION_ADOBE_DEFLATE, 600, 60);
+  // A folder where the second tile goes: its file cannot be put there.
+  fs::create_directories(Path("blocked/img/photo_00000_00001_00000.jpg"));
+  const std::string hint = "Run the same command with --resume to continue.\n";
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    const char* interruptOn;
+    int signal;
+    int status;
+    bool hinted;
+  } cases[] = {
+      {"Ctrl-C", {Path("big.kro"), "--layout", "none"}, "Exporting row", SIGINT, 130, true},
+      {"SIGTERM",
+       {Path("big.kro"), "-o", Path("bigterm"), "--layout", "none"},
+       "Exporting row",
+       SIGTERM,
+       130,
+       true},
+      {"Ctrl-C, pixels",
+       {Path("big.kro"), "-o", Path("bigdzi")},
+       "Reading line",
+       SIGINT,
+       130,
+       true},
+      {"Ctrl-C, zip",
+       {Path("big.kro"), "-o", Path("bigzip"), "--layout", "none", "--container", "zip"},
+       "Exporting row",
+       SIGINT,
+       130,
+       false},
+      {"a tile not written",
+       {Path("photo.tif"), "-o", Path("blocked"), "--layout", "panojs"},
+       "",
+       0,
+       1,
+       true},
+      {"an unreadable line", {Path("late.tif"), "--layout", "panojs"}, "", 0, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string interruptOn = c.interruptOn;
+    TSetup setup;
+    setup.interruptOn = interruptOn;
+    setup.interruptSignal = c.signal;
+    const TRun run = RunCli(c.args, setup);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    const bool endsWithHint = run.err.size() > hint.size() &&
+                              run.err.compare(run.err.size() - hint.size(), hint.size(), hint) == 0;
+    EXPECT_EQ(endsWithHint, c.hinted) << run.err;
+    EXPECT_EQ(Count(run.err, "--resume"), c.hinted ? 1u : 0u) << run.err;
+  }
 }
 
 }  // namespace

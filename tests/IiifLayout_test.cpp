@@ -157,9 +157,10 @@ TEST(IiifLayout, ManifestAroundTheImageService) {
     EXPECT_EQ(manifest["@context"], "http://iiif.io/api/presentation/3/context.json");
     EXPECT_EQ(manifest["type"], "Manifest");
     EXPECT_EQ(manifest["id"], "https://example.org/iiif/photo/manifest.json");
-    // Our page links to it.
-    EXPECT_EQ(test::ParseDataScript(sink.Files.at("ardentile-data.js"))["manifest"],
-              manifest["id"]);
+    // Our page links to it, and names the image in its title.
+    const auto data = test::ParseDataScript(sink.Files.at("ardentile-data.js"));
+    EXPECT_EQ(data["manifest"], manifest["id"]);
+    EXPECT_EQ(data["name"], "photo \"one\"");
     EXPECT_EQ(manifest["label"]["none"][0], "photo \"one\"");
     ASSERT_EQ(manifest["items"].size(), 1u);
     const auto& canvas = manifest["items"][0];

@@ -51,13 +51,15 @@ TEST(InputOptions, PageAndChannelsReachThePolicyAndOutOfRangeOnesAreRefused) {
     bool valid;
     uint32_t page;
     std::vector<uint32_t> channels;
+    const char* part;  // the job's InputPart
   } cases[] = {
-      {{}, true, 1, {}},
-      {{"--page", "3", "--channels", "2,1,3"}, true, 3, {2, 1, 3}},
-      {{"--channels", "4"}, true, 1, {4}},
-      {{"--page", "0"}, false, 0, {}},
-      {{"--channels", "0,1,2"}, false, 0, {}},
-      {{"--channels", "1,2,3,4"}, false, 0, {}},
+      {{}, true, 1, {}, ""},
+      {{"--page", "3", "--channels", "2,1,3"}, true, 3, {2, 1, 3}, "page 3, channels 2,1,3"},
+      {{"--channels", "4"}, true, 1, {4}, "channels 4"},
+      {{"--page", "2"}, true, 2, {}, "page 2"},
+      {{"--page", "0"}, false, 0, {}, ""},
+      {{"--channels", "0,1,2"}, false, 0, {}, ""},
+      {{"--channels", "1,2,3,4"}, false, 0, {}, ""},
   };
   for (const auto& c : cases) {
     CLI::App app;
@@ -75,6 +77,7 @@ TEST(InputOptions, PageAndChannelsReachThePolicyAndOutOfRangeOnesAreRefused) {
     const TInputPolicy policy = InputPolicy(settings);
     EXPECT_EQ(policy.Page, c.page);
     EXPECT_EQ(policy.Channels, c.channels);
+    EXPECT_EQ(InputPart(settings), c.part);
   }
 }
 
@@ -221,6 +224,35 @@ TEST(InputOptions, PngAndWebpTilesOfThePixelLayoutsKeepAlphaAndTheKeptProfile) {
   WriteHalfTransparentPng(png, 64, std::vector<uint8_t>(profile.begin(), profile.end()));
   ASSERT_EQ(RunCli(png.string() + " --layout xyz --format webp --keep-colours", err), 0) << err;
   EXPECT_NE(ReadAll(dir.path() / "half/0/0/0.webp").find(profile), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ardentile
+
+namespace ardentile {
+namespace {
+
+// Two pages of one size: a folder made from one cannot be continued from the other.
+TEST(InputOptions, AJobOfOnePageIsNotContinuedFromAnother) {
+  if (std::system("command -v tiffcp >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "tiffcp is not installed (Debian: libtiff-tools)";
+  test::TempDir dir;
+  const fs::path page = dir.path() / "page.tif", both = dir.path() / "both.tif";
+  test::WriteTestTiff(page, 40, 30);
+  ASSERT_EQ(
+      std::system(("tiffcp " + page.string() + " " + page.string() + " " + both.string()).c_str()),
+      0);
+  const std::string options = both.string() + " -o " + (dir.path() / "out").string();
+  std::string err;
+  ASSERT_EQ(RunCli(options + " --page 2", err), 0) << err;
+  EXPECT_NE(test::ReadBytes(dir.path() / "out" / ".ardentile-job").find("input-part=page 2\n"),
+            std::string::npos);
+  EXPECT_EQ(RunCli(options + " --resume", err), 1);
+  EXPECT_NE(err.find("it was made with another part of the input (page 2; this run: its "
+                     "default)"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(RunCli(options + " --resume --page 2", err), 0) << err;
 }
 
 }  // namespace

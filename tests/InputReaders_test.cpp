@@ -25,6 +25,7 @@
 #include "raster/RasterImage.h"
 #include "source/InputCheck.h"
 #include "source/InputReader.h"
+#include "tests/AperioSlide.h"
 #include "tests/CodecFixtures.h"
 #include "tests/TestSupport.h"
 
@@ -347,8 +348,8 @@ TEST(ReadAnyHeader, ChoosesByContentAndSaysWhichFormatsItReads) {
   } cases[] = {
       {"tiff-named.png", rgbTiff, true, fkTiff, nullptr},
       {"photo.dat", "plain text, no image", false, fkNone,
-       "Not an image this program reads: it reads TIFF, PNG, JPEG, JPEG 2000, WebP, Kolor Raw "
-       "(.kro) and headerless raw (.raw) files"},
+       "Not an image this program reads: it reads TIFF, PNG, JPEG, JPEG 2000, WebP, HEIF/AVIF, "
+       "whole-slide (OpenSlide), Kolor Raw (.kro) and headerless raw (.raw) files"},
       {"damaged.png", std::string(kPngSignature, 8) + "garbage", false, fkDecoded,
        "Cannot read this PNG: "},
       // Content no reader recognises gets the reason of the reader its extension names.
@@ -406,6 +407,14 @@ TEST(InputReaders, EachHandsBackTheHeaderAsAValueAndNothingForATruncatedFile) {
   webp.Width = 8;
   webp.Height = 2;
   ASSERT_TRUE(test::WriteWebp(dir.path() / "made.webp", webp, grey));
+  test::WriteBytes(dir.path() / "made.png",
+                   test::EncodeRgbPng(std::vector<uint8_t>(8 * 6 * 3, 90), 8, 6));
+  test::RunCommand("avifenc " + (dir.path() / "made.png").string() + " " +
+                   (dir.path() / "made.avif").string() + " >/dev/null 2>&1");
+  test::TAperioSlide slide;
+  slide.Width = slide.Height = 64;
+  slide.Pixel = [](uint32_t, uint32_t) { return std::array<uint8_t, 3>{1, 2, 3}; };
+  test::WriteAperioSlide((dir.path() / "made.svs").string(), slide);
   const struct {
     std::string_view reader;
     std::string bytes;
@@ -420,6 +429,9 @@ TEST(InputReaders, EachHandsBackTheHeaderAsAValueAndNothingForATruncatedFile) {
       {"JPEG", std::string(jpeg.begin(), jpeg.end()), 20, fkDecoded, 9, 3, 1},
       {"JPEG 2000", test::ReadBytes(dir.path() / "made.jp2"), 40, fkDecoded, 5, 7, 1},
       {"WebP", test::ReadBytes(dir.path() / "made.webp"), 24, fkDecoded, 8, 2, 1},
+      {"HEIF/AVIF", test::ReadBytes(dir.path() / "made.avif"), 40, fkDecoded, 8, 6, 1},
+      {"whole-slide (OpenSlide)", test::ReadBytes(dir.path() / "made.svs"), 8, fkDecoded, 64, 64,
+       1},
       {"Kolor Raw (.kro)", test::ReadBytes(dir.path() / "made.kro"), 10, fkKro, 4, 3, 1},
       {"headerless raw (.raw)", std::string(4 * 3 * 3, 'x'), 0, fkRaw, 4, 3, 0},
   };

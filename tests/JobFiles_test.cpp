@@ -58,14 +58,16 @@ TEST(JobRecord, KeepsWhatDecidesTheFilesOfALayoutBuiltFromPixels) {
   record.IiifVersion = 2;
   record.IiifId = "https://example.org/a b%\n";
   record.KeepColours = true;
+  record.InputPart = "page 2, channels 3,1";
   const std::string text = FormatJobRecord(record);
   EXPECT_EQ(text.substr(text.find("tile=")),
-            "tile=16\nquality=1\nfilter=2\nformat=png\noverlap=0\nchroma=444\n"
+            "tile=16\nquality=1\nfilter=2\ninput-part=page 2, channels 3,1\nformat=png\n"
+            "overlap=0\nchroma=444\n"
             "background=000aff\niiif-version=2\niiif-id=https://example.org/a b%25%0A\n"
             "keep-colours=1\n");
   EXPECT_EQ(ParseJobRecord(text), record);
   for (const char* bad : {"background=000af\n", "background=00 aff\n", "chroma=422\n",
-                          "iiif-version=0\n", "keep-colours=2\n", "format=\n"})
+                          "iiif-version=0\n", "keep-colours=2\n", "format=\n", "input-part=\n"})
     EXPECT_FALSE(ParseJobRecord(text + bad)) << bad;
   // A window's layout takes its own tile sizes only.
   record.Layout = "panojs";
@@ -97,6 +99,9 @@ TEST(JobRecord, SaysWhyAnotherJobCannotBeContinued) {
        "2023-11-14 22:13:20.123456789 UTC, content 00112233aabbccdd; this input: \"photo\", 600 "
        "x 300 pixels, 540000 bytes, modified 2023-11-14 22:13:20.123456789 UTC, content "
        "00112233aabbccde)"},
+      // Another page of the same file may have the same size.
+      {[](TJobRecord& r) { r.InputPart = "page 2"; },
+       "it was made with another part of the input (its default; this run: page 2)"},
       {[](TJobRecord& r) { r.Layout = "zoomify"; },
        "it was made with another layout (panojs; this run: zoomify)"},
       {[](TJobRecord& r) { r.TileSize = 512; },

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "raster/JpegErrors.h"
+#include "tests/FailingAllocator.h"
 #include "tests/TestSupport.h"
 
 namespace ardentile {
@@ -90,6 +92,50 @@ TEST(EncodeJpeg, AnEmptyPictureIsRefusedWithTheReason) {
       EXPECT_TRUE(failure.Path().empty());
     }
   }
+}
+
+// Noise compresses poorly: its JPEG outgrows the encoder's first buffers several times.
+std::vector<uint8_t> NoiseRGB(int width, int height) {
+  std::vector<uint8_t> pixels(static_cast<std::size_t>(width) * height * 3);
+  uint32_t state = 12345;
+  for (uint8_t& byte : pixels) {
+    state = state * 1103515245u + 12345u;
+    byte = static_cast<uint8_t>(state >> 24);
+  }
+  return pixels;
+}
+
+// Each allocation of the encoder is refused in turn, the first, the second and so on, until
+// none is left to refuse: each refusal is a failure in words, never a crash or a stray
+// std::bad_alloc, and the encoder is none the worse for it afterwards.
+TEST(EncodeJpeg, EveryRefusedAllocationIsAFailureInWords) {
+  const auto rgb = NoiseRGB(256, 256);
+  TTileEncoding encoding;
+  encoding.SetJpegQuality(90);
+  const std::vector<uint8_t> whole =
+      EncodeJpeg(rgb.data(), 256, 256, TJpegPixelOrder::RGB, encoding);
+  ASSERT_GT(whole.size(), 50000u);
+  std::size_t refusals = 0;
+  for (std::size_t served = 0;; ++served) {
+    SCOPED_TRACE(served);
+    std::vector<uint8_t> bytes;
+    std::string failure;
+    {
+      test::TFailingAllocations refuse(served, 0, true);
+      try {
+        bytes = EncodeJpeg(rgb.data(), 256, 256, TJpegPixelOrder::RGB, encoding);
+      } catch (const TFailure& error) {
+        failure = error.Reason();
+      }
+      if (refuse.Failed() == 0) break;
+    }
+    ++refusals;
+    EXPECT_EQ(failure, kJpegOutOfMemory);
+    EXPECT_TRUE(bytes.empty());
+    ASSERT_LT(served, 100u);
+  }
+  EXPECT_GE(refusals, 3u);
+  EXPECT_EQ(EncodeJpeg(rgb.data(), 256, 256, TJpegPixelOrder::RGB, encoding), whole);
 }
 
 TEST(DecodeJpeg, GivesBlueGreenRedPixels) {

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "engine/RunJob.h"
 #include "source/InputCheck.h"
 #include "tests/TestSupport.h"
 
@@ -133,6 +134,96 @@ TEST(LabColour, EachEncodingAndDepthGivesTheColoursBack) {
       }
     }
     CloseInFile(vorel);
+  }
+}
+
+// The pixels of row y of an image file, read by this program's own readers.
+std::vector<uint8_t> LineOf(const fs::path& path, uint32_t y) {
+  test::FakeHost host;
+  TVorel vorel;
+  TInputPolicy policy;
+  policy.AnyFormat = true;
+  if (!CheckInputFile(vorel, path.string(), host, host, policy) ||
+      !OpenInFile(vorel, path.string(), host))
+    return {};
+  for (uint32_t line = 0; line <= y; ++line)
+    if (ReadInLine(vorel, line) != vorel.LineSize) return {};
+  std::vector<uint8_t> rgb;
+  for (uint32_t x = 0; x < vorel.Width; ++x)
+    for (int c = 0; c < 3; ++c) rgb.push_back(vorel.InBuffer[x * vorel.BytesPerPixel + c]);
+  CloseInFile(vorel);
+  return rgb;
+}
+
+// A layout built from JPEG tiles and those built from pixels show an L*a*b* TIFF's colours
+// alike: the one accurate conversion serves every layout.
+TEST(LabColour, EveryLayoutShowsTheSameColours) {
+  constexpr uint32_t kBlock = 16, kHeight = 16;
+  const std::vector<TColour> colours(std::begin(kColours), std::end(kColours));
+  const auto width = static_cast<uint32_t>(colours.size()) * kBlock;
+  test::TempDir dir;
+  const fs::path input = dir.path() / "lab.tif";
+  {
+    const std::vector<uint8_t> lab = Encode(LabOf(colours, nullptr), 8, false);
+    std::vector<uint8_t> line;
+    for (uint32_t x = 0; x < width; ++x)
+      line.insert(line.end(), lab.begin() + x / kBlock * 3, lab.begin() + x / kBlock * 3 + 3);
+    TIFF* tiff = TIFFOpen(input.c_str(), "w");
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, kHeight);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_CIELAB);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    for (uint32_t y = 0; y < kHeight; ++y) TIFFWriteScanline(tiff, line.data(), y, 0);
+    TIFFClose(tiff);
+  }
+  const struct {
+    const char* layout;
+    const char* format;
+    const char* tile;  // the full-resolution tile that holds the whole image
+    int tolerance;     // 8-bit a* and b* round to 4 of 255; JPEG at quality 100 adds 2
+  } cases[] = {
+      {"none", "jpeg", "img/lab_00000_00000_00000.jpg", 6},
+      {"zoomify", "jpeg", "img/TileGroup0/0-0-0.jpg", 6},
+      {"dzi", "png", "lab_files/7/0_0.png", 4},
+      {"iiif", "png", "full/max/0/default.png", 4},
+      {"xyz", "png", "0/0/0.png", 4},
+  };
+  std::vector<uint8_t> firstFromPixels;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.layout);
+    test::FakeHost host;
+    TJobSettings settings;
+    settings.Input = input;
+    settings.Output = dir.path() / c.layout;
+    settings.Layout = c.layout;
+    settings.Format = c.format;
+    settings.Quality = 100;
+    settings.TileSize = 256;
+    settings.Overlap = 0;
+    settings.AssetFolder = ARDENTILE_BINARY_DIR;
+    TVorel vorel;
+    TInputPolicy policy;
+    policy.AnyFormat = true;
+    ASSERT_TRUE(CheckInputFile(vorel, input.string(), host, host, policy));
+    ASSERT_EQ(RunJob(settings, vorel, host, {}).Outcome, TJobOutcome::Completed)
+        << ::testing::PrintToString(host.messages);
+    const std::vector<uint8_t> row = LineOf(settings.Output / c.tile, kHeight / 2);
+    ASSERT_GE(row.size(), std::size_t{width} * 3);
+    std::vector<uint8_t> centres;
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+      const uint8_t* got = &row[(i * kBlock + kBlock / 2) * 3];
+      const TColour& want = colours[i];
+      EXPECT_LE(std::abs(got[0] - want.r), c.tolerance) << "colour " << i;
+      EXPECT_LE(std::abs(got[1] - want.g), c.tolerance) << "colour " << i;
+      EXPECT_LE(std::abs(got[2] - want.b), c.tolerance) << "colour " << i;
+      centres.insert(centres.end(), got, got + 3);
+    }
+    // The layouts built from pixels write the same lossless pixels.
+    if (std::string(c.format) != "png") continue;
+    if (firstFromPixels.empty()) firstFromPixels = centres;
+    EXPECT_EQ(centres, firstFromPixels);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -106,7 +107,9 @@ class TMemoryOutput {
     TFolderStore inner_;
   };
 
+  // A job's workers write their tiles side by side.
   void Take(const std::string& path, std::span<const uint8_t> bytes) {
+    std::lock_guard hold(mutex_);
     const std::string& shown = path;
     writes.push_back(path);
     const auto refused = failOn_.find(path);
@@ -121,6 +124,7 @@ class TMemoryOutput {
     ThrowFileError(what, path, error);
   }
 
+  std::mutex mutex_;
   std::optional<std::pair<std::size_t, int>> failAfter_;
   std::map<std::string, int> failOn_;
   std::string shortOn_;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <tuple>
 
 namespace ardentile {
@@ -197,6 +198,50 @@ TEST(PixelPyramid, AnyNumberOfWorkersGivesTheSameTilesInTheSameOrderAndState) {
     EXPECT_EQ(run(2, 123, &shared), one);
     EXPECT_EQ(shared, alone);
     EXPECT_EQ(run(5, 7, &shared), one);
+  }
+}
+
+// A state taken after any line, with every filter, goes on in a new builder to the tiles of
+// one run. With the nearest filter the next halved line may need no line kept at all: the
+// first kept is then the next to come.
+TEST(PixelPyramid, AStateTakenAfterAnyLineGoesOnAsOneRun) {
+  TJobSettings settings;
+  settings.TileSize = 16;
+  const TPyramidPlan plan = FindPixelLayout("dzi")->Plan(40, 37, settings);
+  std::vector<uint8_t> line(std::size_t{plan.Width} * 3);
+  const auto feed = [&](TPixelPyramid& pyramid, uint32_t from, uint32_t to) {
+    for (uint32_t y = from; y < to; ++y) {
+      for (uint32_t x = 0; x < plan.Width; ++x)
+        for (int c = 0; c < 3; ++c) line[std::size_t{x} * 3 + c] = Source(x, y, c);
+      pyramid.PushLine(line.data());
+    }
+  };
+  for (int filter = 0; filter <= 3; ++filter) {
+    std::vector<std::vector<uint8_t>> tiles;
+    const auto make = [&] {
+      return std::make_unique<TPixelPyramid>(
+          plan, 3, filter, std::array<uint8_t, 3>{0, 0, 0}, WholeSpan(plan),
+          [&](TCutTile&& tile) {
+            tiles.emplace_back(tile.Pixels.get(), tile.Pixels.get() + tile.Size);
+          },
+          TPixelPyramid::TLineOut{}, nullptr);
+    };
+    auto whole = make();
+    feed(*whole, 0, plan.Height);
+    const auto wanted = tiles;
+    for (uint32_t saveAt = 1; saveAt < plan.Height; ++saveAt) {
+      SCOPED_TRACE("filter " + std::to_string(filter) + ", state after line " +
+                   std::to_string(saveAt));
+      tiles.clear();
+      auto first = make();
+      feed(*first, 0, saveAt);
+      const std::vector<uint8_t> state = first->SaveState();
+      auto second = make();
+      ASSERT_TRUE(second->RestoreState(state));
+      feed(*second, saveAt, plan.Height);
+      EXPECT_TRUE(second->Done());
+      EXPECT_TRUE(tiles == wanted);
+    }
   }
 }
 

@@ -65,7 +65,7 @@ TEST(CreateRaster, ASizeBeyondItsBufferRaisesTheCreatingFailure) {
   } catch (const TFailure& failure) {
     EXPECT_EQ(std::string(failure.what()),
               "Error while creating image data with params: Width=40000 Height=40000 "
-              "Format=BGR24. Exception Message: std::bad_alloc");
+              "Format=BGR24. Exception Message: Not enough memory for the picture");
   }
   EXPECT_FALSE(IsValidRaster(image));
 }

@@ -377,3 +377,99 @@ TEST(TiffPagesOfTheCommandLine, TheFirstPageComesWithANoteAndAnotherIsReadWhenAs
 
 }  // namespace
 }  // namespace ardentile
+
+namespace ardentile {
+namespace {
+
+// An OME-TIFF as microscopes write them: 16-bit grey planes of 4 channels at 2 depths, depth
+// first, each plane with a reduction in its sub-IFD. Channel c at depth z is 1000 × (4c + z + 1).
+void WriteOmeTiff(const fs::path& path) {
+  TIFF* tiff = TIFFOpen(path.c_str(), "w");
+  if (tiff == nullptr) throw std::runtime_error("cannot create " + path.string());
+  const std::string xml =
+      R"(<?xml version="1.0" encoding="UTF-8"?><OME xmlns="http://www.openmicroscopy.org/Schemas/OME/2016-06"><Image ID="Image:0"><Pixels ID="Pixels:0" DimensionOrder="XYZCT" Type="uint16" SizeX="37" SizeY="21" SizeC="4" SizeZ="2" SizeT="1">)"
+      R"(<TiffData IFD="0" PlaneCount="8"/></Pixels></Image></OME>)";
+  for (uint32_t c = 0; c < 4; ++c)
+    for (uint32_t z = 0; z < 2; ++z)
+      for (const uint32_t scale : {1u, 2u}) {
+        const uint32_t width = kWidth / scale, height = kHeight / scale;
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 16);
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        if (scale == 1) {
+          uint64_t reduction = 0;
+          TIFFSetField(tiff, TIFFTAG_SUBIFD, 1, &reduction);
+          if (c == 0 && z == 0) TIFFSetField(tiff, TIFFTAG_IMAGEDESCRIPTION, xml.c_str());
+        } else {
+          TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, FILETYPE_REDUCEDIMAGE);
+        }
+        std::vector<uint16_t> row(width, static_cast<uint16_t>(1000 * (4 * c + z + 1)));
+        for (uint32_t y = 0; y < height; ++y) TIFFWriteScanline(tiff, row.data(), y, 0);
+        TIFFWriteDirectory(tiff);
+      }
+  TIFFClose(tiff);
+}
+
+uint8_t Channel(uint32_t c) {
+  return To8Bits(static_cast<uint16_t>(1000 * (4 * (c - 1) + 1)));
+}
+
+TEST(OmeTiffOfTheCommandLine, ItsFirstThreeChannelsOrThoseAskedForAreRedGreenAndBlue) {
+  InstallTiffHandlers();
+  test::TempDir dir;
+  const fs::path path = dir.path() / "cells.ome.tif";
+  WriteOmeTiff(path);
+  const struct {
+    std::vector<uint32_t> channels;
+    std::optional<test::Rgb> pixel;  // empty for a refusal
+    std::vector<std::string> said;   // the note, or the refusal
+  } cases[] = {
+      {{},
+       test::Rgb{Channel(1), Channel(2), Channel(3)},
+       {"it has 4 channels; the first three are shown as red, green and blue (--channels LIST "
+        "shows others)"}},
+      {{4, 2, 1}, test::Rgb{Channel(4), Channel(2), Channel(1)}, {}},
+      {{4, 1}, test::Rgb{Channel(4), Channel(1), 0}, {}},
+      {{3}, test::Rgb{Channel(3), Channel(3), Channel(3)}, {}},
+      {{2, 5}, std::nullopt, {"Cannot read this TIFF: it has 4 channels, no channel 5"}},
+  };
+  for (const auto& c : cases) {
+    test::FakeHost host;
+    TVorel vorel;
+    TInputPolicy policy;
+    policy.AnyFormat = true;
+    policy.Channels = c.channels;
+    const bool read = CheckInputFile(vorel, path.string(), host, host, policy);
+    ASSERT_EQ(read, c.pixel.has_value()) << ::testing::PrintToString(host.messages);
+    EXPECT_EQ(read ? host.warnings : host.messages, c.said);
+    if (!read) continue;
+    EXPECT_EQ(vorel.Width, kWidth);
+    ASSERT_TRUE(OpenInFile(vorel, path.string(), host));
+    for (uint32_t y = 0; y < kHeight; ++y) {
+      ASSERT_EQ(ReadInLine(vorel, y), int64_t{kWidth} * 3);
+      const uint8_t* last = vorel.InBuffer.get() + (kWidth - 1) * 3;
+      ASSERT_EQ((std::vector<int>{last[0], last[1], last[2]}),
+                (std::vector<int>{c.pixel->r, c.pixel->g, c.pixel->b}))
+          << ::testing::PrintToString(c.channels) << " line " << y;
+    }
+    CloseInFile(vorel);
+  }
+  // --channels is for such files only.
+  const fs::path plain = dir.path() / "plain.tif";
+  WriteTiff(plain, {8, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISBLACK},
+            [](uint32_t, uint32_t, int) { return 1.0; });
+  test::FakeHost host;
+  TVorel vorel;
+  TInputPolicy policy;
+  policy.AnyFormat = true;
+  policy.Channels = {1};
+  EXPECT_FALSE(CheckInputFile(vorel, plain.string(), host, host, policy));
+  EXPECT_EQ(host.messages, std::vector<std::string>{
+                               "Cannot read this TIFF: it is no OME-TIFF of channels stored apart, "
+                               "which --channels picks from"});
+}
+
+}  // namespace
+}  // namespace ardentile

@@ -1,6 +1,7 @@
 #include "engine/WorkerPool.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -76,6 +77,32 @@ TEST(WorkerPool, AStartedTaskRunsOnceWhoeverTakesIt) {
 
 // With too little address space left for the threads asked for (ulimit -v), the pool does
 // its work on the caller's thread, which needs the least memory.
+// A pool of one worker per core counts the cores the process may run on (as taskset leaves
+// them), not the machine's.
+TEST(WorkerPool, OnePerCoreCountsTheCoresThisThreadMayRunOn) {
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  std::vector<int> cores;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &allowed)) cores.push_back(cpu);
+  struct TCase {
+    std::size_t cores;
+    std::size_t workers;  // one core alone runs the tasks on the caller's thread
+  };
+  for (const TCase c : {TCase{1, 0}, TCase{2, 2}, TCase{3, 3}}) {
+    if (c.cores > cores.size()) continue;
+    SCOPED_TRACE(c.cores);
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (std::size_t i = 0; i < c.cores; ++i) CPU_SET(cores[i], &set);
+    ASSERT_EQ(sched_setaffinity(0, sizeof set, &set), 0);
+    EXPECT_EQ(UsableCores(), c.cores);
+    EXPECT_EQ(TWorkerPool(0).Workers(), c.workers);
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof allowed, &allowed), 0);
+  EXPECT_EQ(UsableCores(), cores.size());
+}
+
 TEST(WorkerPoolDeathTest, StartsFewerWorkersWhenTheSystemRefusesThreads) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the address sanitizer cannot run in a limited address space";

@@ -8,6 +8,7 @@ namespace {
 
 TEST(XyzLayout, ZoomZeroHoldsTheWholeImageInOnePaddedTile) {
   TJobSettings settings;
+  settings.Input = "/in/rose.tif";
   settings.Format = "png";
   const TLayout& layout = *FindPixelLayout("xyz");
   const TPyramidPlan plan = layout.Plan(1000, 300, settings);
@@ -26,8 +27,9 @@ TEST(XyzLayout, ZoomZeroHoldsTheWholeImageInOnePaddedTile) {
   test::TMemorySink sink;
   layout.Finish(plan, sink);
   EXPECT_EQ(sink.Files.size(), 1u);
-  EXPECT_EQ(test::ParseDataScript(sink.Files.at("ardentile-data.js")),
-            nlohmann::json::parse(R"({"layout":"xyz","width":1000,"height":300,"maxZoom":2,
+  EXPECT_EQ(
+      test::ParseDataScript(sink.Files.at("ardentile-data.js")),
+      nlohmann::json::parse(R"({"layout":"xyz","name":"rose","width":1000,"height":300,"maxZoom":2,
                                       "tileSize":256,"format":"png"})"));
 }
 

@@ -11,12 +11,13 @@ cd "$(dirname "$0")/.."
 build=${1:-build-fuzz}
 seconds=${2:-20}
 jobs=${JOBS:-$(nproc)}
-targets=(kro tiff archive raster png jpeg jp2 webp icc state lines record restore)
+targets=(kro tiff archive raster png jpeg jp2 webp icc state lines record restore heif slide)
 # The files a job leaves in its output folder are small and their readers short: the state,
 # lines and builder's state readers are covered within seconds, the record parser (with every
 # layout's file names behind it) takes longer.
-# The JPEG 2000 and WebP readers are thin over their libraries, which fuzz themselves.
-declare -A share=([state]=5 [lines]=5 [restore]=5 [record]=2 [jp2]=2 [webp]=2)
+# The JPEG 2000, WebP, HEIF and slide readers are thin over their libraries (libheif's HEVC
+# and AV1 plugins, OpenSlide), which fuzz themselves.
+declare -A share=([state]=5 [lines]=5 [restore]=5 [record]=2 [jp2]=2 [webp]=2 [heif]=2 [slide]=2)
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DARDENTILE_FUZZ=ON -DARDENTILE_APP=OFF -DARDENTILE_BROWSER_TESTS=OFF -DARDENTILE_WERROR=ON >/dev/null
@@ -24,6 +25,7 @@ cmake --build "$build" --target ardentile_fuzz -j "$jobs"
 
 bin="$build/fuzz"
 rm -rf "$build/fuzz-seeds"
+export LSAN_OPTIONS=suppressions=$PWD/tests/fuzz/lsan.supp
 "$bin/fuzz_seeds" "$build/fuzz-seeds"
 mkdir -p "$build/fuzz-findings"
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1

@@ -19,6 +19,8 @@ packages=(
   dpkg-dev file help2man lintian
   libwebp-dev libpng-dev libarchive-dev unzip nlohmann-json3-dev
   libopenjp2-7-dev libopenjp2-tools webp
+  libheif-dev libheif-examples libavif-bin libopenslide-dev
+  libexpat1-dev
 )
 
 missing=()

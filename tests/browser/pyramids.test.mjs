@@ -88,7 +88,8 @@ after(async () => {
   if (work) fs.rmSync(work, { recursive: true, force: true });
 });
 
-const sizeTitle = (shape) => new RegExp(`${shape.width} . ${shape.height}`);
+// Every page's title names the image and its size.
+const titleOf = (shape) => `${shape.file} (${shape.width} \u00d7 ${shape.height})`;
 
 function sourceOf(output, shape) {
   return sources.get(path.join(work, `${shape.file} ${shape.width}x${shape.height}.tif`));
@@ -103,8 +104,7 @@ describe('dzi', () => {
       const { problems, title } = await checkPage(t, pathToFileURL(page()).href, sourceOf(output, shape),
                                                   `dzi-${name}-file`, { lowerLevels: 'area' });
       assert.deepEqual(problems, []);
-      assert.ok(title.startsWith(shape.file), `title ${title}`);
-      assert.match(title, sizeTitle(shape));
+      assert.equal(title, titleOf(shape));
     });
     test(`${name} from a web server`, async (t) => {
       const { problems } = await checkPage(t, urlOf(server.url, page()), sourceOf(output, shape), `dzi-${name}-http`,
@@ -132,7 +132,7 @@ for (const version of [3, 2]) {
         const { problems, title } = await checkPage(t, pathToFileURL(page(output)).href, sourceOf(output, shape),
                                                     `iiif${version}-${name}-file`, { lowerLevels: 'area' });
         assert.deepEqual(problems, []);
-        assert.match(title, sizeTitle(shape));
+        assert.equal(title, titleOf(shape));
       });
       test(`${name} from a web server`, async (t) => {
         const { problems } = await checkPage(t, urlOf(server.url, page(output)), sourceOf(output, shape),
@@ -289,12 +289,50 @@ describe('xyz', () => {
     test(`${name} from disk`, async (t) => {
       const { problems, title } = await checkMap(t, pathToFileURL(page()).href, sourceOf(output, shape), `xyz-${name}-file`);
       assert.deepEqual(problems, []);
-      assert.match(title, sizeTitle(shape));
+      assert.equal(title, titleOf(shape));
     });
     test(`${name} from a web server`, async (t) => {
       const { problems } = await checkMap(t, urlOf(server.url, page()), sourceOf(output, shape), `xyz-${name}-http`);
       assert.deepEqual(problems, []);
     });
+  }
+});
+
+// The map has the buttons the OpenSeadragon pages have: home shows the whole image again
+// after a pan and zoom, full page gives the map the whole window and takes it back.
+test('xyz home and full page buttons', async () => {
+  const output = OUTPUTS.find((o) => o.name === 'xyz');
+  const shape = shapesFor(output.tile)[0];
+  const { page, problems } = await watchedPage();
+  try {
+    await openViewer(page, pathToFileURL(path.join(outputDir(output, shape), 'index.html')).href);
+    const view = () => page.evaluate(() => {
+      const map = window.ardentileMap;
+      const e = map.getContainer().getBoundingClientRect();
+      return { center: map.getCenter(), zoom: map.getZoom(),
+               rect: { x: e.left, y: e.top, width: e.width, height: e.height } };
+    });
+    const moved = () => page.evaluate(() => new Promise((resolve) => window.ardentileMap.once('moveend', resolve)));
+    const home = await view();
+    await page.evaluate(() => window.ardentileMap.setView(L.latLng(-1, 3), 5, { animate: false }));
+    assert.notDeepEqual((await view()).zoom, home.zoom);
+    const homed = moved();
+    await page.click('a[title="Go home"]');
+    await homed;
+    assert.deepEqual((await view()).center, home.center);
+    assert.equal((await view()).zoom, home.zoom);
+
+    await page.click('a[title="Toggle full page"]');
+    const full = await view();
+    const viewport = page.viewportSize();
+    assert.deepEqual(full.rect, { x: 0, y: 0, width: viewport.width, height: viewport.height });
+    assert.deepEqual(await page.evaluate(() => window.ardentileMap.getSize()),
+                     { x: viewport.width, y: viewport.height }, 'the map knows its new size');
+    await page.click('a[title="Toggle full page"]');
+    assert.deepEqual((await view()).rect, home.rect);
+    assert.deepEqual(problems, []);
+  } finally {
+    await page.close();
   }
 });
 

@@ -78,8 +78,8 @@ for (const { layout, page, data } of LAYOUTS) {
         const { problems, title } = await checkPage(t, pathToFileURL(path.join(outputDir(layout, shape), page)).href,
                                                     sources.get(shape.file), `${layout}-${name}-file`);
         assert.deepEqual(problems, []);
-        if (layout === 'panojs') assert.equal(title, shape.file);
-        else assert.match(title, new RegExp(`${shape.width} . ${shape.height}`));
+        // Every page's title names the image and its size.
+        assert.equal(title, `${shape.file} (${shape.width} \u00d7 ${shape.height})`);
       });
       test(`${name} from a web server`, async (t) => {
         const { problems } = await checkPage(t, `${server.url}/${where()}`, sources.get(shape.file), `${layout}-${name}-http`);

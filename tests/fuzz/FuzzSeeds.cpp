@@ -1,6 +1,7 @@
 // Writes the starting corpora of the fuzz targets with this program's own writers and
 // libtiff: small files of every kind the readers take, one folder per target.
 #include <lcms2.h>
+#include <libheif/heif.h>
 #include <spng.h>
 #include <tiffio.h>
 // clang-format off
@@ -21,6 +22,7 @@
 #include "layouts/PyramidFiles.h"
 #include "layouts/ViewerAssets.h"
 #include "raster/JpegCodec.h"
+#include "tests/AperioSlide.h"
 #include "tests/CodecFixtures.h"
 #include "tests/fuzz/FuzzJobFiles.h"
 
@@ -55,12 +57,28 @@ struct TTiffSeed {
   bool separate = false;
   bool tiled = false;
   bool big = false;
+  uint16_t sampleFormat = SAMPLEFORMAT_UINT;
+  // Directories alike, one after the other; the first has the description.
+  uint16_t pages = 1;
+  const char* description = nullptr;
 };
+
+void WriteDirectory(TIFF* tiff, const TTiffSeed& seed);
 
 void WriteTiff(const fs::path& folder, const TTiffSeed& seed) {
   const fs::path path = folder / (std::string(seed.name) + ".tif");
   TIFF* tiff = TIFFOpen(path.c_str(), seed.big ? "w8" : "w");
   if (tiff == nullptr) return;
+  for (uint16_t page = 0; page < seed.pages; ++page) {
+    if (page == 0 && seed.description != nullptr)
+      TIFFSetField(tiff, TIFFTAG_IMAGEDESCRIPTION, seed.description);
+    WriteDirectory(tiff, seed);
+    TIFFWriteDirectory(tiff);
+  }
+  TIFFClose(tiff);
+}
+
+void WriteDirectory(TIFF* tiff, const TTiffSeed& seed) {
   TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, kWidth);
   TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, kHeight);
   TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, seed.bits);
@@ -69,6 +87,7 @@ void WriteTiff(const fs::path& folder, const TTiffSeed& seed) {
   TIFFSetField(tiff, TIFFTAG_PLANARCONFIG,
                seed.separate ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
   TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, seed.photometric);
+  TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, seed.sampleFormat);
   if (seed.photometric == PHOTOMETRIC_PALETTE) {
     std::vector<uint16_t> red(256), green(256), blue(256);
     for (uint32_t i = 0; i < 256; ++i) {
@@ -90,12 +109,17 @@ void WriteTiff(const fs::path& folder, const TTiffSeed& seed) {
     TIFFSetField(tiff, TIFFTAG_YCBCRSUBSAMPLING, 2, 2);
     TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
   }
-  const uint32_t sampleBytes = seed.bits / 8u;
+  const uint32_t sampleBytes = seed.bits < 8 ? 1u : seed.bits / 8u;
   const uint32_t planes = seed.separate ? seed.samples : 1;
   const uint32_t perPixel = seed.separate ? 1 : seed.samples;
   const auto fill = [&](std::vector<uint8_t>& buffer, uint32_t left, uint32_t top, uint32_t width,
                         uint32_t rows, uint32_t plane) {
     buffer.assign(static_cast<std::size_t>(width) * rows * perPixel * sampleBytes, 0);
+    if (seed.bits < 8) {  // packed: any bytes are pixels
+      for (std::size_t i = 0; i < buffer.size(); ++i)
+        buffer[i] = Sample(left + static_cast<uint32_t>(i), top, plane);
+      return;
+    }
     for (uint32_t y = 0; y < rows; ++y)
       for (uint32_t x = 0; x < width; ++x)
         for (uint32_t c = 0; c < perPixel; ++c)
@@ -121,8 +145,14 @@ void WriteTiff(const fs::path& folder, const TTiffSeed& seed) {
         TIFFWriteScanline(tiff, buffer.data(), y, static_cast<uint16_t>(plane));
       }
   }
-  TIFFClose(tiff);
 }
+
+// Three grey channels of an OME-TIFF, one to a directory.
+constexpr char kOmeXml[] =
+    R"(<?xml version="1.0" encoding="UTF-8"?><OME xmlns="http://www.openmicroscopy.org/Schemas/OME/2016-06">)"
+    R"(<Image ID="Image:0"><Pixels ID="Pixels:0" DimensionOrder="XYCZT" Type="uint16" SizeX="24" )"
+    R"(SizeY="20" SizeC="3" SizeZ="1" SizeT="1"><Channel ID="Channel:0:0" SamplesPerPixel="1"/>)"
+    R"(<TiffData IFD="0" PlaneCount="3"/></Pixels></Image></OME>)";
 
 std::string KroHeader(uint32_t width, uint32_t height, uint32_t bits) {
   std::string header = "KRO\x01";
@@ -371,6 +401,43 @@ void WriteJobFileSeeds(const fs::path& root) {
 
 }  // namespace
 
+// HEVC and AV1 files written by libheif's own encoders: 8 bits, and 10 bits with alpha.
+void WriteHeif(const fs::path& path, heif_compression_format compression, int bits, bool alpha) {
+  heif_context* context = heif_context_alloc();
+  heif_encoder* encoder = nullptr;
+  heif_image* image = nullptr;
+  bool made =
+      heif_context_get_encoder_for_format(context, compression, &encoder).code == heif_error_Ok &&
+      heif_image_create(kWidth, kHeight, heif_colorspace_RGB, heif_chroma_444, &image).code ==
+          heif_error_Ok;
+  const heif_channel channels[] = {heif_channel_R, heif_channel_G, heif_channel_B,
+                                   heif_channel_Alpha};
+  for (uint32_t c = 0; made && c < (alpha ? 4u : 3u); ++c) {
+    made = heif_image_add_plane(image, channels[c], kWidth, kHeight, bits).code == heif_error_Ok;
+    int stride = 0;
+    uint8_t* plane = made ? heif_image_get_plane(image, channels[c], &stride) : nullptr;
+    for (uint32_t y = 0; plane != nullptr && y < kHeight; ++y)
+      for (uint32_t x = 0; x < kWidth; ++x) {
+        uint8_t* at = plane + y * static_cast<uint32_t>(stride);
+        const uint8_t v = Sample(x, y, c);
+        if (bits == 8) {
+          at[x] = v;
+        } else {
+          at[2 * x] = static_cast<uint8_t>(v << 2);
+          at[2 * x + 1] = static_cast<uint8_t>(v >> 6);
+        }
+      }
+  }
+  if (made) {
+    heif_encoder_set_lossy_quality(encoder, 50);
+    if (heif_context_encode_image(context, image, encoder, nullptr, nullptr).code == heif_error_Ok)
+      heif_context_write_to_file(context, path.c_str());
+  }
+  if (image != nullptr) heif_image_release(image);
+  if (encoder != nullptr) heif_encoder_release(encoder);
+  heif_context_free(context);
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
@@ -379,7 +446,7 @@ int main(int argc, char** argv) {
   TIFFSetWarningHandler(nullptr);
   const fs::path root = argv[1];
   for (const char* target : {"kro", "tiff", "archive", "raster", "png", "jpeg", "jp2", "webp",
-                             "icc", "state", "lines", "record", "restore"})
+                             "icc", "state", "lines", "record", "restore", "heif", "slide"})
     fs::create_directories(root / target);
 
   const TTiffSeed tiffs[] = {
@@ -404,8 +471,39 @@ int main(int argc, char** argv) {
       {"cmyk-16", COMPRESSION_NONE, PHOTOMETRIC_SEPARATED, 4, 16},
       {"cielab", COMPRESSION_LZW, PHOTOMETRIC_CIELAB, 3},
       {"icclab-16", COMPRESSION_NONE, PHOTOMETRIC_ICCLAB, 3, 16},
+      {"bilevel-g4", COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE, 1, 1},
+      {"bilevel-g3-tiled", COMPRESSION_CCITTFAX3, PHOTOMETRIC_MINISBLACK, 1, 1, false, true},
+      {"grey-2", COMPRESSION_LZW, PHOTOMETRIC_MINISBLACK, 1, 2},
+      {"palette-4", COMPRESSION_NONE, PHOTOMETRIC_PALETTE, 1, 4},
+      {"rgb-4-separate", COMPRESSION_NONE, PHOTOMETRIC_RGB, 3, 4, true},
+      {"signed-16", COMPRESSION_NONE, PHOTOMETRIC_MINISBLACK, 1, 16, false, false, false,
+       SAMPLEFORMAT_INT},
+      {"unsigned-32-tiled", COMPRESSION_ADOBE_DEFLATE, PHOTOMETRIC_RGB, 3, 32, false, true, false},
+      {"float-32", COMPRESSION_LZW, PHOTOMETRIC_RGB, 3, 32, false, false, false,
+       SAMPLEFORMAT_IEEEFP},
+      {"double-separate", COMPRESSION_NONE, PHOTOMETRIC_MINISBLACK, 2, 64, true, false, false,
+       SAMPLEFORMAT_IEEEFP},
+      {"pages", COMPRESSION_PACKBITS, PHOTOMETRIC_RGB, 3, 8, false, false, false, SAMPLEFORMAT_UINT,
+       3},
+      {"ome-channels", COMPRESSION_NONE, PHOTOMETRIC_MINISBLACK, 1, 16, false, false, false,
+       SAMPLEFORMAT_UINT, 3, kOmeXml},
   };
   for (const auto& seed : tiffs) WriteTiff(root / "tiff", seed);
+  heif_init(nullptr);
+  WriteHeif(root / "heif" / "hevc.heic", heif_compression_HEVC, 8, false);
+  WriteHeif(root / "heif" / "av1.avif", heif_compression_AV1, 8, false);
+  WriteHeif(root / "heif" / "hevc-10-alpha.heic", heif_compression_HEVC, 10, true);
+  for (const bool jpeg : {false, true}) {
+    ardentile::test::TAperioSlide slide;
+    slide.Width = jpeg ? 150 : 70;
+    slide.Height = 64;
+    slide.Jpeg = jpeg;
+    slide.Pixel = [](uint32_t x, uint32_t y) {
+      return std::array<uint8_t, 3>{Sample(x, y, 0), Sample(x, y, 1), Sample(x, y, 2)};
+    };
+    ardentile::test::WriteAperioSlide((root / "slide" / (jpeg ? "jpeg.svs" : "rgb.svs")).string(),
+                                      slide);
+  }
 
   std::string pixels;
   for (uint32_t y = 0; y < 3; ++y)
@@ -463,5 +561,6 @@ int main(int argc, char** argv) {
   if (!cmyk.empty()) Save(root / "icc" / "cmyk.icc", std::string(cmyk.begin(), cmyk.end()));
   WriteCodecSeeds(root, wide);
   WriteJobFileSeeds(root);
+  heif_deinit();
   return 0;
 }

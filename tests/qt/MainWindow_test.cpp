@@ -29,6 +29,7 @@
 #include "app/Widgets.h"
 #include "app/WindowRules.h"
 #include "source/VorelUtils.h"
+#include "tests/CodecFixtures.h"
 #include "tests/qt/FakePlatform.h"
 #include "tests/qt/ImageFiles.h"
 #include "tests/qt/KroFile.h"
@@ -86,6 +87,29 @@ class MainWindowTest : public QObject {
     ChooseInput(Path(name));
     QCOMPARE(Status(), QString("Image is valid"));
     Click("btnTile");
+  }
+
+  // A test picture in the format its name says: 8-bit PNG, JPEG, JPEG 2000 and WebP, 16-bit
+  // TIFF.
+  static bool WriteInput(const std::string& path, uint32_t width, uint32_t height) {
+    const auto sample = [width, height](uint32_t x, uint32_t y, uint32_t c) {
+      return static_cast<int32_t>(test::TestSample(x, y, c, width, height) >> 8);
+    };
+    const std::string extension = std::filesystem::path(path).extension().string();
+    if (extension == ".tif") return test::WriteTiff(path, width, height, 16);
+    if (extension == ".jp2") {
+      test::TJp2Fixture jp2;
+      jp2.Width = width;
+      jp2.Height = height;
+      return test::WriteJp2(path, jp2, sample);
+    }
+    if (extension == ".webp") {
+      test::TWebpFixture webp;
+      webp.Width = width;
+      webp.Height = height;
+      return test::WriteWebp(path, webp, sample);
+    }
+    return test::WriteEncodedImage(path, extension == ".png" ? "png" : "jpeg", width, height);
   }
 
   // The window's controls set as the command line's options say.
@@ -348,6 +372,8 @@ class MainWindowTest : public QObject {
                           << "8";
     QTest::newRow("16-bit TIFF") << "deep.tif"
                                  << "16";
+    QTest::newRow("JPEG 2000") << "photo.jp2"
+                               << "8";
     QTest::newRow("JPEG named as PNG") << "misnamed.png"
                                        << "8";
   }
@@ -356,10 +382,10 @@ class MainWindowTest : public QObject {
     QFETCH(QString, name);
     QFETCH(QString, bits);
     const std::string path = Path(name.toLatin1());
-    if (name == "deep.tif")
-      QVERIFY(test::WriteTiff(path, 70, 50, 16));
+    if (name == "misnamed.png")
+      QVERIFY(test::WriteEncodedImage(path, "jpeg", 70, 50));
     else
-      QVERIFY(test::WriteEncodedImage(path, name == "photo.png" ? "png" : "jpeg", 70, 50));
+      QVERIFY(WriteInput(path, 70, 50));
     ChooseInput(path);
     QVERIFY(platform_->Messages.empty());
     QCOMPARE(Status(), QString("Image is valid"));
@@ -540,6 +566,18 @@ class MainWindowTest : public QObject {
         << "deep.tif"
         << "xyz"
         << "png" << true << QStringList({"--filter", "bilinear"});
+    QTest::newRow("JPEG 2000 dzi WebP zip") << "photo.jp2"
+                                            << "dzi"
+                                            << "webp" << true << QStringList();
+    QTest::newRow("JPEG 2000 iiif PNG") << "photo.jp2"
+                                        << "iiif"
+                                        << "png" << false << QStringList({"--filter", "lanczos"});
+    QTest::newRow("JPEG 2000 xyz WebP") << "photo.jp2"
+                                        << "xyz"
+                                        << "webp" << false << QStringList();
+    QTest::newRow("WebP dzi PNG") << "photo.webp"
+                                  << "dzi"
+                                  << "png" << false << QStringList();
   }
 
   void tilesAsTheCommandLineDoes() {
@@ -549,10 +587,7 @@ class MainWindowTest : public QObject {
     QFETCH(bool, zip);
     QFETCH(QStringList, options);
     const std::string path = Path(input.toLatin1());
-    if (input.endsWith(".tif"))
-      QVERIFY(test::WriteTiff(path, 300, 190, 16));
-    else
-      QVERIFY(test::WriteEncodedImage(path, input.endsWith(".png") ? "png" : "jpeg", 300, 190));
+    QVERIFY(WriteInput(path, 300, 190));
 
     ChooseInput(path);
     platform_->Folders = {Path("window")};
@@ -640,6 +675,10 @@ class MainWindowTest : public QObject {
     QCOMPARE(platform_->Questions.size(), std::size_t{2});
     QVERIFY2(Status().startsWith("Tiling completed. 104 tiles created"), qPrintable(Status()));
     QVERIFY(FilesOf(Path("stopped")) == whole);
+    for (int k = 0; k < kLevelBarCount; ++k) {
+      const auto* bar = Child<QProgressBar>(QStringLiteral("PBZL%1").arg(k).toLatin1());
+      QVERIFY(!bar->isVisible() || bar->value() == bar->maximum());
+    }
     splitInto("stopped");  // complete: nothing to continue
     QCOMPARE(platform_->Questions.size(), std::size_t{2});
 

@@ -1,13 +1,19 @@
-// Pictures of the real window for the documentation: idle, after tiling an image, the About
-// box and the raw dimensions dialog. Each is the widget's own rendering, saved as PNG.
+// Pictures of the real window for the documentation: idle, after tiling an image, with the
+// layouts built from pixels and their options, the question that continues a stopped job,
+// the About box and the raw dimensions dialog. Each is the widget's own rendering, saved as
+// PNG.
 //
 //   ardentile-window-shots INPUT SHOT_FOLDER
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 #include <cstdio>
 
 #include "app/About.h"
@@ -24,6 +30,50 @@ bool Save(QWidget& widget, const QString& file) {
   return ok;
 }
 
+// The scripted desktop that also presses Stop at a given pump of the job.
+class TStoppingPlatform : public ardentile::test::TScriptedQtPlatform {
+ public:
+  QAbstractButton* Stop = nullptr;
+  int StopAtPump = 0;
+  void PumpEvents() override {
+    TScriptedQtPlatform::PumpEvents();
+    if (StopAtPump > 0 && --StopAtPump == 0) Stop->click();
+  }
+};
+
+template <typename T>
+T* Child(QWidget& form, const char* name) {
+  return form.findChild<T*>(name);
+}
+
+// Chooses a layout of the second row and splits; the window after it.
+bool SplitWith(QWidget& form, const char* layout, const char* format, const QString& file) {
+  Child<QRadioButton>(form, layout)->click();
+  auto* formats = Child<QComboBox>(form, "cbFormat");
+  formats->setCurrentIndex(formats->findData(format));
+  Child<QPushButton>(form, "btnTile")->click();
+  return Save(form, file);
+}
+
+// Split once more after a stop: the question to continue, pictured, then answered.
+bool ContinueStopped(QWidget& form, TStoppingPlatform& platform, const QDir& shots) {
+  // One thread: the state is on disk as soon as its tile row is.
+  static_cast<ardentile::TForm1&>(form).Job().Threads = 1;
+  platform.Stop = Child<QAbstractButton>(form, "btnStop");
+  platform.StopAtPump = 40;
+  Child<QPushButton>(form, "btnTile")->click();
+  bool ok = false;
+  QTimer::singleShot(300, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) return;
+    ok = Save(*box, shots.filePath("window-continue.png"));
+    box->buttons().front()->click();
+  });
+  Child<QPushButton>(form, "btnTile")->click();
+  static_cast<ardentile::TForm1&>(form).Job().Threads = 0;
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -35,7 +85,7 @@ int main(int argc, char** argv) {
   }
   const QDir shots(QString::fromLocal8Bit(argv[2]));
   InstallTiffHandlers();
-  test::TScriptedQtPlatform platform;
+  TStoppingPlatform platform;
   platform.File = argv[1];
   TForm1 form(platform);
   auto* rawInfo = new TFrmRawInfo(&form);
@@ -48,6 +98,12 @@ int main(int argc, char** argv) {
   form.findChild<QAbstractButton*>("SpeedButton1")->click();
   form.findChild<QPushButton*>("btnTile")->click();
   ok = Save(form, shots.filePath("window-finished.png")) && ok;
+
+  ok = SplitWith(form, "rbDZI", "webp", shots.filePath("window-dzi.png")) && ok;
+  ok = ContinueStopped(form, platform, shots) && ok;
+  Child<QLineEdit>(form, "edtIiifId")->setText("https://example.org/iiif/sample");
+  ok = SplitWith(form, "rbIIIF", "jpeg", shots.filePath("window-iiif.png")) && ok;
+  Child<QRadioButton>(form, "rbPanoJs")->click();
 
   about->show();
   ok = Save(*about, shots.filePath("window-about.png")) && ok;

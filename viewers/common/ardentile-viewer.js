@@ -207,7 +207,8 @@
   // A name that is not UTF-8 comes with its address part already percent-encoded.
   function createViewer(element, id, folder, prefix, width, height, tileWidth, prefixUrl) {
     const name = prefix.replace(/_$/, '');
-    if (name) document.title = name;
+    // The title only: the heading is the page's own line, which the job fills in.
+    document.title = titleOf(name, width, height);
     const base = urlPath(folder) + (prefixUrl || encodeURIComponent(prefix));
     const url = (level, x, y) => base + pad5(level) + '_' + pad5(x) + '_' + pad5(y) + '.jpg';
     const probe = new Image();
@@ -252,8 +253,14 @@
     return parseInt(value, 10);
   }
 
+  // "rose (2800 × 1840)"; the size alone when the image's name is not known.
+  function titleOf(name, width, height) {
+    const size = width + ' \u00d7 ' + height;
+    return name ? name + ' (' + size + ')' : 'Ardentile viewer: ' + size;
+  }
+
   function describe(info) {
-    document.title = 'Ardentile viewer: ' + info.width + ' \u00d7 ' + info.height;
+    document.title = titleOf(info.name, info.width, info.height);
     const heading = document.querySelector('h1');
     if (heading) heading.textContent = document.title;
   }

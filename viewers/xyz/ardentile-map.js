@@ -33,6 +33,61 @@
       : '';
   }
 
+  // The buttons OpenSeadragon's pages have below their zoom buttons: home, which shows the
+  // whole image again, and full page, which gives the map the whole screen (or the whole
+  // window, where the browser refuses the screen).
+  const ICONS = {
+    home: '<path d="M3 11 12 3l9 8M6 9v11h4v-6h4v6h4V9"/>',
+    full: '<path d="M3 9V3h6M15 3h6v6M21 15v6h-6M9 21H3v-6"/>',
+  };
+
+  function setFullPage(element, map, on) {
+    const style = element.style;
+    for (const [key, value] of Object.entries({ position: 'fixed', inset: '0', zIndex: '1000' }))
+      style[key] = on ? value : '';
+    element.dataset.fullPage = on ? 'true' : '';
+    map.invalidateSize();
+  }
+
+  function toggleFullPage(element, map) {
+    const on = element.dataset.fullPage !== 'true';
+    setFullPage(element, map, on);
+    if (on && document.documentElement.requestFullscreen && !document.fullscreenElement)
+      document.documentElement.requestFullscreen().catch(() => {});
+    else if (!on && document.fullscreenElement) document.exitFullscreen().catch(() => {});
+  }
+
+  function addViewButtons(map, element, home) {
+    const Buttons = L.Control.extend({
+      options: { position: 'topleft' },
+      onAdd() {
+        const bar = L.DomUtil.create('div', 'leaflet-bar ardentile-view-buttons');
+        const button = (icon, label, action) => {
+          const link = L.DomUtil.create('a', '', bar);
+          link.href = '#';
+          link.title = label;
+          link.setAttribute('role', 'button');
+          link.setAttribute('aria-label', label);
+          link.innerHTML = '<svg viewBox="0 0 24 24" width="16" height="16" fill="none" stroke="currentColor" ' +
+            'stroke-width="2" style="vertical-align: middle">' + icon + '</svg>';
+          L.DomEvent.disableClickPropagation(link);
+          L.DomEvent.on(link, 'click', (event) => {
+            L.DomEvent.preventDefault(event);
+            action();
+          });
+        };
+        button(ICONS.home, 'Go home', home);
+        button(ICONS.full, 'Toggle full page', () => toggleFullPage(element, map));
+        return bar;
+      },
+    });
+    new Buttons().addTo(map);
+    // Leaving the full screen with the browser's own key leaves the full page too.
+    document.addEventListener('fullscreenchange', () => {
+      if (!document.fullscreenElement && element.dataset.fullPage === 'true') setFullPage(element, map, false);
+    });
+  }
+
   function openXyz(element) {
     const data = global.ArdentileData;
     if (!data || data.layout !== 'xyz') {
@@ -66,7 +121,9 @@
     });
     tiles.on('tileloadstart', (event) => clipToImage(event.tile, event.coords, levelSize, tileSize));
     tiles.addTo(map);
-    map.fitBounds(imageBounds);
+    const home = () => map.fitBounds(imageBounds);
+    home();
+    addViewButtons(map, element, home);
 
     element.ardentileMap = map;
     global.ardentileMap = map;

@@ -1,0 +1,294 @@
+// Whole-slide images through OpenSlide: every vendor format it opens (Aperio, Hamamatsu,
+// Leica, MIRAX, Philips, Sakura, Trestle, Ventana), level 0 read in bands of whole tile rows.
+// A band is read by several threads at once, each a run of columns (OpenSlide may be called
+// from any thread), while the band before it is handed out line by line; so two bands are
+// held, whatever the slide's height. OpenSlide gives premultiplied ARGB; it is made straight
+// RGBA here, and the transparent parts (outside the scanned regions) are laid over the
+// output's background where every other reader's alpha is.
+#include <openslide/openslide.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <future>
+#include <memory>
+#include <new>
+#include <thread>
+
+#include "source/DecodedImage.h"
+#include "source/InputReader.h"
+#include "source/VorelUtils.h"
+
+namespace ardentile {
+
+namespace {
+
+struct TSlideClose {
+  void operator()(openslide_t* slide) const { openslide_close(slide); }
+};
+using TSlide = std::unique_ptr<openslide_t, TSlideClose>;
+
+// A band is sized to about this, in whole tile rows, unless one tile row is more.
+constexpr uint64_t kBandBytes = uint64_t{8} << 20;
+// Columns one call reads, about: whole tiles, so that no tile is decoded for two runs, and
+// few enough that each worker's buffer stays small.
+constexpr uint32_t kRunColumns = 1024;
+
+// Why the slide cannot be read: OpenSlide's error, or the fallback.
+std::string SlideError(openslide_t* slide, const char* fallback) {
+  const char* error = slide != nullptr ? openslide_get_error(slide) : nullptr;
+  return error != nullptr ? std::string(error) : std::string(fallback);
+}
+
+// OpenSlide's premultiplied ARGB words (B, G, R, A in memory) as straight RGBA bytes.
+void StraightRgba(const uint32_t* argb, std::size_t count, uint8_t* rgba) {
+  for (std::size_t i = 0; i < count; ++i, rgba += 4) {
+    const uint32_t p = argb[i];
+    const uint32_t a = p >> 24;
+    uint32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+    if (a != 255) {
+      const auto straight = [a](uint32_t v) {
+        return a == 0 ? 0u : std::min(255u, (v * 255u + a / 2) / a);
+      };
+      r = straight(r);
+      g = straight(g);
+      b = straight(b);
+    }
+    rgba[0] = static_cast<uint8_t>(r);
+    rgba[1] = static_cast<uint8_t>(g);
+    rgba[2] = static_cast<uint8_t>(b);
+    rgba[3] = static_cast<uint8_t>(a);
+  }
+}
+
+// The value of a property of the slide; empty when it has none.
+std::string Property(openslide_t* slide, const char* name) {
+  const char* value = openslide_get_property_value(slide, name);
+  return value != nullptr ? std::string(value) : std::string();
+}
+
+class TSlideImage final : public TConvertedImage {
+ public:
+  std::string_view FormatName() const override { return "whole-slide image"; }
+  std::vector<std::pair<std::string, std::string>> Properties() const override {
+    return properties_;
+  }
+
+  uint32_t BandRows = 256;
+  uint32_t RunWidth = kRunColumns;
+  unsigned Threads = 1;
+
+  void KeepProperties(std::vector<std::pair<std::string, std::string>> properties) {
+    properties_ = std::move(properties);
+  }
+
+ protected:
+  bool OpenLines(const std::string& path, std::string& why) override {
+    slide_.reset(openslide_open(path.c_str()));
+    if (!slide_ || openslide_get_error(slide_.get()) != nullptr) {
+      why = SlideError(slide_.get(), "OpenSlide cannot open it");
+      slide_.reset();
+      return false;
+    }
+    int64_t width = 0, height = 0;
+    openslide_get_level0_dimensions(slide_.get(), &width, &height);
+    if (width != Width || height != Height) {
+      why = "the file has changed since it was chosen";
+      return false;
+    }
+    // Every buffer is had here, once: memory allocated anew for each band by threads that
+    // come and go stays with the allocator's arenas of those threads.
+    const uint32_t runs = (Width + RunWidth - 1) / RunWidth;
+    workers_ = std::max(1u, std::min<unsigned>(Threads, runs));
+    try {
+      for (auto& band : bands_)
+        band = std::make_unique_for_overwrite<uint8_t[]>(std::size_t{Width} * BandRows * 4);
+      scratch_.assign(workers_, std::vector<uint32_t>(std::size_t{RunWidth} * BandRows));
+    } catch (const std::bad_alloc&) {
+      why = "not enough memory for two bands of " + std::to_string(BandRows) + " lines";
+      return false;
+    }
+    band_ = -1;
+    next_ = Fetch(0);
+    return true;
+  }
+
+  bool ReadSamples(uint32_t line, uint8_t* samples, std::string& why) override {
+    if (!slide_ || line >= Height) {
+      why = "the line cannot be had";
+      return false;
+    }
+    const int64_t band = line / BandRows;
+    if (band != band_ && !Advance(band, why)) return false;
+    const std::size_t row = std::size_t{Width} * 4;
+    std::memcpy(samples, bands_[band % 2].get() + (line - band * BandRows) * row, row);
+    return true;
+  }
+
+  void CloseLines() override {
+    if (next_.valid()) next_.wait();
+    next_ = {};
+    for (auto& band : bands_) band.reset();
+    scratch_.clear();
+    slide_.reset();
+  }
+
+ private:
+  uint32_t RowsOf(int64_t band) const {
+    return static_cast<uint32_t>(
+        std::min<int64_t>(BandRows, int64_t{Height} - band * int64_t{BandRows}));
+  }
+
+  // Band `band` is read in the background into its buffer, the one the band before it does
+  // not use; an empty future past the last band. The future gives why it could not be read.
+  std::future<std::string> Fetch(int64_t band) {
+    if (band * int64_t{BandRows} >= Height) return {};
+    return std::async(std::launch::async, [this, band] { return ReadBand(band); });
+  }
+
+  // Makes `band` the current one: the next in order, fetched already, and the one after it
+  // starts. Lines come in order, so any other band is read afresh.
+  bool Advance(int64_t band, std::string& why) {
+    if (band != band_ + 1 || !next_.valid()) {
+      if (next_.valid()) next_.wait();
+      next_ = Fetch(band);
+    }
+    why = next_.get();
+    band_ = why.empty() ? band : -1;
+    if (!why.empty()) return false;
+    next_ = Fetch(band + 1);
+    return true;
+  }
+
+  std::string ReadBand(int64_t band) {
+    const uint32_t rows = RowsOf(band);
+    const int64_t top = band * int64_t{BandRows};
+    uint8_t* pixels = bands_[band % 2].get();
+    const uint32_t runs = (Width + RunWidth - 1) / RunWidth;
+    std::vector<std::future<std::string>> parts;
+    for (unsigned w = 0; w < workers_; ++w)
+      parts.push_back(std::async(std::launch::async, [&, w] {
+        uint32_t* argb = scratch_[w].data();
+        for (uint32_t run = w; run < runs; run += workers_) {
+          const uint32_t left = run * RunWidth;
+          const uint32_t width = std::min(RunWidth, Width - left);
+          openslide_read_region(slide_.get(), argb, left, top, 0, width, rows);
+          if (openslide_get_error(slide_.get()) != nullptr)
+            return SlideError(slide_.get(), "OpenSlide cannot read it");
+          for (uint32_t y = 0; y < rows; ++y)
+            StraightRgba(argb + std::size_t{y} * width, width,
+                         pixels + (std::size_t{y} * Width + left) * 4);
+        }
+        return std::string();
+      }));
+    std::string why;
+    for (auto& part : parts) {
+      std::string failed = part.get();
+      if (why.empty()) why = std::move(failed);
+    }
+    return why;
+  }
+
+  TSlide slide_;
+  unsigned workers_ = 1;
+  int64_t band_ = -1;
+  // Band b lies in bands_[b % 2].
+  std::array<std::unique_ptr<uint8_t[]>, 2> bands_;
+  // Each worker's run of columns, as OpenSlide gives it.
+  std::vector<std::vector<uint32_t>> scratch_;
+  std::future<std::string> next_;
+  std::vector<std::pair<std::string, std::string>> properties_;
+};
+
+// The side of level 0's tiles, across or down; 256 when OpenSlide does not say.
+uint32_t TileSide(openslide_t* slide, const char* side) {
+  const std::string given =
+      Property(slide, (std::string("openslide.level[0].tile-") + side).c_str());
+  const long value = given.empty() ? 0 : std::strtol(given.c_str(), nullptr, 10);
+  return value > 0 && value <= 4096 ? static_cast<uint32_t>(value) : 256u;
+}
+
+// Lines a band holds: whole tile rows of level 0, about kBandBytes, no more than the slide's.
+uint32_t BandRowsOf(openslide_t* slide, uint32_t width, uint32_t height) {
+  const uint32_t tile = TileSide(slide, "height");
+  const uint64_t row = uint64_t{width} * 4;
+  const uint64_t tiles = std::max<uint64_t>(1, kBandBytes / (row * tile));
+  return static_cast<uint32_t>(std::min<uint64_t>(tiles * tile, height));
+}
+
+// What the properties file beside the descriptor tells: the vendor, the microns a pixel
+// and the objective power where the slide gives them, then every property OpenSlide read.
+std::vector<std::pair<std::string, std::string>> SlideProperties(openslide_t* slide) {
+  std::vector<std::pair<std::string, std::string>> properties;
+  for (const char* const* name = openslide_get_property_names(slide);
+       name != nullptr && *name != nullptr; ++name)
+    properties.emplace_back(*name, Property(slide, *name));
+  return properties;
+}
+
+class TSlideReader final : public TInputReader {
+ public:
+  std::string_view Name() const override { return "whole-slide (OpenSlide)"; }
+  // A slide's files share their signatures with plain TIFF and text files: only OpenSlide,
+  // looking at the file, tells.
+  bool Recognises(std::span<const uint8_t>) const override { return false; }
+  bool ClaimsFirst(const std::string& path) const override {
+    const char* vendor = openslide_detect_vendor(path.c_str());
+    // A tiled TIFF of no vendor's is the TIFF reader's.
+    return vendor != nullptr && std::strcmp(vendor, "generic-tiff") != 0;
+  }
+  std::vector<std::string_view> Extensions() const override {
+    return {".SVS", ".NDPI", ".VMS", ".VMU", ".SCN", ".MRXS", ".SVSLIDE", ".BIF"};
+  }
+
+  TInFileKind Kind() const override { return fkDecoded; }
+  std::optional<TImageHeader> ReadHeader(const std::string& path, TMessageHost& host,
+                                         TRawInfoProvider&, const TInputPolicy&) const override {
+    const auto refuse = [&](const std::string& why) -> std::optional<TImageHeader> {
+      host.ShowMessage("Cannot read this whole-slide image: " + why);
+      return std::nullopt;
+    };
+    const TSlide slide(openslide_open(path.c_str()));
+    if (!slide) return refuse("OpenSlide does not know its format");
+    if (openslide_get_error(slide.get()) != nullptr)
+      return refuse(SlideError(slide.get(), "OpenSlide cannot open it"));
+    int64_t width = 0, height = 0;
+    openslide_get_level0_dimensions(slide.get(), &width, &height);
+    if (width <= 0 || height <= 0) return refuse("its full resolution has no size");
+    if (width > UINT32_MAX || height > UINT32_MAX)
+      return refuse("its full resolution, " + std::to_string(width) + " × " +
+                    std::to_string(height) + ", is larger than this program reads");
+    auto image = std::make_unique<TSlideImage>();
+    image->Width = static_cast<uint32_t>(width);
+    image->Height = static_cast<uint32_t>(height);
+    image->BandRows = BandRowsOf(slide.get(), image->Width, image->Height);
+    const uint32_t tile = TileSide(slide.get(), "width");
+    image->RunWidth = std::min(image->Width, std::max(1u, kRunColumns / tile) * tile);
+    // Four readers keep the job's thread fed; each more holds its own decoding buffers and
+    // allocator arena for little gain (30000 × 30000: 255 MiB at four, 280 to 307 at eight).
+    image->Threads = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+    // The band handed out, the one read meanwhile and each worker's run of columns.
+    const uint64_t held =
+        (2 * uint64_t{image->Width} + uint64_t{image->Threads} * image->RunWidth) *
+        image->BandRows * 4;
+    if (held > kWholeImageCapBytes)
+      return refuse("it is read in bands of " + std::to_string(image->BandRows) +
+                    " lines, two of which would take " + MiBText(held) +
+                    " of memory, more than the " + MiBText(kWholeImageCapBytes) + " allowed");
+    TLineFormat& format = image->Format;
+    format.Bits = 8;
+    format.Samples = 4;
+    format.AlphaIndex = 3;
+    image->KeepProperties(SlideProperties(slide.get()));
+    return DecodedHeader(path, std::move(image));
+  }
+};
+
+}  // namespace
+
+const TInputReader& SlideInputReader() {
+  static const TSlideReader reader;
+  return reader;
+}
+
+}  // namespace ardentile

@@ -1,0 +1,159 @@
+// Whole-slide inputs, on slides in Aperio's layout written with libtiff: level 0 comes out
+// whole across the bands and the runs of columns it is read in, a plain tiled TIFF stays with
+// the TIFF reader, a damaged slide is refused, and the slide's properties lie beside the
+// descriptor as one of the job's files.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "engine/JobFolder.h"
+#include "engine/RunJob.h"
+#include "layouts/SourceProperties.h"
+#include "source/InputCheck.h"
+#include "tests/AperioSlide.h"
+#include "tests/TestSupport.h"
+
+namespace ardentile {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::array<uint8_t, 3> Gradient(uint32_t x, uint32_t y) {
+  return {static_cast<uint8_t>(x * 255 / 2099), static_cast<uint8_t>(y * 255 / 1099),
+          static_cast<uint8_t>(255 - (x + y) * 255 / 3198)};
+}
+
+TInputPolicy CommandLine() {
+  TInputPolicy policy;
+  policy.AnyFormat = true;
+  return policy;
+}
+
+// A slide wider than two runs of columns (1024) and taller than one band: 2100 × 1100 with
+// tiles of 64 has bands of 960 lines.
+test::TAperioSlide WideSlide() {
+  test::TAperioSlide slide;
+  slide.Width = 2100;
+  slide.Height = 1100;
+  slide.Pixel = Gradient;
+  return slide;
+}
+
+TEST(SlideReader, EveryLineOfLevelZeroComesThroughTheBands) {
+  InstallTiffHandlers();
+  test::TempDir dir;
+  for (const bool jpeg : {false, true}) {
+    SCOPED_TRACE(jpeg ? "JPEG tiles" : "uncompressed tiles");
+    // A slide is known by its content, whatever its name.
+    const fs::path path = dir.path() / (jpeg ? "slide.tif" : "slide.svs");
+    test::TAperioSlide slide = WideSlide();
+    slide.Jpeg = jpeg;
+    ASSERT_TRUE(test::WriteAperioSlide(path.string(), slide));
+    test::FakeHost host;
+    TVorel vorel;
+    ASSERT_TRUE(CheckInputFile(vorel, path.string(), host, host, CommandLine()))
+        << ::testing::PrintToString(host.messages);
+    ASSERT_EQ(vorel.Kind, fkDecoded);
+    ASSERT_EQ(vorel.Width, 2100u);
+    ASSERT_EQ(vorel.Height, 1100u);
+    ASSERT_TRUE(OpenInFile(vorel, path.string(), host));
+    int worst = 0;
+    for (uint32_t y = 0; y < vorel.Height; ++y) {
+      ASSERT_EQ(ReadInLine(vorel, y), vorel.LineSize) << "line " << y << ": " << vorel.ReadFailure;
+      for (uint32_t x = 0; x < vorel.Width; ++x) {
+        const auto want = Gradient(x, y);
+        for (uint32_t c = 0; c < 3; ++c)
+          worst =
+              std::max(worst, std::abs(int(vorel.InBuffer[std::size_t{x} * 3 + c]) - int(want[c])));
+      }
+    }
+    CloseInFile(vorel);
+    EXPECT_LE(worst, jpeg ? 6 : 0);
+  }
+}
+
+TEST(SlideReader, APlainTiledTiffStaysWithTheTiffReaderAndADamagedSlideIsRefused) {
+  InstallTiffHandlers();
+  test::TempDir dir;
+  const fs::path plain = dir.path() / "plain.svs";
+  test::WriteTestTiff(plain, 40, 30, 3, true);
+  test::FakeHost host;
+  TVorel vorel;
+  ASSERT_TRUE(CheckInputFile(vorel, plain.string(), host, host, CommandLine()));
+  EXPECT_EQ(vorel.Kind, fkTiff);
+
+  test::TAperioSlide slide = WideSlide();
+  slide.Jpeg = true;
+  const fs::path whole = dir.path() / "whole.svs";
+  ASSERT_TRUE(test::WriteAperioSlide(whole.string(), slide));
+  const std::string bytes = test::ReadBytes(whole);
+  // Cut, its directories (at the end) gone: no longer a slide, nor any image.
+  const fs::path cut = dir.path() / "cut.svs";
+  test::WriteBytes(cut, bytes.substr(0, bytes.size() / 2));
+  test::FakeHost refusing;
+  EXPECT_FALSE(CheckInputFile(vorel, cut.string(), refusing, refusing, CommandLine()));
+  EXPECT_EQ(refusing.messages.size(), 1u);
+  // Tiles of level 0 overwritten: the slide opens, and its reading stops with OpenSlide's
+  // reason at the first band that holds them.
+  std::string garbled = bytes;
+  for (std::size_t i = bytes.size() / 10; i < bytes.size() / 5; ++i) garbled[i] = '\x5A';
+  const fs::path damaged = dir.path() / "damaged.svs";
+  test::WriteBytes(damaged, garbled);
+  ASSERT_TRUE(CheckInputFile(vorel, damaged.string(), host, host, CommandLine()));
+  ASSERT_TRUE(OpenInFile(vorel, damaged.string(), host));
+  uint32_t y = 0;
+  while (y < vorel.Height && ReadInLine(vorel, y) == vorel.LineSize) ++y;
+  EXPECT_LT(y, vorel.Height);
+  EXPECT_FALSE(vorel.ReadFailure.empty());
+  EXPECT_EQ(ReadInLine(vorel, vorel.Height - 1), 0);
+  CloseInFile(vorel);
+}
+
+TEST(SlideReader, TheSlidesPropertiesLieBesideTheDescriptorAsOneOfTheJobsFiles) {
+  InstallTiffHandlers();
+  test::TempDir dir;
+  test::TAperioSlide slide;
+  slide.Width = 90;
+  slide.Height = 70;
+  slide.Pixel = Gradient;
+  const fs::path input = dir.path() / "tissue.svs";
+  ASSERT_TRUE(test::WriteAperioSlide(input.string(), slide));
+  TJobSettings settings;
+  settings.Input = input;
+  settings.Output = dir.path() / "out";
+  settings.AssetFolder = ARDENTILE_BINARY_DIR;
+  settings.Threads = 2;
+  const auto run = [&] {
+    test::FakeHost host;
+    TVorel vorel;
+    if (!CheckInputFile(vorel, settings.Input.string(), host, host, CommandLine())) return false;
+    return RunJob(settings, vorel, host, {}).Outcome == TJobOutcome::Completed;
+  };
+  ASSERT_TRUE(run());
+  const std::string properties = test::ReadBytes(settings.Output / "tissue.properties.json");
+  for (const char* member :
+       {"\"openslide.vendor\": \"aperio\"", "\"openslide.mpp-x\": \"0.499", "\"openslide.mpp-y\"",
+        "\"openslide.objective-power\": \"20\"", "\"aperio.AppMag\": \"20\""})
+    EXPECT_NE(properties.find(member), std::string::npos) << member << " in " << properties;
+  const auto record = ReadJobRecord((settings.Output / "").string());
+  ASSERT_TRUE(record);
+  const auto files = RecordedJobFiles(*record, ARDENTILE_BINARY_DIR);
+  ASSERT_TRUE(files);
+  std::set<std::string> named;
+  files->ForEachFile([&](const std::string& path) { named.insert(path); });
+  std::set<std::string> written;
+  for (const auto& [path, bytes] : test::FilesUnder(settings.Output)) written.insert(path);
+  EXPECT_EQ(named, written);
+
+  // A job of a plain image into the same folder takes the earlier job's properties away.
+  settings.Input = dir.path() / "tissue.tif";
+  test::WriteTestTiff(settings.Input, 90, 70);
+  ASSERT_TRUE(run());
+  EXPECT_FALSE(fs::exists(settings.Output / "tissue.properties.json"));
+}
+
+}  // namespace
+}  // namespace ardentile
