@@ -121,7 +121,7 @@ void WriteState(TOutputStore& store, const std::string& path, const std::string&
   TChecksum checksum;
   checksum.Add(header.data(), header.size());
   uint64_t bodyBytes = 0;
-  const std::unique_ptr<TAtomicFile> file = store.Begin(path);
+  const std::unique_ptr<TStoreWriter> file = store.Begin(path);
   file->Write(header.data(), header.size());
   body([&](const void* bytes, std::size_t size) {
     checksum.Add(bytes, size);
@@ -134,7 +134,7 @@ void WriteState(TOutputStore& store, const std::string& path, const std::string&
   file->Write(&sum, sizeof sum);
   // Whole, not necessarily there: a state lost with its folder's last change leaves the one
   // before, which counts fewer tiles and lines, and a run goes on from that as well.
-  file->Commit(TAtomicFile::TSync::File);
+  file->Commit(TSync::File);
 }
 
 // Set once the tiles under way are not wanted, the job stopped or a tile refused by the
