@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -13,7 +14,9 @@
 #include <future>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <stdexcept>
 
 #include "base/Failure.h"
 #include "engine/HalvingFilter.h"
@@ -92,9 +95,12 @@ class TInputGuardSink final : public TOutputSink {
   ino_t inode_ = 0;
 };
 
+// A tile under way. Into a folder, the worker that encodes it writes it too (File then
+// comes back empty): the job's thread only counts it, in order, once it is there. A zip's
+// entries are written in order on the job's thread.
 struct TPending {
   std::future<std::vector<uint8_t>> File;
-  std::vector<std::string> Paths;
+  std::vector<std::string> Paths;  // a zip's
   uint32_t Level = 0;
   bool Whole = false;  // a whole level, not one of the tiles its bar counts
   std::size_t Bytes = 0;
@@ -115,7 +121,7 @@ void WriteState(TOutputStore& store, const std::string& path, const std::string&
   TChecksum checksum;
   checksum.Add(header.data(), header.size());
   uint64_t bodyBytes = 0;
-  const std::unique_ptr<TAtomicFile> file = store.Begin(path);
+  const std::unique_ptr<TStoreWriter> file = store.Begin(path);
   file->Write(header.data(), header.size());
   body([&](const void* bytes, std::size_t size) {
     checksum.Add(bytes, size);
@@ -128,7 +134,42 @@ void WriteState(TOutputStore& store, const std::string& path, const std::string&
   file->Write(&sum, sizeof sum);
   // Whole, not necessarily there: a state lost with its folder's last change leaves the one
   // before, which counts fewer tiles and lines, and a run goes on from that as well.
-  file->Commit(TAtomicFile::TSync::File);
+  file->Commit(TSync::File);
+}
+
+// Set once the tiles under way are not wanted, the job stopped or a tile refused by the
+// output (a full disk): the workers write no more of them. A tile left unwritten for a
+// refusal fails as that one did, so that none is counted as written.
+class TDroppedTiles {
+ public:
+  void Drop(std::exception_ptr why) {
+    {
+      std::lock_guard hold(mutex_);
+      if (!why_) why_ = why;
+    }
+    dropped_.store(true);
+  }
+  void Check() {
+    if (!dropped_.load(std::memory_order_relaxed)) return;
+    std::lock_guard hold(mutex_);
+    if (why_) std::rethrow_exception(why_);
+    throw std::runtime_error("The tile was dropped");
+  }
+
+ private:
+  std::atomic<bool> dropped_{false};
+  std::mutex mutex_;
+  std::exception_ptr why_;
+};
+
+// One tile's file under each of its names: the first written, the others the same file.
+void WriteTile(TOutputSink& sink, const std::vector<std::string>& paths,
+               const std::vector<uint8_t>& file) {
+  for (std::size_t i = 0; i < paths.size(); ++i)
+    if (i == 0)
+      sink.Write(paths[0], file);
+    else
+      sink.WriteSame(paths[i], paths[0], file);
 }
 
 // A shard's lines file: made new, or the one an earlier run of the shard made, to go on with.
@@ -200,8 +241,9 @@ uint64_t PlannedBytes(const TPyramidPlan& plan, int channels, int filter) {
 }  // namespace
 
 // The levels of a layout built from pixels: reads the source once, line by line, builds
-// every level from the pixels of the one above, encodes the tiles on the workers and writes
-// them in order on the job's thread, then the descriptor, the viewer data and the page. It
+// every level from the pixels of the one above, encodes and writes the tiles on the workers
+// and counts them in order on the job's thread, then the descriptor, the viewer data and the
+// page. It
 // holds the plan, the output, the tiles under way, a state waiting for them to be written
 // and a shard's lines file.
 class TPixelLevels final : public TLevelSource {
@@ -216,6 +258,7 @@ class TPixelLevels final : public TLevelSource {
   void CheckMemory() const;
   void OpenOutput();
   void ShowBars();
+  void ShowTilesThere();
   void MakePyramid();
   // Where this run starts: where an interrupted one last saved its state, or the start.
   uint32_t Restore();
@@ -265,6 +308,7 @@ class TPixelLevels final : public TLevelSource {
   std::size_t maxPending_ = 1;
   std::deque<TPending> pending_;
   std::size_t pendingBytes_ = 0;
+  std::shared_ptr<TDroppedTiles> dropped_ = std::make_shared<TDroppedTiles>();
   TTileEncoding encoding_;
   std::vector<uint8_t> icc_;
   // A shard's lines of the split level, for the merge.
@@ -384,6 +428,20 @@ void TPixelLevels::ShowBars() {
     job_.Events().ShowLevelBar(b, bars_[static_cast<std::size_t>(b)]);
 }
 
+// A continued job's bars start where the run it goes on from left them: the tiles of the rows
+// the restored state has cut are in the folder.
+void TPixelLevels::ShowTilesThere() {
+  for (uint32_t k = span_.EntryLevel; k < span_.EndLevel; ++k) {
+    const TRowBand& rows = span_.TileRows[k];
+    const uint32_t cut = std::min(pyramid_->TileRowsCut(k), rows.End);
+    if (cut <= rows.First) continue;
+    TLevelBar& bar = bars_[std::min<std::size_t>(k, kLevelBarCount - 1)];
+    bar.Position += int64_t{plan_->Levels[k].Columns} * (cut - rows.First);
+  }
+  for (int b = 0; b < kLevelBarCount; ++b)
+    job_.Events().ShowLevelBar(b, bars_[static_cast<std::size_t>(b)]);
+}
+
 void TPixelLevels::MakePyramid() {
   pool_ = std::make_unique<TWorkerPool>(settings_.Threads);
   maxPending_ = pool_->Workers() == 0 ? 1 : 16 * pool_->Workers();
@@ -405,17 +463,32 @@ void TPixelLevels::Submit(TCutTile&& tile) {
          (pending_.size() >= maxPending_ || pendingBytes_ >= kTilesUnderWayBytes))
     WriteOldest();
   TPending job;
-  job.Paths = tile.Whole
-                  ? layout_->WholePaths(*plan_)
-                  : layout_->TilePaths(*plan_, plan_->Levels[tile.Level], tile.Column, tile.Row);
+  std::vector<std::string> paths =
+      tile.Whole ? layout_->WholePaths(*plan_)
+                 : layout_->TilePaths(*plan_, plan_->Levels[tile.Level], tile.Column, tile.Row);
   job.Level = tile.Level;
   job.Whole = tile.Whole;
   job.Bytes = tile.Size;
   pendingBytes_ += job.Bytes;
-  job.File = pool_->Submit([format = format_, encoding = encoding_, cut = std::move(tile)] {
-    const TTilePixels pixels{cut.Pixels.get(), cut.Width, cut.Height,
-                             std::size_t{cut.Width} * cut.Channels, cut.Channels};
-    return format->Encode(pixels, encoding);
+  // The store is safe to write from several threads; a zip is not.
+  TOutputSink* writer = store_ != nullptr ? sink_.get() : nullptr;
+  if (writer == nullptr) job.Paths = std::move(paths);
+  job.File = pool_->Submit([format = format_, encoding = encoding_, cut = std::move(tile), writer,
+                            paths = std::move(paths), dropped = dropped_] {
+    dropped->Check();
+    std::vector<uint8_t> file =
+        format->Encode({cut.Pixels.get(), cut.Width, cut.Height,
+                        std::size_t{cut.Width} * cut.Channels, cut.Channels},
+                       encoding);
+    if (writer == nullptr) return file;
+    dropped->Check();
+    try {
+      WriteTile(*writer, paths, file);
+    } catch (...) {
+      dropped->Drop(std::current_exception());
+      throw;
+    }
+    return std::vector<uint8_t>();
   });
   pending_.push_back(std::move(job));
 }
@@ -449,11 +522,7 @@ void TPixelLevels::WriteOldest() {
   pending_.pop_front();
   pendingBytes_ -= oldest.Bytes;
   const std::vector<uint8_t> file = oldest.File.get();
-  for (std::size_t i = 0; i < oldest.Paths.size(); ++i)
-    if (i == 0)
-      sink_->Write(oldest.Paths[0], file);
-    else
-      sink_->WriteSame(oldest.Paths[i], oldest.Paths[0], file);
+  if (!oldest.Paths.empty()) WriteTile(*sink_, oldest.Paths, file);
   job_.CountTileWritten();
   if (waiting_ && job_.Tiles() >= waiting_->Marks.Tiles) WriteWaiting();
   if (oldest.Whole) return;
@@ -469,6 +538,7 @@ void TPixelLevels::WriteReady() {
 }
 
 void TPixelLevels::Discard() {
+  dropped_->Drop(nullptr);
   for (TPending& p : pending_)
     if (p.File.valid() && p.File.wait_for(std::chrono::seconds(0)) != std::future_status::deferred)
       p.File.wait();
@@ -494,6 +564,7 @@ uint32_t TPixelLevels::Restore() {
   if (saved.State && saved.Refusal.empty()) {
     y = pyramid.LinesReceived();
     job_.SetTiles(saved.State->Marks.Tiles);
+    ShowTilesThere();
     linesBytes_ = saved.State->Marks.LinesBytes;
     linesChecksum_ = TChecksum(saved.State->Marks.LinesCrc);
     return y;

@@ -104,6 +104,7 @@ TPixelPyramid::TPixelPyramid(const TPyramidPlan& plan, int channels, int filter,
   if (lines_)
     lineValues_ = std::make_unique_for_overwrite<float[]>(LineBytes(levels_[span_.EndLevel - 1]));
   lastCutEnd_ = LastCutEnd(plan, span_);
+  linesIn_ = levels_[span_.EntryLevel].Received;
 }
 
 // Each level starts at the first line whose filter taps all lie in what the level above
@@ -180,33 +181,37 @@ TPixelPyramid::~TPixelPyramid() {
 }
 
 void TPixelPyramid::PushLine(const uint8_t* pixels) {
-  TLevel& level = levels_[0];
-  std::memcpy(BandLine(level, int64_t{level.Received} + inFlight_ + pending_), pixels,
-              LineBytes(level));
+  std::memcpy(NextLine(), pixels, LineBytes(levels_[0]));
+  LineWritten();
+}
+
+void TPixelPyramid::LineWritten() {
   ++pending_;
-  const uint32_t pushed = level.Received + inFlight_ + pending_;
-  if (pushed >= lastCutEnd_ || pushed == level.Plan->Height || lines_ || pool_ == nullptr) {
+  const uint32_t pushed = ++linesIn_;
+  if (pushed >= lastCutEnd_ || pushed == levels_[0].Plan->Height || lines_ || pool_ == nullptr) {
     Flush();
     return;
   }
   if (pending_ < bandLines_ && pushed % plan_.TileSize != plan_.Overlap % plan_.TileSize) return;
-  // The band is made by a worker while this thread reads the next one; its tiles are cut
-  // once that one is read. Lines handed out are written by the caller's thread, so a span
-  // that hands them out makes its bands on this thread.
+  // The band is made, and its tiles cut, by a worker while this thread reads the next one;
+  // they are handed out once that one is read. Lines handed out are written by the caller's
+  // thread, so a span that hands them out makes its bands on this thread.
   FinishBand();
   inFlight_ = pending_;
   pending_ = 0;
-  making_ = pool_->Start([this, count = inFlight_] { Make(0, count); });
+  making_ = pool_->Start([this, count = inFlight_] {
+    Make(0, count);
+    for (uint32_t i = 0; i < count; ++i) Replay(0);
+  });
 }
 
 void TPixelPyramid::FinishBand() {
   if (!making_) return;
   const auto making = std::move(making_);
   making_.reset();
-  const uint32_t count = inFlight_;
   inFlight_ = 0;
   making->Finish();
-  for (uint32_t i = 0; i < count; ++i) Replay(0);
+  HandOut();
 }
 
 void TPixelPyramid::Flush() {
@@ -216,13 +221,23 @@ void TPixelPyramid::Flush() {
   if (count == 0) return;
   Make(0, count);
   for (uint32_t i = 0; i < count; ++i) Replay(0);
+  HandOut();
 }
 
 void TPixelPyramid::PushValues(const float* values) {
   pushed_ = values;
   Make(span_.EntryLevel, 1);
   pushed_ = nullptr;
+  ++linesIn_;
   Replay(span_.EntryLevel);
+  HandOut();
+}
+
+void TPixelPyramid::HandOut() {
+  // What is left of a hand-out the output refused is not wanted any more.
+  std::vector<TCutTile> cut = std::move(cut_);
+  cut_.clear();
+  for (TCutTile& tile : cut) out_(std::move(tile));
 }
 
 // Every value the band gives, level by level, shared out. The counters and tile rows follow
@@ -336,33 +351,40 @@ void TPixelPyramid::CutTileRow(TLevel& level) {
   const uint32_t levelIndex = static_cast<uint32_t>(&level - levels_.data());
   const TRowBand& rows = span_.TileRows[levelIndex];
   if (row < rows.First || row >= rows.End) return;
-  for (uint32_t column = 0; column < level.Plan->Columns; ++column) {
-    const TTileBox box = TileBox(plan_, *level.Plan, column, row);
-    TCutTile tile;
-    tile.Level = levelIndex;
-    tile.Column = column;
-    tile.Row = row;
-    tile.Channels = channels_;
-    tile.Width = plan_.Padded ? plan_.TileSize : box.Width;
-    tile.Height = plan_.Padded ? plan_.TileSize : box.Height;
-    const std::size_t stride = std::size_t{tile.Width} * channels_;
-    // Every byte is written below: no zero-filling first.
-    tile.Pixels = std::make_unique_for_overwrite<uint8_t[]>(stride * tile.Height);
-    tile.Size = stride * tile.Height;
-    if (box.Width != tile.Width || box.Height != tile.Height) {
-      for (std::size_t i = 0; i < std::size_t{tile.Width} * tile.Height; ++i) {
-        uint8_t* p = &tile.Pixels[i * channels_];
-        for (int c = 0; c < 3; ++c) p[c] = background_[c];
-        if (channels_ == 4) p[3] = 0;
-      }
+  const std::size_t first = cut_.size();
+  cut_.resize(first + level.Plan->Columns);
+  const std::size_t tileValues = std::size_t{plan_.TileSize} * plan_.TileSize * channels_;
+  Share(level.Plan->Columns, tileValues, [&](std::size_t column) {
+    cut_[first + column] = CutTile(level, static_cast<uint32_t>(column), row);
+  });
+}
+
+TCutTile TPixelPyramid::CutTile(const TLevel& level, uint32_t column, uint32_t row) {
+  const TTileBox box = TileBox(plan_, *level.Plan, column, row);
+  TCutTile tile;
+  tile.Level = static_cast<uint32_t>(&level - levels_.data());
+  tile.Column = column;
+  tile.Row = row;
+  tile.Channels = channels_;
+  tile.Width = plan_.Padded ? plan_.TileSize : box.Width;
+  tile.Height = plan_.Padded ? plan_.TileSize : box.Height;
+  const std::size_t stride = std::size_t{tile.Width} * channels_;
+  tile.Size = stride * tile.Height;
+  // Every byte is written below: no zero-filling first.
+  tile.Pixels = std::make_unique_for_overwrite<uint8_t[]>(tile.Size);
+  if (box.Width != tile.Width || box.Height != tile.Height) {
+    for (std::size_t i = 0; i < std::size_t{tile.Width} * tile.Height; ++i) {
+      uint8_t* p = &tile.Pixels[i * channels_];
+      for (int c = 0; c < 3; ++c) p[c] = background_[c];
+      if (channels_ == 4) p[3] = 0;
     }
-    for (uint32_t y = 0; y < box.Height; ++y) {
-      const uint8_t* line = BandLine(level, int64_t{box.Y} + y);
-      std::memcpy(tile.Pixels.get() + y * stride, line + std::size_t{box.X} * channels_,
-                  std::size_t{box.Width} * channels_);
-    }
-    out_(std::move(tile));
   }
+  for (uint32_t y = 0; y < box.Height; ++y) {
+    const uint8_t* line = BandLine(level, int64_t{box.Y} + y);
+    std::memcpy(tile.Pixels.get() + y * stride, line + std::size_t{box.X} * channels_,
+                std::size_t{box.Width} * channels_);
+  }
+  return tile;
 }
 
 void TPixelPyramid::CutWhole(TLevel& level) {
@@ -376,7 +398,7 @@ void TPixelPyramid::CutWhole(TLevel& level) {
   tile.Size = std::size_t{level.RingLines} * LineBytes(level);
   tile.Pixels = std::make_unique_for_overwrite<uint8_t[]>(tile.Size);
   std::memcpy(tile.Pixels.get(), level.Band.get(), tile.Size);
-  out_(std::move(tile));
+  cut_.push_back(std::move(tile));
 }
 
 bool TPixelPyramid::KeepsWhole(uint32_t index) const {
@@ -535,7 +557,9 @@ bool TPixelPyramid::RestoreState(const std::vector<uint8_t>& state) {
   // the lines in place, so that a state that is not whole changes nothing.
   if (!ReadState(state, false)) return false;
   pending_ = 0;
-  return ReadState(state, true);
+  const bool read = ReadState(state, true);
+  linesIn_ = levels_[span_.EntryLevel].Received;
+  return read;
 }
 
 bool TPixelPyramid::ReadState(const std::vector<uint8_t>& state, bool apply) {

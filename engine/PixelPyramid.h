@@ -35,8 +35,9 @@ struct TCutTile {
 //
 // Full-resolution lines are taken in bands of up to kBandLines (fewer for very wide
 // images): a band's conversion and halvings, level by level, are shared out line by line
-// over the worker pool, by a worker while the caller reads the next band; then its tiles
-// are cut in the very order a line-by-line run gives. A band ends at each full-resolution
+// over the worker pool, and its tiles cut tile by tile, in the very order a line-by-line
+// run gives, by a worker while the caller reads the next band; the tiles are handed out on
+// the caller's thread once that one is read. A band ends at each full-resolution
 // tile row (where a job takes its state), at the last line, and once the last tile row of
 // full resolution is cut, so that Done() is never late. Every value is made by the same
 // operations whoever makes it: the pyramid does not depend on the number of threads nor on
@@ -64,12 +65,14 @@ class TPixelPyramid {
 
   // The next line of full resolution: plan.Width pixels of `channels` bytes.
   void PushLine(const uint8_t* pixels);
+  // Where the next line of full resolution goes, for a caller that reads it there itself,
+  // then calls LineWritten: no copy between.
+  uint8_t* NextLine() { return BandLine(levels_[0], linesIn_); }
+  void LineWritten();
   // The next line of the entry level, unrounded (a merge's lines, from the shards).
   void PushValues(const float* values);
   // The next line the entry level takes.
-  uint32_t LinesReceived() const {
-    return levels_[span_.EntryLevel].Received + inFlight_ + pending_;
-  }
+  uint32_t LinesReceived() const { return linesIn_; }
   // Makes what the lines pushed so far give, ending the band early.
   void Flush();
   // Whether every tile and line of the span has been handed out.
@@ -131,8 +134,12 @@ class TPixelPyramid {
   void Share(std::size_t count, std::size_t valuesEach,
              const std::function<void(std::size_t)>& body);
   bool HasBelow(uint32_t index) const { return index + 1 < span_.EndLevel; }
+  // Cuts the level's next tile row, and its whole picture, into cut_; HandOut gives what
+  // was cut to the tile output, on the caller's thread.
   void CutTileRow(TLevel& level);
+  TCutTile CutTile(const TLevel& level, uint32_t column, uint32_t row);
   void CutWhole(TLevel& level);
+  void HandOut();
   // Whether this builder cuts the whole picture of level `index` and has yet to.
   bool KeepsWhole(uint32_t index) const;
   // Whether a level with those counters has no tile row, or halved line, left to make.
@@ -166,7 +173,9 @@ class TPixelPyramid {
   // The band a worker makes meanwhile, and its lines.
   std::shared_ptr<TWorkerPool::TStarted> making_;
   uint32_t inFlight_ = 0;
-  uint32_t lastCutEnd_ = 0;  // the line after which full resolution has no tile row left
+  uint32_t lastCutEnd_ = 0;    // the line after which full resolution has no tile row left
+  uint32_t linesIn_ = 0;       // lines the entry level was given, the band under way's too
+  std::vector<TCutTile> cut_;  // tiles cut and not yet handed out
 };
 
 }  // namespace ardentile

@@ -210,28 +210,32 @@ std::pair<TFd, std::string> TFolderStore::Parent(const std::string& path, bool m
   return {OpenFolderBeneath(top_.Get(), folder, make), name};
 }
 
-int TFolderStore::WriteFolder(const std::string& path, std::string& name) {
+std::shared_ptr<const TFd> TFolderStore::WriteFolder(const std::string& path, std::string& name) {
   auto [folder, last] = SplitLast(path);
   name = last;
   if (!IsPlainPart(name)) ThrowFileError("Cannot create file", Shown(path), EINVAL);
-  if (!last_.IsOpen() || folder != lastFolder_) {
-    TFd fd = OpenFolderBeneath(top_.Get(), folder, true);
-    if (!fd.IsOpen())
-      ThrowFileError("Cannot create folder", Shown(folder.empty() ? "" : folder), errno);
-    last_ = std::move(fd);
-    lastFolder_ = folder;
+  {
+    std::lock_guard<std::mutex> hold(lastMutex_);
+    if (last_ && folder == lastFolder_) return last_;
   }
-  return last_.Get();
+  // Opened outside the lock: writes into other folders go on meanwhile, and a write that
+  // still holds the folder it replaces keeps it open until it is done.
+  auto fd = std::make_shared<const TFd>(OpenFolderBeneath(top_.Get(), folder, true));
+  if (!fd->IsOpen())
+    ThrowFileError("Cannot create folder", Shown(folder.empty() ? "" : folder), errno);
+  std::lock_guard<std::mutex> hold(lastMutex_);
+  last_ = fd;
+  lastFolder_ = folder;
+  return fd;
 }
 
 void TFolderStore::WriteWhole(const std::string& path, std::span<const uint8_t> bytes,
                               bool durable) {
-  std::lock_guard<std::mutex> hold(lastMutex_);
   std::string name;
-  const int folder = WriteFolder(path, name);
-  TAtomicFile file(folder, name, Shown(path));
+  const std::shared_ptr<const TFd> folder = WriteFolder(path, name);
+  TAtomicFile file(folder->Get(), name, Shown(path));
   file.Write(bytes.data(), bytes.size());
-  file.Commit(durable ? TAtomicFile::TSync::FileAndFolder : TAtomicFile::TSync::None);
+  file.Commit(durable ? TSync::FileAndFolder : TSync::None);
 }
 
 void TFolderStore::Write(const std::string& path, std::span<const uint8_t> bytes) {
@@ -245,10 +249,10 @@ void TFolderStore::WriteDurably(const std::string& path, std::span<const uint8_t
 void TFolderStore::WriteSame(const std::string& path, const std::string& existing,
                              std::span<const uint8_t> bytes) {
   {
-    std::lock_guard<std::mutex> hold(lastMutex_);
     auto [from, fromName] = Parent(existing, false);
     std::string name;
-    const int folder = WriteFolder(path, name);
+    const std::shared_ptr<const TFd> held = WriteFolder(path, name);
+    const int folder = held->Get();
     for (int attempt = 0; from.IsOpen() && attempt <= 100; ++attempt) {
       const std::string temporary = TemporaryNameOf(name);
       // linkat makes its new name exclusively and does not follow a link at `existing`.
@@ -266,13 +270,13 @@ void TFolderStore::WriteSame(const std::string& path, const std::string& existin
   Write(path, bytes);
 }
 
-std::unique_ptr<TAtomicFile> TFolderStore::Begin(const std::string& path) {
+std::unique_ptr<TStoreWriter> TFolderStore::Begin(const std::string& path) {
   auto [folder, name] = Parent(path, true);
   if (!folder.IsOpen()) ThrowFileError("Cannot create file", Shown(path), errno);
   // The file keeps the folder's descriptor for its life.
   auto file = std::make_unique<TAtomicFile>(folder.Get(), name, Shown(path));
   file->KeepFolder(std::move(folder));
-  return file;
+  return std::unique_ptr<TStoreWriter>(std::move(file));
 }
 
 TFd TFolderStore::Open(const std::string& path, int flags) const {

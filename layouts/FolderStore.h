@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -16,7 +17,7 @@ namespace ardentile {
 // where the kernel has it, else a walk of openat with O_NOFOLLOW. Files are written under a
 // temporary name beside their place and renamed over it once whole, so a reader (or a
 // stopped job) never sees half a file under its real name. Folders are made as paths need
-// them. Safe to call from several threads.
+// them. Safe to call from several threads, whose writes go on side by side.
 class TFolderStore final : public TOutputStore {
  public:
   // Makes the folder (and those above it) when missing. Throws TFailure when it cannot be
@@ -29,7 +30,7 @@ class TFolderStore final : public TOutputStore {
                  std::span<const uint8_t> bytes) override;
   void Commit() override {}
   void WriteDurably(const std::string& path, std::span<const uint8_t> bytes) override;
-  std::unique_ptr<TAtomicFile> Begin(const std::string& path) override;
+  std::unique_ptr<TStoreWriter> Begin(const std::string& path) override;
   TFd Open(const std::string& path, int flags) const override;
   TFd Create(const std::string& path) override;
   void MakeFolder(const std::string& path) override;
@@ -47,14 +48,15 @@ class TFolderStore final : public TOutputStore {
   // A closed descriptor with errno set when it cannot be reached.
   std::pair<TFd, std::string> Parent(const std::string& path, bool make) const;
   // The folder that holds path for a write, kept open for the next write into it.
-  int WriteFolder(const std::string& path, std::string& name);
+  std::shared_ptr<const TFd> WriteFolder(const std::string& path, std::string& name);
   void WriteWhole(const std::string& path, std::span<const uint8_t> bytes, bool durable);
 
   std::string root_;  // as shown, ending in '/'
   TFd top_;
+  // Held only to look the last folder up or replace it, never through a write.
   std::mutex lastMutex_;
   std::string lastFolder_;
-  TFd last_;
+  std::shared_ptr<const TFd> last_;
 };
 
 // Opens the folder `path` under the open folder `top`, never through a link; with `make`,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -94,14 +95,18 @@ TEST(Job, EveryLayoutRunsOnTheGivenStoreAndReportsItsFailures) {
     ASSERT_EQ(job.Run({}, opener).Outcome, TJobOutcome::Completed);
     EXPECT_TRUE(output.committed);
     EXPECT_EQ(output.files.count(kJobRecordName), 1u);
-    // The record, then the first tile.
+    // The record, then the first tiles: those the workers had under way when the first
+    // was refused, each refused too.
     test::TMemoryOutput full;
     full.FailAfter(1);
     const TJobResult result =
         job.Run({}, [&](const std::string& folder) { return full.Store(folder); });
     EXPECT_EQ(result.Outcome, TJobOutcome::Failed);
-    ASSERT_EQ(full.writes.size(), 2u);
-    EXPECT_NE(result.Reason.find(full.writes[1]), std::string::npos) << result.Reason;
+    ASSERT_GE(full.writes.size(), 2u);
+    EXPECT_TRUE(std::any_of(
+        full.writes.begin() + 1, full.writes.end(),
+        [&](const std::string& path) { return result.Reason.find(path) != std::string::npos; }))
+        << result.Reason;
     EXPECT_NE(result.Reason.find(std::strerror(ENOSPC)), std::string::npos) << result.Reason;
   }
 }
