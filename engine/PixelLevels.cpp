@@ -121,7 +121,7 @@ void WriteState(TOutputStore& store, const std::string& path, const std::string&
   TChecksum checksum;
   checksum.Add(header.data(), header.size());
   uint64_t bodyBytes = 0;
-  const std::unique_ptr<TAtomicFile> file = store.Begin(path);
+  const std::unique_ptr<TStoreWriter> file = store.Begin(path);
   file->Write(header.data(), header.size());
   body([&](const void* bytes, std::size_t size) {
     checksum.Add(bytes, size);
@@ -134,7 +134,7 @@ void WriteState(TOutputStore& store, const std::string& path, const std::string&
   file->Write(&sum, sizeof sum);
   // Whole, not necessarily there: a state lost with its folder's last change leaves the one
   // before, which counts fewer tiles and lines, and a run goes on from that as well.
-  file->Commit(TAtomicFile::TSync::File);
+  file->Commit(TSync::File);
 }
 
 // Set once the tiles under way are not wanted, the job stopped or a tile refused by the
@@ -258,6 +258,7 @@ class TPixelLevels final : public TLevelSource {
   void CheckMemory() const;
   void OpenOutput();
   void ShowBars();
+  void ShowTilesThere();
   void MakePyramid();
   // Where this run starts: where an interrupted one last saved its state, or the start.
   uint32_t Restore();
@@ -427,6 +428,20 @@ void TPixelLevels::ShowBars() {
     job_.Events().ShowLevelBar(b, bars_[static_cast<std::size_t>(b)]);
 }
 
+// A continued job's bars start where the run it goes on from left them: the tiles of the rows
+// the restored state has cut are in the folder.
+void TPixelLevels::ShowTilesThere() {
+  for (uint32_t k = span_.EntryLevel; k < span_.EndLevel; ++k) {
+    const TRowBand& rows = span_.TileRows[k];
+    const uint32_t cut = std::min(pyramid_->TileRowsCut(k), rows.End);
+    if (cut <= rows.First) continue;
+    TLevelBar& bar = bars_[std::min<std::size_t>(k, kLevelBarCount - 1)];
+    bar.Position += int64_t{plan_->Levels[k].Columns} * (cut - rows.First);
+  }
+  for (int b = 0; b < kLevelBarCount; ++b)
+    job_.Events().ShowLevelBar(b, bars_[static_cast<std::size_t>(b)]);
+}
+
 void TPixelLevels::MakePyramid() {
   pool_ = std::make_unique<TWorkerPool>(settings_.Threads);
   maxPending_ = pool_->Workers() == 0 ? 1 : 16 * pool_->Workers();
@@ -549,6 +564,7 @@ uint32_t TPixelLevels::Restore() {
   if (saved.State && saved.Refusal.empty()) {
     y = pyramid.LinesReceived();
     job_.SetTiles(saved.State->Marks.Tiles);
+    ShowTilesThere();
     linesBytes_ = saved.State->Marks.LinesBytes;
     linesChecksum_ = TChecksum(saved.State->Marks.LinesCrc);
     return y;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/Fd.h"
+#include "layouts/StoreWriter.h"
 
 namespace ardentile {
 
@@ -15,23 +16,20 @@ namespace ardentile {
 // the rename replaces whatever the name was, a link included, without writing through it; a
 // reader finds the old file or the new one, never a part. Not committed, it is removed.
 // Failures throw TFailure naming `path`: "Cannot create file" or "Cannot write file".
-class TAtomicFile {
+class TAtomicFile final : public TStoreWriter {
  public:
   explicit TAtomicFile(std::string path);
   // The file `name` in the open folder `folder` (a descriptor kept open by the caller while
   // this lives); `shown` is its path in messages.
   TAtomicFile(int folder, std::string name, std::string shown);
-  ~TAtomicFile();
+  ~TAtomicFile() override;
   TAtomicFile(const TAtomicFile&) = delete;
   TAtomicFile& operator=(const TAtomicFile&) = delete;
 
-  void Write(const void* data, std::size_t size);
+  void Write(const void* data, std::size_t size) override;
   void Write(std::string_view bytes) { Write(bytes.data(), bytes.size()); }
-  // Writes what is held back, closes and renames the file into place. File: the file is
-  // synced before, so that a power cut leaves the old file or the new one whole, never an
-  // empty one; FileAndFolder: its folder after too, so that the new one is there for sure.
-  enum class TSync { None, File, FileAndFolder };
-  void Commit(TSync sync = TSync::None);
+  // Writes what is held back, closes and renames the file into place, synced as asked.
+  void Commit(TSync sync = TSync::None) override;
   // Holds the descriptor of the folder given at construction for as long as the file lives.
   void KeepFolder(TFd folder) { ownFolder_ = std::move(folder); }
   // The descriptor of the temporary, for a library that writes itself; Write's pieces held

@@ -235,7 +235,7 @@ void TFolderStore::WriteWhole(const std::string& path, std::span<const uint8_t> 
   const std::shared_ptr<const TFd> folder = WriteFolder(path, name);
   TAtomicFile file(folder->Get(), name, Shown(path));
   file.Write(bytes.data(), bytes.size());
-  file.Commit(durable ? TAtomicFile::TSync::FileAndFolder : TAtomicFile::TSync::None);
+  file.Commit(durable ? TSync::FileAndFolder : TSync::None);
 }
 
 void TFolderStore::Write(const std::string& path, std::span<const uint8_t> bytes) {
@@ -270,13 +270,13 @@ void TFolderStore::WriteSame(const std::string& path, const std::string& existin
   Write(path, bytes);
 }
 
-std::unique_ptr<TAtomicFile> TFolderStore::Begin(const std::string& path) {
+std::unique_ptr<TStoreWriter> TFolderStore::Begin(const std::string& path) {
   auto [folder, name] = Parent(path, true);
   if (!folder.IsOpen()) ThrowFileError("Cannot create file", Shown(path), errno);
   // The file keeps the folder's descriptor for its life.
   auto file = std::make_unique<TAtomicFile>(folder.Get(), name, Shown(path));
   file->KeepFolder(std::move(folder));
-  return file;
+  return std::unique_ptr<TStoreWriter>(std::move(file));
 }
 
 TFd TFolderStore::Open(const std::string& path, int flags) const {

@@ -30,7 +30,7 @@ class TFolderStore final : public TOutputStore {
                  std::span<const uint8_t> bytes) override;
   void Commit() override {}
   void WriteDurably(const std::string& path, std::span<const uint8_t> bytes) override;
-  std::unique_ptr<TAtomicFile> Begin(const std::string& path) override;
+  std::unique_ptr<TStoreWriter> Begin(const std::string& path) override;
   TFd Open(const std::string& path, int flags) const override;
   TFd Create(const std::string& path) override;
   void MakeFolder(const std::string& path) override;

@@ -11,10 +11,9 @@
 
 #include "base/Fd.h"
 #include "layouts/OutputSink.h"
+#include "layouts/StoreWriter.h"
 
 namespace ardentile {
-
-class TAtomicFile;
 
 enum class TEntryKind { File, Folder, Link, Other };
 
@@ -52,7 +51,7 @@ class TStoreFolder {
 class TOutputStore : public TOutputSink {
  public:
   // A file written piece by piece under a temporary name, taking its own at Commit.
-  virtual std::unique_ptr<TAtomicFile> Begin(const std::string& path) = 0;
+  virtual std::unique_ptr<TStoreWriter> Begin(const std::string& path) = 0;
   // The regular file at path, opened with flags (O_RDONLY, O_RDWR, O_WRONLY | O_APPEND,
   // with O_CREAT to make it): never through a link, never a FIFO waited for. Closed (-1)
   // with errno set when there is none, errno 0 when what has the name is not a regular file.

@@ -28,6 +28,7 @@ void KeepWarning(j_common_ptr info, int level) {
   if (code == JWRN_JFIF_MAJOR || code == JWRN_ADOBE_XFORM) return;
   auto* errors = reinterpret_cast<TJpegErrors*>(info->err);
   if (code == JWRN_JPEG_EOF) errors->EndedEarly = true;
+  if (code == JWRN_HIT_MARKER) errors->HitMarker = true;
   if (errors->Warnings++ == 0) (*info->err->format_message)(info, errors->Warning);
 }
 
@@ -44,6 +45,7 @@ jpeg_error_mgr* InstallJpegErrors(TJpegErrors& errors, TJpegWarnings warnings) {
   errors.Warning[0] = '\0';
   errors.Warnings = 0;
   errors.EndedEarly = false;
+  errors.HitMarker = false;
   return &errors.Manager;
 }
 

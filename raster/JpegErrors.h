@@ -28,8 +28,10 @@ struct TJpegErrors {
   char Message[JMSG_LENGTH_MAX];
   char Warning[JMSG_LENGTH_MAX];
   long Warnings;
-  // libjpeg found the file's end before the image's, and goes on as if the rest held zeros.
+  // libjpeg found the file's end before the image's, or a marker where its data should go on;
+  // either way it goes on as if the rest held zeros, up to the next restart marker if any.
   bool EndedEarly;
+  bool HitMarker;
 };
 
 // The message of a fatal error for want of memory, whoever asked for it.

@@ -70,11 +70,18 @@ bool Start(TJpegDecoder* decoder, J_COLOR_SPACE space, long memory) {
   return true;
 }
 
+// Whether the data has run out: the file ended, or a marker stands where the data goes on and
+// no restart marker follows for libjpeg to take it up again.
+bool DataRanOut(const TJpegDecoder& decoder) {
+  return decoder.Errors.EndedEarly ||
+         (decoder.Errors.HitMarker && decoder.Info.restart_interval == 0);
+}
+
 // Every scan of a file of several, up to its end or the end of its data, then the output of
 // the last.
 bool TakeInScans(TJpegDecoder* decoder) {
   if (setjmp(decoder->Errors.Jump)) return false;
-  while (!decoder->Errors.EndedEarly) {
+  while (!DataRanOut(*decoder)) {
     const int got = jpeg_consume_input(&decoder->Info);
     if (got == JPEG_REACHED_EOI || got == JPEG_SUSPENDED) break;
   }
@@ -195,20 +202,20 @@ class TJpegImage final : public TConvertedImage {
   void PassOnWarning() {
     if (warned_ || decoder_->Errors.Warnings == 0 || Warnings == nullptr) return;
     warned_ = true;
-    Warnings->ShowWarning(decoder_->Errors.EndedEarly
-                              ? std::string("the file ends before its picture does (") +
+    Warnings->ShowWarning(DataRanOut(*decoder_)
+                              ? std::string("the file's data ends before its picture does (") +
                                     decoder_->Errors.Warning + "); the rest is left as background"
                               : std::string("libjpeg skipped part of the file (") +
                                     decoder_->Errors.Warning +
                                     "); the picture is shown as decoded");
   }
 
-  // Once libjpeg has met the file's end, the lines of the rows of blocks it has taken in are
+  // Once libjpeg has met the end of the data, the lines of the rows of blocks it has taken in are
   // all that hold data: of a file of several scans whose first went on to the last row, every
   // line. The decoder goes once they are read, and what it claims beyond is not decoded.
   void NoteTheEnd() {
     const jpeg_decompress_struct& info = decoder_->Info;
-    if (!decoder_->Errors.EndedEarly || dataLines_ < Height ||
+    if (!DataRanOut(*decoder_) || dataLines_ < Height ||
         (info.buffered_image && info.input_scan_number > 1))
       return;
     const uint64_t rows = uint64_t{info.input_iMCU_row} * info.max_v_samp_factor * DCTSIZE;
@@ -267,6 +274,25 @@ bool CanBeHeldWhole(const jpeg_decompress_struct& info, const TJpegImage& image,
   return false;
 }
 
+// A progressive file's coefficients are held whole from the start, however little of them the
+// file holds: it must at least have the room for the first scan of each block of its largest
+// component, whose code takes a bit at the least (with Huffman coding; arithmetic coding
+// can take less). A file of a few hundred bytes claiming millions of blocks ends long before
+// its picture; its coefficients are not worth holding.
+bool CoefficientsFitTheData(const jpeg_decompress_struct& info, uint64_t fileBytes,
+                            std::string& why) {
+  if (!info.progressive_mode || info.arith_code) return true;
+  uint64_t blocks = 0;
+  for (int c = 0; c < info.num_components; ++c)
+    blocks = std::max<uint64_t>(
+        blocks, uint64_t{info.comp_info[c].width_in_blocks} * info.comp_info[c].height_in_blocks);
+  if (blocks <= fileBytes * 8) return true;
+  why = "it is progressive and its " + std::to_string(fileBytes) + " bytes cannot hold the " +
+        std::to_string(blocks) + " blocks it claims, so it ends long before its picture, whose " +
+        "coefficients would take " + MiBText(CoefficientBytes(info)) + " of memory";
+  return false;
+}
+
 class TJpegReader final : public TInputReader {
  public:
   std::string_view Name() const override { return "JPEG"; }
@@ -297,7 +323,9 @@ class TJpegReader final : public TInputReader {
     image->Height = info.image_height;
     image->Orientation = MarkerOrientation(info, host);
     std::string why;
-    if (!CanBeHeldWhole(info, *image, why)) return refuse(why);
+    if (!CanBeHeldWhole(info, *image, why) ||
+        !CoefficientsFitTheData(info, static_cast<uint64_t>(GetFileSize64(path)), why))
+      return refuse(why);
     JOCTET* data = nullptr;
     unsigned int length = 0;
     if (!ReadProfile(&decoder, &data, &length)) return refuse(decoder.Errors.Message);

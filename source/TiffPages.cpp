@@ -97,8 +97,11 @@ std::optional<TOmeChannels> FindOmeChannels(TIFF* tiff, const std::string& fileN
   if (TIFFSetDirectory(tiff, 0) != 1 ||
       TIFFGetField(tiff, TIFFTAG_IMAGEDESCRIPTION, &description) != 1 || description == nullptr)
     return found;
+  // Some writers leave out a colour channel's SamplesPerPixel: the directory says it.
+  uint16_t samples = 1;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
   const std::optional<TOmeImage> ome = ReadOmeXml(description, fileName);
-  if (!ome || ome->PlaneChannels() < 2) return found;
+  if (!ome || ome->PlaneChannels() < 2 || samples > 1) return found;
   found.Count = ome->PlaneChannels();
   std::vector<uint32_t> shown = channels;
   if (shown.empty())

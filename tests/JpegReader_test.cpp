@@ -15,6 +15,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
+std::string Regression(const char* file) {
+  return std::string(ARDENTILE_SOURCE_DIR) + "/tests/fuzz/regressions/jpeg/" + file;
+}
+
+// The pixels of the line just read that are the background colour.
+uint32_t BackgroundPixels(const TVorel& vorel, const std::array<uint8_t, 3>& background) {
+  uint32_t count = 0;
+  for (uint32_t x = 0; x < vorel.Width; ++x)
+    count += std::equal(background.begin(), background.end(), &vorel.InBuffer[x * 3]);
+  return count;
+}
+
 TInputPolicy CommandLine() {
   TInputPolicy policy;
   policy.AnyFormat = true;
@@ -42,7 +54,7 @@ std::string ProgressiveHeader(uint16_t width, uint16_t height) {
   return bytes;
 }
 
-TEST(JpegReader, AProgressiveFileIsReadOnlyWhenItsCoefficientsFitTheCap) {
+TEST(JpegReader, AProgressiveFileIsReadOnlyWhenItsCoefficientsFitTheCapAndTheFile) {
   test::TempDir dir;
   const fs::path path = dir.path() / "progressive.jpg";
   // 4:2:0 keeps 1.5 samples a pixel, 3 bytes of coefficients: 65,000 × 10,000 is 1,860 MiB.
@@ -55,7 +67,19 @@ TEST(JpegReader, AProgressiveFileIsReadOnlyWhenItsCoefficientsFitTheCap) {
             "Cannot read this JPEG: it is progressive, so it must be held whole, which would take "
             "1860 MiB of memory, more than the 1024 MiB allowed");
   host.messages.clear();
-  test::WriteBytes(path, ProgressiveHeader(20000, 10000));
+  // 20,000 × 10,000 fits the cap, but its 3,125,000 blocks of luma need 390,625 bytes at the
+  // least: the header alone cannot hold them.
+  const std::string header = ProgressiveHeader(20000, 10000);
+  test::WriteBytes(path, header);
+  EXPECT_FALSE(CheckInputFile(vorel, path.string(), host, host, CommandLine()));
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(host.messages[0], "Cannot read this JPEG: it is progressive and its " +
+                                  std::to_string(header.size()) +
+                                  " bytes cannot hold the 3125000 blocks it claims, so it ends "
+                                  "long before its picture, whose coefficients would take 573 "
+                                  "MiB of memory");
+  host.messages.clear();
+  test::WriteBytes(path, header + std::string(390625, '\0'));
   EXPECT_TRUE(CheckInputFile(vorel, path.string(), host, host, CommandLine()));
   EXPECT_TRUE(host.messages.empty());
 }
@@ -102,8 +126,9 @@ TEST(JpegReader, WhatLibjpegGoesOnPastIsReadWithOneWarning) {
     uint32_t intactLines;  // lines that must match the intact file's
     const char* warning;   // the start of the one warning; nullptr for none
   } cases[] = {
-      {"cut in half", jpeg.substr(0, jpeg.size() / 2), 8, "the file ends before its picture does"},
-      {"scan damaged", scrambled, 8, "libjpeg skipped part of the file"},
+      {"cut in half", jpeg.substr(0, jpeg.size() / 2), 8,
+       "the file's data ends before its picture does"},
+      {"scan damaged", scrambled, 8, "the file's data ends before its picture does"},
       {"gain map after the end", jpeg + std::string(gainMap.begin(), gainMap.end()), 64, nullptr},
       {"EXIF directory past its end", head + App1(Exif(4000, 6)) + rest, 64,
        "its EXIF metadata is damaged"},
@@ -156,27 +181,24 @@ TEST(JpegReader, AFileClaimingAHugeTurnedImageTakesOnlyWhatItHolds) {
 }
 
 // Found by fuzzing: files that end right after their scan header, claiming tens of millions
-// of pixels, turned by their EXIF orientation (held whole) or progressive (their coefficients
-// held whole). Where libjpeg meets the end it would go on decoding zeros for every line
-// claimed; the lines past the data are background instead, neither decoded nor held.
+// of pixels turned by their EXIF orientation, so held whole. Where libjpeg meets the end it
+// would go on decoding zeros for every line claimed; the lines past the data are background
+// instead, neither decoded nor held.
 TEST(JpegReader, AFileThatEndsEarlyCostsWhatItHoldsAndTheRestIsBackground) {
   const struct {
     const char* file;
     uint32_t width, height;  // as seen
-    bool turned;
-    long claimedMiB;  // the picture held whole, or the coefficients of the progressive one
+    long claimedMiB;         // the picture held whole
   } cases[] = {
-      {"turned-6-claims-3303x16128-ends-after-its-scan-header.jpg", 16128, 3303, true, 152},
-      {"turned-5-claims-11544x14336-ends-after-its-scan-header.jpg", 14336, 11544, true, 473},
-      {"progressive-claims-4122x65288-in-236-bytes.jpg", 4122, 65288, false, 770},
+      {"turned-6-claims-3303x16128-ends-after-its-scan-header.jpg", 16128, 3303, 152},
+      {"turned-5-claims-11544x14336-ends-after-its-scan-header.jpg", 14336, 11544, 473},
   };
   const std::array<uint8_t, 3> background{10, 200, 30};
   // What the test program itself holds, against which the files are measured.
   const test::ChildRun idle = test::RunInChild([] { return true; });
   ASSERT_TRUE(idle.passed);
   for (const auto& c : cases) {
-    const std::string path =
-        std::string(ARDENTILE_SOURCE_DIR) + "/tests/fuzz/regressions/jpeg/" + c.file;
+    const std::string path = Regression(c.file);
     const test::ChildRun run = test::RunInChild([&] {
       test::FakeHost host;
       TVorel vorel;
@@ -184,23 +206,69 @@ TEST(JpegReader, AFileThatEndsEarlyCostsWhatItHoldsAndTheRestIsBackground) {
       if (!CheckInputFile(vorel, path, host, host, CommandLine()) || vorel.Width != c.width ||
           vorel.Height != c.height || !OpenInFile(vorel, path, host))
         return false;
-      // Lines the job reads, in order, and the last. The one row of blocks libjpeg took in
-      // as it met the end (16 stored lines at most) is decoded, whatever it holds; of the
-      // turned pictures, that is a few pixels of every line.
-      for (const uint32_t y : {0u, 1u, 16u, 17u, 63u, c.height - 1}) {
+      // Lines the job reads, in order, and the last. The one row of blocks libjpeg took in as
+      // it met the end (8 stored lines) is decoded, whatever it holds: a few pixels of every
+      // line once turned.
+      for (const uint32_t y : {0u, 1u, 16u, 63u, c.height - 1}) {
         if (ReadInLine(vorel, y) != int64_t{c.width} * 3) return false;
-        uint32_t decoded = 0;
-        for (uint32_t x = 0; x < c.width; ++x)
-          decoded += !std::equal(background.begin(), background.end(), &vorel.InBuffer[x * 3]);
-        if (decoded > 16 && (y >= 16 || c.turned)) return false;
+        if (c.width - BackgroundPixels(vorel, background) > 16) return false;
       }
       CloseInFile(vorel);
       return host.warnings.size() == 1 &&
-             host.warnings[0].rfind("the file ends before its picture does", 0) == 0;
+             host.warnings[0].rfind("the file's data ends before its picture does", 0) == 0;
     });
     EXPECT_TRUE(run.passed) << c.file;
     // A sanitizer's shadow of the untouched allocation counts too: an eighth of it.
     EXPECT_LT(run.peakMiB - idle.peakMiB, c.claimedMiB / 4) << c.file;
+  }
+}
+
+// A progressive file cut in its first scan: the rows of blocks that scan reached are shown,
+// the rest is background; libjpeg is not left to take in zeros for the rest.
+TEST(JpegReader, AProgressiveFileThatEndsInItsFirstScanShowsWhatItHolds) {
+  const std::string path = Regression("progressive-512x512-ends-in-its-first-scan.jpg");
+  const std::array<uint8_t, 3> background{10, 200, 30};
+  test::FakeHost host;
+  TVorel vorel;
+  vorel.Background = background;
+  ASSERT_TRUE(CheckInputFile(vorel, path, host, host, CommandLine()));
+  ASSERT_TRUE(OpenInFile(vorel, path, host));
+  uint32_t shown = 0, blank = 0;
+  for (uint32_t y = 0; y < vorel.Height; ++y) {
+    ASSERT_EQ(ReadInLine(vorel, y), int64_t{vorel.Width} * 3) << y;
+    const uint32_t pixels = BackgroundPixels(vorel, background);
+    if (pixels == vorel.Width)
+      ++blank;
+    else if (blank == 0)
+      ++shown;
+    else
+      ADD_FAILURE() << "line " << y << " holds data below a blank line";
+  }
+  CloseInFile(vorel);
+  // The file holds about a third of its first scan: 11 of 32 rows of 16 lines.
+  EXPECT_EQ(shown, 176u);
+  EXPECT_EQ(blank, 512u - 176u);
+  ASSERT_EQ(host.warnings.size(), 1u);
+  EXPECT_EQ(host.warnings[0].rfind("the file's data ends before its picture does", 0), 0u);
+}
+
+// Found by fuzzing: a few hundred bytes claiming 4122 × 65288 progressive pixels (772 MiB of
+// coefficients), and one whose first scan a marker ends: refused from the header, at the cost
+// of a header.
+TEST(JpegReader, AProgressiveFileFarShorterThanItsClaimIsRefusedCheaply) {
+  const test::ChildRun idle = test::RunInChild([] { return true; });
+  ASSERT_TRUE(idle.passed);
+  for (const char* file : {"progressive-claims-4122x65288-in-236-bytes.jpg",
+                           "progressive-claims-4122x65288-a-marker-ends-its-first-scan.jpg"}) {
+    const std::string path = Regression(file);
+    const test::ChildRun run = test::RunInChild([&] {
+      test::FakeHost host;
+      TVorel vorel;
+      return !CheckInputFile(vorel, path, host, host, CommandLine()) && host.messages.size() == 1 &&
+             host.messages[0].find("cannot hold the 4211076 blocks it claims") != std::string::npos;
+    });
+    EXPECT_TRUE(run.passed) << file;
+    EXPECT_LT(run.peakMiB - idle.peakMiB, 16) << file;
   }
 }
 

@@ -12,18 +12,17 @@
 
 #include "base/Failure.h"
 #include "layouts/AtomicFile.h"
-#include "layouts/FolderStore.h"
 #include "layouts/OutputSink.h"
 #include "layouts/OutputStore.h"
 #include "layouts/RootedSink.h"
+#include "tests/MemoryStore.h"
 
 namespace ardentile::test {
 
-// An output that fails when told to: after so many writes (a disk that fills), on one path (a
-// name the system refuses), or part way into one file (a short write). Its sinks hold the
-// files in memory; its stores keep them in a folder as well, so that a job of any layout
-// runs whole on one (reading back, appending, clearing). The files outlive the sinks and
-// stores made from it, which a job owns and drops at its end.
+// An output held in memory that fails when told to: after so many writes (a disk that fills),
+// on one path (a name the system refuses), or part way into one file (a short write). A job
+// of any layout runs whole on one of its stores. The files outlive the sinks and stores made
+// from it, which a job owns and drops at its end.
 class TMemoryOutput {
  public:
   std::map<std::string, std::string> files;
@@ -40,11 +39,14 @@ class TMemoryOutput {
 
   // A sink into this output, in memory alone.
   std::unique_ptr<TOutputSink> Sink() { return std::make_unique<TSink>(*this); }
-  // A store of a job's whole tree that fails as this output is told to: the writes are
-  // this output's, and every file also goes to the folder, where the job reads back,
-  // appends, renames and removes.
-  std::unique_ptr<TOutputStore> Store(const std::filesystem::path& folder) {
-    return std::make_unique<TStore>(*this, folder);
+  // A store in memory of a job's whole tree (the job reads back, appends, renames and
+  // removes there) whose whole-file writes are this output's, failing as it is told to;
+  // shown: what its paths are shown under, ending in '/'.
+  std::unique_ptr<TOutputStore> Store(const std::string& shown) {
+    return std::make_unique<TMemoryStore>(
+        shown,
+        [this](const std::string& path, std::span<const uint8_t> bytes) { Take(path, bytes); },
+        [this] { committed = true; });
   }
   // The same for a function that names files by full paths under `root` ('/' at its end).
   std::unique_ptr<TOutputSink> RootedSink(const std::string& root) {
@@ -62,49 +64,6 @@ class TMemoryOutput {
 
    private:
     TMemoryOutput& output_;
-  };
-
-  class TStore final : public TOutputStore {
-   public:
-    TStore(TMemoryOutput& output, const std::filesystem::path& folder)
-        : output_(output), inner_(folder) {}
-    void Write(const std::string& path, std::span<const uint8_t> bytes) override {
-      output_.Take(path, bytes);
-      inner_.Write(path, bytes);
-    }
-    void WriteSame(const std::string& path, const std::string& existing,
-                   std::span<const uint8_t> bytes) override {
-      output_.Take(path, bytes);
-      inner_.WriteSame(path, existing, bytes);
-    }
-    void WriteDurably(const std::string& path, std::span<const uint8_t> bytes) override {
-      output_.Take(path, bytes);
-      inner_.WriteDurably(path, bytes);
-    }
-    void Commit() override { output_.committed = true; }
-    std::unique_ptr<TAtomicFile> Begin(const std::string& path) override {
-      return inner_.Begin(path);
-    }
-    TFd Open(const std::string& path, int flags) const override { return inner_.Open(path, flags); }
-    TFd Create(const std::string& path) override { return inner_.Create(path); }
-    void MakeFolder(const std::string& path) override { inner_.MakeFolder(path); }
-    std::optional<struct stat> Stat(const std::string& path) const override {
-      return inner_.Stat(path);
-    }
-    bool Remove(const std::string& path) override { return inner_.Remove(path); }
-    void Rename(const std::string& from, const std::string& to, bool durable) override {
-      inner_.Rename(from, to, durable);
-    }
-    std::unique_ptr<TStoreFolder> OpenFolder(const std::string& path) const override {
-      return inner_.OpenFolder(path);
-    }
-    void RemoveTree(const std::string& path) override { inner_.RemoveTree(path); }
-    int Top() const override { return inner_.Top(); }
-    std::string Shown(const std::string& path) const override { return inner_.Shown(path); }
-
-   private:
-    TMemoryOutput& output_;
-    TFolderStore inner_;
   };
 
   // A job's workers write their tiles side by side.

@@ -207,6 +207,10 @@ TEST(PixelLevels, AStoppedJobContinuedEqualsOneRun) {
     ASSERT_EQ(run.Run(), TJobOutcome::Completed)
         << (run.host.messages.empty() ? "" : run.host.messages.back());
     EXPECT_FALSE(run.host.SawStatus("Reading line 1/203"));
+    // The bars count the tiles the stopped run wrote too: each ends full.
+    for (const TLevelBar& bar : run.host.bars)
+      EXPECT_TRUE(!bar.Visible || bar.Position == bar.Maximum)
+          << bar.FirstLevel << ": " << bar.Position << " of " << bar.Maximum;
     // The records name inputs of other times.
     auto files = test::FilesUnder(run.settings.Output);
     auto wanted = test::FilesUnder(whole.settings.Output);

@@ -469,6 +469,22 @@ TEST(OmeTiffOfTheCommandLine, ItsFirstThreeChannelsOrThoseAskedForAreRedGreenAnd
   EXPECT_EQ(host.messages, std::vector<std::string>{
                                "Cannot read this TIFF: it is no OME-TIFF of channels stored apart, "
                                "which --channels picks from"});
+
+  // OME-XML that counts the three samples of an RGB directory as channels, leaving out their
+  // SamplesPerPixel: the directory's own samples are the colour.
+  const fs::path rgb = dir.path() / "rgb.ome.tif";
+  WriteTiff(rgb, {8, SAMPLEFORMAT_UINT, PHOTOMETRIC_RGB, 3},
+            [](uint32_t, uint32_t, int c) { return 10.0 + c; });
+  TIFF* tiff = TIFFOpen(rgb.c_str(), "r+");
+  TIFFSetField(
+      tiff, TIFFTAG_IMAGEDESCRIPTION,
+      R"(<OME><Image><Pixels DimensionOrder="XYCZT" SizeC="3" SizeZ="1" SizeT="1"/></Image></OME>)");
+  TIFFRewriteDirectory(tiff);
+  TIFFClose(tiff);
+  test::FakeHost rgbHost;
+  const auto pixel = FirstPixel(rgb, 1, rgbHost);
+  ASSERT_TRUE(pixel) << ::testing::PrintToString(rgbHost.messages);
+  EXPECT_EQ((std::vector<int>{pixel->r, pixel->g, pixel->b}), (std::vector<int>{10, 11, 12}));
 }
 
 }  // namespace

@@ -675,6 +675,10 @@ class MainWindowTest : public QObject {
     QCOMPARE(platform_->Questions.size(), std::size_t{2});
     QVERIFY2(Status().startsWith("Tiling completed. 104 tiles created"), qPrintable(Status()));
     QVERIFY(FilesOf(Path("stopped")) == whole);
+    for (int k = 0; k < kLevelBarCount; ++k) {
+      const auto* bar = Child<QProgressBar>(QStringLiteral("PBZL%1").arg(k).toLatin1());
+      QVERIFY(!bar->isVisible() || bar->value() == bar->maximum());
+    }
     splitInto("stopped");  // complete: nothing to continue
     QCOMPARE(platform_->Questions.size(), std::size_t{2});
 
