@@ -202,6 +202,9 @@ struct TCommandLine {
   ardentile::TResumeOptions Resume;
   // The options of the layouts built from pixels.
   ardentile::TJobSettings Pyramid;
+  // The layouts' own options, by name: the words given, and the flags.
+  std::map<std::string, std::string> Own;
+  std::map<std::string, bool> OwnFlags;
 };
 
 // The page path on stdout, which a script waits for; false when it could not be written.
@@ -489,6 +492,22 @@ void AddPixelOptions(CLI::App& app, TCommandLine& line) {
                          "info.json's id is \".\", which only this program's page resolves: "
                          "Mirador and Universal Viewer need --iiif-id"));
 }
+// The options layouts declare for themselves, each described by its declarations.
+void AddOwnOptions(CLI::App& app, TCommandLine& line) {
+  for (const ardentile::TLayoutOwnOption& option : ardentile::OwnOptionsOf(ardentile::Layouts())) {
+    const std::string help = ardentile::OwnOptionHelp(ardentile::Layouts(), option.Name);
+    if (option.Flag()) {
+      app.add_flag("--" + option.Name, line.OwnFlags[option.Name], help);
+      continue;
+    }
+    std::string values;
+    for (const std::string& value : option.Values) values += (values.empty() ? "" : "|") + value;
+    app.add_option("--" + option.Name, line.Own[option.Name], help)
+        ->transform([](std::string text) { return Lower(text); }, "")
+        ->option_text(values);
+  }
+}
+
 // The options of a headerless input and of the worker threads.
 void AddRunOptions(CLI::App& app, TCommandLine& line) {
   app.add_option("--raw-size", line.RawSize,
@@ -523,6 +542,7 @@ void AddOptions(CLI::App& app, TCommandLine& line) {
   AddFileOptions(app, line);
   AddLayoutOptions(app, line);
   AddPixelOptions(app, line);
+  AddOwnOptions(app, line);
   // Options that apply to each job of a batch are added here.
   AddRunOptions(app, line);
   app.footer(
@@ -603,6 +623,25 @@ std::optional<int> ZipFromOutput(const CLI::App& app, TCommandLine& line) {
   return std::nullopt;
 }
 
+// Checks the layout's own options given and puts those away from their defaults into the
+// job's settings; the refusal, empty when there is none.
+std::string CheckOwnOptions(const CLI::App& app, TCommandLine& line,
+                            const ardentile::TLayout& layout, std::vector<std::string>& notes) {
+  for (const ardentile::TLayoutOwnOption& option : ardentile::OwnOptionsOf(ardentile::Layouts())) {
+    if (app.count("--" + option.Name) == 0) continue;
+    const std::string value = option.Flag() ? "1" : line.Own[option.Name];
+    const std::string refusal =
+        ardentile::CheckOwnOption(layout, ardentile::Layouts(), option.Name, value, notes);
+    if (!refusal.empty()) return refusal;
+    const std::vector<ardentile::TLayoutOwnOption> own = layout.OwnOptions();
+    const auto declared = std::find_if(
+        own.begin(), own.end(), [&](const auto& taken) { return taken.Name == option.Name; });
+    if (declared != own.end() && value != declared->Default)
+      line.Pyramid.LayoutValues[option.Name] = value;
+  }
+  return {};
+}
+
 // Checks what was asked against the chosen layout's limits, notes what it leaves aside and
 // completes the job's settings; a usage error's status when the layout refuses.
 std::optional<int> CheckLayout(const CLI::App& app, TCommandLine& line) {
@@ -613,9 +652,11 @@ std::optional<int> CheckLayout(const CLI::App& app, TCommandLine& line) {
   if (app.count("--overlap") > 0) request.Overlap = static_cast<uint32_t>(line.Pyramid.Overlap);
   for (const ardentile::TLayoutOptionName& option : ardentile::LayoutOptionNames())
     if (app.count(option.Name) > 0) request.Given.emplace_back(option.Name);
-  const ardentile::TLayoutCheck check =
+  ardentile::TLayoutCheck check =
       ardentile::CheckLayoutRequest(layout, ardentile::Layouts(), request);
   if (!check.Refusal.empty()) return Usage(check.Refusal);
+  if (const std::string refusal = CheckOwnOptions(app, line, layout, check.Notes); !refusal.empty())
+    return Usage(refusal);
   for (const std::string& note : check.Notes)
     std::fprintf(stderr, "ardentile-cli: %s\n", note.c_str());
   for (const char* option : {"--resume", "--shard", "--merge"})

@@ -223,7 +223,8 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
       {{Path("a.tif"), "--threads", "0x2"}, ""},
       {{Path("a.tif"), "--raw-bits", "010"}, "--raw-bits: expected 8 or 16, got \"010\""},
       // An unknown option is named, with the nearest known one, not taken for an input.
-      {{Path("a.tif"), "--depth", "onetile"}, "ardentile-cli: unknown option --depth\n"},
+      {{Path("a.tif"), "--region-shrink", "mode"},
+       "ardentile-cli: unknown option --region-shrink\n"},
       {{Path("a.tif"), "--angle", "90"}, "ardentile-cli: unknown option --angle\n"},
       {{Path("a.tif"), "-z", "2-5"}, "ardentile-cli: unknown option -z\n"},
       {{Path("a.tif"), "--tilesize=512"}, "unknown option --tilesize (did you mean --tile-size?)"},
