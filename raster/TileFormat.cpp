@@ -8,11 +8,12 @@ namespace ardentile {
 const TTileFormat& JpegTileFormat();
 const TTileFormat& WebpTileFormat();
 const TTileFormat& PngTileFormat();
+const TTileFormat& AvifTileFormat();
 
 const std::vector<const TTileFormat*>& TileFormats() {
   // A new format is one file and one entry here.
   static const std::vector<const TTileFormat*> formats{&JpegTileFormat(), &WebpTileFormat(),
-                                                       &PngTileFormat()};
+                                                       &PngTileFormat(), &AvifTileFormat()};
   return formats;
 }
 
