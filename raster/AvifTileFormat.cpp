@@ -3,6 +3,7 @@
 #include <avif/avif.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <string>
 
@@ -46,6 +47,31 @@ int Quantizer(int quality) {
 // milliseconds; the slower settings save a few percent of bytes at several times the time.
 constexpr int kSpeed = 8;
 
+uint32_t BigEndian32(const uint8_t* bytes) {
+  return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 |
+         uint32_t{bytes[3]};
+}
+
+// An AVIF file is a row of boxes, each giving its own length (or, when that reads 1, a 64-bit
+// one after its type): whole when the first is its file type and the lengths add up to the
+// file's end.
+bool BoxesEndAtTheEnd(const TFileView& file) {
+  uint64_t at = 0;
+  for (int box = 0; at < file.Size(); ++box) {
+    std::array<uint8_t, 16> head{};
+    const uint64_t room = std::min<uint64_t>(head.size(), file.Size() - at);
+    if (room < 8 || !file.ReadAt(at, std::span(head.data(), room))) return false;
+    if (box == 0 && std::string_view(reinterpret_cast<const char*>(head.data()) + 4, 4) != "ftyp")
+      return false;
+    uint64_t length = BigEndian32(head.data());
+    if (length == 1 && room == 16)
+      length = uint64_t{BigEndian32(head.data() + 8)} << 32 | BigEndian32(head.data() + 12);
+    if (length < 8) return false;
+    at += length;
+  }
+  return at == file.Size();
+}
+
 void Check(avifResult result, const char* action) {
   if (result != AVIF_RESULT_OK)
     throw TFailure({.Action = action, .Reason = std::string(avifResultToString(result)) + "."});
@@ -75,6 +101,7 @@ class TAvifTileFormat final : public TTileFormat {
   std::string_view Name() const override { return "avif"; }
   std::string_view Extension() const override { return "avif"; }
   std::string_view Title() const override { return "AVIF"; }
+  std::string_view MediaType() const override { return "image/avif"; }
   bool TakesChroma() const override { return true; }
   bool KeepsAlpha() const override { return true; }
   std::vector<uint8_t> Encode(const TTilePixels& pixels,
@@ -113,6 +140,7 @@ class TAvifTileFormat final : public TTileFormat {
                   tile.Rgba.data() + std::size_t{y} * tile.Width * 4);
     return tile;
   }
+  bool LooksWhole(const TFileView& file) const override { return BoxesEndAtTheEnd(file); }
 };
 
 }  // namespace

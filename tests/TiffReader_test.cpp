@@ -489,3 +489,23 @@ TEST(OmeTiffOfTheCommandLine, ItsFirstThreeChannelsOrThoseAskedForAreRedGreenAnd
 
 }  // namespace
 }  // namespace ardentile
+
+namespace ardentile {
+namespace {
+
+TEST(OmeTiffOfTheCommandLine, APageAskedForIsThatPlaneAlone) {
+  InstallTiffHandlers();
+  test::TempDir dir;
+  const fs::path path = dir.path() / "cells.ome.tif";
+  WriteOmeTiff(path);
+  // Depth first: the fourth directory is channel 2 at the second depth.
+  test::FakeHost host;
+  const auto pixel = FirstPixel(path, 4, host);
+  ASSERT_TRUE(pixel) << ::testing::PrintToString(host.messages);
+  const uint8_t grey = To8Bits(1000 * (4 * 1 + 1 + 1));
+  EXPECT_EQ((std::vector<int>{pixel->r, pixel->g, pixel->b}), (std::vector<int>{grey, grey, grey}));
+  EXPECT_TRUE(host.warnings.empty());
+}
+
+}  // namespace
+}  // namespace ardentile
