@@ -542,9 +542,11 @@ bool DescribeComponents(const opj_image_t& image, TJp2Image& out, std::string& w
   return true;
 }
 
-// What decoding takes at its largest: the row of tiles the lines come from, openjpeg's
+// What decoding takes at its largest: the row of tiles the lines come from, and openjpeg's
 // 32-bit samples of one tile twice over (as it decodes, and as it hands the tile on) for each
-// decoder, and for an untiled codestream the compressed data it reads whole.
+// decoder; for an untiled codestream, its one tile once (openjpeg hands over the buffer it
+// decoded into: 552 MiB measured for 6000 × 6000 RGB, against 540 MiB so estimated) and the
+// compressed data it reads whole.
 uint64_t DecodingBytes(const TJp2Image& image, const opj_image_t& header, uint64_t fileSize) {
   const TTileGrid& grid = image.Grid;
   const uint64_t width = grid.Right - grid.Left;
@@ -552,7 +554,7 @@ uint64_t DecodingBytes(const TJp2Image& image, const opj_image_t& header, uint64
   const uint64_t tile =
       std::min<uint64_t>(grid.TileWidth, width) * grid.TallestRow() * 4u * header.numcomps;
   const bool untiled = uint64_t{grid.Columns} * grid.Rows == 1;
-  return row + 2 * tile * image.Workers + (untiled ? fileSize : 0);
+  return row + (untiled ? tile + fileSize : 2 * tile * image.Workers);
 }
 
 // What decoders side by side may take together. Each, measured, takes about five times its
