@@ -138,12 +138,12 @@ std::optional<TSizeClaims> ReadSizeClaims(const std::string& path, bool boxed) {
   const auto field = [&](int n) { return Big(siz + 8 + 4 * n, 4); };
   const uint64_t width = field(0), height = field(1), tileWidth = field(4), tileHeight = field(5);
   const uint64_t tileLeft = field(6), tileTop = field(7);
-  if (tileWidth == 0 || tileHeight == 0 || tileLeft >= width || tileTop >= height)
-    return std::nullopt;
   TSizeClaims claims;
+  claims.Components = static_cast<uint32_t>(Big(siz + 40, 2));
+  // openjpeg refuses such a grid with its own reason.
+  if (tileWidth == 0 || tileHeight == 0 || tileLeft >= width || tileTop >= height) return claims;
   claims.Tiles = ((width - tileLeft + tileWidth - 1) / tileWidth) *
                  ((height - tileTop + tileHeight - 1) / tileHeight);
-  claims.Components = static_cast<uint32_t>(Big(siz + 40, 2));
   return claims;
 }
 
@@ -624,9 +624,10 @@ class TJp2Reader final : public TInputReader {
     auto image = std::make_unique<TJp2Image>();
     image->Boxed = IsBoxed(path);
     std::string why;
+    // Its size segment must follow the codestream's first marker; openjpeg would look further.
     const std::optional<TSizeClaims> claims = ReadSizeClaims(path, image->Boxed);
-    if (claims && !CheckClaims(*claims, static_cast<uint64_t>(GetFileSize64(path)), why))
-      return refuse(why);
+    if (!claims) return refuse("its codestream does not start with its size segment");
+    if (!CheckClaims(*claims, static_cast<uint64_t>(GetFileSize64(path)), why)) return refuse(why);
     TJp2Decoder decoder;
     if (!decoder.Open(path, image->Boxed)) return refuse(decoder.Error);
     uint32_t resolutions = 0;
