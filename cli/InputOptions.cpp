@@ -56,19 +56,21 @@ void AddInputOptions(CLI::App& app, TInputSettings& settings) {
   app.add_flag("--keep-colours", settings.KeepColours,
                "Do not convert an RGB input with an embedded colour profile (Adobe RGB, Display "
                "P3, ...) to sRGB; embed its profile in every tile instead");
-  app.add_option(
-         "--page", settings.Page,
-         "TIFF only: the page of a multi-page file to tile, from 1 (the default, the first; "
-         "a note says when there are more)")
-      ->check(CLI::Range(1u, 1000000u))
-      ->type_name("N");
+  CLI::Option* page =
+      app.add_option("--page", settings.Page,
+                     "TIFF only: the page of a multi-page file to tile, from 1 (the default, the "
+                     "first; a note says when there are more); of an OME-TIFF, that directory's "
+                     "plane alone")
+          ->check(CLI::Range(1u, 1000000u))
+          ->type_name("N");
   app.add_option("--channels", settings.Channels,
                  "OME-TIFF only: the channels shown as red, green and blue, from 1, as 3,1,2; one "
                  "channel is shown as grey (default: the first three)")
       ->delimiter(',')
       ->expected(1, 3)
       ->check(CLI::Range(1u, 65535u))
-      ->type_name("LIST");
+      ->type_name("LIST")
+      ->excludes(page);
 }
 
 TInputPolicy InputPolicy(const TInputSettings& settings) {
@@ -81,10 +83,10 @@ TInputPolicy InputPolicy(const TInputSettings& settings) {
 }
 
 std::string InputPart(const TInputSettings& settings) {
-  std::string part = settings.Page != 1 ? "page " + std::to_string(settings.Page) : "";
-  for (std::size_t i = 0; i < settings.Channels.size(); ++i)
-    part += (i == 0 ? std::string(part.empty() ? "" : ", ") + "channels " : ",") +
-            std::to_string(settings.Channels[i]);
+  if (settings.Page != 1) return "page " + std::to_string(settings.Page);
+  std::string part;
+  for (const uint32_t channel : settings.Channels)
+    part += (part.empty() ? "channels " : ",") + std::to_string(channel);
   return part;
 }
 

@@ -28,6 +28,7 @@
 #include "engine/OutputNames.h"
 #include "engine/PixelPyramid.h"
 #include "engine/PyramidSpan.h"
+#include "engine/TaskChain.h"
 #include "engine/TileCheck.h"
 #include "engine/WorkerPool.h"
 #include "layouts/AtomicFile.h"
@@ -318,6 +319,7 @@ class TPixelLevels final : public TLevelSource {
   // A state taken at the end of a tile row goes to its file once the tiles cut before it
   // are all written; reading goes on meanwhile. A newer one replaces it.
   std::optional<TSavedState> waiting_;
+  std::unique_ptr<TTaskChain> stateWrites_;
   uint64_t lineBytes_ = 0;
   uint64_t bytesSinceSave_ = 0;
   uint64_t lastSave_ = 0;
@@ -444,6 +446,7 @@ void TPixelLevels::ShowTilesThere() {
 
 void TPixelLevels::MakePyramid() {
   pool_ = std::make_unique<TWorkerPool>(settings_.Threads);
+  stateWrites_ = std::make_unique<TTaskChain>(*pool_);
   maxPending_ = pool_->Workers() == 0 ? 1 : 16 * pool_->Workers();
   encoding_.Quality = settings_.Quality;
   encoding_.FullChroma = settings_.Chroma == TChroma::Full444;
@@ -509,11 +512,20 @@ void TPixelLevels::FlushLines() {
 }
 
 void TPixelLevels::WriteWaiting() {
-  FlushLines();
-  WriteState(*store_, statePath_, recordText_, waiting_->Marks, waiting_->Pyramid.size(),
-             [&](const TPixelPyramid::TStateOut& out) {
-               out(waiting_->Pyramid.data(), waiting_->Pyramid.size());
-             });
+  const auto write = [this](const TSavedState& saved) {
+    WriteState(*store_, statePath_, recordText_, saved.Marks, saved.Pyramid.size(),
+               [&](const TPixelPyramid::TStateOut& out) {
+                 out(saved.Pyramid.data(), saved.Pyramid.size());
+               });
+  };
+  if (lines_) {
+    // A shard's lines, which this thread goes on writing, are on the disk before the state.
+    FlushLines();
+    write(*waiting_);
+  } else {
+    // Written and synced by a worker while this thread reads on; states follow one another.
+    stateWrites_->Add([write, saved = std::move(*waiting_)] { write(saved); });
+  }
   waiting_.reset();
 }
 
@@ -539,6 +551,11 @@ void TPixelLevels::WriteReady() {
 
 void TPixelLevels::Discard() {
   dropped_->Drop(nullptr);
+  try {
+    stateWrites_->WaitForAll();
+  } catch (const std::exception&) {
+    // The job ends for another reason already.
+  }
   for (TPending& p : pending_)
     if (p.File.valid() && p.File.wait_for(std::chrono::seconds(0)) != std::future_status::deferred)
       p.File.wait();
@@ -679,6 +696,8 @@ bool TPixelLevels::SaveDue(uint32_t y) const {
 
 void TPixelLevels::SaveState() {
   TPixelPyramid& pyramid = *pyramid_;
+  // A state written meanwhile goes first, and its copy with it.
+  stateWrites_->WaitForAll();
   lastSave_ = pyramid.StateBytes();
   bytesSinceSave_ = 0;
   if (lastSave_ > std::min(settings_.WaitingStateBytes, kWaitingStateBytes)) {
@@ -709,6 +728,7 @@ bool TPixelLevels::Drain() {
   SetStatus("Writing tiles");
   try {
     while (!pending_.empty()) WriteOldest();
+    stateWrites_->WaitForAll();
   } catch (...) {
     Discard();
     throw;

@@ -7,6 +7,7 @@
 
 #include "base/ThreadOwned.h"
 #include "engine/PixelValues.h"
+#include "engine/TaskChain.h"
 
 namespace ardentile {
 namespace {
@@ -46,11 +47,12 @@ std::vector<uint32_t> BandBounds(const TPyramidPlan& plan, int channels,
 }
 
 // Lines of a level the band's steps keep: its tile rows, and the lines a band stores before
-// it cuts them (at full resolution, those of the band read while a worker makes the one
-// before it; bands end where its tile rows do). Halved lines: those the next step down
+// it cuts them (at full resolution, those of the bands read while workers make the ones
+// before them; bands end where its tile rows do). Halved lines: those the next step down
 // reads, with those the band adds.
 uint32_t RingLinesOf(const TPyramidPlan& plan, const TLevelPlan& level, uint32_t bound) {
-  return std::min(BandLinesOf(plan, level) + bound, level.Height);
+  const uint32_t bands = level.Index == 0 ? TPixelPyramid::kBandsAhead : 1;
+  return std::min(BandLinesOf(plan, level) + bands * bound, level.Height);
 }
 
 uint32_t HalfRingOf(const THalvingKernel& kernel, uint32_t bound) {
@@ -105,6 +107,7 @@ TPixelPyramid::TPixelPyramid(const TPyramidPlan& plan, int channels, int filter,
     lineValues_ = std::make_unique_for_overwrite<float[]>(LineBytes(levels_[span_.EndLevel - 1]));
   lastCutEnd_ = LastCutEnd(plan, span_);
   linesIn_ = levels_[span_.EntryLevel].Received;
+  if (pool_ != nullptr && pool_->Workers() > 0) bands_ = std::make_unique<TTaskChain>(*pool_);
 }
 
 // Each level starts at the first line whose filter taps all lie in what the level above
@@ -140,7 +143,11 @@ int64_t TPixelPyramid::SetUpLevel(uint32_t k, int64_t start, uint32_t bound) {
 }
 
 bool TPixelPyramid::Done() const {
-  if (pending_ > 0 || making_) return false;
+  if (pending_ > 0 || (bands_ && bands_->Over() < bands_->Given())) return false;
+  {
+    std::lock_guard hold(doneMutex_);
+    if (!done_.empty()) return false;
+  }
   for (uint32_t k = span_.EntryLevel; k < span_.EndLevel; ++k)
     if (levels_[k].NextTileRow < span_.TileRows[k].End) return false;
   const TRowBand& out = span_.OutLines;
@@ -172,12 +179,8 @@ float* TPixelPyramid::HalfLine(const TLevel& level, int64_t y) const {
 }
 
 TPixelPyramid::~TPixelPyramid() {
-  // A band still being made reads and writes the rings.
-  if (making_) try {
-      making_->Finish();
-    } catch (...) {
-      // Its tiles are not wanted any more.
-    }
+  // Bands still being made read and write the rings: the chain waits for them.
+  bands_.reset();
 }
 
 void TPixelPyramid::PushLine(const uint8_t* pixels) {
@@ -188,29 +191,49 @@ void TPixelPyramid::PushLine(const uint8_t* pixels) {
 void TPixelPyramid::LineWritten() {
   ++pending_;
   const uint32_t pushed = ++linesIn_;
-  if (pushed >= lastCutEnd_ || pushed == levels_[0].Plan->Height || lines_ || pool_ == nullptr) {
+  if (pushed >= lastCutEnd_ || pushed == levels_[0].Plan->Height || lines_ || !bands_) {
     Flush();
     return;
   }
   if (pending_ < bandLines_ && pushed % plan_.TileSize != plan_.Overlap % plan_.TileSize) return;
-  // The band is made, and its tiles cut, by a worker while this thread reads the next one;
-  // they are handed out once that one is read. Lines handed out are written by the caller's
-  // thread, so a span that hands them out makes its bands on this thread.
-  FinishBand();
-  inFlight_ = pending_;
+  StartBand();
+}
+
+// The band is made, and its tiles cut, by a worker while this thread reads the next ones;
+// bands follow each other in the chain, and their tiles are handed out as they are done.
+// Lines handed out are written by the caller's thread, so a span that hands them out makes
+// its bands on this thread.
+void TPixelPyramid::StartBand() {
+  const uint32_t count = pending_;
   pending_ = 0;
-  making_ = pool_->Start([this, count = inFlight_] {
+  const uint32_t end = linesIn_;
+  started_.push_back({end - count, end, bands_->Given() + 1});
+  bands_->Add([this, count] {
     Make(0, count);
     for (uint32_t i = 0; i < count; ++i) Replay(0);
+    Publish();
   });
+  // The next band's lines go where the oldest band under way may still read: wait for it.
+  while (!started_.empty() && (bands_->Over() >= started_.front().Index ||
+                               end + bandLines_ > RingRoom(started_.front()))) {
+    bands_->WaitFor(started_.front().Index);
+    started_.pop_front();
+  }
+  HandOut();
+}
+
+// The line after the last one of full resolution that may be written while `band` is under
+// way: the band reads its own lines and those of the tile row it completes.
+uint32_t TPixelPyramid::RingRoom(const TStartedBand& band) const {
+  const TLevel& level = levels_[0];
+  const int64_t oldest =
+      std::min<int64_t>(band.First, int64_t{band.End} - int64_t{level.BandLines});
+  return static_cast<uint32_t>(std::max<int64_t>(oldest, 0) + level.RingLines);
 }
 
 void TPixelPyramid::FinishBand() {
-  if (!making_) return;
-  const auto making = std::move(making_);
-  making_.reset();
-  inFlight_ = 0;
-  making->Finish();
+  if (bands_) bands_->WaitForAll();
+  started_.clear();
   HandOut();
 }
 
@@ -221,6 +244,7 @@ void TPixelPyramid::Flush() {
   if (count == 0) return;
   Make(0, count);
   for (uint32_t i = 0; i < count; ++i) Replay(0);
+  Publish();
   HandOut();
 }
 
@@ -230,14 +254,24 @@ void TPixelPyramid::PushValues(const float* values) {
   pushed_ = nullptr;
   ++linesIn_;
   Replay(span_.EntryLevel);
+  Publish();
   HandOut();
 }
 
-void TPixelPyramid::HandOut() {
-  // What is left of a hand-out the output refused is not wanted any more.
-  std::vector<TCutTile> cut = std::move(cut_);
+void TPixelPyramid::Publish() {
+  std::lock_guard hold(doneMutex_);
+  for (TCutTile& tile : cut_) done_.push_back(std::move(tile));
   cut_.clear();
-  for (TCutTile& tile : cut) out_(std::move(tile));
+}
+
+void TPixelPyramid::HandOut() {
+  std::vector<TCutTile> done;
+  {
+    std::lock_guard hold(doneMutex_);
+    done.swap(done_);
+  }
+  // What is left of a hand-out the output refused is not wanted any more.
+  for (TCutTile& tile : done) out_(std::move(tile));
 }
 
 // Every value the band gives, level by level, shared out. The counters and tile rows follow

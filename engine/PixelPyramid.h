@@ -2,8 +2,10 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "engine/HalvingFilter.h"
@@ -25,6 +27,8 @@ struct TCutTile {
   std::unique_ptr<uint8_t[]> Pixels;
   std::size_t Size = 0;
 };
+
+class TTaskChain;
 
 // Every level of a pyramid from the full-resolution lines, given once each, top to bottom.
 // Each level is made from the pixels of the level above (kept in float, alpha premultiplied)
@@ -62,6 +66,8 @@ class TPixelPyramid {
                 TLineOut lines = {}, TWorkerPool* pool = nullptr);
 
   static constexpr uint32_t kBandLines = 16;
+  // Bands of full resolution the caller may read while the workers make the ones before.
+  static constexpr uint32_t kBandsAhead = 4;
 
   // The next line of full resolution: plan.Width pixels of `channels` bytes.
   void PushLine(const uint8_t* pixels);
@@ -126,7 +132,12 @@ class TPixelPyramid {
   // this level's.
   bool ReadLevelState(TStateReader& in, uint32_t k, uint64_t& levelAboveDown);
   void Make(uint32_t entry, uint32_t count);
+  struct TStartedBand;
+  void StartBand();
+  uint32_t RingRoom(const TStartedBand& band) const;
+  // Waits for the bands under way, and hands their tiles out.
   void FinishBand();
+  void Publish();
   uint32_t LinesDown(uint32_t index, uint32_t received) const;
   const float* LineValues(uint32_t index, uint32_t y, float* scratch) const;
   void MakeLines(uint32_t index, uint32_t first, uint32_t count);
@@ -170,12 +181,20 @@ class TPixelPyramid {
   const float* pushed_ = nullptr;  // the line PushValues is making
   uint32_t bandLines_ = 0;
   uint32_t pending_ = 0;  // lines of full resolution pushed, not yet made into the levels
-  // The band a worker makes meanwhile, and its lines.
-  std::shared_ptr<TWorkerPool::TStarted> making_;
-  uint32_t inFlight_ = 0;
+  // The bands workers make meanwhile, one after another: the lines of full resolution of
+  // each, and its place in the chain.
+  struct TStartedBand {
+    uint32_t First = 0;
+    uint32_t End = 0;
+    uint64_t Index = 0;  // the chain's count of tasks once it is over
+  };
+  std::unique_ptr<TTaskChain> bands_;
+  std::deque<TStartedBand> started_;
   uint32_t lastCutEnd_ = 0;    // the line after which full resolution has no tile row left
   uint32_t linesIn_ = 0;       // lines the entry level was given, the band under way's too
-  std::vector<TCutTile> cut_;  // tiles cut and not yet handed out
+  std::vector<TCutTile> cut_;  // tiles the band being made cut
+  mutable std::mutex doneMutex_;
+  std::vector<TCutTile> done_;  // tiles of the bands made, to hand out
 };
 
 }  // namespace ardentile

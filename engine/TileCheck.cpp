@@ -2,27 +2,34 @@
 
 #include <unistd.h>
 
-#include <array>
-#include <cstdint>
-#include <cstring>
-
 #include "engine/JobState.h"
+#include "raster/TileFormat.h"
 
 namespace ardentile {
 namespace {
 
-constexpr std::size_t kEdge = 12;
+// No tile of any format is shorter: a file this short is a cut one.
+constexpr uint64_t kShortest = 24;
 
-bool Is(const uint8_t* bytes, std::string_view expected) {
-  return std::memcmp(bytes, expected.data(), expected.size()) == 0;
+class TOpenFileView final : public TFileView {
+ public:
+  explicit TOpenFileView(TRegularFile& file) : file_(file) {}
+  uint64_t Size() const override { return file_.Size(); }
+  bool ReadAt(uint64_t offset, std::span<uint8_t> out) const override {
+    return offset + out.size() <= file_.Size() &&
+           ::pread(file_.Fd(), out.data(), out.size(), static_cast<off_t>(offset)) ==
+               static_cast<ssize_t>(out.size());
+  }
+
+ private:
+  TRegularFile& file_;
+};
+
+bool LooksWhole(TRegularFile& file, std::string_view formatName) {
+  const TTileFormat* format = FindTileFormat(formatName);
+  if (format == nullptr || !file.IsOpen() || file.Size() < kShortest) return false;
+  return format->LooksWhole(TOpenFileView(file));
 }
-
-uint32_t LittleEndian32(const uint8_t* bytes) {
-  return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
-         uint32_t{bytes[3]} << 24;
-}
-
-bool LooksWhole(TRegularFile& file, std::string_view format);
 
 }  // namespace
 
@@ -37,26 +44,4 @@ bool LooksLikeWholeTile(const TOutputStore& store, const std::string& path,
   return LooksWhole(file, format);
 }
 
-namespace {
-
-bool LooksWhole(TRegularFile& file, std::string_view format) {
-  if (!file.IsOpen() || file.Size() < 2 * kEdge) return false;
-  std::array<uint8_t, kEdge> head{}, tail{};
-  if (!file.Read(head.data(), head.size()) ||
-      ::pread(file.Fd(), tail.data(), tail.size(), static_cast<off_t>(file.Size() - kEdge)) !=
-          static_cast<ssize_t>(kEdge))
-    return false;
-  const uint8_t* end = tail.data() + kEdge;
-  if (format == "jpeg") return Is(head.data(), "\xFF\xD8\xFF") && Is(end - 2, "\xFF\xD9");
-  // The last chunk, IEND, is empty: its type, then its CRC.
-  if (format == "png")
-    return Is(head.data(), "\x89PNG\r\n\x1A\n") && Is(end - 8, "IEND\xAE\x42\x60\x82");
-  // A RIFF file gives its own length after its first four bytes.
-  if (format == "webp")
-    return Is(head.data(), "RIFF") && Is(head.data() + 8, "WEBP") &&
-           uint64_t{LittleEndian32(head.data() + 4)} + 8 == file.Size();
-  return false;
-}
-
-}  // namespace
 }  // namespace ardentile

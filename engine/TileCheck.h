@@ -7,10 +7,8 @@
 
 namespace ardentile {
 
-// Whether the file at path is a tile of the format (jpeg, png, webp) that was written to its
-// end: a regular file that starts with the format's signature and ends where the format says
-// it ends. Tiles are not synced before a state counts them, so a power loss can leave one
-// cut short under its final name; this finds that without decoding it.
+// Whether the file at path is a regular file and a tile of the named format that the format
+// finds written to its end (TTileFormat::LooksWhole).
 bool LooksLikeWholeTile(const std::string& path, std::string_view format);
 // The same for the file at path in the store.
 bool LooksLikeWholeTile(const TOutputStore& store, const std::string& path,

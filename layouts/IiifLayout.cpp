@@ -7,6 +7,7 @@
 
 #include "layouts/Layout.h"
 #include "layouts/WebText.h"
+#include "raster/TileFormat.h"
 
 namespace ardentile {
 namespace {
@@ -229,7 +230,7 @@ class TIiifLayout final : public TLayout {
     const std::string body =
         "{\"id\": " + JsonString(id + "/" + WholeLevelPaths(plan, max).front()) +
         ", \"type\": \"Image\", \"format\": " +
-        JsonString("image/" + std::string(plan.Extension == "jpg" ? "jpeg" : plan.Extension)) +
+        JsonString(std::string(FindTileFormat(plan.Settings.Format)->MediaType())) +
         ", \"width\": " + std::to_string(max.Width) +
         ", \"height\": " + std::to_string(max.Height) + ", \"service\": [" + service + "]}";
     const std::string annotation = "{\"id\": " + JsonString(canvas + "/page/1/image") +

@@ -11,6 +11,7 @@ class TJpegTileFormat final : public TTileFormat {
   std::string_view Name() const override { return "jpeg"; }
   std::string_view Extension() const override { return "jpg"; }
   std::string_view Title() const override { return "JPEG"; }
+  std::string_view MediaType() const override { return "image/jpeg"; }
   bool TakesChroma() const override { return true; }
   bool KeepsAlpha() const override { return false; }
   std::vector<uint8_t> Encode(const TTilePixels& pixels,
@@ -22,6 +23,10 @@ class TJpegTileFormat final : public TTileFormat {
     TJpegPicture picture = DecodeJpeg(file, TJpegPixelOrder::RGBX);
     return {static_cast<uint32_t>(picture.Width), static_cast<uint32_t>(picture.Height),
             std::move(picture.Pixels)};
+  }
+  // Start of image, and end of image last.
+  bool LooksWhole(const TFileView& file) const override {
+    return StartsWith(file, "\xFF\xD8\xFF") && EndsWith(file, "\xFF\xD9");
   }
 };
 

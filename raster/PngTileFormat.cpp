@@ -95,6 +95,8 @@ class TPngTileFormat final : public TTileFormat {
   std::string_view Name() const override { return "png"; }
   std::string_view Extension() const override { return "png"; }
   std::string_view Title() const override { return "PNG"; }
+  std::string_view MediaType() const override { return "image/png"; }
+  bool TakesChroma() const override { return false; }
   bool KeepsAlpha() const override { return true; }
   std::vector<uint8_t> Encode(const TTilePixels& pixels,
                               const TTileEncoding& encoding) const override {
@@ -115,6 +117,10 @@ class TPngTileFormat final : public TTileFormat {
     if (!png_image_finish_read(&image.Image, nullptr, tile.Rgba.data(), 0, nullptr))
       throw TFailure({.Action = "Cannot decode PNG", .Reason = image.Image.message});
     return tile;
+  }
+  // The last chunk, IEND, is empty: its type, then its CRC.
+  bool LooksWhole(const TFileView& file) const override {
+    return StartsWith(file, "\x89PNG\r\n\x1A\n") && EndsWith(file, "IEND\xAE\x42\x60\x82");
   }
 };
 

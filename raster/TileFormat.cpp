@@ -4,6 +4,24 @@
 #include <cctype>
 
 namespace ardentile {
+namespace {
+
+bool Holds(const TFileView& file, uint64_t offset, std::string_view bytes) {
+  std::vector<uint8_t> read(bytes.size());
+  return file.ReadAt(offset, read) &&
+         std::equal(read.begin(), read.end(), bytes.begin(),
+                    [](uint8_t a, char b) { return a == static_cast<uint8_t>(b); });
+}
+
+}  // namespace
+
+bool StartsWith(const TFileView& file, std::string_view bytes) {
+  return file.Size() >= bytes.size() && Holds(file, 0, bytes);
+}
+
+bool EndsWith(const TFileView& file, std::string_view bytes) {
+  return file.Size() >= bytes.size() && Holds(file, file.Size() - bytes.size(), bytes);
+}
 
 const TTileFormat& JpegTileFormat();
 const TTileFormat& WebpTileFormat();

@@ -65,8 +65,18 @@ struct TDecodedTile {
   std::vector<uint8_t> Rgba;
 };
 
-// One tile file format. One file per format, listed in TileFormats; safe to use from
-// several threads at once.
+// A file read at any offset, for a format to check its ends without decoding it.
+class TFileView {
+ public:
+  virtual ~TFileView() = default;
+  virtual uint64_t Size() const = 0;
+  // Whether all of `out` was read, from `offset` on.
+  virtual bool ReadAt(uint64_t offset, std::span<uint8_t> out) const = 0;
+};
+
+// One tile file format: everything the job, the layouts, the command line and the window
+// ask of it. One file per format, listed in TileFormats; safe to use from several threads at
+// once.
 class TTileFormat {
  public:
   virtual ~TTileFormat() = default;
@@ -74,10 +84,12 @@ class TTileFormat {
   virtual std::string_view Name() const = 0;
   // The file extension, without the dot.
   virtual std::string_view Extension() const = 0;
-  // The name as people write it (JPEG, WebP), for the window's choice.
-  virtual std::string_view Title() const { return Name(); }
+  // The name as people write it (JPEG, WebP), for the window's choice and the help.
+  virtual std::string_view Title() const = 0;
+  // The media type descriptors name its files by (image/jpeg).
+  virtual std::string_view MediaType() const = 0;
   // Whether its files take the choice of 4:2:0 or 4:4:4 chroma.
-  virtual bool TakesChroma() const { return false; }
+  virtual bool TakesChroma() const = 0;
   // Whether the files carry an alpha channel when given 4 channels.
   virtual bool KeepsAlpha() const = 0;
   // Throws TFailure "Cannot encode ..." when the library refuses.
@@ -85,7 +97,15 @@ class TTileFormat {
                                       const TTileEncoding& encoding) const = 0;
   // Throws TFailure "Cannot decode ..." for data it cannot decode.
   virtual TDecodedTile Decode(std::span<const uint8_t> file) const = 0;
+  // Whether the file was written to its end: it starts with the format's signature and ends
+  // where the format says it ends. Tiles are not synced before a state counts them, so a
+  // power loss can leave one cut short under its final name; this finds that cheaply.
+  virtual bool LooksWhole(const TFileView& file) const = 0;
 };
+
+// What formats check their files by: the bytes at a file's start, and at its end.
+bool StartsWith(const TFileView& file, std::string_view bytes);
+bool EndsWith(const TFileView& file, std::string_view bytes);
 
 const std::vector<const TTileFormat*>& TileFormats();
 // nullptr for a name no format has (names compare without case; "jpg" finds jpeg).

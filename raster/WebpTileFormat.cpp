@@ -4,6 +4,7 @@
 #include <webp/encode.h>
 #include <webp/mux.h>
 
+#include <array>
 #include <memory>
 #include <string>
 
@@ -41,6 +42,8 @@ class TWebpTileFormat final : public TTileFormat {
   std::string_view Name() const override { return "webp"; }
   std::string_view Extension() const override { return "webp"; }
   std::string_view Title() const override { return "WebP"; }
+  std::string_view MediaType() const override { return "image/webp"; }
+  bool TakesChroma() const override { return false; }
   bool KeepsAlpha() const override { return true; }
   std::vector<uint8_t> Encode(const TTilePixels& pixels,
                               const TTileEncoding& encoding) const override {
@@ -89,6 +92,16 @@ class TWebpTileFormat final : public TTileFormat {
     tile.Height = static_cast<uint32_t>(height);
     tile.Rgba.assign(rgba.get(), rgba.get() + std::size_t{tile.Width} * tile.Height * 4);
     return tile;
+  }
+  // A RIFF file gives its own length after its first four bytes.
+  bool LooksWhole(const TFileView& file) const override {
+    std::array<uint8_t, 12> head{};
+    if (!file.ReadAt(0, head) || !StartsWith(file, "RIFF") ||
+        std::string_view(reinterpret_cast<const char*>(head.data()) + 8, 4) != "WEBP")
+      return false;
+    const uint32_t length = uint32_t{head[4]} | uint32_t{head[5]} << 8 | uint32_t{head[6]} << 16 |
+                            uint32_t{head[7]} << 24;
+    return uint64_t{length} + 8 == file.Size();
   }
 };
 

@@ -18,8 +18,9 @@ namespace {
 // LittleCMS believes the counts a profile's tags claim and allocates for them before it reads
 // a byte of their data: a few hundred bytes can ask for hundreds of megabytes. Each profile is
 // read in a context of its own whose allocations together may not pass a budget that grows
-// with the profile's size; the base covers the tables a transform builds.
-constexpr uint64_t kProfileMemoryBase = uint64_t{32} << 20;
+// with the profile's size; the base covers the tables a transform builds (from 0.2 MiB for a
+// matrix profile to 0.8 MiB for Ghostscript's CMYK one).
+constexpr uint64_t kProfileMemoryBase = uint64_t{8} << 20;
 constexpr uint64_t kProfileMemoryPerByte = 8;
 
 struct TMemoryBudget {

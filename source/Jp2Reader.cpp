@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "source/DecodedImage.h"
@@ -211,6 +212,9 @@ class TJp2Image final : public TConvertedImage {
   std::string_view FormatName() const override { return "JPEG 2000"; }
 
   bool Boxed = true;
+  // Decoders that decode the tiles of a row side by side, each with its share of the columns;
+  // openjpeg's own threads for each.
+  uint32_t Workers = 1;
   uint32_t Threads = 1;
   TTileGrid Grid;
   std::vector<TSampleSource> Sources;  // one a sample, in the order of Format
@@ -220,21 +224,23 @@ class TJp2Image final : public TConvertedImage {
   bool OpenLines(const std::string& path, std::string& why) override;
   bool ReadSamples(uint32_t line, uint8_t* samples, std::string& why) override;
   void CloseLines() override {
-    decoder_.reset();
+    decoders_.clear();
     row_.reset();
     failure_.clear();
   }
 
  private:
   bool DecodeRow(uint32_t row, std::string& why);
-  bool DecodeTile(uint32_t index, std::string& why);
+  void DecodeColumns(TJp2Decoder& decoder, uint32_t row, uint32_t first, uint32_t end,
+                     std::string& why);
+  bool DecodeTile(TJp2Decoder& decoder, uint32_t index, std::string& why) const;
   template <typename TOut>
   void CopyTile(const opj_image_t& image, uint32_t column, uint32_t row);
   template <typename TOut>
   void TurnYcc(TOut* pixels, std::size_t count) const;
-  void PassOnWarning();
+  void PassOnWarning(TJp2Decoder& decoder);
 
-  std::unique_ptr<TJp2Decoder> decoder_;
+  std::vector<std::unique_ptr<TJp2Decoder>> decoders_;
   std::unique_ptr<uint8_t[]> row_;  // the decoded row of tiles, in Format's samples
   std::size_t lineBytes_ = 0;
   int64_t heldRow_ = -1;
@@ -243,17 +249,20 @@ class TJp2Image final : public TConvertedImage {
 };
 
 bool TJp2Image::OpenLines(const std::string& path, std::string& why) {
-  decoder_ = std::make_unique<TJp2Decoder>();
-  if (!decoder_->Open(path, Boxed)) {
-    why = decoder_->Error;
-    return false;
+  decoders_.clear();
+  for (uint32_t w = 0; w < Workers; ++w) {
+    auto& decoder = decoders_.emplace_back(std::make_unique<TJp2Decoder>());
+    if (!decoder->Open(path, Boxed)) {
+      why = decoder->Error;
+      return false;
+    }
+    const opj_image_t& image = *decoder->Image;
+    if (image.x1 - image.x0 != Width || image.y1 - image.y0 != Height) {
+      why = "the file has changed since it was chosen";
+      return false;
+    }
+    if (Threads > 1) opj_codec_set_threads(decoder->Codec.get(), static_cast<int>(Threads));
   }
-  const opj_image_t& image = *decoder_->Image;
-  if (image.x1 - image.x0 != Width || image.y1 - image.y0 != Height) {
-    why = "the file has changed since it was chosen";
-    return false;
-  }
-  if (Threads > 1) opj_codec_set_threads(decoder_->Codec.get(), static_cast<int>(Threads));
   lineBytes_ = std::size_t{Width} * Format.Samples * (Format.Bits / 8u);
   try {
     // Left unfilled: a damaged tile fails before the rest of the row is touched.
@@ -269,7 +278,7 @@ bool TJp2Image::OpenLines(const std::string& path, std::string& why) {
 }
 
 bool TJp2Image::ReadSamples(uint32_t line, uint8_t* samples, std::string& why) {
-  if (!decoder_) {
+  if (decoders_.empty()) {
     why = failure_.empty() ? std::string("the line cannot be had") : failure_;
     return false;
   }
@@ -277,22 +286,40 @@ bool TJp2Image::ReadSamples(uint32_t line, uint8_t* samples, std::string& why) {
   const uint32_t row = (y - Grid.GridTop) / Grid.TileHeight;
   if (row != heldRow_ && !DecodeRow(row, why)) {
     failure_ = why;
-    decoder_.reset();
+    decoders_.clear();
     return false;
   }
   std::memcpy(samples, row_.get() + (y - Grid.RowTop(row)) * lineBytes_, lineBytes_);
   return true;
 }
 
+// Each decoder takes a run of the row's columns; every tile lands in its own part of the row.
 bool TJp2Image::DecodeRow(uint32_t row, std::string& why) {
   heldRow_ = -1;
-  for (uint32_t column = 0; column < Grid.Columns; ++column) {
-    if (!DecodeTile(row * Grid.Columns + column, why)) return false;
-    if (Format.Bits == 8)
-      CopyTile<uint8_t>(*decoder_->Image, column, row);
-    else
-      CopyTile<uint16_t>(*decoder_->Image, column, row);
+  const uint32_t workers =
+      std::min<uint32_t>(static_cast<uint32_t>(decoders_.size()), Grid.Columns);
+  std::vector<std::string> failures(workers);
+  const auto share = [&](uint32_t w) {
+    DecodeColumns(*decoders_[w], row, Grid.Columns * w / workers, Grid.Columns * (w + 1) / workers,
+                  failures[w]);
+  };
+  {
+    std::vector<std::jthread> helpers;
+    for (uint32_t w = 1; w < workers; ++w) {
+      try {
+        helpers.emplace_back(share, w);
+      } catch (const std::system_error&) {
+        share(w);  // no thread to be had: this one does the share
+      }
+    }
+    share(0);
   }
+  for (const auto& decoder : decoders_) PassOnWarning(*decoder);
+  for (const std::string& failure : failures)
+    if (!failure.empty()) {
+      why = failure;
+      return false;
+    }
   if (Ycc) {
     const std::size_t pixels = std::size_t{Width} * (Grid.RowBottom(row) - Grid.RowTop(row));
     if (Format.Bits == 8)
@@ -304,12 +331,27 @@ bool TJp2Image::DecodeRow(uint32_t row, std::string& why) {
   return true;
 }
 
-bool TJp2Image::DecodeTile(uint32_t index, std::string& why) {
-  TJp2Decoder& decoder = *decoder_;
+void TJp2Image::DecodeColumns(TJp2Decoder& decoder, uint32_t row, uint32_t first, uint32_t end,
+                              std::string& why) {
+  for (uint32_t column = first; column < end; ++column) {
+    if (!DecodeTile(decoder, row * Grid.Columns + column, why)) return;
+    if (Format.Bits == 8)
+      CopyTile<uint8_t>(*decoder.Image, column, row);
+    else
+      CopyTile<uint16_t>(*decoder.Image, column, row);
+    // openjpeg allocates the next tile's samples afresh: the copy need not stay beside them
+    // while the next tile decodes.
+    for (uint32_t c = 0; c < decoder.Image->numcomps; ++c) {
+      opj_image_data_free(decoder.Image->comps[c].data);
+      decoder.Image->comps[c].data = nullptr;
+    }
+  }
+}
+
+bool TJp2Image::DecodeTile(TJp2Decoder& decoder, uint32_t index, std::string& why) const {
   decoder.Error.clear();
   const bool decoded =
       opj_get_decoded_tile(decoder.Codec.get(), decoder.Stream.get(), decoder.Image.get(), index);
-  PassOnWarning();
   const opj_image_t& image = *decoder.Image;
   if (!decoded) {
     why = "tile " + std::to_string(index) + " cannot be decoded" +
@@ -389,8 +431,8 @@ void TJp2Image::TurnYcc(TOut* pixels, std::size_t count) const {
 
 // openjpeg goes on past a codestream cut short or damaged, as its own tools do; the first of
 // its warnings is the one the user hears of.
-void TJp2Image::PassOnWarning() {
-  std::string& warning = decoder_->Warning;
+void TJp2Image::PassOnWarning(TJp2Decoder& decoder) {
+  std::string& warning = decoder.Warning;
   // Boxes after the codestream (metadata) are left alone: nothing of the picture is lost.
   if (warning.find("will not be read by this function") != std::string::npos) warning.clear();
   if (warned_ || warning.empty() || Warnings == nullptr) return;
@@ -501,8 +543,8 @@ bool DescribeComponents(const opj_image_t& image, TJp2Image& out, std::string& w
 }
 
 // What decoding takes at its largest: the row of tiles the lines come from, openjpeg's
-// 32-bit samples of one tile twice over (as it decodes, and as it hands the tile on), and for
-// an untiled codestream the compressed data it reads whole.
+// 32-bit samples of one tile twice over (as it decodes, and as it hands the tile on) for each
+// decoder, and for an untiled codestream the compressed data it reads whole.
 uint64_t DecodingBytes(const TJp2Image& image, const opj_image_t& header, uint64_t fileSize) {
   const TTileGrid& grid = image.Grid;
   const uint64_t width = grid.Right - grid.Left;
@@ -510,11 +552,26 @@ uint64_t DecodingBytes(const TJp2Image& image, const opj_image_t& header, uint64
   const uint64_t tile =
       std::min<uint64_t>(grid.TileWidth, width) * grid.TallestRow() * 4u * header.numcomps;
   const bool untiled = uint64_t{grid.Columns} * grid.Rows == 1;
-  return row + 2 * tile + (untiled ? fileSize : 0);
+  return row + 2 * tile * image.Workers + (untiled ? fileSize : 0);
 }
 
-uint32_t DecodingThreads() {
-  return opj_has_thread_support() ? std::max(1u, std::thread::hardware_concurrency()) : 1;
+// What decoders side by side may take together. Each, measured, takes about five times its
+// tile's 32-bit samples at its peak (openjpeg's tile, the copy it hands on, the code-block
+// buffers its thread's allocator keeps): two decoders for tiles of 1024 × 1024 RGB.
+constexpr uint64_t kDecodersBytes = uint64_t{128} << 20;
+
+// Decoders side by side for a row of several tiles, as many as that allows and the budget
+// too; an untiled codestream has one, with openjpeg's threads on every core.
+void ShareOutCores(TJp2Image& image, const opj_image_t& header, uint64_t fileSize) {
+  const TTileGrid& grid = image.Grid;
+  const uint32_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const uint64_t tile = std::min<uint64_t>(grid.TileWidth, grid.Right - grid.Left) *
+                        grid.TallestRow() * 4u * header.numcomps;
+  const uint64_t fit = std::max<uint64_t>(1, kDecodersBytes / std::max<uint64_t>(1, 5 * tile));
+  image.Workers = static_cast<uint32_t>(std::min<uint64_t>({cores, grid.Columns, fit}));
+  while (image.Workers > 1 && DecodingBytes(image, header, fileSize) > kWholeImageCapBytes)
+    --image.Workers;
+  image.Threads = opj_has_thread_support() && image.Workers == 1 ? cores : 1;
 }
 
 class TJp2Reader final : public TInputReader {
@@ -551,6 +608,7 @@ class TJp2Reader final : public TInputReader {
     // The estimate comes first: a header that claims a huge image is refused before a byte of
     // its data is decoded.
     if (!DescribeComponents(*decoder.Image, *image, why)) return refuse(why);
+    ShareOutCores(*image, *decoder.Image, GetFileSize64(path));
     const uint64_t bytes = DecodingBytes(*image, *decoder.Image, GetFileSize64(path));
     if (bytes > kWholeImageCapBytes) {
       const bool untiled = uint64_t{grid.Columns} * grid.Rows == 1;
@@ -564,7 +622,6 @@ class TJp2Reader final : public TInputReader {
         return refuse(decoder.Error.empty() ? "its data cannot be decoded" : decoder.Error);
       if (!DescribeComponents(*decoder.Image, *image, why)) return refuse(why);
     }
-    image->Threads = DecodingThreads();
     const opj_image_t& described = *decoder.Image;
     const std::span<const uint8_t> profile(described.icc_profile_buf, described.icc_profile_len);
     std::vector<uint8_t> keep;

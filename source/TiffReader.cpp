@@ -411,8 +411,12 @@ class TTiffReader final : public TInputReader {
       host.ShowMessage("Cannot read this TIFF: " + reason);
       return std::nullopt;
     };
-    const std::optional<TOmeChannels> ome = FindOmeChannels(
-        tiff.get(), std::filesystem::path(path).filename().string(), policy.Channels, why);
+    // A page asked for is read as a page: of an OME-TIFF, one plane.
+    const std::optional<TOmeChannels> ome =
+        policy.Page != 1
+            ? TOmeChannels{}
+            : FindOmeChannels(tiff.get(), std::filesystem::path(path).filename().string(),
+                              policy.Channels, why);
     if (!ome) return refuse(why);
     if (!ome->Directories.empty()) return ChannelsHeader(path, std::move(tiff), *ome, host, policy);
     if (!policy.Channels.empty())

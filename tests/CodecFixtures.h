@@ -3,6 +3,7 @@
 // Small JPEG 2000 and WebP files written by openjpeg's and libwebp's own encoders, for the
 // readers' tests and the fuzz targets' seeds. The pixels come from a function of (x, y,
 // component), so a test knows what every decoded pixel must be.
+#include <lcms2.h>
 #include <openjpeg.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
@@ -18,6 +19,24 @@
 #include <vector>
 
 namespace ardentile::test {
+
+// A wide-gamut RGB profile (the P3 primaries, gamma 2.2), written by LittleCMS: one whose
+// conversion to sRGB shows.
+inline std::vector<uint8_t> WideProfile() {
+  cmsCIExyY white;
+  cmsWhitePointFromTemp(&white, 6504);
+  const cmsCIExyYTRIPLE primaries{{0.680, 0.320, 1.0}, {0.265, 0.690, 1.0}, {0.150, 0.060, 1.0}};
+  cmsToneCurve* curve = cmsBuildGamma(nullptr, 2.2);
+  cmsToneCurve* curves[3] = {curve, curve, curve};
+  cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(profile, nullptr, &size);
+  std::vector<uint8_t> bytes(size);
+  cmsSaveProfileToMem(profile, bytes.data(), &size);
+  cmsCloseProfile(profile);
+  cmsFreeToneCurve(curve);
+  return bytes;
+}
 
 using TSampleOf = std::function<int32_t(uint32_t x, uint32_t y, uint32_t component)>;
 

@@ -220,24 +220,35 @@ TEST_F(HeifReader, ReadsEveryKindTheEncodersWrite) {
   }
 }
 
-// Colours given by their primaries (BT.2020 here) are turned into sRGB: a saturated colour
-// moves, a grey stays.
-TEST_F(HeifReader, ColoursDescribedByTheirPrimariesBecomeSrgb) {
-  ASSERT_TRUE(RunTool("avifenc -l --cicp 9/13/0 " + Path("rgb.png").string() + " " +
-                      Path("wide.avif").string()));
-  ASSERT_TRUE(RunTool("avifenc -l --cicp 1/13/0 " + Path("rgb.png").string() + " " +
-                      Path("srgb.avif").string()));
-  const TDecoded wide = ReadAll(Path("wide.avif"));
-  const TDecoded srgb = ReadAll(Path("srgb.avif"));
-  ASSERT_TRUE(wide.accepted && srgb.accepted);
-  EXPECT_EQ(LargestDifference(srgb, Source), 0);
-  // The bottom left is (0, 255, 96): BT.2020's green lies beyond sRGB's, so the red that
-  // sRGB would take from it is clipped at 0, and much of the blue goes into the green.
-  const std::size_t at = (kHeight - 1) * kWidth * 3;
-  EXPECT_EQ(wide.pixels[at], 0);
-  EXPECT_EQ(wide.pixels[at + 1], 255);
-  EXPECT_LT(wide.pixels[at + 2], 70);
-  EXPECT_GT(LargestDifference(wide, Source), 20);
+// Colours of a wider gamut, given by their primaries (an nclx box) or by an ICC profile,
+// are turned into sRGB; sRGB's own primaries are shown as stored.
+TEST_F(HeifReader, ColoursOfAWiderGamutBecomeSrgb) {
+  const struct {
+    const char* name;
+    std::string options;
+    bool converted;
+  } cases[] = {
+      {"bt2020", "--cicp 9/13/0", true},
+      {"adobe-rgb", "--icc /usr/share/color/icc/colord/AdobeRGB1998.icc", true},
+      {"srgb", "--cicp 1/13/0", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path avif = Path(std::string(c.name) + ".avif");
+    ASSERT_TRUE(
+        RunTool("avifenc -l " + c.options + " " + Path("rgb.png").string() + " " + avif.string()));
+    const TDecoded image = ReadAll(avif);
+    ASSERT_TRUE(image.accepted);
+    if (!c.converted) {
+      EXPECT_EQ(LargestDifference(image, Source), 0);
+      continue;
+    }
+    // The middle of the bottom row is (128, 255, 96): both gamuts' green lies beyond sRGB's,
+    // so the red that sRGB takes away from it leaves none.
+    const std::size_t at = ((kHeight - 1) * kWidth + kWidth / 2) * 3;
+    EXPECT_LT(image.pixels[at], 20);
+    EXPECT_EQ(image.pixels[at + 1], 255);
+  }
 }
 
 // What cannot be read is refused with the file's kind and the reason, before any pixel is

@@ -54,12 +54,13 @@ TEST(InputOptions, PageAndChannelsReachThePolicyAndOutOfRangeOnesAreRefused) {
     const char* part;  // the job's InputPart
   } cases[] = {
       {{}, true, 1, {}, ""},
-      {{"--page", "3", "--channels", "2,1,3"}, true, 3, {2, 1, 3}, "page 3, channels 2,1,3"},
+      {{"--page", "3"}, true, 3, {}, "page 3"},
+      {{"--channels", "2,1,3"}, true, 1, {2, 1, 3}, "channels 2,1,3"},
       {{"--channels", "4"}, true, 1, {4}, "channels 4"},
-      {{"--page", "2"}, true, 2, {}, "page 2"},
       {{"--page", "0"}, false, 0, {}, ""},
       {{"--channels", "0,1,2"}, false, 0, {}, ""},
       {{"--channels", "1,2,3,4"}, false, 0, {}, ""},
+      {{"--page", "2", "--channels", "1"}, false, 0, {}, ""},
   };
   for (const auto& c : cases) {
     CLI::App app;

@@ -1,7 +1,6 @@
 // JPEG 2000 inputs: every kind of component openjpeg hands over comes out as the samples its
 // encoder was given, tile by tile, and a header that claims more than it holds costs nothing.
 #include <gtest/gtest.h>
-#include <lcms2.h>
 
 #include <cmath>
 #include <string>
@@ -118,27 +117,11 @@ TEST(Jp2Reader, SyccBecomesRgb) {
   }
 }
 
-std::vector<uint8_t> WideProfile() {
-  cmsCIExyY white;
-  cmsWhitePointFromTemp(&white, 6504);
-  const cmsCIExyYTRIPLE primaries{{0.680, 0.320, 1.0}, {0.265, 0.690, 1.0}, {0.150, 0.060, 1.0}};
-  cmsToneCurve* curve = cmsBuildGamma(nullptr, 2.2);
-  cmsToneCurve* curves[3] = {curve, curve, curve};
-  cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
-  cmsUInt32Number size = 0;
-  cmsSaveProfileToMem(profile, nullptr, &size);
-  std::vector<uint8_t> bytes(size);
-  cmsSaveProfileToMem(profile, bytes.data(), &size);
-  cmsCloseProfile(profile);
-  cmsFreeToneCurve(curve);
-  return bytes;
-}
-
 TEST(Jp2Reader, AnEmbeddedProfileIsAppliedOrKeptForTheTiles) {
   test::TempDir dir;
   test::TJp2Fixture f;
   f.Space = OPJ_CLRSPC_SRGB;
-  f.Profile = WideProfile();
+  f.Profile = test::WideProfile();
   const auto red = [](uint32_t, uint32_t, uint32_t c) { return c == 0 ? 200 : 40; };
   const fs::path path = dir.path() / "wide.jp2";
   ASSERT_TRUE(test::WriteJp2(path, f, red));

@@ -77,6 +77,23 @@ std::vector<uint8_t> Encode(const std::vector<cmsCIELab>& values, int bits, bool
   return line;
 }
 
+// A TIFF of `height` copies of the line, relative to the white when given (else D50).
+void WriteLabTiff(const fs::path& path, uint32_t width, uint32_t height, std::vector<uint8_t> line,
+                  int bits, int photometric, const cmsCIExyY* white) {
+  TIFF* tiff = TIFFOpen(path.c_str(), "w");
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, bits);
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, photometric);
+  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  float chromaticity[2] = {white ? static_cast<float>(white->x) : 0,
+                           white ? static_cast<float>(white->y) : 0};
+  if (white != nullptr) TIFFSetField(tiff, TIFFTAG_WHITEPOINT, chromaticity);
+  for (uint32_t y = 0; y < height; ++y) TIFFWriteScanline(tiff, line.data(), y, 0);
+  TIFFClose(tiff);
+}
+
 TEST(LabColour, EachEncodingAndDepthGivesTheColoursBack) {
   InstallTiffHandlers();
   const std::vector<TColour> colours(std::begin(kColours), std::end(kColours));
@@ -101,20 +118,7 @@ TEST(LabColour, EachEncodingAndDepthGivesTheColoursBack) {
     const fs::path path = dir.path() / "lab.tif";
     std::vector<uint8_t> line =
         Encode(LabOf(colours, c.white), c.bits, c.photometric == PHOTOMETRIC_ICCLAB);
-    {
-      TIFF* tiff = TIFFOpen(path.c_str(), "w");
-      TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
-      TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 2);
-      TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, c.bits);
-      TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
-      TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, c.photometric);
-      TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-      float white[2] = {c.white ? static_cast<float>(c.white->x) : 0,
-                        c.white ? static_cast<float>(c.white->y) : 0};
-      if (c.white != nullptr) TIFFSetField(tiff, TIFFTAG_WHITEPOINT, white);
-      for (uint32_t y = 0; y < 2; ++y) TIFFWriteScanline(tiff, line.data(), y, 0);
-      TIFFClose(tiff);
-    }
+    WriteLabTiff(path, width, 2, line, c.bits, c.photometric, c.white);
     test::FakeHost host;
     TVorel vorel;
     TInputPolicy policy;
@@ -163,21 +167,11 @@ TEST(LabColour, EveryLayoutShowsTheSameColours) {
   const auto width = static_cast<uint32_t>(colours.size()) * kBlock;
   test::TempDir dir;
   const fs::path input = dir.path() / "lab.tif";
-  {
-    const std::vector<uint8_t> lab = Encode(LabOf(colours, nullptr), 8, false);
-    std::vector<uint8_t> line;
-    for (uint32_t x = 0; x < width; ++x)
-      line.insert(line.end(), lab.begin() + x / kBlock * 3, lab.begin() + x / kBlock * 3 + 3);
-    TIFF* tiff = TIFFOpen(input.c_str(), "w");
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, kHeight);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_CIELAB);
-    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    for (uint32_t y = 0; y < kHeight; ++y) TIFFWriteScanline(tiff, line.data(), y, 0);
-    TIFFClose(tiff);
-  }
+  const std::vector<uint8_t> lab = Encode(LabOf(colours, nullptr), 8, false);
+  std::vector<uint8_t> line;
+  for (uint32_t x = 0; x < width; ++x)
+    line.insert(line.end(), lab.begin() + x / kBlock * 3, lab.begin() + x / kBlock * 3 + 3);
+  WriteLabTiff(input, width, kHeight, line, 8, PHOTOMETRIC_CIELAB, nullptr);
   const struct {
     const char* layout;
     const char* format;

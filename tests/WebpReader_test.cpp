@@ -1,7 +1,6 @@
 // WebP inputs: lossy and lossless pictures with their alpha, profile and orientation, the first
 // frame of an animation, and files that are damaged or claim more than they hold.
 #include <gtest/gtest.h>
-#include <lcms2.h>
 
 #include <string>
 
@@ -84,26 +83,10 @@ TEST(WebpReader, TheExifOrientationTurnsThePicture) {
   EXPECT_EQ(worst, 0);
 }
 
-std::vector<uint8_t> WideProfile() {
-  cmsCIExyY white;
-  cmsWhitePointFromTemp(&white, 6504);
-  const cmsCIExyYTRIPLE primaries{{0.680, 0.320, 1.0}, {0.265, 0.690, 1.0}, {0.150, 0.060, 1.0}};
-  cmsToneCurve* curve = cmsBuildGamma(nullptr, 2.2);
-  cmsToneCurve* curves[3] = {curve, curve, curve};
-  cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
-  cmsUInt32Number size = 0;
-  cmsSaveProfileToMem(profile, nullptr, &size);
-  std::vector<uint8_t> bytes(size);
-  cmsSaveProfileToMem(profile, bytes.data(), &size);
-  cmsCloseProfile(profile);
-  cmsFreeToneCurve(curve);
-  return bytes;
-}
-
 TEST(WebpReader, AnEmbeddedProfileIsAppliedOrKeptForTheTiles) {
   test::TempDir dir;
   test::TWebpFixture f;
-  f.Profile = WideProfile();
+  f.Profile = test::WideProfile();
   const fs::path path = dir.path() / "wide.webp";
   ASSERT_TRUE(
       test::WriteWebp(path, f, [](uint32_t, uint32_t, uint32_t c) { return c == 0 ? 200 : 40; }));
