@@ -267,7 +267,8 @@ class TPixelLevels final : public TLevelSource {
   void Feed(uint32_t y);
   void FeedMerge();
   void FeedLines(uint32_t y);
-  void PushLine(std::vector<uint8_t>& line);
+  // Reads line y of the source and gives it to the pyramid.
+  void PushLine(uint32_t y, std::vector<uint8_t>& line);
   // Whether the state is taken after line y.
   bool SaveDue(uint32_t y) const;
   void SaveState();
@@ -669,21 +670,24 @@ void TPixelLevels::FeedLines(uint32_t y) {
       job_.Pump();
       if (job_.StopRequested) break;
     }
-    if (ReadInLine(source, y) == 0) throw TReadFailed({.Reason = ReadFailureText(source)});
-    PushLine(line);
+    PushLine(y, line);
     WriteReady();
     bytesSinceSave_ += lineBytes_;
     if (SaveDue(y)) SaveState();
   }
 }
 
-void TPixelLevels::PushLine(std::vector<uint8_t>& line) {
+void TPixelLevels::PushLine(uint32_t y, std::vector<uint8_t>& line) {
   TVorel& source = vorel();
-  const uint8_t* bytes = source.InBuffer.get();
   if (source.BytesPerPixel == channels_) {
-    pyramid_->PushLine(bytes);
+    // Read straight into the pyramid's band.
+    if (ReadInLine(source, y, pyramid_->NextLine()) == 0)
+      throw TReadFailed({.Reason = ReadFailureText(source)});
+    pyramid_->LineWritten();
     return;
   }
+  if (ReadInLine(source, y) == 0) throw TReadFailed({.Reason = ReadFailureText(source)});
+  const uint8_t* bytes = source.InBuffer.get();
   for (uint32_t x = 0; x < source.Width; ++x)
     std::copy_n(bytes + std::size_t{x} * source.BytesPerPixel, 3, &line[std::size_t{x} * 3]);
   pyramid_->PushLine(line.data());
