@@ -129,6 +129,13 @@ class HeifReader : public ::testing::Test {
     WriteSourcePng(Path("deep.png"), false, true);
   }
   fs::path Path(const std::string& name) const { return dir_.path() / name; }
+  // The source written losslessly by avifenc with those options as NAME.avif, then read.
+  TDecoded Lossless(const std::string& name, const std::string& options) const {
+    const fs::path avif = Path(name + ".avif");
+    EXPECT_TRUE(
+        RunTool("avifenc -l " + options + " " + Path("rgb.png").string() + " " + avif.string()));
+    return ReadAll(avif);
+  }
 
  private:
   test::TempDir dir_;
@@ -170,10 +177,7 @@ TEST_F(HeifReader, ThePictureStandsAsItsTransformsSay) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const fs::path avif = Path(std::string(c.name) + ".avif");
-    ASSERT_TRUE(
-        RunTool("avifenc -l " + c.options + " " + Path("rgb.png").string() + " " + avif.string()));
-    const TDecoded image = ReadAll(avif);
+    const TDecoded image = Lossless(c.name, c.options);
     ASSERT_TRUE(image.accepted) << (image.messages.empty() ? "" : image.messages[0]);
     EXPECT_EQ(image.width, c.width);
     EXPECT_EQ(image.height, c.height);
@@ -234,10 +238,7 @@ TEST_F(HeifReader, ColoursOfAWiderGamutBecomeSrgb) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const fs::path avif = Path(std::string(c.name) + ".avif");
-    ASSERT_TRUE(
-        RunTool("avifenc -l " + c.options + " " + Path("rgb.png").string() + " " + avif.string()));
-    const TDecoded image = ReadAll(avif);
+    const TDecoded image = Lossless(c.name, c.options);
     ASSERT_TRUE(image.accepted);
     if (!c.converted) {
       EXPECT_EQ(LargestDifference(image, Source), 0);
