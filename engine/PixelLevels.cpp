@@ -28,11 +28,13 @@
 #include "engine/OutputNames.h"
 #include "engine/PixelPyramid.h"
 #include "engine/PyramidSpan.h"
+#include "engine/TaskChain.h"
 #include "engine/TileCheck.h"
 #include "engine/WorkerPool.h"
 #include "layouts/AtomicFile.h"
 #include "layouts/FolderStore.h"
 #include "layouts/Layout.h"
+#include "layouts/PagelessSink.h"
 #include "layouts/PyramidFiles.h"
 #include "layouts/SourceProperties.h"
 #include "layouts/ViewerAssets.h"
@@ -266,7 +268,8 @@ class TPixelLevels final : public TLevelSource {
   void Feed(uint32_t y);
   void FeedMerge();
   void FeedLines(uint32_t y);
-  void PushLine(std::vector<uint8_t>& line);
+  // Reads line y of the source and gives it to the pyramid.
+  void PushLine(uint32_t y, std::vector<uint8_t>& line);
   // Whether the state is taken after line y.
   bool SaveDue(uint32_t y) const;
   void SaveState();
@@ -318,6 +321,7 @@ class TPixelLevels final : public TLevelSource {
   // A state taken at the end of a tile row goes to its file once the tiles cut before it
   // are all written; reading goes on meanwhile. A newer one replaces it.
   std::optional<TSavedState> waiting_;
+  std::unique_ptr<TTaskChain> stateWrites_;
   uint64_t lineBytes_ = 0;
   uint64_t bytesSinceSave_ = 0;
   uint64_t lastSave_ = 0;
@@ -403,6 +407,7 @@ void TPixelLevels::OpenOutput() {
     recordText_ = FormatJobRecord(sharded);
     sink_ = std::make_unique<TInputGuardSink>(*store_, settings_.Input);
   }
+  if (!settings_.WritesPage) sink_ = std::make_unique<TPagelessSink>(std::move(sink_));
   partName_ = part_.IsShard() ? ShardMarkName(part_.Shard, part_.Shards) : std::string();
   statePath_ = folder_.empty() || part_.Merge
                    ? std::string()
@@ -444,6 +449,7 @@ void TPixelLevels::ShowTilesThere() {
 
 void TPixelLevels::MakePyramid() {
   pool_ = std::make_unique<TWorkerPool>(settings_.Threads);
+  stateWrites_ = std::make_unique<TTaskChain>(*pool_);
   maxPending_ = pool_->Workers() == 0 ? 1 : 16 * pool_->Workers();
   encoding_.Quality = settings_.Quality;
   encoding_.FullChroma = settings_.Chroma == TChroma::Full444;
@@ -509,11 +515,20 @@ void TPixelLevels::FlushLines() {
 }
 
 void TPixelLevels::WriteWaiting() {
-  FlushLines();
-  WriteState(*store_, statePath_, recordText_, waiting_->Marks, waiting_->Pyramid.size(),
-             [&](const TPixelPyramid::TStateOut& out) {
-               out(waiting_->Pyramid.data(), waiting_->Pyramid.size());
-             });
+  const auto write = [this](const TSavedState& saved) {
+    WriteState(*store_, statePath_, recordText_, saved.Marks, saved.Pyramid.size(),
+               [&](const TPixelPyramid::TStateOut& out) {
+                 out(saved.Pyramid.data(), saved.Pyramid.size());
+               });
+  };
+  if (lines_) {
+    // A shard's lines, which this thread goes on writing, are on the disk before the state.
+    FlushLines();
+    write(*waiting_);
+  } else {
+    // Written and synced by a worker while this thread reads on; states follow one another.
+    stateWrites_->Add([write, saved = std::move(*waiting_)] { write(saved); });
+  }
   waiting_.reset();
 }
 
@@ -539,6 +554,11 @@ void TPixelLevels::WriteReady() {
 
 void TPixelLevels::Discard() {
   dropped_->Drop(nullptr);
+  try {
+    stateWrites_->WaitForAll();
+  } catch (const std::exception&) {
+    // The job ends for another reason already.
+  }
   for (TPending& p : pending_)
     if (p.File.valid() && p.File.wait_for(std::chrono::seconds(0)) != std::future_status::deferred)
       p.File.wait();
@@ -652,21 +672,24 @@ void TPixelLevels::FeedLines(uint32_t y) {
       job_.Pump();
       if (job_.StopRequested) break;
     }
-    if (ReadInLine(source, y) == 0) throw TReadFailed({.Reason = ReadFailureText(source)});
-    PushLine(line);
+    PushLine(y, line);
     WriteReady();
     bytesSinceSave_ += lineBytes_;
     if (SaveDue(y)) SaveState();
   }
 }
 
-void TPixelLevels::PushLine(std::vector<uint8_t>& line) {
+void TPixelLevels::PushLine(uint32_t y, std::vector<uint8_t>& line) {
   TVorel& source = vorel();
-  const uint8_t* bytes = source.InBuffer.get();
   if (source.BytesPerPixel == channels_) {
-    pyramid_->PushLine(bytes);
+    // Read straight into the pyramid's band.
+    if (ReadInLine(source, y, pyramid_->NextLine()) == 0)
+      throw TReadFailed({.Reason = ReadFailureText(source)});
+    pyramid_->LineWritten();
     return;
   }
+  if (ReadInLine(source, y) == 0) throw TReadFailed({.Reason = ReadFailureText(source)});
+  const uint8_t* bytes = source.InBuffer.get();
   for (uint32_t x = 0; x < source.Width; ++x)
     std::copy_n(bytes + std::size_t{x} * source.BytesPerPixel, 3, &line[std::size_t{x} * 3]);
   pyramid_->PushLine(line.data());
@@ -679,6 +702,8 @@ bool TPixelLevels::SaveDue(uint32_t y) const {
 
 void TPixelLevels::SaveState() {
   TPixelPyramid& pyramid = *pyramid_;
+  // A state written meanwhile goes first, and its copy with it.
+  stateWrites_->WaitForAll();
   lastSave_ = pyramid.StateBytes();
   bytesSinceSave_ = 0;
   if (lastSave_ > std::min(settings_.WaitingStateBytes, kWaitingStateBytes)) {
@@ -709,6 +734,7 @@ bool TPixelLevels::Drain() {
   SetStatus("Writing tiles");
   try {
     while (!pending_.empty()) WriteOldest();
+    stateWrites_->WaitForAll();
   } catch (...) {
     Discard();
     throw;
@@ -738,7 +764,7 @@ void TPixelLevels::Finish() {
     sink_->WriteText(SourcePropertiesPath(plan_->ImageName), SourcePropertiesJson(properties));
   layout_->Finish(*plan_, *sink_);
   const std::string archive = layout_->AssetArchive();
-  if (!archive.empty()) {
+  if (!archive.empty() && settings_.WritesPage) {
     const std::filesystem::path archivePath = job_.AssetFolder() / archive;
     std::error_code missing;
     if (std::filesystem::is_regular_file(archivePath, missing)) {

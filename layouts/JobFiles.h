@@ -57,6 +57,7 @@ struct TJobRecord {
   std::string IiifId{};
   bool KeepColours = false;  // the tiles carry the input's own colour profile
   bool Properties = false;   // the input's properties lie beside the descriptor
+  bool NoPage = false;       // the tiles and descriptors alone, without the viewer page
   // TJobSettings::LayoutValues.
   std::map<std::string, std::string> LayoutValues{};
 

@@ -215,11 +215,11 @@ class TJpegImage final : public TConvertedImage {
   // line. The decoder goes once they are read, and what it claims beyond is not decoded.
   void NoteTheEnd() {
     const jpeg_decompress_struct& info = decoder_->Info;
-    if (!DataRanOut(*decoder_) || dataLines_ < Height ||
-        (info.buffered_image && info.input_scan_number > 1))
-      return;
-    const uint64_t rows = uint64_t{info.input_iMCU_row} * info.max_v_samp_factor * DCTSIZE;
-    dataLines_ = static_cast<uint32_t>(std::min<uint64_t>(rows, Height));
+    if (DataRanOut(*decoder_) && dataLines_ == Height &&
+        !(info.buffered_image && info.input_scan_number > 1)) {
+      const uint64_t rows = uint64_t{info.input_iMCU_row} * info.max_v_samp_factor * DCTSIZE;
+      dataLines_ = static_cast<uint32_t>(std::min<uint64_t>(rows, Height));
+    }
     if (next_ >= dataLines_) decoder_.reset();
   }
 

@@ -222,13 +222,13 @@ int64_t ReadStoredLine(TVorel& vorel) {
   return static_cast<int64_t>(got);
 }
 
-int64_t ReadTiffLine(TVorel& vorel, uint32_t line) {
+int64_t ReadTiffLine(TVorel& vorel, uint32_t line, uint8_t* into) {
   if (!vorel.TiffHandle) {
     vorel.ReadFailure = "the file cannot be opened";
     return 0;
   }
   ClearLastTiffError();
-  if (vorel.TiffHandle->ReadLine(line, vorel.InBuffer.get())) return vorel.LineSize;
+  if (vorel.TiffHandle->ReadLine(line, into)) return vorel.LineSize;
   vorel.ReadFailure = TiffLineFailure();
   return 0;
 }
@@ -246,13 +246,23 @@ int64_t ReadInLine(TVorel& vorel, uint32_t line) {
     case fkRaw:
       return ReadStoredLine(vorel);
     case fkTiff:
-      return ReadTiffLine(vorel, line);
+      return ReadTiffLine(vorel, line, vorel.InBuffer.get());
     case fkDecoded:
       return ReadDecodedLine(vorel, line);
     default:
       vorel.ReadFailure = "it is not an image this program reads";
       return 0;
   }
+}
+
+int64_t ReadInLine(TVorel& vorel, uint32_t line, uint8_t* into) {
+  if (vorel.Kind == fkTiff && vorel.InBuffer) {
+    vorel.ReadFailure.clear();
+    return ReadTiffLine(vorel, line, into);
+  }
+  const int64_t got = ReadInLine(vorel, line);
+  if (got > 0) std::memcpy(into, vorel.InBuffer.get(), static_cast<std::size_t>(vorel.LineSize));
+  return got;
 }
 
 std::string ReadFailureText(const TVorel& vorel) {

@@ -87,6 +87,9 @@ void ReadTiffHeader(TVorel& vorel, TMessageHost& host);
 bool OpenInFile(TVorel& vorel, const std::string& path, TMessageHost& host);
 // Bytes now in InBuffer; 0 when nothing could be read, with the reason in ReadFailure.
 int64_t ReadInLine(TVorel& vorel, uint32_t line);
+// The same line put at `into` (LineSize bytes) instead: a TIFF reads it there straight,
+// other sources by way of InBuffer, which then holds it too.
+int64_t ReadInLine(TVorel& vorel, uint32_t line, uint8_t* into);
 // "Cannot read this PNG: " (or TIFF, JPEG, ...) and ReadFailure.
 std::string ReadFailureText(const TVorel& vorel);
 void CloseInFile(TVorel& vorel);

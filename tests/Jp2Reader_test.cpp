@@ -47,10 +47,13 @@ TEST(Jp2Reader, EveryKindComesOutAsTheSamplesWritten) {
       {"RGBA codestream, 16 bits, cut tiles", kind(false, 4, 16, 16)},
       {"signed RGB", kind(true, 3, 8, 0)},
       {"RGB of 5 bits", kind(true, 3, 5, 8)},
+      {"untiled, in several bands", kind(false, 3, 8, 0)},
   };
   kinds[2].fixture.Alpha = true;
   kinds[3].fixture.Origin = 5;
   kinds[4].fixture.Signed = true;
+  kinds[6].fixture.Height = 600;
+  kinds[6].fixture.Origin = 7;
   test::TempDir dir;
   for (const TKind& k : kinds) {
     SCOPED_TRACE(k.name);
@@ -171,7 +174,8 @@ TEST(Jp2Reader, AHeaderClaimingAHugeImageIsRefusedWithTheFigure) {
        "a row of its tiles must be decoded at once, which would take 1986 MiB of memory, more "
        "than the 1024 MiB allowed"},
       {20000, 20000, 20000, false,
-       "its codestream is not tiled, so it must be decoded whole, which would take"},
+       "its codestream is not tiled, so openjpeg keeps the whole of it as it decodes each band, "
+       "which would take"},
       // openjpeg would spend some KiB on each tile before it could be asked.
       {64, 64000, 16, true, "its header claims 16000 tiles, more than its "},
   };

@@ -509,3 +509,51 @@ TEST(OmeTiffOfTheCommandLine, APageAskedForIsThatPlaneAlone) {
 
 }  // namespace
 }  // namespace ardentile
+
+namespace ardentile {
+namespace {
+
+// A few bytes that claim a million pixels a side: the header passes and the first line fails
+// with libtiff's reason. Memory for the whole claim (125 GB and more) would end the test,
+// under the address sanitizer at once.
+TEST(TiffKindsRefused, ATinyFileClaimingAHugeImageFailsAtItsFirstLine) {
+  InstallTiffHandlers();
+  test::TempDir dir;
+  const struct {
+    uint16_t bits, sampleFormat, photometric, samples, compression;
+    const char* why;
+  } cases[] = {
+      {1, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISWHITE, 1, COMPRESSION_CCITTFAX4, "Fax4Decode"},
+      {32, SAMPLEFORMAT_IEEEFP, PHOTOMETRIC_RGB, 3, COMPRESSION_ADOBE_DEFLATE, "ZIPDecode"},
+  };
+  for (const auto& c : cases) {
+    const fs::path path = dir.path() / "claim.tif";
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tiff, nullptr);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 1000000);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 1000000);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, c.bits);
+    TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, c.sampleFormat);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, c.samples);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, c.photometric);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, c.compression);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 1000000);
+    uint8_t bytes[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    TIFFWriteRawStrip(tiff, 0, bytes, sizeof bytes);
+    TIFFClose(tiff);
+    test::FakeHost host;
+    TVorel vorel;
+    TInputPolicy policy;
+    policy.AnyFormat = true;
+    ASSERT_TRUE(CheckInputFile(vorel, path.string(), host, host, policy)) << c.why;
+    ASSERT_TRUE(OpenInFile(vorel, path.string(), host)) << c.why;
+    EXPECT_EQ(ReadInLine(vorel, 0), 0) << c.why;
+    EXPECT_NE(vorel.ReadFailure.find(std::string("libtiff cannot decode its pixels (") + c.why),
+              std::string::npos)
+        << vorel.ReadFailure;
+    CloseInFile(vorel);
+  }
+}
+
+}  // namespace
+}  // namespace ardentile

@@ -19,7 +19,7 @@ packages=(
   dpkg-dev file help2man lintian
   libwebp-dev libpng-dev libarchive-dev unzip nlohmann-json3-dev
   libopenjp2-7-dev libopenjp2-tools webp
-  libheif-dev libheif-examples libavif-bin libopenslide-dev
+  libheif-dev libheif-examples libavif-dev libavif-bin libopenslide-dev
   libexpat1-dev
 )
 
