@@ -234,6 +234,7 @@ ardentile::TJobSettings ImageSettings(const TCommandLine& line, const ardentile:
   if (pixels) settings.Background = line.Input.Background;
   // Every layout goes into a folder or a zip.
   settings.Container = line.Pyramid.Container;
+  settings.WritesPage = line.Pyramid.WritesPage;
   // A job that fails before its first tile takes back what it made.
   settings.TakeBackWhenUnused = true;
   if (!line.Replace)
@@ -480,6 +481,13 @@ void AddPixelOptions(CLI::App& app, TCommandLine& line) {
                          "stored as they are"))
       ->transform(OneOf(containers))
       ->option_text("folder|zip");
+  // --page is the TIFF page an input is read from.
+  const std::vector<std::pair<std::string, bool>> pages{{"page", true}, {"none", false}};
+  app.add_option("--viewer", line.Pyramid.WritesPage,
+                 "page (the default): the layout's viewer page beside its tiles, or none: the "
+                 "tiles and descriptors alone, for a viewer of your own (every layout)")
+      ->transform(OneOf(pages))
+      ->option_text("page|none");
   AddIiifOptions(app, line,
                  HelpFor(TLayoutOption::IiifVersion,
                          "IIIF Image API version, 3 (the default, 3.0) or 2 (2.1)"),

@@ -36,6 +36,9 @@ struct TJobSettings {
   // A registered tile format name (jpeg, webp, png).
   std::string Format = "jpeg";
   TContainer Container = TContainer::Folder;
+  // Whether the layout's viewer page, its files and its data script are written; without
+  // them the output is the tiles and descriptors alone (--page none).
+  bool WritesPage = true;
   // What transparent pixels and padding become when the tiles cannot carry alpha.
   std::array<uint8_t, 3> Background{255, 255, 255};
   int IiifVersion = 3;

@@ -34,6 +34,7 @@
 #include "layouts/AtomicFile.h"
 #include "layouts/FolderStore.h"
 #include "layouts/Layout.h"
+#include "layouts/PagelessSink.h"
 #include "layouts/PyramidFiles.h"
 #include "layouts/SourceProperties.h"
 #include "layouts/ViewerAssets.h"
@@ -406,6 +407,7 @@ void TPixelLevels::OpenOutput() {
     recordText_ = FormatJobRecord(sharded);
     sink_ = std::make_unique<TInputGuardSink>(*store_, settings_.Input);
   }
+  if (!settings_.WritesPage) sink_ = std::make_unique<TPagelessSink>(std::move(sink_));
   partName_ = part_.IsShard() ? ShardMarkName(part_.Shard, part_.Shards) : std::string();
   statePath_ = folder_.empty() || part_.Merge
                    ? std::string()
@@ -762,7 +764,7 @@ void TPixelLevels::Finish() {
     sink_->WriteText(SourcePropertiesPath(plan_->ImageName), SourcePropertiesJson(properties));
   layout_->Finish(*plan_, *sink_);
   const std::string archive = layout_->AssetArchive();
-  if (!archive.empty()) {
+  if (!archive.empty() && settings_.WritesPage) {
     const std::filesystem::path archivePath = job_.AssetFolder() / archive;
     std::error_code missing;
     if (std::filesystem::is_regular_file(archivePath, missing)) {

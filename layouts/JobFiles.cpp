@@ -376,7 +376,7 @@ std::string FormatJobRecord(const TJobRecord& record) {
                                   : "") +
          (!record.IiifId.empty() ? "iiif-id=" + EscapeValue(record.IiifId) + "\n" : "") +
          (record.KeepColours ? "keep-colours=1\n" : "") +
-         (record.Properties ? "properties=1\n" : "");
+         (record.Properties ? "properties=1\n" : "") + (record.NoPage ? "page=none\n" : "");
 }
 
 namespace {
@@ -494,6 +494,7 @@ const std::vector<std::pair<std::string_view, TKeyReader>>& RecordKeys() {
        [](std::string_view v, TRecordReading& r) { return r.Record.KeepColours = v == "1"; }},
       {"properties",
        [](std::string_view v, TRecordReading& r) { return r.Record.Properties = v == "1"; }},
+      {"page", [](std::string_view v, TRecordReading& r) { return r.Record.NoPage = v == "none"; }},
   };
   return keys;
 }

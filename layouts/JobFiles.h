@@ -56,6 +56,7 @@ struct TJobRecord {
   std::string IiifId{};
   bool KeepColours = false;  // the tiles carry the input's own colour profile
   bool Properties = false;   // the input's properties lie beside the descriptor
+  bool NoPage = false;       // the tiles and descriptors alone, without the viewer page
 
   bool operator==(const TJobRecord&) const = default;
 };

@@ -6,6 +6,7 @@
 #include "layouts/AtomicFile.h"
 #include "layouts/OutputSink.h"
 #include "layouts/SourceProperties.h"
+#include "layouts/ViewerData.h"
 #include "raster/TileFormat.h"
 
 namespace ardentile {
@@ -44,6 +45,7 @@ TJobRecord PyramidJobRecord(const TLayout& layout, const TPyramidPlan& plan,
   RecordInput(record, input);
   record.InputPart = plan.Settings.InputPart;
   record.Format = settings.Format;
+  record.NoPage = !plan.Settings.WritesPage;
   record.Overlap = static_cast<int32_t>(plan.Overlap);
   record.Chroma = settings.Chroma == TChroma::Full444 ? 444 : 420;
   record.Background = settings.Background;
@@ -100,6 +102,7 @@ std::optional<TJobTiles> PyramidTiles(const TLayout& layout, const TJobRecord& r
   TNameSink names;
   layout.Finish(*plan, names);
   tiles.Files = std::move(names.Names);
+  if (record.NoPage) std::erase_if(tiles.Files, IsViewerDataPath);
   if (record.Properties) tiles.Files.push_back(SourcePropertiesPath(plan->ImageName));
   tiles.Wholes = layout.WholePaths(*plan);
   return tiles;
