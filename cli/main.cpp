@@ -249,7 +249,11 @@ std::optional<ardentile::TImageResult> OpenInput(const TCommandLine& line,
                                                  const ardentile::TBatchItem& item,
                                                  const std::string& path, ardentile::TCliHost& host,
                                                  ardentile::TVorel& vorel) {
-  if (!ardentile::CheckInputFile(vorel, path, host, host, ardentile::InputPolicy(line.Input))) {
+  host.SetCheckingInput(true);
+  const bool accepted =
+      ardentile::CheckInputFile(vorel, path, host, host, ardentile::InputPolicy(line.Input));
+  host.SetCheckingInput(false);
+  if (!accepted) {
     const std::string reason = "is not an image this program can read";
     if (host.MessagesShown() == 0)
       std::fprintf(stderr, "ardentile-cli: %s %s\n", ardentile::TerminalText(path).c_str(),
