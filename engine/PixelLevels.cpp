@@ -202,7 +202,7 @@ TFile OpenLinesFile(TOutputStore& store, const std::string& name, bool goOn) {
 // tile the state counts as written must be there whole, and a shard's lines file must hold
 // the lines it counts, unchanged.
 std::string WhyNotContinue(const TPixelPyramid& pyramid, const TPyramidPlan& plan,
-                           const TLayout& layout, std::string_view format,
+                           const TPixelLayout& layout, std::string_view format,
                            const TOutputStore& store, const std::string& linesPath,
                            const TStateMarks& marks) {
   const TPyramidSpan& span = pyramid.Span();
@@ -293,7 +293,7 @@ class TPixelLevels final : public TLevelSource {
   const TJobSettings& settings_;
   const TJobPart& part_;
   TVorel& vorel() { return job_.Source(); }
-  const TLayout* layout_ = nullptr;
+  const TPixelLayout* layout_ = nullptr;
   const TTileFormat* format_ = nullptr;
   std::optional<TPyramidPlan> plan_;
   int channels_ = 3;
