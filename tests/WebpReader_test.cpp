@@ -101,6 +101,34 @@ TEST(WebpReader, AnAnimationGivesItsFirstFrameWithANote) {
   EXPECT_EQ(Worst(back, false, false), 0);
 }
 
+// The first frame lies inside a larger canvas: the canvas around it is transparent, and only
+// the frame is held.
+TEST(WebpReader, AnAnimationsFirstFrameLiesOnATransparentCanvas) {
+  test::TempDir dir;
+  test::TWebpFixture f;
+  f.Frames = 2;
+  f.Margin = 6;
+  const fs::path path = dir.path() / "placed.webp";
+  ASSERT_TRUE(test::WriteWebp(path, f, Pattern));
+  for (const bool keepAlpha : {true, false}) {
+    SCOPED_TRACE(keepAlpha);
+    const test::TReadBack back = test::ReadBack(path, keepAlpha);
+    ASSERT_TRUE(back.Accepted) << testing::PrintToString(back.Host.messages);
+    ASSERT_EQ(back.Failure, "");
+    ASSERT_EQ(back.Width, f.Width + 12);
+    ASSERT_EQ(back.Height, f.Height + 12);
+    EXPECT_EQ(test::WorstDifference(back, keepAlpha ? 4 : 3,
+                                    [&](uint32_t x, uint32_t y, uint32_t c) {
+                                      const bool inside =
+                                          x >= 6 && x < 6 + f.Width && y >= 6 && y < 6 + f.Height;
+                                      // Transparent around, over white unless kept.
+                                      if (!inside) return keepAlpha ? 0 : 255;
+                                      return c == 3 ? 255 : Pattern(x - 6, y - 6, c);
+                                    }),
+              0);
+  }
+}
+
 TEST(WebpReader, ADamagedFileIsRefusedWithItsReason) {
   test::TempDir dir;
   test::TWebpFixture f;
