@@ -203,6 +203,9 @@ struct TCommandLine {
   ardentile::TResumeOptions Resume;
   // The options of the layouts built from pixels.
   ardentile::TJobSettings Pyramid;
+  // The layouts' own options, by name: the words given, and the flags.
+  std::map<std::string, std::string> Own;
+  std::map<std::string, bool> OwnFlags;
 };
 
 // The page path on stdout, which a script waits for; false when it could not be written.
@@ -250,7 +253,11 @@ std::optional<ardentile::TImageResult> OpenInput(const TCommandLine& line,
                                                  const ardentile::TBatchItem& item,
                                                  const std::string& path, ardentile::TCliHost& host,
                                                  ardentile::TVorel& vorel) {
-  if (!ardentile::CheckInputFile(vorel, path, host, host, ardentile::InputPolicy(line.Input))) {
+  host.SetCheckingInput(true);
+  const bool accepted =
+      ardentile::CheckInputFile(vorel, path, host, host, ardentile::InputPolicy(line.Input));
+  host.SetCheckingInput(false);
+  if (!accepted) {
     const std::string reason = "is not an image this program can read";
     if (host.MessagesShown() == 0)
       std::fprintf(stderr, "ardentile-cli: %s %s\n", ardentile::TerminalText(path).c_str(),
@@ -501,6 +508,22 @@ void AddPixelOptions(CLI::App& app, TCommandLine& line) {
                          "info.json's id is \".\", which only this program's page resolves: "
                          "Mirador and Universal Viewer need --iiif-id"));
 }
+// The options layouts declare for themselves, each described by its declarations.
+void AddOwnOptions(CLI::App& app, TCommandLine& line) {
+  for (const ardentile::TLayoutOwnOption& option : ardentile::OwnOptionsOf(ardentile::Layouts())) {
+    const std::string help = ardentile::OwnOptionHelp(ardentile::Layouts(), option.Name);
+    if (option.Flag()) {
+      app.add_flag("--" + option.Name, line.OwnFlags[option.Name], help);
+      continue;
+    }
+    std::string values;
+    for (const std::string& value : option.Values) values += (values.empty() ? "" : "|") + value;
+    app.add_option("--" + option.Name, line.Own[option.Name], help)
+        ->transform([](std::string text) { return Lower(text); }, "")
+        ->option_text(values);
+  }
+}
+
 // The options of a headerless input and of the worker threads.
 void AddRunOptions(CLI::App& app, TCommandLine& line) {
   app.add_option("--raw-size", line.RawSize,
@@ -535,6 +558,7 @@ void AddOptions(CLI::App& app, TCommandLine& line) {
   AddFileOptions(app, line);
   AddLayoutOptions(app, line);
   AddPixelOptions(app, line);
+  AddOwnOptions(app, line);
   // Options that apply to each job of a batch are added here.
   AddRunOptions(app, line);
   app.footer(
@@ -622,6 +646,25 @@ std::optional<int> ZipFromOutput(const CLI::App& app, TCommandLine& line) {
   return std::nullopt;
 }
 
+// Checks the layout's own options given and puts those away from their defaults into the
+// job's settings; the refusal, empty when there is none.
+std::string CheckOwnOptions(const CLI::App& app, TCommandLine& line,
+                            const ardentile::TLayout& layout, std::vector<std::string>& notes) {
+  for (const ardentile::TLayoutOwnOption& option : ardentile::OwnOptionsOf(ardentile::Layouts())) {
+    if (app.count("--" + option.Name) == 0) continue;
+    const std::string value = option.Flag() ? "1" : line.Own[option.Name];
+    const std::string refusal =
+        ardentile::CheckOwnOption(layout, ardentile::Layouts(), option.Name, value, notes);
+    if (!refusal.empty()) return refusal;
+    const std::vector<ardentile::TLayoutOwnOption> own = layout.OwnOptions();
+    const auto declared = std::find_if(
+        own.begin(), own.end(), [&](const auto& taken) { return taken.Name == option.Name; });
+    if (declared != own.end() && value != declared->Default)
+      line.Pyramid.LayoutValues[option.Name] = value;
+  }
+  return {};
+}
+
 // Checks what was asked against the chosen layout's limits, notes what it leaves aside and
 // completes the job's settings; a usage error's status when the layout refuses.
 std::optional<int> CheckLayout(const CLI::App& app, TCommandLine& line) {
@@ -632,9 +675,11 @@ std::optional<int> CheckLayout(const CLI::App& app, TCommandLine& line) {
   if (app.count("--overlap") > 0) request.Overlap = static_cast<uint32_t>(line.Pyramid.Overlap);
   for (const ardentile::TLayoutOptionName& option : ardentile::LayoutOptionNames())
     if (app.count(option.Name) > 0) request.Given.emplace_back(option.Name);
-  const ardentile::TLayoutCheck check =
+  ardentile::TLayoutCheck check =
       ardentile::CheckLayoutRequest(layout, ardentile::Layouts(), request);
   if (!check.Refusal.empty()) return Usage(check.Refusal);
+  if (const std::string refusal = CheckOwnOptions(app, line, layout, check.Notes); !refusal.empty())
+    return Usage(refusal);
   for (const std::string& note : check.Notes)
     std::fprintf(stderr, "ardentile-cli: %s\n", note.c_str());
   if (line.Pyramid.Container == ardentile::TContainer::Szi &&

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 
 namespace ardentile {
@@ -45,6 +46,9 @@ struct TJobSettings {
   int IiifVersion = 3;
   // The IIIF image id; empty: the folder the page is loaded from.
   std::string IiifId;
+  // The chosen layout's own options (TLayoutOwnOption), by name, those given with a value
+  // other than their default.
+  std::map<std::string, std::string> LayoutValues;
   // Worker threads for pixel work; 0 one per core, 1 strictly sequential.
   int Threads = 0;
   // Where the viewer asset archives lie; empty: the program's own folder.

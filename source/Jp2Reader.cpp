@@ -57,6 +57,21 @@ struct TJp2Decoder {
   std::unique_ptr<opj_image_t, TImageFree> Image;
   std::string Error;
   std::string Warning;
+  // The components as the codestream stores them. A palette turns them into others as each
+  // area is decoded, and openjpeg takes the components of the image it is given for the
+  // codestream's: the next area is decoded into an image of the stored ones again.
+  std::vector<opj_image_cmptparm_t> Stored;
+  opj_image_t Box{};
+
+  bool Restore() {
+    if (Image->numcomps == Stored.size()) return true;
+    opj_image_t* fresh = opj_image_tile_create(static_cast<OPJ_UINT32>(Stored.size()),
+                                               Stored.data(), Box.color_space);
+    if (fresh == nullptr) return false;
+    fresh->x0 = Box.x0, fresh->y0 = Box.y0, fresh->x1 = Box.x1, fresh->y1 = Box.y1;
+    Image.reset(fresh);
+    return true;
+  }
 
   bool Open(const std::string& path, bool boxed) {
     // Read whole file blocks at a time; openjpeg seeks to each tile's parts itself.
@@ -78,6 +93,13 @@ struct TJp2Decoder {
     if (!read || !Image) {
       if (Error.empty()) Error = "its header cannot be read";
       return false;
+    }
+    Box = *Image;
+    Box.comps = nullptr;
+    Stored.assign(Image->numcomps, opj_image_cmptparm_t{});
+    for (uint32_t c = 0; c < Image->numcomps; ++c) {
+      const opj_image_comp_t& comp = Image->comps[c];
+      Stored[c] = {comp.dx, comp.dy, comp.w, comp.h, comp.x0, comp.y0, comp.prec, 0, comp.sgnd};
     }
     return true;
   }
@@ -354,6 +376,10 @@ void TJp2Image::DecodeColumns(TJp2Decoder& decoder, uint32_t row, uint32_t first
 bool TJp2Image::DecodeTile(TJp2Decoder& decoder, uint32_t column, uint32_t row,
                            std::string& why) const {
   decoder.Error.clear();
+  if (!decoder.Restore()) {
+    why = "not enough memory to describe its components";
+    return false;
+  }
   opj_codec_t* codec = decoder.Codec.get();
   const uint32_t index = row * Grid.Columns + column;
   const bool decoded =
@@ -374,8 +400,7 @@ bool TJp2Image::DecodeTile(TJp2Decoder& decoder, uint32_t column, uint32_t row,
   for (const TSampleSource& source : Sources)
     if (source.Component >= image.numcomps || image.comps[source.Component].data == nullptr ||
         image.comps[source.Component].w == 0 || image.comps[source.Component].h == 0) {
-      // A palette or a channel definition turns the stored components into others.
-      why = "its components are not the ones its header describes (a palette is not read)";
+      why = "its components are not the ones its header describes";
       return false;
     }
   return true;

@@ -141,6 +141,39 @@ TEST(Jp2Reader, AnEmbeddedProfileIsAppliedOrKeptForTheTiles) {
   EXPECT_EQ(kept.At(3, 3, 1), 40);
 }
 
+// A palette is applied as each tile or band is decoded, and the next is decoded from the
+// stored component again.
+TEST(Jp2Reader, APaletteGivesItsColoursInEveryTile) {
+  test::TempDir dir;
+  std::vector<uint8_t> palette;
+  for (int i = 0; i < 256; ++i)
+    palette.insert(palette.end(), {static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i),
+                                   static_cast<uint8_t>(i * 7)});
+  for (const uint32_t tile : {0u, 16u}) {
+    SCOPED_TRACE(tile);
+    test::TJp2Fixture f;
+    f.Components = 1;
+    f.Space = OPJ_CLRSPC_SRGB;
+    f.Palette = palette;
+    f.Tile = tile;
+    f.Height = 600;
+    const auto index = [](uint32_t x, uint32_t y, uint32_t) {
+      return static_cast<int32_t>((x * 5 + y * 3) % 256);
+    };
+    const fs::path path = dir.path() / "palette.jp2";
+    ASSERT_TRUE(test::WriteJp2(path, f, index));
+    const test::TReadBack back = test::ReadBack(path);
+    ASSERT_TRUE(back.Accepted) << testing::PrintToString(back.Host.messages);
+    ASSERT_EQ(back.Failure, "");
+    int worst = 0;
+    for (uint32_t y = 0; y < f.Height; ++y)
+      for (uint32_t x = 0; x < f.Width; ++x)
+        for (uint32_t c = 0; c < 3; ++c)
+          worst = std::max(worst, std::abs(back.At(x, y, c) - palette[index(x, y, 0) * 3 + c]));
+    EXPECT_EQ(worst, 0);
+  }
+}
+
 // A small grey codestream whose main header is made to claim another size and tile size,
 // padded (unless `bare`) to the size that many tiles take at the least.
 std::string Claiming(const fs::path& dir, uint32_t width, uint32_t height, uint32_t tile,
