@@ -52,6 +52,7 @@ TJobRecord PyramidJobRecord(const TLayout& layout, const TPyramidPlan& plan,
   record.IiifVersion = static_cast<uint32_t>(settings.IiifVersion);
   record.IiifId = settings.IiifId;
   record.KeepColours = keepColours;
+  record.LayoutValues = settings.LayoutValues;
   return record;
 }
 
@@ -72,6 +73,7 @@ std::optional<TPyramidPlan> PyramidPlanOf(const TLayout& layout, const TJobRecor
   settings.Background = *record.Background;
   settings.IiifVersion = static_cast<int>(record.IiifVersion);
   settings.IiifId = record.IiifId;
+  settings.LayoutValues = record.LayoutValues;
   // A record holds only what decides the files: one that holds more is not the layout's.
   const TJobSettings own = layout.FileSettings(settings);
   if (own.IiifVersion != settings.IiifVersion || own.IiifId != settings.IiifId) return std::nullopt;
