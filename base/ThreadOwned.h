@@ -28,6 +28,8 @@ class TThreadOwned {
     if (pthread_setspecific(key_, object.get()) != 0) throw std::bad_alloc();
     return *object.release();
   }
+  // This thread's object if it has made one, without making it.
+  T* Find() const { return static_cast<T*>(pthread_getspecific(key_)); }
 
  private:
   pthread_key_t key_{};

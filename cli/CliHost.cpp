@@ -77,7 +77,8 @@ void TCliHost::SetImageLabel(const std::string& label) {
 }
 
 void TCliHost::ShowMessage(const std::string& text) {
-  Print(text, text);
+  const bool named = !checkingInput_ || text.find(options_.Input) != std::string::npos;
+  Print(text, named ? text : options_.Input + ": " + text);
 }
 
 void TCliHost::ShowReadFailure(const std::string& reason) {

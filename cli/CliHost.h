@@ -52,6 +52,9 @@ class TCliHost : public TJobEvents, public TRawInfoProvider {
   // Which image of a batch this job is ("[2/3] photo.tif"): shown above the live display and
   // before each plain status line. Empty for a single image.
   void SetImageLabel(const std::string& label);
+  // While the input is checked, a message that does not name the file is given its path:
+  // the reason alone would not say which file was refused.
+  void SetCheckingInput(bool checking) { checkingInput_ = checking; }
 
  private:
   void Print(const std::string& reason, const std::string& text);
@@ -73,6 +76,7 @@ class TCliHost : public TJobEvents, public TRawInfoProvider {
   int messages_ = 0;
   int statuses_ = 0;
   bool muted_ = false;  // the job was refused: its statuses are not shown
+  bool checkingInput_ = false;
   std::string firstMessage_;
   std::string label_;
   std::string prefix_;

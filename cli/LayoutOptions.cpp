@@ -123,6 +123,66 @@ const std::vector<TLayoutOptionName>& LayoutOptionNames() {
   return names;
 }
 
+std::vector<TLayoutOwnOption> OwnOptionsOf(const TLayoutList& layouts) {
+  std::vector<TLayoutOwnOption> options;
+  for (const TLayout* layout : layouts)
+    for (TLayoutOwnOption& option : layout->OwnOptions())
+      if (std::none_of(options.begin(), options.end(),
+                       [&](const TLayoutOwnOption& seen) { return seen.Name == option.Name; }))
+        options.push_back(std::move(option));
+  return options;
+}
+
+namespace {
+
+std::optional<TLayoutOwnOption> OwnOption(const TLayout& layout, const std::string& name) {
+  for (TLayoutOwnOption& option : layout.OwnOptions())
+    if (option.Name == name) return std::move(option);
+  return std::nullopt;
+}
+
+// "onepixel (the default), onetile or one".
+std::string ValuesText(const TLayoutOwnOption& option) {
+  std::vector<std::string> values;
+  for (const std::string& value : option.Values)
+    values.push_back(value + (value == option.Default ? " (the default)" : ""));
+  return JoinNames(values, " or ");
+}
+
+}  // namespace
+
+std::string OwnOptionHelp(const TLayoutList& layouts, const std::string& name) {
+  std::vector<std::string> takers;
+  std::string help, values;
+  for (const TLayout* layout : layouts) {
+    const std::optional<TLayoutOwnOption> option = OwnOption(*layout, name);
+    if (!option) continue;
+    takers.emplace_back(layout->Name());
+    if (help.empty()) help = option->Help;
+    if (!option->Flag()) values += "; " + std::string(layout->Name()) + ": " + ValuesText(*option);
+  }
+  return JoinNames(takers) + " only: " + help + values;
+}
+
+std::string CheckOwnOption(const TLayout& layout, const TLayoutList& layouts,
+                           const std::string& name, const std::string& value,
+                           std::vector<std::string>& notes) {
+  const std::string option = "--" + name;
+  if (const std::optional<TLayoutOwnOption> own = OwnOption(layout, name)) {
+    if (own->Takes(value)) return {};
+    return option + " for " + std::string(layout.Name()) + " is " + JoinNames(own->Values, " or ");
+  }
+  const TLayoutLimits limits = layout.Limits();
+  if (!limits.IgnoredBecause.empty()) {
+    notes.push_back(option + " is ignored: " + limits.IgnoredBecause);
+    return {};
+  }
+  std::vector<std::string> takers;
+  for (const TLayout* other : layouts)
+    if (OwnOption(*other, name)) takers.emplace_back(other->Name());
+  return option + " is for --layout " + JoinNames(takers, " or ");
+}
+
 std::string JoinNames(const std::vector<std::string>& names, std::string_view last) {
   std::string text;
   for (std::size_t i = 0; i < names.size(); ++i)

@@ -41,6 +41,16 @@ std::string OverlapHelp(const TLayoutList& layouts);
 // The lowest and highest quality any layout takes.
 std::pair<int, int> QualityRange(const TLayoutList& layouts);
 
+// The layouts' own options, each once by name, in the order the layouts declare them.
+std::vector<TLayoutOwnOption> OwnOptionsOf(const TLayoutList& layouts);
+// "dzi and google only: how far down...: dzi: onepixel (the default), onetile or one; ...".
+std::string OwnOptionHelp(const TLayoutList& layouts, const std::string& name);
+// A refusal of the value given to the layout's own option `name` (empty when it takes it),
+// or a note when the layout leaves the option aside.
+std::string CheckOwnOption(const TLayout& layout, const TLayoutList& layouts,
+                           const std::string& name, const std::string& value,
+                           std::vector<std::string>& notes);
+
 // What the command line asked of the chosen layout.
 struct TLayoutRequest {
   std::optional<uint32_t> TileSize;  // when given

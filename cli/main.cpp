@@ -30,6 +30,7 @@
 #include "engine/StripFiles.h"
 #include "layouts/IiifId.h"
 #include "layouts/Layout.h"
+#include "layouts/SziSink.h"
 #include "raster/Resample.h"
 #include "raster/TileFormat.h"
 #include "source/InputCheck.h"
@@ -202,6 +203,9 @@ struct TCommandLine {
   ardentile::TResumeOptions Resume;
   // The options of the layouts built from pixels.
   ardentile::TJobSettings Pyramid;
+  // The layouts' own options, by name: the words given, and the flags.
+  std::map<std::string, std::string> Own;
+  std::map<std::string, bool> OwnFlags;
 };
 
 // The page path on stdout, which a script waits for; false when it could not be written.
@@ -234,6 +238,7 @@ ardentile::TJobSettings ImageSettings(const TCommandLine& line, const ardentile:
   if (pixels) settings.Background = line.Input.Background;
   // Every layout goes into a folder or a zip.
   settings.Container = line.Pyramid.Container;
+  settings.WritesPage = line.Pyramid.WritesPage;
   // A job that fails before its first tile takes back what it made.
   settings.TakeBackWhenUnused = true;
   if (!line.Replace)
@@ -248,7 +253,11 @@ std::optional<ardentile::TImageResult> OpenInput(const TCommandLine& line,
                                                  const ardentile::TBatchItem& item,
                                                  const std::string& path, ardentile::TCliHost& host,
                                                  ardentile::TVorel& vorel) {
-  if (!ardentile::CheckInputFile(vorel, path, host, host, ardentile::InputPolicy(line.Input))) {
+  host.SetCheckingInput(true);
+  const bool accepted =
+      ardentile::CheckInputFile(vorel, path, host, host, ardentile::InputPolicy(line.Input));
+  host.SetCheckingInput(false);
+  if (!accepted) {
     const std::string reason = "is not an image this program can read";
     if (host.MessagesShown() == 0)
       std::fprintf(stderr, "ardentile-cli: %s %s\n", ardentile::TerminalText(path).c_str(),
@@ -264,7 +273,7 @@ std::optional<ardentile::TImageResult> OpenInput(const TCommandLine& line,
 // made; when one cannot be, those are removed again and `failure` says why.
 std::vector<fs::path> CreateOutputFolder(const ardentile::TJobSettings& settings,
                                          std::string& failure) {
-  const bool zip = settings.Container == ardentile::TContainer::Zip;
+  const bool zip = settings.Container != ardentile::TContainer::Folder;
   std::error_code error;
   std::vector<fs::path> made =
       CreateFolder(zip ? settings.Output.parent_path().parent_path() : settings.Output, error);
@@ -473,13 +482,23 @@ void AddPixelOptions(CLI::App& app, TCommandLine& line) {
       ->transform(OneOf(chromas))
       ->option_text("420|444");
   const std::vector<std::pair<std::string, ardentile::TContainer>> containers{
-      {"folder", ardentile::TContainer::Folder}, {"zip", ardentile::TContainer::Zip}};
+      {"folder", ardentile::TContainer::Folder},
+      {"zip", ardentile::TContainer::Zip},
+      {"szi", ardentile::TContainer::Szi}};
   app.add_option("--container", line.Pyramid.Container,
                  HelpFor(TLayoutOption::Container,
                          "folder (the default), or zip: the whole output as one FOLDER.zip, tiles "
-                         "stored as they are"))
+                         "stored as they are; or, for dzi, szi: FOLDER.szi holding "
+                         "NAME/NAME.dzi and NAME/NAME_files/ alone, as slide servers read it"))
       ->transform(OneOf(containers))
-      ->option_text("folder|zip");
+      ->option_text("folder|zip|szi");
+  // --page is the TIFF page an input is read from.
+  const std::vector<std::pair<std::string, bool>> pages{{"page", true}, {"none", false}};
+  app.add_option("--viewer", line.Pyramid.WritesPage,
+                 "page (the default): the layout's viewer page beside its tiles, or none: the "
+                 "tiles and descriptors alone, for a viewer of your own (every layout)")
+      ->transform(OneOf(pages))
+      ->option_text("page|none");
   AddIiifOptions(app, line,
                  HelpFor(TLayoutOption::IiifVersion,
                          "IIIF Image API version, 3 (the default, 3.0) or 2 (2.1)"),
@@ -489,6 +508,22 @@ void AddPixelOptions(CLI::App& app, TCommandLine& line) {
                          "info.json's id is \".\", which only this program's page resolves: "
                          "Mirador and Universal Viewer need --iiif-id"));
 }
+// The options layouts declare for themselves, each described by its declarations.
+void AddOwnOptions(CLI::App& app, TCommandLine& line) {
+  for (const ardentile::TLayoutOwnOption& option : ardentile::OwnOptionsOf(ardentile::Layouts())) {
+    const std::string help = ardentile::OwnOptionHelp(ardentile::Layouts(), option.Name);
+    if (option.Flag()) {
+      app.add_flag("--" + option.Name, line.OwnFlags[option.Name], help);
+      continue;
+    }
+    std::string values;
+    for (const std::string& value : option.Values) values += (values.empty() ? "" : "|") + value;
+    app.add_option("--" + option.Name, line.Own[option.Name], help)
+        ->transform([](std::string text) { return Lower(text); }, "")
+        ->option_text(values);
+  }
+}
+
 // The options of a headerless input and of the worker threads.
 void AddRunOptions(CLI::App& app, TCommandLine& line) {
   app.add_option("--raw-size", line.RawSize,
@@ -523,6 +558,7 @@ void AddOptions(CLI::App& app, TCommandLine& line) {
   AddFileOptions(app, line);
   AddLayoutOptions(app, line);
   AddPixelOptions(app, line);
+  AddOwnOptions(app, line);
   // Options that apply to each job of a batch are added here.
   AddRunOptions(app, line);
   app.footer(
@@ -585,22 +621,48 @@ std::optional<int> Parse(CLI::App& app, TCommandLine& line, int argc, char** arg
   return std::nullopt;
 }
 
-// An output ending in .zip names the zip itself: the job's output is what the archive is
-// named after. A usage error's status when the options say otherwise.
+// An output ending in .zip (.szi) names the zip itself: the job's output is what the archive
+// is named after. A usage error's status when the options say otherwise.
 std::optional<int> ZipFromOutput(const CLI::App& app, TCommandLine& line) {
-  constexpr std::string_view kZip = ".zip";
   const std::string name = fs::path(line.Output).filename().string();
-  if (name.size() <= kZip.size() || !name.ends_with(kZip)) return std::nullopt;
-  if (app.count("--container") > 0 && line.Pyramid.Container == ardentile::TContainer::Folder)
-    return Usage("-o " + line.Output +
-                 " names a zip, and --container folder asks for a folder: give one of them");
-  if (line.Inputs.size() > 1)
-    return Usage("-o " + line.Output +
-                 " names a zip, which holds one image: with several inputs, -o names the folder "
-                 "their zips go in (with --container zip)");
-  line.Pyramid.Container = ardentile::TContainer::Zip;
-  line.Output.resize(line.Output.size() - kZip.size());
+  for (const auto& [suffix, container] :
+       {std::pair{std::string_view(".zip"), ardentile::TContainer::Zip},
+        std::pair{std::string_view(".szi"), ardentile::TContainer::Szi}}) {
+    if (name.size() <= suffix.size() || !name.ends_with(suffix)) continue;
+    const std::string kind(suffix.substr(1));
+    if (app.count("--container") > 0 && line.Pyramid.Container != container) {
+      const bool folder = line.Pyramid.Container == ardentile::TContainer::Folder;
+      const std::string asked = folder ? "folder" : kind == "zip" ? "szi" : "zip";
+      return Usage("-o " + line.Output + " names a " + kind + ", and --container " + asked +
+                   " asks for a" + (folder ? " folder" : "nother archive") + ": give one of them");
+    }
+    if (line.Inputs.size() > 1)
+      return Usage("-o " + line.Output + " names a " + kind +
+                   ", which holds one image: with several inputs, -o names the folder their " +
+                   kind + "s go in (with --container " + kind + ")");
+    line.Pyramid.Container = container;
+    line.Output.resize(line.Output.size() - suffix.size());
+  }
   return std::nullopt;
+}
+
+// Checks the layout's own options given and puts those away from their defaults into the
+// job's settings; the refusal, empty when there is none.
+std::string CheckOwnOptions(const CLI::App& app, TCommandLine& line,
+                            const ardentile::TLayout& layout, std::vector<std::string>& notes) {
+  for (const ardentile::TLayoutOwnOption& option : ardentile::OwnOptionsOf(ardentile::Layouts())) {
+    if (app.count("--" + option.Name) == 0) continue;
+    const std::string value = option.Flag() ? "1" : line.Own[option.Name];
+    const std::string refusal =
+        ardentile::CheckOwnOption(layout, ardentile::Layouts(), option.Name, value, notes);
+    if (!refusal.empty()) return refusal;
+    const std::vector<ardentile::TLayoutOwnOption> own = layout.OwnOptions();
+    const auto declared = std::find_if(
+        own.begin(), own.end(), [&](const auto& taken) { return taken.Name == option.Name; });
+    if (declared != own.end() && value != declared->Default)
+      line.Pyramid.LayoutValues[option.Name] = value;
+  }
+  return {};
 }
 
 // Checks what was asked against the chosen layout's limits, notes what it leaves aside and
@@ -613,14 +675,20 @@ std::optional<int> CheckLayout(const CLI::App& app, TCommandLine& line) {
   if (app.count("--overlap") > 0) request.Overlap = static_cast<uint32_t>(line.Pyramid.Overlap);
   for (const ardentile::TLayoutOptionName& option : ardentile::LayoutOptionNames())
     if (app.count(option.Name) > 0) request.Given.emplace_back(option.Name);
-  const ardentile::TLayoutCheck check =
+  ardentile::TLayoutCheck check =
       ardentile::CheckLayoutRequest(layout, ardentile::Layouts(), request);
   if (!check.Refusal.empty()) return Usage(check.Refusal);
+  if (const std::string refusal = CheckOwnOptions(app, line, layout, check.Notes); !refusal.empty())
+    return Usage(refusal);
   for (const std::string& note : check.Notes)
     std::fprintf(stderr, "ardentile-cli: %s\n", note.c_str());
+  if (line.Pyramid.Container == ardentile::TContainer::Szi &&
+      layout.Name() != ardentile::kSziLayout)
+    return Usage("a .szi holds a Deep Zoom image: --container szi takes --layout " +
+                 std::string(ardentile::kSziLayout));
   for (const char* option : {"--resume", "--shard", "--merge"})
-    if (app.count(option) > 0 && line.Pyramid.Container == ardentile::TContainer::Zip)
-      return Usage(std::string(option) + " works in a folder, not with --container zip");
+    if (app.count(option) > 0 && line.Pyramid.Container != ardentile::TContainer::Folder)
+      return Usage(std::string(option) + " works in a folder, not with --container zip or szi");
   return std::nullopt;
 }
 

@@ -139,7 +139,7 @@ bool NotBefore(const statx_timestamp& made, const statx_timestamp& written) {
 std::vector<std::string> AssetFiles(const TJobRecord& record,
                                     const std::filesystem::path& assetFolder) {
   const TLayout* layout = FindLayout(record.Layout);
-  if (layout == nullptr || layout->AssetArchive().empty()) return {};
+  if (layout == nullptr || layout->AssetArchive().empty() || record.NoPage) return {};
   try {
     return ListViewerAssets(assetFolder / layout->AssetArchive());
   } catch (const std::exception&) {

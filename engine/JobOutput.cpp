@@ -22,7 +22,7 @@ void KeepLargeBuffersInTheHeap() {
 }
 
 void RefuseZipForParts(const TJobSettings& settings, const TJobPart& part) {
-  if (settings.Container == TContainer::Zip && (!part.IsWhole() || part.Resume))
+  if (settings.Container != TContainer::Folder && (!part.IsWhole() || part.Resume))
     throw std::runtime_error(
         "A job is continued, split into shards or merged in a folder, not in a zip file.");
 }
@@ -42,8 +42,15 @@ std::unique_ptr<TOutputLock> ClaimZip(const std::filesystem::path& zip) {
   const std::filesystem::path folder = zip.has_parent_path() ? zip.parent_path() : ".";
   const std::string name = zip.filename().string();
   TFolderStore store(folder);
-  auto lock = std::make_unique<TOutputLock>(store, TLockMode::Exclusive,
-                                            ("." + name + kZipLockSuffix).c_str());
+  std::unique_ptr<TOutputLock> lock;
+  try {
+    lock = std::make_unique<TOutputLock>(store, TLockMode::Exclusive,
+                                         ("." + name + kZipLockSuffix).c_str());
+  } catch (const TFolderBusy&) {
+    throw TFolderBusy({.Action = "Another job is writing the zip file",
+                       .Path = zip.string(),
+                       .Reason = "Wait until it has ended, or choose another output."});
+  }
   // No other job of this zip runs: every temporary of its name is a dead one's.
   const std::unique_ptr<TStoreFolder> top = store.OpenFolder("");
   // A few passes, as a folder read while its entries go may skip some.

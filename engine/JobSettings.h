@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 
 namespace ardentile {
@@ -10,8 +11,9 @@ namespace ardentile {
 // How JPEG tiles keep colour: 4:2:0 halves the chroma both ways, 4:4:4 keeps fine colour edges.
 enum class TChroma { Sub420, Full444 };
 
-// Where the output goes: the folder itself, or one zip file named after it.
-enum class TContainer { Folder, Zip };
+// Where the output goes: the folder itself, or one zip file named after it (.zip), or a
+// .szi, the zip of one Deep Zoom image in a folder of its own name.
+enum class TContainer { Folder, Zip, Szi };
 
 // Everything a job is asked to do, as one value. The window and the command line each fill
 // one in; the job reads nothing else of them.
@@ -20,7 +22,7 @@ struct TJobSettings {
   // The part of a multi-part input the reader was asked for ("page 2", "channels 3,1,2");
   // empty for the one read by default. A job continues only from the same part.
   std::string InputPart;
-  // The output folder; with a zip container the archive is this path plus ".zip".
+  // The output folder; with a zip container the archive is this path plus ".zip" (".szi").
   std::filesystem::path Output;
   // A registered layout name (dzi, iiif, xyz...).
   std::string Layout = "dzi";
@@ -36,11 +38,17 @@ struct TJobSettings {
   // A registered tile format name (jpeg, webp, png).
   std::string Format = "jpeg";
   TContainer Container = TContainer::Folder;
+  // Whether the layout's viewer page, its files and its data script are written; without
+  // them the output is the tiles and descriptors alone (--page none).
+  bool WritesPage = true;
   // What transparent pixels and padding become when the tiles cannot carry alpha.
   std::array<uint8_t, 3> Background{255, 255, 255};
   int IiifVersion = 3;
   // The IIIF image id; empty: the folder the page is loaded from.
   std::string IiifId;
+  // The chosen layout's own options (TLayoutOwnOption), by name, those given with a value
+  // other than their default.
+  std::map<std::string, std::string> LayoutValues;
   // Worker threads for pixel work; 0 one per core, 1 strictly sequential.
   int Threads = 0;
   // Where the viewer asset archives lie; empty: the program's own folder.

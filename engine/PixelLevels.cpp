@@ -34,8 +34,10 @@
 #include "layouts/AtomicFile.h"
 #include "layouts/FolderStore.h"
 #include "layouts/Layout.h"
+#include "layouts/PagelessSink.h"
 #include "layouts/PyramidFiles.h"
 #include "layouts/SourceProperties.h"
+#include "layouts/SziSink.h"
 #include "layouts/ViewerAssets.h"
 #include "layouts/WebText.h"
 #include "layouts/ZipSink.h"
@@ -290,6 +292,8 @@ class TPixelLevels final : public TLevelSource {
   void Discard();
   void FlushLines();
   void SetStatus(const std::string& text) { job_.SetStatus(text); }
+  // A .szi holds the image's tiles and descriptor alone.
+  bool WritesPage() const { return settings_.WritesPage && settings_.Container != TContainer::Szi; }
   TSourceProperties SourceProperties() {
     return vorel().Decoded ? vorel().Decoded->Properties() : TSourceProperties();
   }
@@ -334,7 +338,7 @@ class TPixelLevels final : public TLevelSource {
 };
 
 void TPixelLevels::Build() {
-  job_.SetOutput(settings_.Container == TContainer::Zip ? job_.ZipPath() : settings_.Output);
+  job_.SetOutput(settings_.Container != TContainer::Folder ? job_.ZipPath() : settings_.Output);
   job_.SetOutcome(TJobOutcome::Failed);
   SetStatus("Preparing data...");
   if (!Plan()) return;
@@ -395,13 +399,20 @@ void TPixelLevels::OpenOutput() {
   // A folder is this job's alone while it runs (or its shards'): another job into it is
   // refused at once. What an earlier job of any layout left there goes before the first
   // tile, and the folder's record names this job.
-  const bool zip = settings_.Container == TContainer::Zip;
+  const bool zip = settings_.Container != TContainer::Folder;
   record_ = PyramidJobRecord(*layout_, *plan_, settings_.Input, !vorel().IccProfile.empty());
   record_.Properties = !SourceProperties().empty();
   RefuseUnwritableOutput(*layout_, record_, zip ? job_.ZipPath() : settings_.Output, zip);
+  if (settings_.Container == TContainer::Szi && layout_->Name() != kSziLayout)
+    throw std::runtime_error("A .szi holds a Deep Zoom image: choose the layout " +
+                             std::string(kSziLayout) + ".");
   if (zip) {
     job_.ClaimZipFile();
-    sink_ = std::make_unique<TZipSink>(job_.ZipPath(), IsUtf8(plan_->ImageName));
+    if (settings_.Container == TContainer::Szi)
+      sink_ =
+          std::make_unique<TSziSink>(job_.ZipPath(), plan_->ImageName, IsUtf8(plan_->ImageName));
+    else
+      sink_ = std::make_unique<TZipSink>(job_.ZipPath(), IsUtf8(plan_->ImageName));
   } else {
     folder_ = (settings_.Output / "").string();
     // Makes the folder.
@@ -412,6 +423,7 @@ void TPixelLevels::OpenOutput() {
     recordText_ = FormatJobRecord(sharded);
     sink_ = std::make_unique<TInputGuardSink>(*store_, settings_.Input);
   }
+  if (!WritesPage()) sink_ = std::make_unique<TPagelessSink>(std::move(sink_));
   partName_ = part_.IsShard() ? ShardMarkName(part_.Shard, part_.Shards) : std::string();
   statePath_ = folder_.empty() || part_.Merge
                    ? std::string()
@@ -768,7 +780,7 @@ void TPixelLevels::Finish() {
     sink_->WriteText(SourcePropertiesPath(plan_->ImageName), SourcePropertiesJson(properties));
   layout_->Finish(*plan_, *sink_);
   const std::string archive = layout_->AssetArchive();
-  if (!archive.empty()) {
+  if (!archive.empty() && WritesPage()) {
     const std::filesystem::path archivePath = job_.AssetFolder() / archive;
     std::error_code missing;
     if (std::filesystem::is_regular_file(archivePath, missing)) {

@@ -19,7 +19,9 @@
 #include "layouts/FolderPath.h"
 #include "layouts/FolderStore.h"
 #include "layouts/ImageName.h"
+#include "layouts/PagelessSink.h"
 #include "layouts/RootedSink.h"
+#include "layouts/SziSink.h"
 #include "layouts/TileFileLayouts.h"
 #include "layouts/ViewerAssets.h"
 #include "layouts/WebText.h"
@@ -164,8 +166,8 @@ void TTileLevels::RunJobBody(const TLayout& chosen, uint32_t tileSize, uint32_t 
   const std::string outputFolder = settings_.Output.string();
   OutputDir = !outputFolder.empty() ? outputFolder : FolderOf(input);
   if (!OutputDir.empty() && OutputDir.back() != kSep) OutputDir += kSep;
-  job_.SetOutput(settings_.Container == TContainer::Zip ? job_.ZipPath()
-                                                        : std::filesystem::path(OutputDir));
+  job_.SetOutput(settings_.Container != TContainer::Folder ? job_.ZipPath()
+                                                           : std::filesystem::path(OutputDir));
   TJobRecord record{std::string(chosen.Name()), state.ImageName, Vorel().Width, Vorel().Height,
                     tileSize};
   RecordSettingsAndInput(record);
@@ -259,9 +261,12 @@ void TTileLevels::CloseOutput() {
 }
 
 void TTileLevels::OpenOutput(const TJobRecord& record) {
-  const bool zip = settings_.Container == TContainer::Zip;
+  const bool zip = settings_.Container != TContainer::Folder;
   RefuseUnwritableOutput(*FindLayout(record.Layout), record,
                          zip ? job_.ZipPath() : std::filesystem::path(OutputDir), zip);
+  if (settings_.Container == TContainer::Szi)
+    throw std::runtime_error("A .szi holds a Deep Zoom image: choose the layout " +
+                             std::string(kSziLayout) + ".");
   if (zip) {
     RefuseZipForParts(settings_, Part());
     // Strips are cut and tiles read back in a work folder beside the zip, which keeps every
@@ -272,15 +277,19 @@ void TTileLevels::OpenOutput(const TJobRecord& record) {
     OutputDir = staging_.string() + kSep;
     stagingStore_ = std::make_unique<TFolderStore>(staging_);
     store_ = stagingStore_.get();
-    sink_ = std::make_unique<TRootedSink>(
-        std::make_unique<TZipSink>(zip, IsUtf8(record.Image), store_), OutputDir);
+    std::unique_ptr<TOutputSink> inner =
+        std::make_unique<TZipSink>(zip, IsUtf8(record.Image), store_);
+    if (!settings_.WritesPage) inner = std::make_unique<TPagelessSink>(std::move(inner));
+    sink_ = std::make_unique<TRootedSink>(std::move(inner), OutputDir);
     return;
   }
   // The folder is this job's alone from here to its end; what an earlier job left there is
   // cleared away before anything is written, and the input is never written over.
   store_ = &job_.Store(OutputDir);
   job_.ClaimFolder(*store_, record);
-  sink_ = std::make_unique<TRootedSink>(*store_, OutputDir);
+  sink_ = settings_.WritesPage
+              ? std::make_unique<TRootedSink>(*store_, OutputDir)
+              : std::make_unique<TRootedSink>(std::make_unique<TPagelessSink>(*store_), OutputDir);
 }
 
 void TTileLevels::RecordSettingsAndInput(TJobRecord& record) const {
@@ -290,6 +299,7 @@ void TTileLevels::RecordSettingsAndInput(TJobRecord& record) const {
   if (Vorel().Background != std::array<uint8_t, 3>{255, 255, 255})
     record.Background = Vorel().Background;
   record.KeepColours = !Vorel().IccProfile.empty();
+  record.NoPage = !settings_.WritesPage;
   RecordInput(record, settings_.Input);
 }
 
@@ -313,7 +323,10 @@ void TTileLevels::BuildLevels(bool fullResolutionIsZero, const TLevelNamer& name
 void TTileLevels::UnpackAssets(const TAssetEdit& edit) {
   Events().SetBusyPointer(true);
   try {
-    ExtractViewerAssets(AssetFolder() / finishing_->AssetArchive(), Sink(), OutputDir, edit);
+    // Without a page the archive is still read, for the layout's edit of its page.
+    TDiscardingSink discarded;
+    ExtractViewerAssets(AssetFolder() / finishing_->AssetArchive(),
+                        settings_.WritesPage ? Sink() : discarded, OutputDir, edit);
   } catch (...) {
     Events().SetBusyPointer(false);
     throw;
@@ -338,7 +351,8 @@ void TTileLevels::CompleteLayout(const TLayout& layout, TTileJobState& state) {
     job_.SetOutcome(TJobOutcome::Completed);
     return;
   }
-  if (!layout.PageName().empty()) job_.SetPage(OutputDir + layout.PageName());
+  if (!layout.PageName().empty() && settings_.WritesPage)
+    job_.SetPage(OutputDir + layout.PageName());
   SetStatus(layout.CompletedStatus(state, job_.Tiles()));
   job_.SetOutcome(TJobOutcome::Completed);
 }

@@ -93,6 +93,7 @@ class TDeepZoomLayout final : public TLayout {
   }
   std::optional<TViewerLayout> Choice() const override { return TViewerLayout::DeepZoom; }
   TLayoutLimits Limits() const override { return TileLayoutLimits(Name(), true); }
+  std::vector<TLayoutOwnOption> OwnOptions() const override { return {}; }
   TLayoutHelp Help() const override { return {}; }
   void CountLevels(TTileJobState& state) const override {
     state.LevelCount = DeepZoomTopLevel(state.Width, state.Height);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "layouts/Layout.h"
+#include "layouts/LevelDepth.h"
 #include "layouts/WebText.h"
 
 namespace ardentile {
@@ -26,6 +27,9 @@ class TDziLayout final : public TLayout {
     limits.Options = kPixelLayoutOptions;
     return limits;
   }
+  std::vector<TLayoutOwnOption> OwnOptions() const override {
+    return {DepthOption({"onepixel", "onetile", "one"}, "onepixel")};
+  }
   TLayoutHelp Help() const override {
     return {"", "a .dzi with its _files folder, which every Deep Zoom viewer reads"};
   }
@@ -44,9 +48,11 @@ class TDziLayout final : public TLayout {
     if (path.front() != '/') return;
     path.remove_prefix(1);
     uint32_t number = 0, column = 0, row = 0;
-    if (!TakeNumber(path, '/', number) || number >= plan.Levels.size()) return;
+    if (!TakeNumber(path, '/', number)) return;
+    const std::optional<uint32_t> index = IndexOfNumber(plan, number);
+    if (!index) return;
     if (!path.empty() && !(TakeNumber(path, '_', column) && TakeNumber(path, '.', row))) return;
-    visit(static_cast<uint32_t>(plan.Levels.size()) - 1 - number, column, row);
+    visit(*index, column, row);
   }
   void Finish(const TPyramidPlan& plan, TOutputSink& sink) const override {
     const std::string format = plan.Extension;

@@ -86,6 +86,7 @@ class TIiifLayout final : public TLayout {
         kPixelLayoutOptions | OptionBits({TLayoutOption::IiifVersion, TLayoutOption::IiifId});
     return limits;
   }
+  std::vector<TLayoutOwnOption> OwnOptions() const override { return {}; }
   TLayoutHelp Help() const override { return {"", "a static IIIF image (info.json)"}; }
   std::string Advice(const TJobSettings& settings) const override {
     if (!settings.IiifId.empty()) return {};

@@ -347,6 +347,15 @@ std::string JobDifference(const TJobRecord& recorded, const TJobRecord& wanted) 
                    std::to_string(wanted.IiifVersion));
   if (recorded.IiifId != wanted.IiifId)
     return setting("IIIF id", "\"" + recorded.IiifId + "\"", "\"" + wanted.IiifId + "\"");
+  if (recorded.LayoutValues != wanted.LayoutValues) {
+    const auto values = [](const TJobRecord& r) {
+      std::string text;
+      for (const auto& [name, value] : r.LayoutValues)
+        text += (text.empty() ? "--" : ", --") + name + (value == "1" ? "" : " " + value);
+      return text.empty() ? std::string("none") : text;
+    };
+    return setting("set of layout options", values(recorded), values(wanted));
+  }
   if (recorded.KeepColours != wanted.KeepColours) {
     const auto colours = [](bool kept) {
       return std::string(kept ? "the input's colour profile kept" : "colours in sRGB");
@@ -355,6 +364,19 @@ std::string JobDifference(const TJobRecord& recorded, const TJobRecord& wanted) 
   }
   return {};
 }
+
+namespace {
+
+constexpr std::string_view kOptionKey = "option-";
+
+std::string LayoutValueLines(const TJobRecord& record) {
+  std::string lines;
+  for (const auto& [name, value] : record.LayoutValues)
+    lines += std::string(kOptionKey) + name + "=" + EscapeValue(value) + "\n";
+  return lines;
+}
+
+}  // namespace
 
 std::string FormatJobRecord(const TJobRecord& record) {
   return std::string(kRecordVersionKey) + "=" + kRecordVersion + "\nlayout=" + record.Layout +
@@ -376,7 +398,8 @@ std::string FormatJobRecord(const TJobRecord& record) {
                                   : "") +
          (!record.IiifId.empty() ? "iiif-id=" + EscapeValue(record.IiifId) + "\n" : "") +
          (record.KeepColours ? "keep-colours=1\n" : "") +
-         (record.Properties ? "properties=1\n" : "");
+         (record.Properties ? "properties=1\n" : "") + (record.NoPage ? "page=none\n" : "") +
+         LayoutValueLines(record);
 }
 
 namespace {
@@ -494,6 +517,7 @@ const std::vector<std::pair<std::string_view, TKeyReader>>& RecordKeys() {
        [](std::string_view v, TRecordReading& r) { return r.Record.KeepColours = v == "1"; }},
       {"properties",
        [](std::string_view v, TRecordReading& r) { return r.Record.Properties = v == "1"; }},
+      {"page", [](std::string_view v, TRecordReading& r) { return r.Record.NoPage = v == "none"; }},
   };
   return keys;
 }
@@ -509,6 +533,12 @@ bool ReadRecordLines(std::string_view text, TRecordReading& reading) {
     const auto equals = line.find('=');
     if (equals == std::string_view::npos) return false;
     const std::string_view key = line.substr(0, equals);
+    if (key.starts_with(kOptionKey) && key.size() > kOptionKey.size()) {
+      std::string value;
+      if (!ReadEscaped(line.substr(equals + 1), value)) return false;
+      reading.Record.LayoutValues[std::string(key.substr(kOptionKey.size()))] = value;
+      continue;
+    }
     for (const auto& [name, read] : RecordKeys())
       if (key == name && !read(line.substr(equals + 1), reading)) return false;
   }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,6 +57,9 @@ struct TJobRecord {
   std::string IiifId{};
   bool KeepColours = false;  // the tiles carry the input's own colour profile
   bool Properties = false;   // the input's properties lie beside the descriptor
+  bool NoPage = false;       // the tiles and descriptors alone, without the viewer page
+  // TJobSettings::LayoutValues.
+  std::map<std::string, std::string> LayoutValues{};
 
   bool operator==(const TJobRecord&) const = default;
 };

@@ -5,7 +5,9 @@
 #include <stdexcept>
 
 #include "layouts/ImageName.h"
+#include "layouts/LevelDepth.h"
 #include "layouts/PyramidFiles.h"
+#include "layouts/SziSink.h"
 #include "layouts/TileFileLayouts.h"
 #include "raster/TileFormat.h"
 
@@ -16,6 +18,35 @@ bool TLayoutLimits::TakesTileSize(uint32_t size) const {
   return TileSizes.empty() ||
          std::find(TileSizes.begin(), TileSizes.end(), size) != TileSizes.end();
 }
+
+bool TLayoutOwnOption::Takes(const std::string& value) const {
+  if (Flag()) return value == "1";
+  return std::find(Values.begin(), Values.end(), value) != Values.end();
+}
+
+std::string TLayout::OwnValue(const TJobSettings& settings, const std::string& name) const {
+  const auto given = settings.LayoutValues.find(name);
+  if (given != settings.LayoutValues.end()) return given->second;
+  for (const TLayoutOwnOption& option : OwnOptions())
+    if (option.Name == name) return option.Default;
+  return {};
+}
+
+namespace {
+
+// Each value is one of an option the layout declares, and none is at its default.
+void CheckOwnValues(const TLayout& layout, const TJobSettings& settings) {
+  const std::vector<TLayoutOwnOption> options = layout.OwnOptions();
+  for (const auto& [name, value] : settings.LayoutValues) {
+    const auto option = std::find_if(options.begin(), options.end(),
+                                     [&](const TLayoutOwnOption& own) { return own.Name == name; });
+    if (option == options.end() || !option->Takes(value) || value == option->Default)
+      throw std::invalid_argument("--" + name + " " + value + " is not an option of the layout " +
+                                  std::string(layout.Name()));
+  }
+}
+
+}  // namespace
 
 std::optional<TJobTiles> TLayout::FileTiles(const TJobRecord& record) const {
   if (LevelOrigin() == TLevelOrigin::Pixels) return PyramidTiles(*this, record);
@@ -47,10 +78,14 @@ TPyramidPlan TLayout::Plan(uint32_t width, uint32_t height, const TJobSettings& 
     throw std::invalid_argument("overlap " + std::to_string(plan.Settings.Overlap) + " is above " +
                                 std::to_string(limits.MaxOverlap) + " for the layout " +
                                 std::string(Name()));
+  CheckOwnValues(*this, settings);
   const TTileFormat* format = FindTileFormat(settings.Format);
   if (format == nullptr) throw std::invalid_argument("unknown tile format " + settings.Format);
-  plan.ImageName = ImageNameOf(settings.Input);
-  plan.Extension = format->Extension();
+  // A .szi names its image after itself.
+  plan.ImageName = settings.Container == TContainer::Szi ? SziName(settings.Output)
+                                                         : ImageNameOf(settings.Input);
+  // A .szi names its tiles by the format's name, as libvips writes them (.jpeg).
+  plan.Extension = settings.Container == TContainer::Szi ? format->Name() : format->Extension();
   plan.Width = width;
   plan.Height = height;
   plan.TileSize = tileSize;
@@ -59,6 +94,8 @@ TPyramidPlan TLayout::Plan(uint32_t width, uint32_t height, const TJobSettings& 
   const uint32_t count = LevelCount(width, height, tileSize);
   plan.Levels = HalvingPlan(width, height, count, tileSize);
   for (TLevelPlan& level : plan.Levels) level.Number = LevelNumber(level.Index, count);
+  if (const std::string depth = OwnValue(settings, "depth"); !depth.empty())
+    plan.Levels.resize(LevelsAtDepth(plan.Levels, tileSize, depth));
   return plan;
 }
 
@@ -94,12 +131,13 @@ const TLayout* FindPixelLayout(std::string_view name) {
 const TLayout& DziLayout();
 const TLayout& IiifLayout();
 const TLayout& XyzLayout();
+const TLayout& GoogleLayout();
 
 const std::vector<const TLayout*>& Layouts() {
   // A new layout is one file and one entry here.
   static const std::vector<const TLayout*> layouts{
       &PanoJSLayout(), &ZoomifyLayout(), &DeepZoomLayout(), &NoneLayout(),
-      &DziLayout(),    &IiifLayout(),    &XyzLayout(),
+      &DziLayout(),    &IiifLayout(),    &XyzLayout(),      &GoogleLayout(),
   };
   return layouts;
 }

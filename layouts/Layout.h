@@ -10,6 +10,7 @@
 
 #include "engine/JobSettings.h"
 #include "layouts/JobFiles.h"
+#include "layouts/LayoutOption.h"
 #include "layouts/OutputSink.h"
 #include "layouts/PyramidPlan.h"
 
@@ -92,6 +93,10 @@ class TLayout {
   virtual TLevelOrigin LevelOrigin() const = 0;
   virtual TLayoutLimits Limits() const = 0;
   virtual TLayoutHelp Help() const = 0;
+  // The options it declares for itself, beyond those of TLayoutLimits; none for most.
+  virtual std::vector<TLayoutOwnOption> OwnOptions() const = 0;
+  // The value of its own option `name` in the settings: as given, else its default.
+  std::string OwnValue(const TJobSettings& settings, const std::string& name) const;
   // The window's choice that selects it; nothing for the layouts the window does not offer.
   virtual std::optional<TViewerLayout> Choice() const { return std::nullopt; }
   // A warning for settings that leave the output short of what some viewers need; empty

@@ -16,6 +16,7 @@ class TNoneLayout final : public TPanoJSTiles {
   }
   std::optional<TViewerLayout> Choice() const override { return TViewerLayout::None; }
   TLayoutLimits Limits() const override { return TileLayoutLimits(Name(), false); }
+  std::vector<TLayoutOwnOption> OwnOptions() const override { return {}; }
   TLayoutHelp Help() const override { return {"the full-resolution tiles only", ""}; }
   void Finish(TTileJobState&, TTileLayoutJob&) const override {}
   std::string CompletedStatus(const TTileJobState& state, uint64_t) const override {

@@ -114,6 +114,7 @@ class TPanoJSLayout final : public TPanoJSTiles {
   }
   std::optional<TViewerLayout> Choice() const override { return TViewerLayout::PanoJS; }
   TLayoutLimits Limits() const override { return TileLayoutLimits(Name(), false); }
+  std::vector<TLayoutOwnOption> OwnOptions() const override { return {}; }
   TLayoutHelp Help() const override { return {"", "tile names only its own page reads"}; }
   void Finish(TTileJobState& state, TTileLayoutJob& job) const override {
     job.SetStatus("Creating scaled images");

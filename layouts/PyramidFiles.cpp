@@ -6,6 +6,7 @@
 #include "layouts/AtomicFile.h"
 #include "layouts/OutputSink.h"
 #include "layouts/SourceProperties.h"
+#include "layouts/ViewerData.h"
 #include "raster/TileFormat.h"
 
 namespace ardentile {
@@ -44,12 +45,14 @@ TJobRecord PyramidJobRecord(const TLayout& layout, const TPyramidPlan& plan,
   RecordInput(record, input);
   record.InputPart = plan.Settings.InputPart;
   record.Format = settings.Format;
+  record.NoPage = !plan.Settings.WritesPage;
   record.Overlap = static_cast<int32_t>(plan.Overlap);
   record.Chroma = settings.Chroma == TChroma::Full444 ? 444 : 420;
   record.Background = settings.Background;
   record.IiifVersion = static_cast<uint32_t>(settings.IiifVersion);
   record.IiifId = settings.IiifId;
   record.KeepColours = keepColours;
+  record.LayoutValues = settings.LayoutValues;
   return record;
 }
 
@@ -70,6 +73,7 @@ std::optional<TPyramidPlan> PyramidPlanOf(const TLayout& layout, const TJobRecor
   settings.Background = *record.Background;
   settings.IiifVersion = static_cast<int>(record.IiifVersion);
   settings.IiifId = record.IiifId;
+  settings.LayoutValues = record.LayoutValues;
   // A record holds only what decides the files: one that holds more is not the layout's.
   const TJobSettings own = layout.FileSettings(settings);
   if (own.IiifVersion != settings.IiifVersion || own.IiifId != settings.IiifId) return std::nullopt;
@@ -100,6 +104,7 @@ std::optional<TJobTiles> PyramidTiles(const TLayout& layout, const TJobRecord& r
   TNameSink names;
   layout.Finish(*plan, names);
   tiles.Files = std::move(names.Names);
+  if (record.NoPage) std::erase_if(tiles.Files, IsViewerDataPath);
   if (record.Properties) tiles.Files.push_back(SourcePropertiesPath(plan->ImageName));
   tiles.Wholes = layout.WholePaths(*plan);
   return tiles;

@@ -31,6 +31,12 @@ std::vector<TLevelPlan> HalvingPlan(uint32_t width, uint32_t height, uint32_t co
   return levels;
 }
 
+std::optional<uint32_t> IndexOfNumber(const TPyramidPlan& plan, uint32_t number) {
+  for (const TLevelPlan& level : plan.Levels)
+    if (level.Number >= 0 && static_cast<uint32_t>(level.Number) == number) return level.Index;
+  return std::nullopt;
+}
+
 bool TakeNumber(std::string_view& text, char stop, uint32_t& value) {
   std::size_t end = 0;
   while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;

@@ -50,6 +50,9 @@ struct TPyramidPlan {
 // neighbour, cropped to the level.
 TTileBox TileBox(const TPyramidPlan& plan, const TLevelPlan& level, uint32_t column, uint32_t row);
 
+// The index of the level the layout numbers `number`, if the plan has it.
+std::optional<uint32_t> IndexOfNumber(const TPyramidPlan& plan, uint32_t number);
+
 // Levels 0 .. count-1 of an image, each cut into tiles of the given size.
 std::vector<TLevelPlan> HalvingPlan(uint32_t width, uint32_t height, uint32_t count,
                                     uint32_t tileSize);

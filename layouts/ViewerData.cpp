@@ -46,11 +46,16 @@ std::vector<std::string> DataScript(const char* layout, const std::string& image
 
 }  // namespace
 
+bool IsViewerDataPath(std::string_view path) {
+  const std::string_view name = path.substr(path.rfind('/') + 1);
+  return name == kDataScriptName || name == kZoomifyDataName || name == kDeepZoomDataName;
+}
+
 void WriteZoomifyViewerData(TOutputSink& sink, const std::string& rootFolder,
                             const std::string& imageName, uint32_t width, uint32_t height,
                             uint32_t tileWidth, uint32_t tileHeight) {
   const uint32_t levelCount = CountLevels(width, height, tileWidth);
-  WriteTextLines(sink, rootFolder + "ImageProperties.js",
+  WriteTextLines(sink, rootFolder + kZoomifyDataName,
                  DataScript("zoomify", imageName, width, height, tileWidth, tileHeight, levelCount,
                             ZoomifyGroupRules(width, height, tileWidth, levelCount)));
 }
@@ -58,7 +63,7 @@ void WriteZoomifyViewerData(TOutputSink& sink, const std::string& rootFolder,
 void WriteDeepZoomViewerData(TOutputSink& sink, const std::string& rootFolder,
                              const std::string& imageName, uint32_t width, uint32_t height,
                              uint32_t tileWidth, uint32_t tileHeight) {
-  WriteTextLines(sink, rootFolder + "../../dzc_output.js",
+  WriteTextLines(sink, rootFolder + "../../" + kDeepZoomDataName,
                  DataScript("deepzoom", imageName, width, height, tileWidth, tileHeight,
                             DeepZoomTopLevel(width, height), {}));
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace ardentile {
 
@@ -14,6 +15,13 @@ class TOutputSink;
 // sizes and, per level (index 0 the smallest), width, height, columns, rows and the
 // sizes of the last column and row; Zoomify levels also carry their tile-group rule.
 // Folder texts end in the separator. Throw std::runtime_error when the file cannot be written.
+
+inline constexpr const char* kZoomifyDataName = "ImageProperties.js";
+inline constexpr const char* kDeepZoomDataName = "dzc_output.js";
+
+// Whether a file of the output, by its path, is the data script of a page: the pixel
+// layouts' kDataScriptName, or one of those two.
+bool IsViewerDataPath(std::string_view path);
 
 // rootFolder: the folder of ImageProperties.xml; writes ImageProperties.js there.
 void WriteZoomifyViewerData(TOutputSink& sink, const std::string& rootFolder,

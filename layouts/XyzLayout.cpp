@@ -25,6 +25,7 @@ class TXyzLayout final : public TLayout {
     limits.Options = kPixelLayoutOptions;
     return limits;
   }
+  std::vector<TLayoutOwnOption> OwnOptions() const override { return {}; }
   TLayoutHelp Help() const override { return {"", "Z/X/Y tiles"}; }
   std::vector<std::string> TilePaths(const TPyramidPlan& plan, const TLevelPlan& level,
                                      uint32_t column, uint32_t row) const override {

@@ -111,6 +111,7 @@ class TZoomifyLayout final : public TLayout {
   }
   std::optional<TViewerLayout> Choice() const override { return TViewerLayout::Zoomify; }
   TLayoutLimits Limits() const override { return TileLayoutLimits(Name(), true); }
+  std::vector<TLayoutOwnOption> OwnOptions() const override { return {}; }
   TLayoutHelp Help() const override { return {}; }
   void Prepare(TTileJobState& state) const override {
     MakeJobFolder(state, "img");

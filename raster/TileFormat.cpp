@@ -26,11 +26,12 @@ bool EndsWith(const TFileView& file, std::string_view bytes) {
 const TTileFormat& JpegTileFormat();
 const TTileFormat& WebpTileFormat();
 const TTileFormat& PngTileFormat();
+const TTileFormat& AvifTileFormat();
 
 const std::vector<const TTileFormat*>& TileFormats() {
   // A new format is one file and one entry here.
   static const std::vector<const TTileFormat*> formats{&JpegTileFormat(), &WebpTileFormat(),
-                                                       &PngTileFormat()};
+                                                       &PngTileFormat(), &AvifTileFormat()};
   return formats;
 }
 

@@ -2,7 +2,8 @@
 // openjpeg holds 32-bit samples for whatever area it decodes, so a row of tiles decoded in
 // one call would take 4 bytes a sample for the whole width; each tile is decoded alone and at
 // once narrowed into the row of tiles the lines come from, held as 8 or 16-bit samples. An
-// untiled codestream is one tile: it is decoded whole, within kWholeImageCapBytes.
+// untiled codestream is decoded in bands across its one tile (openjpeg decodes the code-blocks
+// a band needs), within kWholeImageCapBytes.
 #include <openjpeg.h>
 
 #include <algorithm>
@@ -56,6 +57,21 @@ struct TJp2Decoder {
   std::unique_ptr<opj_image_t, TImageFree> Image;
   std::string Error;
   std::string Warning;
+  // The components as the codestream stores them. A palette turns them into others as each
+  // area is decoded, and openjpeg takes the components of the image it is given for the
+  // codestream's: the next area is decoded into an image of the stored ones again.
+  std::vector<opj_image_cmptparm_t> Stored;
+  opj_image_t Box{};
+
+  bool Restore() {
+    if (Image->numcomps == Stored.size()) return true;
+    opj_image_t* fresh = opj_image_tile_create(static_cast<OPJ_UINT32>(Stored.size()),
+                                               Stored.data(), Box.color_space);
+    if (fresh == nullptr) return false;
+    fresh->x0 = Box.x0, fresh->y0 = Box.y0, fresh->x1 = Box.x1, fresh->y1 = Box.y1;
+    Image.reset(fresh);
+    return true;
+  }
 
   bool Open(const std::string& path, bool boxed) {
     // Read whole file blocks at a time; openjpeg seeks to each tile's parts itself.
@@ -77,6 +93,13 @@ struct TJp2Decoder {
     if (!read || !Image) {
       if (Error.empty()) Error = "its header cannot be read";
       return false;
+    }
+    Box = *Image;
+    Box.comps = nullptr;
+    Stored.assign(Image->numcomps, opj_image_cmptparm_t{});
+    for (uint32_t c = 0; c < Image->numcomps; ++c) {
+      const opj_image_comp_t& comp = Image->comps[c];
+      Stored[c] = {comp.dx, comp.dy, comp.w, comp.h, comp.x0, comp.y0, comp.prec, 0, comp.sgnd};
     }
     return true;
   }
@@ -137,12 +160,12 @@ std::optional<TSizeClaims> ReadSizeClaims(const std::string& path, bool boxed) {
   const auto field = [&](int n) { return Big(siz + 8 + 4 * n, 4); };
   const uint64_t width = field(0), height = field(1), tileWidth = field(4), tileHeight = field(5);
   const uint64_t tileLeft = field(6), tileTop = field(7);
-  if (tileWidth == 0 || tileHeight == 0 || tileLeft >= width || tileTop >= height)
-    return std::nullopt;
   TSizeClaims claims;
+  claims.Components = static_cast<uint32_t>(Big(siz + 40, 2));
+  // openjpeg refuses such a grid with its own reason.
+  if (tileWidth == 0 || tileHeight == 0 || tileLeft >= width || tileTop >= height) return claims;
   claims.Tiles = ((width - tileLeft + tileWidth - 1) / tileWidth) *
                  ((height - tileTop + tileHeight - 1) / tileHeight);
-  claims.Components = static_cast<uint32_t>(Big(siz + 40, 2));
   return claims;
 }
 
@@ -216,6 +239,8 @@ class TJp2Image final : public TConvertedImage {
   // openjpeg's own threads for each.
   uint32_t Workers = 1;
   uint32_t Threads = 1;
+  // An untiled codestream: the grid's rows are bands of its one tile, decoded by area.
+  bool Banded = false;
   TTileGrid Grid;
   std::vector<TSampleSource> Sources;  // one a sample, in the order of Format
   bool Ycc = false;                    // sYCC: the first three samples become RGB
@@ -233,7 +258,7 @@ class TJp2Image final : public TConvertedImage {
   bool DecodeRow(uint32_t row, std::string& why);
   void DecodeColumns(TJp2Decoder& decoder, uint32_t row, uint32_t first, uint32_t end,
                      std::string& why);
-  bool DecodeTile(TJp2Decoder& decoder, uint32_t index, std::string& why) const;
+  bool DecodeTile(TJp2Decoder& decoder, uint32_t column, uint32_t row, std::string& why) const;
   template <typename TOut>
   void CopyTile(const opj_image_t& image, uint32_t column, uint32_t row);
   template <typename TOut>
@@ -334,7 +359,7 @@ bool TJp2Image::DecodeRow(uint32_t row, std::string& why) {
 void TJp2Image::DecodeColumns(TJp2Decoder& decoder, uint32_t row, uint32_t first, uint32_t end,
                               std::string& why) {
   for (uint32_t column = first; column < end; ++column) {
-    if (!DecodeTile(decoder, row * Grid.Columns + column, why)) return;
+    if (!DecodeTile(decoder, column, row, why)) return;
     if (Format.Bits == 8)
       CopyTile<uint8_t>(*decoder.Image, column, row);
     else
@@ -348,21 +373,34 @@ void TJp2Image::DecodeColumns(TJp2Decoder& decoder, uint32_t row, uint32_t first
   }
 }
 
-bool TJp2Image::DecodeTile(TJp2Decoder& decoder, uint32_t index, std::string& why) const {
+bool TJp2Image::DecodeTile(TJp2Decoder& decoder, uint32_t column, uint32_t row,
+                           std::string& why) const {
   decoder.Error.clear();
+  if (!decoder.Restore()) {
+    why = "not enough memory to describe its components";
+    return false;
+  }
+  opj_codec_t* codec = decoder.Codec.get();
+  const uint32_t index = row * Grid.Columns + column;
   const bool decoded =
-      opj_get_decoded_tile(decoder.Codec.get(), decoder.Stream.get(), decoder.Image.get(), index);
+      Banded ? opj_set_decode_area(codec, decoder.Image.get(), static_cast<int32_t>(Grid.Left),
+                                   static_cast<int32_t>(Grid.RowTop(row)),
+                                   static_cast<int32_t>(Grid.Right),
+                                   static_cast<int32_t>(Grid.RowBottom(row))) &&
+                   opj_decode(codec, decoder.Stream.get(), decoder.Image.get())
+             : opj_get_decoded_tile(codec, decoder.Stream.get(), decoder.Image.get(), index);
   const opj_image_t& image = *decoder.Image;
   if (!decoded) {
-    why = "tile " + std::to_string(index) + " cannot be decoded" +
-          (decoder.Error.empty() ? std::string() : ": " + decoder.Error);
+    why = (Banded ? "lines " + std::to_string(Grid.RowTop(row) - Grid.Top) + " to " +
+                        std::to_string(Grid.RowBottom(row) - Grid.Top - 1)
+                  : "tile " + std::to_string(index)) +
+          " cannot be decoded" + (decoder.Error.empty() ? std::string() : ": " + decoder.Error);
     return false;
   }
   for (const TSampleSource& source : Sources)
     if (source.Component >= image.numcomps || image.comps[source.Component].data == nullptr ||
         image.comps[source.Component].w == 0 || image.comps[source.Component].h == 0) {
-      // A palette or a channel definition turns the stored components into others.
-      why = "its components are not the ones its header describes (a palette is not read)";
+      why = "its components are not the ones its header describes";
       return false;
     }
   return true;
@@ -542,17 +580,33 @@ bool DescribeComponents(const opj_image_t& image, TJp2Image& out, std::string& w
   return true;
 }
 
-// What decoding takes at its largest: the row of tiles the lines come from, openjpeg's
+// What decoding takes at its largest: the row of tiles the lines come from, and openjpeg's
 // 32-bit samples of one tile twice over (as it decodes, and as it hands the tile on) for each
-// decoder, and for an untiled codestream the compressed data it reads whole.
+// decoder. A band of an untiled codestream takes openjpeg about four times its 32-bit
+// samples, beside what it keeps of the whole tile (its code-blocks, measured at under 3 bytes
+// a pixel) and the compressed data it reads whole: 12000 × 12000 RGB in bands of 256 lines
+// took 357 MiB, against 663 MiB so estimated.
 uint64_t DecodingBytes(const TJp2Image& image, const opj_image_t& header, uint64_t fileSize) {
   const TTileGrid& grid = image.Grid;
   const uint64_t width = grid.Right - grid.Left;
   const uint64_t row = width * grid.TallestRow() * image.Format.Samples * (image.Format.Bits / 8u);
   const uint64_t tile =
       std::min<uint64_t>(grid.TileWidth, width) * grid.TallestRow() * 4u * header.numcomps;
-  const bool untiled = uint64_t{grid.Columns} * grid.Rows == 1;
-  return row + 2 * tile * image.Workers + (untiled ? fileSize : 0);
+  if (image.Banded) return row + 4 * tile + 3 * width * (grid.Bottom - grid.Top) + fileSize;
+  return row + 2 * tile * image.Workers;
+}
+
+// The lines of an untiled codestream's bands.
+constexpr uint32_t kBandLines = 256;
+
+// An untiled codestream's one tile, seen as a grid of bands.
+void MakeBands(TJp2Image& image) {
+  TTileGrid& grid = image.Grid;
+  image.Banded = uint64_t{grid.Columns} * grid.Rows == 1;
+  if (!image.Banded) return;
+  grid.GridTop = grid.Top;
+  grid.TileHeight = kBandLines;
+  grid.Rows = (grid.Bottom - grid.Top + kBandLines - 1) / kBandLines;
 }
 
 // What decoders side by side may take together. Each, measured, takes about five times its
@@ -595,9 +649,10 @@ class TJp2Reader final : public TInputReader {
     auto image = std::make_unique<TJp2Image>();
     image->Boxed = IsBoxed(path);
     std::string why;
+    // Its size segment must follow the codestream's first marker; openjpeg would look further.
     const std::optional<TSizeClaims> claims = ReadSizeClaims(path, image->Boxed);
-    if (claims && !CheckClaims(*claims, static_cast<uint64_t>(GetFileSize64(path)), why))
-      return refuse(why);
+    if (!claims) return refuse("its codestream does not start with its size segment");
+    if (!CheckClaims(*claims, static_cast<uint64_t>(GetFileSize64(path)), why)) return refuse(why);
     TJp2Decoder decoder;
     if (!decoder.Open(path, image->Boxed)) return refuse(decoder.Error);
     uint32_t resolutions = 0;
@@ -608,12 +663,13 @@ class TJp2Reader final : public TInputReader {
     // The estimate comes first: a header that claims a huge image is refused before a byte of
     // its data is decoded.
     if (!DescribeComponents(*decoder.Image, *image, why)) return refuse(why);
+    MakeBands(*image);
     ShareOutCores(*image, *decoder.Image, GetFileSize64(path));
     const uint64_t bytes = DecodingBytes(*image, *decoder.Image, GetFileSize64(path));
     if (bytes > kWholeImageCapBytes) {
-      const bool untiled = uint64_t{grid.Columns} * grid.Rows == 1;
-      return refuse(std::string(untiled ? "its codestream is not tiled, so it must be decoded whole"
-                                        : "a row of its tiles must be decoded at once") +
+      return refuse(std::string(image->Banded ? "its codestream is not tiled, so openjpeg keeps "
+                                                "the whole of it as it decodes each band"
+                                              : "a row of its tiles must be decoded at once") +
                     ", which would take " + MiBText(bytes) + " of memory, more than the " +
                     MiBText(kWholeImageCapBytes) + " allowed");
     }

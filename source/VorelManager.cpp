@@ -13,6 +13,7 @@
 #include <new>
 #include <vector>
 
+#include "base/ThreadOwned.h"
 #include "source/InputReader.h"
 #include "source/TiffFile.h"
 #include "source/VorelUtils.h"
@@ -315,7 +316,18 @@ TTiffHook TiffErrorHook = nullptr;
 
 namespace {
 
-thread_local std::string lastTiffError;
+// Filled from libtiff's C callback, so it is a fixed buffer (no allocation there once it
+// exists) kept per thread by a pthread key: a thread_local with a destructor would make the
+// C library register that destructor at its first use, and end the process when it has no
+// memory for it.
+struct TTiffErrorText {
+  char Text[640] = "";
+};
+
+TThreadOwned<TTiffErrorText>& LastTiffError() {
+  static TThreadOwned<TTiffErrorText> owned;
+  return owned;
+}
 
 void Forward(TTiffHook hook, const char* module, const char* format, va_list args) {
   if (hook == nullptr) return;
@@ -328,18 +340,31 @@ void Forward(TTiffHook hook, const char* module, const char* format, va_list arg
   hook(module ? module : "", text);
 }
 
-void WarningHandler(const char* module, const char* format, va_list args) {
-  Forward(TiffWarningHook, module, format, args);
+// libtiff calls these from C frames, which an exception must never cross: a message that
+// cannot be kept or passed on for want of memory is dropped.
+void WarningHandler(const char* module, const char* format, va_list args) noexcept {
+  try {
+    Forward(TiffWarningHook, module, format, args);
+  } catch (...) {
+  }
 }
 
-void ErrorHandler(const char* module, const char* format, va_list args) {
-  va_list copy;
-  va_copy(copy, args);
-  char text[512];
-  std::vsnprintf(text, sizeof text, format, copy);
-  va_end(copy);
-  lastTiffError = module != nullptr && *module != '\0' ? std::string(module) + ": " + text : text;
-  Forward(TiffErrorHook, module, format, args);
+void ErrorHandler(const char* module, const char* format, va_list args) noexcept {
+  try {
+    char text[512];
+    va_list copy;
+    va_copy(copy, args);
+    std::vsnprintf(text, sizeof text, format, copy);
+    va_end(copy);
+    char* kept = LastTiffError().Get().Text;
+    const std::size_t size = sizeof(TTiffErrorText::Text);
+    if (module != nullptr && *module != '\0')
+      std::snprintf(kept, size, "%s: %s", module, text);
+    else
+      std::snprintf(kept, size, "%s", text);
+    Forward(TiffErrorHook, module, format, args);
+  } catch (...) {
+  }
 }
 
 }  // namespace
@@ -350,12 +375,14 @@ void InstallTiffHandlers() {
 }
 
 std::string TiffLineFailure() {
-  return lastTiffError.empty() ? std::string("libtiff cannot decode its pixels")
-                               : "libtiff cannot decode its pixels (" + lastTiffError + ")";
+  const TTiffErrorText* last = LastTiffError().Find();
+  return last == nullptr || last->Text[0] == '\0'
+             ? std::string("libtiff cannot decode its pixels")
+             : "libtiff cannot decode its pixels (" + std::string(last->Text) + ")";
 }
 
 void ClearLastTiffError() {
-  lastTiffError.clear();
+  if (TTiffErrorText* last = LastTiffError().Find()) last->Text[0] = '\0';
 }
 
 }  // namespace ardentile

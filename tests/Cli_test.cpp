@@ -223,13 +223,14 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
       {{Path("a.tif"), "--threads", "0x2"}, ""},
       {{Path("a.tif"), "--raw-bits", "010"}, "--raw-bits: expected 8 or 16, got \"010\""},
       // An unknown option is named, with the nearest known one, not taken for an input.
-      {{Path("a.tif"), "--depth", "onetile"}, "ardentile-cli: unknown option --depth\n"},
+      {{Path("a.tif"), "--region-shrink", "mode"},
+       "ardentile-cli: unknown option --region-shrink\n"},
       {{Path("a.tif"), "--angle", "90"}, "ardentile-cli: unknown option --angle\n"},
       {{Path("a.tif"), "-z", "2-5"}, "ardentile-cli: unknown option -z\n"},
       {{Path("a.tif"), "--tilesize=512"}, "unknown option --tilesize (did you mean --tile-size?)"},
       // Wrong values are answered with the ones allowed.
-      {{Path("a.tif"), "--container", "szi"},
-       "ardentile-cli: --container: expected folder or zip, got \"szi\"\n"},
+      {{Path("a.tif"), "--container", "tar"},
+       "ardentile-cli: --container: expected folder, zip or szi, got \"tar\"\n"},
       {{Path("a.tif"), "--filter", "average"},
        "--filter: expected nearest, bilinear, bicubic or lanczos, got \"average\""},
       {{Path("a.tif"), "--layout", "xyz", "--tile-size", "512"},
@@ -246,7 +247,7 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
       // A missing or doubled value is told in the program's words, not the parser's types.
       {{}, "ardentile-cli: no input given"},
       {{Path("a.tif"), "-o"}, "ardentile-cli: --output needs a value: --output FOLDER\n"},
-      {{Path("a.tif"), "--container"}, "--container needs a value: --container folder|zip\n"},
+      {{Path("a.tif"), "--container"}, "--container needs a value: --container folder|zip|szi\n"},
       {{Path("a.tif"), "--layout", "iiif", "--iiif-id="}, "--iiif-id needs a value"},
       {{Path("a.tif"), "--container", "zip", "--container", "folder"},
        "--container is given more than once"},
@@ -254,6 +255,11 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
       {{Path("a.tif"), "-o", Path("out.zip"), "--container", "folder"},
        "names a zip, and --container folder asks for a folder"},
       {{Path("a.tif"), Path("a.tif"), "-o", Path("out.zip")}, "names a zip, which holds one image"},
+      // A .szi holds one Deep Zoom image.
+      {{Path("a.tif"), "-o", Path("out.szi"), "--container", "zip"},
+       "names a szi, and --container zip asks for another archive"},
+      {{Path("a.tif"), "--container", "szi", "--layout", "iiif"}, "takes --layout dzi"},
+      {{Path("a.tif"), "-o", Path("out.szi"), "--layout", "panojs"}, "takes --layout dzi"},
   };
   for (const auto& c : cases) {
     const TRun run = RunCli(c.args);
@@ -553,7 +559,8 @@ TEST_F(CliTest, RefusedInputsExitWithOneAndSayWhy) {
   test::WriteBytes(Path("plain.raw"), std::string(300, '\x40'));
   test::WriteBytes(Path("claims.kro"), test::KroHeader(1000000, 1000000, 8, 4));
   ASSERT_EQ(mkfifo(Path("pipe.tif").c_str(), 0600), 0);
-  test::WriteBytes(Path("cut.kro"), "nineteen bytes, cut");
+  // A name with a control byte: shown escaped, as every name the command line prints.
+  test::WriteBytes(Path("cut\x1b[2J.kro"), "nineteen bytes, cut");
   // A file this run cannot open: one without read permission, unless the tests run with the
   // rights to read it all the same, where the kernel's write-only settings serve.
   test::WriteTestTiff(Path("locked.tif"), 10, 10);
@@ -561,7 +568,7 @@ TEST_F(CliTest, RefusedInputsExitWithOneAndSayWhy) {
   const std::string locked = geteuid() != 0 ? Path("locked.tif") : "/proc/sys/vm/drop_caches";
   const struct {
     std::vector<std::string> args;
-    const char* message;
+    std::string message;
   } cases[] = {
       {{Path("three.kro")}, "The number of color channels must be 4"},
       {{Path("plain.raw")}, "--raw-size"},
@@ -571,13 +578,18 @@ TEST_F(CliTest, RefusedInputsExitWithOneAndSayWhy) {
        "The file is shorter than its header claims (1000000 x 1000000 pixels in 20 bytes)"},
       {{Path("pipe.tif"), "-o", Path("out")}, "The input is a FIFO, not a regular file"},
       // The reason of the reader the extension names, for content that no reader recognises.
-      {{Path("cut.kro"), "-o", Path("out")}, "ardentile-cli: KRO Header error\n"},
+      {{Path("cut\x1b[2J.kro"), "-o", Path("out")},
+       "ardentile-cli: " + Path("cut\\x1B[2J.kro") + ": KRO Header error\n"},
       {{locked, "-o", Path("out")}, "Permission denied"},
   };
   for (const auto& c : cases) {
     const TRun run = RunCli(c.args);
     EXPECT_EQ(run.status, 1) << c.message;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    // The refusal names the file once, whether the reason names it or not.
+    const std::string named =
+        c.args[0].find('\x1b') == std::string::npos ? c.args[0] : Path("cut\\x1B[2J.kro");
+    EXPECT_EQ(Count(run.err, named), 1u) << run.err;
     EXPECT_EQ(run.out, "");
     // Nothing is written for an input that is refused: no output folder either.
     for (const char* folder : {"out", "deep", "plain", "claims", "img"})
@@ -605,8 +617,8 @@ TEST_F(CliTest, ADamagedInputIsRefusedWithTheFileAndTheReasonAndLeavesNoFolder) 
       {"cut.png", ": Cannot read this PNG: the file ends before its image does"},
       {"deflated.tif", ": Cannot read this TIFF: libtiff cannot decode its pixels ("},
       {"jpeg.tif", ": Cannot read this TIFF: libtiff cannot decode its pixels ("},
-      {"notimage.tif", "Cannot read this TIFF: libtiff cannot open it"},
-      {"notimage.dat", "Not an image this program reads: it reads TIFF, PNG, JPEG"},
+      {"notimage.tif", ": Cannot read this TIFF: libtiff cannot open it"},
+      {"notimage.dat", ": Not an image this program reads: it reads TIFF, PNG, JPEG"},
   };
   fs::create_directory(Path("kept"));
   test::WriteBytes(Path("kept/notes.txt"), "the user's");

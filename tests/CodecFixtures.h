@@ -53,39 +53,61 @@ struct TJp2Fixture {
   bool Alpha = false;   // the last component is alpha (a channel definition)
   OPJ_COLOR_SPACE Space = OPJ_CLRSPC_UNSPECIFIED;
   std::vector<uint8_t> Profile;
+  std::vector<uint8_t> Palette;  // 8-bit RGB entries that the one component's samples index
 };
 
 inline void PutBig32(std::string& bytes, std::size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(v >> (24 - 8 * i));
 }
 
-// openjpeg 2.5.0 cannot write a profile (its encoder asserts), so the JP2 file's colour
-// box is swapped for one holding the profile, and its header box grows by the difference.
-inline bool PutProfile(const std::filesystem::path& path, const std::vector<uint8_t>& profile) {
+inline std::string Box(const char* type, const std::string& payload) {
+  std::string box(4, '\0');
+  PutBig32(box, 0, static_cast<uint32_t>(8 + payload.size()));
+  return box + type + payload;
+}
+
+// openjpeg 2.5.0 writes neither a profile (its encoder asserts) nor a palette, so the JP2
+// file's colour box is swapped for `colour` (or kept when empty) with `more` boxes after it,
+// and its header box grows by the difference.
+inline bool ChangeHeaderBoxes(const std::filesystem::path& path, std::string colour,
+                              const std::string& more) {
   std::string bytes;
   {
     std::ifstream in(path, std::ios::binary);
     bytes.assign(std::istreambuf_iterator<char>(in), {});
   }
-  const std::size_t header = bytes.find("jp2h"), colour = bytes.find("colr");
-  if (header == std::string::npos || colour == std::string::npos || header < 4 || colour < 4)
-    return false;
-  const auto big32 = [&](std::size_t at) {
+  const std::size_t header = bytes.find("jp2h"), at = bytes.find("colr");
+  if (header == std::string::npos || at == std::string::npos || header < 4 || at < 4) return false;
+  const auto big32 = [&](std::size_t from) {
     uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v = v << 8 | static_cast<uint8_t>(bytes[at + i]);
+    for (int i = 0; i < 4; ++i) v = v << 8 | static_cast<uint8_t>(bytes[from + i]);
     return v;
   };
-  const uint32_t oldSize = big32(colour - 4);
-  std::string box(4, '\0');
-  box += "colr";
-  box += std::string{2, 0, 0};  // method 2: a restricted ICC profile
-  box.append(profile.begin(), profile.end());
-  PutBig32(box, 0, static_cast<uint32_t>(box.size()));
-  PutBig32(bytes, header - 4, big32(header - 4) - oldSize + static_cast<uint32_t>(box.size()));
-  bytes.replace(colour - 4, oldSize, box);
+  const uint32_t oldSize = big32(at - 4);
+  if (colour.empty()) colour = bytes.substr(at - 4, oldSize);
+  const std::string boxes = colour + more;
+  PutBig32(bytes, header - 4, big32(header - 4) - oldSize + static_cast<uint32_t>(boxes.size()));
+  bytes.replace(at - 4, oldSize, boxes);
   std::ofstream(path, std::ios::binary)
       .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   return true;
+}
+
+// A colour box of method 2: a restricted ICC profile.
+inline std::string ProfileBox(const std::vector<uint8_t>& profile) {
+  return Box("colr", std::string{2, 0, 0} + std::string(profile.begin(), profile.end()));
+}
+
+// A palette of 8-bit RGB entries for the one component, and the map that applies it.
+inline std::string PaletteBoxes(const std::vector<uint8_t>& rgb) {
+  std::string palette(2, '\0');
+  palette[0] = static_cast<char>(rgb.size() / 3 >> 8);
+  palette[1] = static_cast<char>(rgb.size() / 3);
+  palette += std::string{3, 7, 7, 7};  // three columns of 8 bits
+  palette.append(rgb.begin(), rgb.end());
+  std::string map;
+  for (char column = 0; column < 3; ++column) map += std::string{0, 0, 1, column};
+  return Box("pclr", palette) + Box("cmap", map);
 }
 
 // Lossless (the reversible wavelet), so decoded samples are exactly those written.
@@ -138,7 +160,9 @@ inline bool WriteJp2(const std::filesystem::path& path, const TJp2Fixture& f,
   if (stream != nullptr) opj_stream_destroy(stream);
   if (codec != nullptr) opj_destroy_codec(codec);
   opj_image_destroy(image);
-  return written && (f.Profile.empty() || PutProfile(path, f.Profile));
+  if (!written || (f.Profile.empty() && f.Palette.empty())) return written;
+  return ChangeHeaderBoxes(path, f.Profile.empty() ? "" : ProfileBox(f.Profile),
+                           f.Palette.empty() ? "" : PaletteBoxes(f.Palette));
 }
 
 struct TWebpFixture {
@@ -149,6 +173,8 @@ struct TWebpFixture {
   std::vector<uint8_t> Profile;
   std::vector<uint8_t> Exif;
   uint32_t Frames = 1;  // more than one: an animation, frame n's samples offset by 40 n
+  // An animation whose frames (Width × Height) lie this far inside a larger canvas; even.
+  uint32_t Margin = 0;
 };
 
 inline std::vector<uint8_t> WebpPixels(const TWebpFixture& f, const TSampleOf& sample,
@@ -168,8 +194,42 @@ inline bool SaveWebpData(const std::filesystem::path& path, const WebPData& data
   return static_cast<bool>(out);
 }
 
+// Frames placed by libwebpmux, each at the margin inside the canvas.
+inline bool WritePlacedFrames(const std::filesystem::path& path, const TWebpFixture& f,
+                              const TSampleOf& sample) {
+  WebPMux* mux = WebPMuxNew();
+  bool written = mux != nullptr;
+  for (uint32_t frame = 0; frame < f.Frames && written; ++frame) {
+    const std::vector<uint8_t> pixels = WebpPixels(f, sample, frame);
+    uint8_t* encoded = nullptr;
+    const std::size_t size =
+        WebPEncodeLosslessRGBA(pixels.data(), static_cast<int>(f.Width), static_cast<int>(f.Height),
+                               static_cast<int>(f.Width * 4), &encoded);
+    WebPMuxFrameInfo info{};
+    info.bitstream = {encoded, size};
+    info.x_offset = info.y_offset = static_cast<int>(f.Margin);
+    info.duration = 100;
+    info.id = WEBP_CHUNK_ANMF;
+    info.dispose_method = WEBP_MUX_DISPOSE_NONE;
+    info.blend_method = WEBP_MUX_BLEND;
+    written = size > 0 && WebPMuxPushFrame(mux, &info, 1) == WEBP_MUX_OK;
+    WebPFree(encoded);
+  }
+  const WebPMuxAnimParams animation{0xFF00FF00, 0};  // an opaque green the decoders pass over
+  WebPData data;
+  WebPDataInit(&data);
+  written = written && WebPMuxSetAnimationParams(mux, &animation) == WEBP_MUX_OK &&
+            WebPMuxSetCanvasSize(mux, static_cast<int>(f.Width + 2 * f.Margin),
+                                 static_cast<int>(f.Height + 2 * f.Margin)) == WEBP_MUX_OK &&
+            WebPMuxAssemble(mux, &data) == WEBP_MUX_OK && SaveWebpData(path, data);
+  WebPDataClear(&data);
+  if (mux != nullptr) WebPMuxDelete(mux);
+  return written;
+}
+
 inline bool WriteAnimatedWebp(const std::filesystem::path& path, const TWebpFixture& f,
                               const TSampleOf& sample) {
+  if (f.Margin > 0) return WritePlacedFrames(path, f, sample);
   WebPAnimEncoderOptions options;
   WebPAnimEncoderOptionsInit(&options);
   WebPAnimEncoder* encoder =

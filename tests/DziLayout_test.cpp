@@ -50,5 +50,40 @@ TEST(DziLayout, NameThatIsNotUtf8IsGivenToThePage) {
   EXPECT_EQ(data.at("name"), "bad\xEF\xBF\xBD");
 }
 
+// A shallower pyramid keeps the levels' Deep Zoom numbers, which every DZI reader works out
+// from the size alone: the full resolution stays level 10 of a 700-pixel image.
+TEST(DziLayout, DepthDropsTheSmallestLevelsAndKeepsTheirNumbers) {
+  const struct {
+    const char* depth;
+    std::vector<int> numbers;
+  } cases[] = {
+      {"onepixel", {10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0}},
+      {"onetile", {10, 9, 8}},
+      {"one", {10}},
+  };
+  const TLayout& layout = *FindPixelLayout("dzi");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.depth);
+    TJobSettings settings;
+    settings.Input = "/in/rose.tif";
+    if (std::string(c.depth) != "onepixel") settings.LayoutValues["depth"] = c.depth;
+    const TPyramidPlan plan = layout.Plan(700, 500, settings);
+    std::vector<int> numbers;
+    for (const TLevelPlan& level : plan.Levels) numbers.push_back(level.Number);
+    EXPECT_EQ(numbers, c.numbers);
+    const auto found = [&](const std::string& path) {
+      std::vector<uint32_t> levels;
+      layout.TilesAt(plan, path, [&](uint32_t k, uint32_t, uint32_t) { levels.push_back(k); });
+      return levels;
+    };
+    EXPECT_EQ(found("rose_files/10/0_0.jpg"), std::vector<uint32_t>{0});
+    const auto last = static_cast<uint32_t>(plan.Levels.size() - 1);
+    EXPECT_EQ(found("rose_files/" + std::to_string(plan.Levels.back().Number) + "/0_0.jpg"),
+              std::vector<uint32_t>{last});
+    EXPECT_TRUE(
+        found("rose_files/" + std::to_string(plan.Levels.back().Number - 1) + "/0_0.jpg").empty());
+  }
+}
+
 }  // namespace
 }  // namespace ardentile

@@ -29,15 +29,23 @@ std::array<uint8_t, 3> Source(uint32_t x, uint32_t y) {
           static_cast<uint8_t>(y * 255 / (kHeight - 1)), 96};
 }
 
+// Opaque at the left, half transparent at the right: colour is still told at every pixel.
+uint32_t SourceAlpha(uint32_t x) {
+  return 255 - x;
+}
+
 // An 8-bit PNG of Source (with alpha falling to the right when `alpha`), or 16 bits a sample
 // holding the same values.
-void WriteSourcePng(const fs::path& path, bool alpha, bool sixteen) {
+void WriteSourcePng(const fs::path& path, bool alpha, bool sixteen, bool premultiplied = false) {
   std::vector<uint8_t> pixels;
   for (uint32_t y = 0; y < kHeight; ++y)
     for (uint32_t x = 0; x < kWidth; ++x) {
       const auto rgb = Source(x, y);
       std::vector<uint8_t> pixel(rgb.begin(), rgb.end());
-      if (alpha) pixel.push_back(static_cast<uint8_t>(255 - x * 2));
+      const uint32_t a = SourceAlpha(x);
+      if (premultiplied)
+        for (uint8_t& v : pixel) v = static_cast<uint8_t>((v * a + 127) / 255);
+      if (alpha) pixel.push_back(static_cast<uint8_t>(a));
       for (const uint8_t v : pixel) {
         pixels.push_back(v);
         if (sixteen) pixels.push_back(v);  // v × 257, big-endian as PNG stores it
@@ -126,9 +134,17 @@ class HeifReader : public ::testing::Test {
   void SetUp() override {
     WriteSourcePng(Path("rgb.png"), false, false);
     WriteSourcePng(Path("rgba.png"), true, false);
+    WriteSourcePng(Path("premultiplied.png"), true, false, true);
     WriteSourcePng(Path("deep.png"), false, true);
   }
   fs::path Path(const std::string& name) const { return dir_.path() / name; }
+  // The source written losslessly by avifenc with those options as NAME.avif, then read.
+  TDecoded Lossless(const std::string& name, const std::string& options) const {
+    const fs::path avif = Path(name + ".avif");
+    EXPECT_TRUE(
+        RunTool("avifenc -l " + options + " " + Path("rgb.png").string() + " " + avif.string()));
+    return ReadAll(avif);
+  }
 
  private:
   test::TempDir dir_;
@@ -170,10 +186,7 @@ TEST_F(HeifReader, ThePictureStandsAsItsTransformsSay) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const fs::path avif = Path(std::string(c.name) + ".avif");
-    ASSERT_TRUE(
-        RunTool("avifenc -l " + c.options + " " + Path("rgb.png").string() + " " + avif.string()));
-    const TDecoded image = ReadAll(avif);
+    const TDecoded image = Lossless(c.name, c.options);
     ASSERT_TRUE(image.accepted) << (image.messages.empty() ? "" : image.messages[0]);
     EXPECT_EQ(image.width, c.width);
     EXPECT_EQ(image.height, c.height);
@@ -197,6 +210,9 @@ TEST_F(HeifReader, ReadsEveryKindTheEncodersWrite) {
       {"av1-10.avif", "avifenc -l -d 10 IN OUT", "deep.png", 1, false},
       {"av1-12.avif", "avifenc -l -d 12 IN OUT", "deep.png", 1, false},
       {"av1-alpha.avif", "avifenc -l IN OUT", "rgba.png", 0, true},
+      // Colour stored multiplied by alpha, and the file says so: it comes back straight.
+      {"hevc-premultiplied.heic", "heif-enc -q 95 --premultiplied-alpha IN -o OUT",
+       "premultiplied.png", 10, true},
       {"grid.avif", "avifenc -l --grid 2x1 IN OUT", "rgb.png", 0, false},
   };
   for (const auto& c : cases) {
@@ -214,7 +230,7 @@ TEST_F(HeifReader, ReadsEveryKindTheEncodersWrite) {
     if (c.alpha) {
       int worst = 0;
       for (uint32_t x = 0; x < kWidth; ++x)
-        worst = std::max(worst, std::abs(int(image.pixels[x * 4 + 3]) - int(255 - x * 2)));
+        worst = std::max(worst, std::abs(int(image.pixels[x * 4 + 3]) - int(SourceAlpha(x))));
       EXPECT_LE(worst, c.tolerance);
     }
   }
@@ -234,10 +250,7 @@ TEST_F(HeifReader, ColoursOfAWiderGamutBecomeSrgb) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const fs::path avif = Path(std::string(c.name) + ".avif");
-    ASSERT_TRUE(
-        RunTool("avifenc -l " + c.options + " " + Path("rgb.png").string() + " " + avif.string()));
-    const TDecoded image = ReadAll(avif);
+    const TDecoded image = Lossless(c.name, c.options);
     ASSERT_TRUE(image.accepted);
     if (!c.converted) {
       EXPECT_EQ(LargestDifference(image, Source), 0);

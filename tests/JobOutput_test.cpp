@@ -63,7 +63,9 @@ TEST_P(ZipClaimTest, ASecondJobIntoTheSameZipIsRefused) {
   EXPECT_EQ(first.Outcome, TJobOutcome::Completed) << first.Reason;
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ(second->Outcome, TJobOutcome::Failed);
-  EXPECT_NE(second->Reason.find("Another job is writing"), std::string::npos) << second->Reason;
+  EXPECT_EQ(second->Reason, "Another job is writing the zip file \"" +
+                                (dir.path() / "out.zip").string() +
+                                "\". Wait until it has ended, or choose another output.");
   EXPECT_TRUE(fs::is_regular_file(dir.path() / "out.zip"));
 }
 

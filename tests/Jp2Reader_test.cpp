@@ -47,10 +47,13 @@ TEST(Jp2Reader, EveryKindComesOutAsTheSamplesWritten) {
       {"RGBA codestream, 16 bits, cut tiles", kind(false, 4, 16, 16)},
       {"signed RGB", kind(true, 3, 8, 0)},
       {"RGB of 5 bits", kind(true, 3, 5, 8)},
+      {"untiled, in several bands", kind(false, 3, 8, 0)},
   };
   kinds[2].fixture.Alpha = true;
   kinds[3].fixture.Origin = 5;
   kinds[4].fixture.Signed = true;
+  kinds[6].fixture.Height = 600;
+  kinds[6].fixture.Origin = 7;
   test::TempDir dir;
   for (const TKind& k : kinds) {
     SCOPED_TRACE(k.name);
@@ -67,14 +70,11 @@ TEST(Jp2Reader, EveryKindComesOutAsTheSamplesWritten) {
     ASSERT_EQ(back.Height, f.Height);
     const bool alpha = f.Components == 2 || f.Components == 4;
     const uint32_t colours = f.Components >= 3 ? 3 : 1;
-    int worst = 0;
-    for (uint32_t y = 0; y < f.Height; ++y)
-      for (uint32_t x = 0; x < f.Width; ++x)
-        for (uint32_t c = 0; c < (alpha ? 4u : 3u); ++c) {
+    const int worst =
+        test::WorstDifference(back, alpha ? 4 : 3, [&](uint32_t x, uint32_t y, uint32_t c) {
           const uint32_t component = c == 3 ? f.Components - 1 : colours == 1 ? 0 : c;
-          const int want = Expected8(sample(x, y, component), f.Precision, f.Signed);
-          worst = std::max(worst, std::abs(back.At(x, y, c) - want));
-        }
+          return Expected8(sample(x, y, component), f.Precision, f.Signed);
+        });
     // 12 bits go through 16 on their way to 8: one rounding more.
     EXPECT_LE(worst, f.Precision == 12 ? 1 : 0);
   }
@@ -108,12 +108,9 @@ TEST(Jp2Reader, SyccBecomesRgb) {
     const test::TReadBack back = test::ReadBack(path);
     ASSERT_TRUE(back.Accepted) << testing::PrintToString(back.Host.messages);
     ASSERT_EQ(back.Failure, "");
-    int worst = 0;
-    for (uint32_t y = 0; y < f.Height; ++y)
-      for (uint32_t x = 0; x < f.Width; ++x)
-        for (uint32_t c = 0; c < 3; ++c)
-          worst = std::max(worst, static_cast<int>(std::abs(back.At(x, y, c) - rgb(x, y, c))));
-    EXPECT_LE(worst, 2);
+    EXPECT_LE(test::WorstDifference(
+                  back, 3, [&](uint32_t x, uint32_t y, uint32_t c) { return rgb(x, y, c); }),
+              2);
   }
 }
 
@@ -125,17 +122,39 @@ TEST(Jp2Reader, AnEmbeddedProfileIsAppliedOrKeptForTheTiles) {
   const auto red = [](uint32_t, uint32_t, uint32_t c) { return c == 0 ? 200 : 40; };
   const fs::path path = dir.path() / "wide.jp2";
   ASSERT_TRUE(test::WriteJp2(path, f, red));
-  const test::TReadBack applied = test::ReadBack(path);
-  ASSERT_TRUE(applied.Accepted);
-  EXPECT_TRUE(applied.Profile.empty());
-  // A wider gamut's red is a deeper red in sRGB.
-  EXPECT_GT(applied.At(3, 3, 0), 210);
-  EXPECT_LT(applied.At(3, 3, 1), 30);
-  const test::TReadBack kept = test::ReadBack(path, true, true);
-  ASSERT_TRUE(kept.Accepted);
-  EXPECT_EQ(kept.Profile, f.Profile);
-  EXPECT_EQ(kept.At(3, 3, 0), 200);
-  EXPECT_EQ(kept.At(3, 3, 1), 40);
+  test::ExpectWideRedAppliedOrKept(path, f.Profile);
+}
+
+// A palette is applied as each tile or band is decoded, and the next is decoded from the
+// stored component again.
+TEST(Jp2Reader, APaletteGivesItsColoursInEveryTile) {
+  test::TempDir dir;
+  std::vector<uint8_t> palette;
+  for (int i = 0; i < 256; ++i)
+    palette.insert(palette.end(), {static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i),
+                                   static_cast<uint8_t>(i * 7)});
+  for (const uint32_t tile : {0u, 16u}) {
+    SCOPED_TRACE(tile);
+    test::TJp2Fixture f;
+    f.Components = 1;
+    f.Space = OPJ_CLRSPC_SRGB;
+    f.Palette = palette;
+    f.Tile = tile;
+    f.Height = 600;
+    const auto index = [](uint32_t x, uint32_t y, uint32_t) {
+      return static_cast<int32_t>((x * 5 + y * 3) % 256);
+    };
+    const fs::path path = dir.path() / "palette.jp2";
+    ASSERT_TRUE(test::WriteJp2(path, f, index));
+    const test::TReadBack back = test::ReadBack(path);
+    ASSERT_TRUE(back.Accepted) << testing::PrintToString(back.Host.messages);
+    ASSERT_EQ(back.Failure, "");
+    EXPECT_EQ(test::WorstDifference(back, 3,
+                                    [&](uint32_t x, uint32_t y, uint32_t c) {
+                                      return palette[index(x, y, 0) * 3 + c];
+                                    }),
+              0);
+  }
 }
 
 // A small grey codestream whose main header is made to claim another size and tile size,
@@ -171,7 +190,8 @@ TEST(Jp2Reader, AHeaderClaimingAHugeImageIsRefusedWithTheFigure) {
        "a row of its tiles must be decoded at once, which would take 1986 MiB of memory, more "
        "than the 1024 MiB allowed"},
       {20000, 20000, 20000, false,
-       "its codestream is not tiled, so it must be decoded whole, which would take"},
+       "its codestream is not tiled, so openjpeg keeps the whole of it as it decodes each band, "
+       "which would take"},
       // openjpeg would spend some KiB on each tile before it could be asked.
       {64, 64000, 16, true, "its header claims 16000 tiles, more than its "},
   };

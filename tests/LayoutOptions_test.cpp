@@ -27,33 +27,40 @@ class TFakeLayout final : public TLayout {
     return limits;
   }
   TLayoutHelp Help() const override { return {"fakes", "a made-up folder"}; }
+  std::vector<TLayoutOwnOption> OwnOptions() const override {
+    return {{"depth", {"one", "onetile"}, "onetile", "not read"},
+            {"shade", {"light", "dark"}, "light", "how dark the fake is"},
+            {"upside-down", {}, "", "turns it over"}};
+  }
   std::string AssetArchive() const override { return ""; }
   std::string PageName() const override { return ""; }
 };
 
 const TFakeLayout kFake;
 
+// Two layouts of each origin and the fake: what is said of the fake holds whatever else the
+// list of layouts holds.
 TLayoutList WithFake() {
-  TLayoutList layouts = Layouts();
-  layouts.push_back(&kFake);
-  return layouts;
+  return {FindLayout("panojs"), FindLayout("none"), FindLayout("dzi"), FindLayout("xyz"), &kFake};
 }
 
 TEST(LayoutOptions, HelpOfTheLayoutsSaysWhatEachTakes) {
-  EXPECT_EQ(LayoutHelp(Layouts(), "dzi"),
-            "panojs, zoomify, deepzoom, none (the full-resolution tiles only), dzi (the "
-            "default), iiif, xyz. dzi: a .dzi with its _files folder, which every Deep Zoom "
-            "viewer reads; panojs: tile names only its own page reads; iiif: a static IIIF image "
-            "(info.json); xyz: Z/X/Y tiles");
+  EXPECT_EQ(
+      LayoutHelp(Layouts(), "dzi"),
+      "panojs, zoomify, deepzoom, none (the full-resolution tiles only), dzi (the "
+      "default), iiif, xyz, google. dzi: a .dzi with its _files folder, which every Deep Zoom "
+      "viewer reads; panojs: tile names only its own page reads; iiif: a static IIIF image "
+      "(info.json); xyz: Z/X/Y tiles; google: Z/Y/X tiles, as vips writes them");
   EXPECT_EQ(TileSizeHelp(Layouts()),
             "panojs and none: 128, 256 (the default), 512 or 1024; zoomify, deepzoom and xyz: "
             "always 256; dzi: 16 to 4096 (default 254, 256 with the overlap); iiif: 16 to 4096 "
-            "(default 512)");
-  EXPECT_EQ(QualityHelp(Layouts(), 90), "from 5 to 100 (default 90); from 1 for dzi, iiif and xyz");
+            "(default 512); google: 16 to 4096 (default 256)");
+  EXPECT_EQ(QualityHelp(Layouts(), 90),
+            "from 5 to 100 (default 90); from 1 for dzi, iiif, xyz and google");
   EXPECT_EQ(QualityRange(Layouts()), std::make_pair(1, 100));
   EXPECT_EQ(OverlapHelp(Layouts()),
             "dzi only: pixels each tile reaches into its neighbours, 0 to 8 (default 1)");
-  EXPECT_EQ(OnlyFor(Layouts(), TLayoutOption::Chroma), "dzi, iiif and xyz only: ");
+  EXPECT_EQ(OnlyFor(Layouts(), TLayoutOption::Chroma), "dzi, iiif, xyz and google only: ");
   EXPECT_EQ(OnlyFor(Layouts(), TLayoutOption::IiifId), "iiif only: ");
   EXPECT_EQ(OnlyFor(Layouts(), TLayoutOption::Container), "");
 }
@@ -127,9 +134,8 @@ TEST(LayoutOptions, ANewLayoutIsOfferedAndCheckedByItsLimitsAlone) {
   EXPECT_NE(LayoutHelp(layouts, "dzi").find("; fake: a made-up folder"), std::string::npos);
   EXPECT_NE(TileSizeHelp(layouts).find("; fake: 100 or 300 (the default)"), std::string::npos);
   EXPECT_NE(QualityHelp(layouts, 90).find("; from 20 to 95 for fake"), std::string::npos);
-  EXPECT_EQ(OnlyFor(layouts, TLayoutOption::Format), "dzi, iiif, xyz and fake only: ");
-  EXPECT_EQ(OnlyFor(layouts, TLayoutOption::Container),
-            "panojs, zoomify, deepzoom, none, dzi, iiif and xyz only: ");
+  EXPECT_EQ(OnlyFor(layouts, TLayoutOption::Format), "dzi, xyz and fake only: ");
+  EXPECT_EQ(OnlyFor(layouts, TLayoutOption::Container), "panojs, none, dzi and xyz only: ");
 
   EXPECT_EQ(CheckLayoutRequest(kFake, layouts, Request(100, 95)).Refusal, "");
   EXPECT_EQ(CheckLayoutRequest(kFake, layouts, Request(200)).Refusal,
@@ -138,9 +144,51 @@ TEST(LayoutOptions, ANewLayoutIsOfferedAndCheckedByItsLimitsAlone) {
             "--quality for fake is 20 to 95");
   EXPECT_EQ(CheckLayoutRequest(kFake, layouts, Given({"--format", "--iiif-id"})).Refusal, "");
   EXPECT_EQ(CheckLayoutRequest(kFake, layouts, Given({"--chroma"})).Refusal,
-            "--overlap and --chroma are for --layout dzi, iiif or xyz");
+            "--overlap and --chroma are for --layout dzi or xyz");
   EXPECT_EQ(CheckLayoutRequest(kFake, layouts, Given({"--container"})).Refusal,
-            "--container is for --layout panojs, zoomify, deepzoom, none, dzi, iiif or xyz");
+            "--container is for --layout panojs, none, dzi or xyz");
+}
+
+// Its own options are offered, described and checked from its declarations, beside those of
+// the layouts that declare the same one.
+TEST(LayoutOptions, ALayoutsOwnOptionsComeFromItsDeclarations) {
+  const TLayoutList layouts = WithFake();
+  std::vector<std::string> names;
+  for (const TLayoutOwnOption& option : OwnOptionsOf(layouts)) names.push_back(option.Name);
+  EXPECT_EQ(names, (std::vector<std::string>{"depth", "shade", "upside-down"}));
+  EXPECT_EQ(OwnOptionHelp(layouts, "shade"),
+            "fake only: how dark the fake is; fake: light (the default) or dark");
+  EXPECT_EQ(OwnOptionHelp(layouts, "upside-down"), "fake only: turns it over");
+  EXPECT_EQ(OwnOptionHelp(layouts, "depth"),
+            "dzi and fake only: how far down the levels go: to one pixel, to one tile, or the "
+            "full resolution alone; dzi: onepixel (the default), onetile or one; fake: one or "
+            "onetile (the default)");
+  const struct {
+    const TLayout* layout;
+    const char* name;
+    const char* value;
+    std::string refusal;
+    std::vector<std::string> notes;
+  } cases[] = {
+      {&kFake, "shade", "dark", "", {}},
+      {&kFake, "shade", "grey", "--shade for fake is light or dark", {}},
+      {&kFake, "upside-down", "1", "", {}},
+      {&kFake, "depth", "onepixel", "--depth for fake is one or onetile", {}},
+      {FindLayout("dzi"), "depth", "one", "", {}},
+      {FindLayout("xyz"), "depth", "one", "--depth is for --layout dzi or fake", {}},
+      {FindLayout("xyz"), "shade", "dark", "--shade is for --layout fake", {}},
+      {FindLayout("panojs"),
+       "shade",
+       "dark",
+       "",
+       {"--shade is ignored: the panojs layout writes JPEG tiles (4:2:0) into a folder"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> notes;
+    EXPECT_EQ(CheckOwnOption(*c.layout, layouts, c.name, c.value, notes), c.refusal)
+        << c.layout->Name() << " --" << c.name;
+    EXPECT_EQ(notes, c.notes) << c.layout->Name() << " --" << c.name;
+  }
 }
 
 }  // namespace

@@ -67,6 +67,7 @@ TEST(Layout, EachLayoutDeclaresItsLimitsAndTakesItsDefaults) {
       {"dzi", {16, 254, 300, 4096}, {0, 15, 4097}, false, 1, 8},
       {"iiif", {16, 512, 4096}, {0, 15, 4097}, false, 1, 0},
       {"xyz", {256}, {0, 128, 512}, false, 1, 0},
+      {"google", {16, 256, 4096}, {0, 15, 4097}, false, 1, 0},
   };
   ASSERT_EQ(std::size(cases), Layouts().size());
   for (const auto& c : cases) {

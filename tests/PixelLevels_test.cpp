@@ -104,7 +104,7 @@ TEST(PixelLevels, EveryLayoutAndFormatKeepsTheImage) {
   const auto full = SourceLevel(0);
   const auto half = SourceLevel(1);
   for (const char* layoutName : {"dzi", "iiif", "xyz"})
-    for (const char* formatName : {"jpeg", "webp", "png"}) {
+    for (const char* formatName : {"jpeg", "webp", "png", "avif"}) {
       SCOPED_TRACE(std::string(layoutName) + " " + formatName);
       TJobRun run(layoutName, formatName);
       run.settings.TileSize = std::string(layoutName) == "xyz" ? 0 : 128;

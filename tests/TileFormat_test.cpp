@@ -89,7 +89,7 @@ TDecodedTile RoundTrip(const char* name, const std::vector<uint8_t>& pixels, uin
 
 TEST(TileFormat, EveryFormatRoundTripsItsPixels) {
   const auto pixels = Ramps(37, 21);
-  for (const char* name : {"jpeg", "webp", "png"}) {
+  for (const char* name : {"jpeg", "webp", "png", "avif"}) {
     SCOPED_TRACE(name);
     const TDecodedTile tile = RoundTrip(name, pixels, 37, 21, 3, Encoding(95));
     ASSERT_EQ(tile.Width, 37u);
@@ -112,7 +112,7 @@ TEST(TileFormat, EveryPngSettingKeepsThePixels) {
 
 TEST(TileFormat, AlphaIsKeptWhereTheFormatCarriesIt) {
   const auto pixels = Stripes(40, 16, 4);
-  for (const char* name : {"webp", "png"}) {
+  for (const char* name : {"webp", "png", "avif"}) {
     SCOPED_TRACE(name);
     const TDecodedTile tile = RoundTrip(name, pixels, 40, 16, 4, Encoding(90));
     EXPECT_EQ(tile.Rgba[(5 * 40 + 3) * 4 + 3], 0);
@@ -125,15 +125,18 @@ TEST(TileFormat, AlphaIsKeptWhereTheFormatCarriesIt) {
 
 TEST(TileFormat, FullChromaKeepsFineColourEdges) {
   const auto pixels = Stripes(64, 64, 3);
-  const double sub = Psnr(pixels, 3, RoundTrip("jpeg", pixels, 64, 64, 3, Encoding(90)));
-  const double full = Psnr(pixels, 3, RoundTrip("jpeg", pixels, 64, 64, 3, Encoding(90, true)));
-  EXPECT_GT(full, sub + 5);
+  for (const char* name : {"jpeg", "avif"}) {
+    SCOPED_TRACE(name);
+    const double sub = Psnr(pixels, 3, RoundTrip(name, pixels, 64, 64, 3, Encoding(90)));
+    const double full = Psnr(pixels, 3, RoundTrip(name, pixels, 64, 64, 3, Encoding(90, true)));
+    EXPECT_GT(full, sub + 5);
+  }
 }
 
 TEST(TileFormat, AColourProfileIsEmbedded) {
   const auto pixels = Stripes(8, 8, 3);
   const std::vector<uint8_t> icc = MinimalIccProfile();
-  for (const char* name : {"jpeg", "webp", "png"}) {
+  for (const char* name : {"jpeg", "webp", "png", "avif"}) {
     SCOPED_TRACE(name);
     const TTileFormat& format = *FindTileFormat(name);
     const TTilePixels in{pixels.data(), 8, 8, 24, 3};
@@ -141,6 +144,7 @@ TEST(TileFormat, AColourProfileIsEmbedded) {
     const auto tagged = format.Encode(in, Encoding(90, false, icc));
     const std::string marker = std::string(name) == "png"    ? "iCCP"
                                : std::string(name) == "webp" ? "ICCP"
+                               : std::string(name) == "avif" ? "prof"
                                                              : "ICC_PROFILE";
     const auto has = [&](const std::vector<uint8_t>& file) {
       return std::search(file.begin(), file.end(), marker.begin(), marker.end()) != file.end();

@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <stdexcept>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/TestSupport.h"
@@ -354,6 +357,32 @@ TEST_F(ReaderTest, OpenFailsForATiffThatIsGone) {
   vorel.Width = 4;
   vorel.BytesPerPixel = 3;
   EXPECT_FALSE(OpenInFile(vorel, (dir.path() / "gone.tif").string(), host));
+}
+
+// libtiff's last error is kept per thread, named by its module, until cleared; a hook that
+// throws (as making its strings can, short of memory) never unwinds through libtiff.
+TEST(TiffErrors, EachThreadKeepsItsLastErrorAndNothingEscapesLibtiff) {
+  InstallTiffHandlers();
+  const std::string plain = "libtiff cannot decode its pixels";
+  ClearLastTiffError();
+  EXPECT_EQ(TiffLineFailure(), plain);
+  TIFFError("Strip", "bad strip %d", 7);
+  EXPECT_EQ(TiffLineFailure(), plain + " (Strip: bad strip 7)");
+  std::thread([&] {
+    EXPECT_EQ(TiffLineFailure(), plain);
+    TIFFError("", "no module");
+    EXPECT_EQ(TiffLineFailure(), plain + " (no module)");
+  }).join();
+  EXPECT_EQ(TiffLineFailure(), plain + " (Strip: bad strip 7)");
+
+  TiffErrorHook = [](const std::string&, const std::string&) {
+    throw std::runtime_error("hook failed");
+  };
+  EXPECT_NO_THROW(TIFFError("Tile", "bad tile"));
+  TiffErrorHook = nullptr;
+  EXPECT_EQ(TiffLineFailure(), plain + " (Tile: bad tile)");
+  ClearLastTiffError();
+  EXPECT_EQ(TiffLineFailure(), plain);
 }
 
 }  // namespace

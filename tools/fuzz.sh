@@ -26,7 +26,8 @@ cmake --build "$build" --target ardentile_fuzz -j "$jobs"
 bin="$build/fuzz"
 rm -rf "$build/fuzz-seeds"
 export LSAN_OPTIONS=suppressions=$PWD/tests/fuzz/lsan.supp
-"$bin/fuzz_seeds" "$build/fuzz-seeds"
+# The seed writer is not under test: what the encoders it calls leak (x265) is not looked for.
+ASAN_OPTIONS=detect_leaks=0 "$bin/fuzz_seeds" "$build/fuzz-seeds"
 mkdir -p "$build/fuzz-findings"
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1

@@ -37,6 +37,8 @@ const OUTPUTS = [
   { name: 'iiif3-id', tile: 512, args: ['--layout', 'iiif'], id: true },
   { name: 'iiif2-id', tile: 512, args: ['--layout', 'iiif', '--iiif-version', '2'], id: true },
   { name: 'xyz', tile: 256, args: ['--layout', 'xyz'] },
+  // Z/Y/X, shown by the same page through the URL template of its data.
+  { name: 'google', tile: 256, args: ['--layout', 'google'] },
 ];
 
 let work;
@@ -281,22 +283,24 @@ async function checkMap(t, url, source, label) {
   return { problems, title };
 }
 
-describe('xyz', () => {
-  const output = OUTPUTS.find((o) => o.name === 'xyz');
-  for (const shape of shapesFor(output.tile)) {
-    const name = `${shape.width}x${shape.height}`;
-    const page = () => path.join(outputDir(output, shape), 'index.html');
-    test(`${name} from disk`, async (t) => {
-      const { problems, title } = await checkMap(t, pathToFileURL(page()).href, sourceOf(output, shape), `xyz-${name}-file`);
-      assert.deepEqual(problems, []);
-      assert.equal(title, titleOf(shape));
-    });
-    test(`${name} from a web server`, async (t) => {
-      const { problems } = await checkMap(t, urlOf(server.url, page()), sourceOf(output, shape), `xyz-${name}-http`);
-      assert.deepEqual(problems, []);
-    });
-  }
-});
+for (const layout of ['xyz', 'google']) {
+  describe(layout, () => {
+    const output = OUTPUTS.find((o) => o.name === layout);
+    for (const shape of shapesFor(output.tile)) {
+      const name = `${shape.width}x${shape.height}`;
+      const page = () => path.join(outputDir(output, shape), 'index.html');
+      test(`${name} from disk`, async (t) => {
+        const { problems, title } = await checkMap(t, pathToFileURL(page()).href, sourceOf(output, shape), `${layout}-${name}-file`);
+        assert.deepEqual(problems, []);
+        assert.equal(title, titleOf(shape));
+      });
+      test(`${name} from a web server`, async (t) => {
+        const { problems } = await checkMap(t, urlOf(server.url, page()), sourceOf(output, shape), `${layout}-${name}-http`);
+        assert.deepEqual(problems, []);
+      });
+    }
+  });
+}
 
 // The map has the buttons the OpenSeadragon pages have: home shows the whole image again
 // after a pan and zoom, full page gives the map the whole window and takes it back.

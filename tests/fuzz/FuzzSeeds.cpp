@@ -310,6 +310,11 @@ void WriteCodecSeeds(const fs::path& root, const std::vector<uint8_t>& wide) {
   jp2("sycc-offset.jp2",
       [](TJp2Fixture& f) { f.Space = OPJ_CLRSPC_SYCC, f.Chroma = 2, f.Origin = 5, f.Tile = 8; });
   jp2("signed-profile.jp2", [&](TJp2Fixture& f) { f.Signed = true, f.Profile = wide; });
+  jp2("palette.jp2", [](TJp2Fixture& f) {
+    f.Components = 1, f.Space = OPJ_CLRSPC_SRGB, f.Tile = 16;
+    for (int i = 0; i < 256; ++i)
+      f.Palette.insert(f.Palette.end(), 3, static_cast<uint8_t>(i ^ 0x5A));
+  });
   const auto webp = [&](const char* name, auto change) {
     TWebpFixture f;
     f.Width = kWidth;

@@ -28,6 +28,7 @@
 #include "app/RawInfoDialog.h"
 #include "app/Widgets.h"
 #include "app/WindowRules.h"
+#include "raster/TileFormat.h"
 #include "source/VorelUtils.h"
 #include "tests/CodecFixtures.h"
 #include "tests/qt/FakePlatform.h"
@@ -480,11 +481,13 @@ class MainWindowTest : public QObject {
     QVERIFY(!Child<QWidget>("edtIiifId")->isVisible());
     QVERIFY(Enabled("chkChroma"));
     auto* format = Child<QComboBox>("cbFormat");
-    QStringList formats;
+    QStringList formats, registered;
     for (int i = 0; i < format->count(); ++i) formats << format->itemText(i);
-    QCOMPARE(formats, QStringList({"JPEG", "WebP", "PNG"}));
+    for (const TTileFormat* tileFormat : TileFormats())
+      registered << QString::fromUtf8(tileFormat->Title().data(), tileFormat->Title().size());
+    QCOMPARE(formats, registered);
     format->setCurrentIndex(format->findData("png"));
-    QVERIFY(!Enabled("chkChroma"));  // for JPEG tiles alone
+    QVERIFY(!Enabled("chkChroma"));  // for the formats that take a chroma choice alone
 
     ChooseLayout("IIIF");
     QCOMPARE(box->EditText(), QString("512"));

@@ -90,7 +90,8 @@
 
   function openXyz(element) {
     const data = global.ArdentileData;
-    if (!data || data.layout !== 'xyz') {
+    // Another layout's tree of the same shape names its tiles by a URL template.
+    if (!data || (data.layout !== 'xyz' && !data.tiles)) {
       showProblem(element, 'Cannot read the image: ardentile-data.js is missing beside this page.');
       return null;
     }
@@ -110,7 +111,7 @@
       maxZoom: maxZoom + 2,
     });
     const imageBounds = L.latLngBounds(map.unproject([0, height], maxZoom), map.unproject([width, 0], maxZoom));
-    const tiles = L.tileLayer('{z}/{x}/{y}.' + format, {
+    const tiles = L.tileLayer(data.tiles || '{z}/{x}/{y}.' + format, {
       tileSize,
       minZoom: 0,
       maxZoom: maxZoom + 2,

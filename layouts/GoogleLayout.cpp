@@ -1,0 +1,102 @@
+// Tiles named as Google Maps and `vips dzsave --layout google` name them: Z/Y/X (row before
+// column), zoom 0 the level that fits in one tile, each next zoom twice the size up to the
+// full resolution; edge tiles are filled out to the tile size with the background, and
+// blank.png is a tile of background for the places no tile covers.
+#include <string>
+
+#include "layouts/Layout.h"
+#include "layouts/LevelDepth.h"
+#include "layouts/WebText.h"
+#include "raster/TileFormat.h"
+
+namespace ardentile {
+namespace {
+
+constexpr const char* kBlankName = "blank.png";
+
+class TGoogleLayout final : public TLayout {
+ public:
+  TLevelOrigin LevelOrigin() const override { return TLevelOrigin::Pixels; }
+  std::string_view Name() const override { return "google"; }
+  TLayoutLimits Limits() const override {
+    TLayoutLimits limits;
+    limits.DefaultTileSize = 256;
+    limits.MinTileSize = 16;
+    limits.MaxTileSize = 4096;
+    limits.DefaultOverlap = 0;
+    limits.MaxOverlap = 0;
+    limits.Options = kPixelLayoutOptions;
+    return limits;
+  }
+  std::vector<TLayoutOwnOption> OwnOptions() const override {
+    return {DepthOption({"onetile", "one"}, "onetile")};
+  }
+  TLayoutHelp Help() const override { return {"", "Z/Y/X tiles, as vips writes them"}; }
+  // Zoom 0 is the smallest level kept, whatever the depth: the full resolution alone is
+  // zoom 0.
+  TPyramidPlan Plan(uint32_t width, uint32_t height, const TJobSettings& settings) const override {
+    TPyramidPlan plan = TLayout::Plan(width, height, settings);
+    for (TLevelPlan& level : plan.Levels)
+      level.Number = static_cast<int>(plan.Levels.size() - 1 - level.Index);
+    return plan;
+  }
+  std::vector<std::string> TilePaths(const TPyramidPlan& plan, const TLevelPlan& level,
+                                     uint32_t column, uint32_t row) const override {
+    return {std::to_string(level.Number) + "/" + std::to_string(row) + "/" +
+            std::to_string(column) + "." + plan.Extension};
+  }
+  std::vector<std::string> WholePaths(const TPyramidPlan&) const override { return {}; }
+  void TilesAt(const TPyramidPlan& plan, std::string_view path,
+               const TTileVisit& visit) const override {
+    uint32_t zoom = 0, column = 0, row = 0;
+    if (!TakeNumber(path, '/', zoom)) return;
+    const std::optional<uint32_t> index = IndexOfNumber(plan, zoom);
+    if (!index) return;
+    if (!path.empty() && !TakeNumber(path, '/', row)) return;
+    if (!path.empty() && !TakeNumber(path, '.', column)) return;
+    visit(*index, column, row);
+  }
+  void Finish(const TPyramidPlan& plan, TOutputSink& sink) const override {
+    WriteBlank(plan, sink);
+    // The slippy-map page reads any Z/X/Y-like tree by its URL template.
+    sink.WriteText(
+        kDataScriptName,
+        DataScript("{\"layout\":\"google\",\"name\":" + JsonString(ShownUtf8(plan.ImageName)) +
+                   ",\"width\":" + std::to_string(plan.Width) +
+                   ",\"height\":" + std::to_string(plan.Height) +
+                   ",\"maxZoom\":" + std::to_string(plan.Levels.size() - 1) + ",\"tileSize\":" +
+                   std::to_string(plan.TileSize) + ",\"format\":" + JsonString(plan.Extension) +
+                   ",\"tiles\":" + JsonString("{z}/{y}/{x}." + plan.Extension) + "}"));
+  }
+  std::string AssetArchive() const override { return "xyz.z"; }
+  std::string PageName() const override { return "index.html"; }
+
+ protected:
+  uint32_t LevelCount(uint32_t width, uint32_t height, uint32_t tileSize) const override {
+    const uint64_t tiles = (uint64_t{std::max(width, height)} + tileSize - 1) / tileSize;
+    return CeilLog2(tiles) + 1;
+  }
+  int LevelNumber(uint32_t index, uint32_t count) const override {
+    return static_cast<int>(count - 1 - index);
+  }
+  bool Padded() const override { return true; }
+
+ private:
+  static void WriteBlank(const TPyramidPlan& plan, TOutputSink& sink) {
+    const std::size_t stride = std::size_t{plan.TileSize} * 3;
+    std::vector<uint8_t> pixels(stride * plan.TileSize);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = plan.Settings.Background[i % 3];
+    const std::vector<uint8_t> file = FindTileFormat("png")->Encode(
+        {pixels.data(), plan.TileSize, plan.TileSize, stride, 3}, TTileEncoding{});
+    sink.Write(kBlankName, file);
+  }
+};
+
+}  // namespace
+
+const TLayout& GoogleLayout() {
+  static const TGoogleLayout layout;
+  return layout;
+}
+
+}  // namespace ardentile
