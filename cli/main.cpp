@@ -30,6 +30,7 @@
 #include "engine/StripFiles.h"
 #include "layouts/IiifId.h"
 #include "layouts/Layout.h"
+#include "layouts/SziSink.h"
 #include "raster/Resample.h"
 #include "raster/TileFormat.h"
 #include "source/InputCheck.h"
@@ -272,7 +273,7 @@ std::optional<ardentile::TImageResult> OpenInput(const TCommandLine& line,
 // made; when one cannot be, those are removed again and `failure` says why.
 std::vector<fs::path> CreateOutputFolder(const ardentile::TJobSettings& settings,
                                          std::string& failure) {
-  const bool zip = settings.Container == ardentile::TContainer::Zip;
+  const bool zip = settings.Container != ardentile::TContainer::Folder;
   std::error_code error;
   std::vector<fs::path> made =
       CreateFolder(zip ? settings.Output.parent_path().parent_path() : settings.Output, error);
@@ -481,13 +482,16 @@ void AddPixelOptions(CLI::App& app, TCommandLine& line) {
       ->transform(OneOf(chromas))
       ->option_text("420|444");
   const std::vector<std::pair<std::string, ardentile::TContainer>> containers{
-      {"folder", ardentile::TContainer::Folder}, {"zip", ardentile::TContainer::Zip}};
+      {"folder", ardentile::TContainer::Folder},
+      {"zip", ardentile::TContainer::Zip},
+      {"szi", ardentile::TContainer::Szi}};
   app.add_option("--container", line.Pyramid.Container,
                  HelpFor(TLayoutOption::Container,
                          "folder (the default), or zip: the whole output as one FOLDER.zip, tiles "
-                         "stored as they are"))
+                         "stored as they are; or, for dzi, szi: FOLDER.szi holding "
+                         "NAME/NAME.dzi and NAME/NAME_files/ alone, as slide servers read it"))
       ->transform(OneOf(containers))
-      ->option_text("folder|zip");
+      ->option_text("folder|zip|szi");
   // --page is the TIFF page an input is read from.
   const std::vector<std::pair<std::string, bool>> pages{{"page", true}, {"none", false}};
   app.add_option("--viewer", line.Pyramid.WritesPage,
@@ -617,21 +621,28 @@ std::optional<int> Parse(CLI::App& app, TCommandLine& line, int argc, char** arg
   return std::nullopt;
 }
 
-// An output ending in .zip names the zip itself: the job's output is what the archive is
-// named after. A usage error's status when the options say otherwise.
+// An output ending in .zip (.szi) names the zip itself: the job's output is what the archive
+// is named after. A usage error's status when the options say otherwise.
 std::optional<int> ZipFromOutput(const CLI::App& app, TCommandLine& line) {
-  constexpr std::string_view kZip = ".zip";
   const std::string name = fs::path(line.Output).filename().string();
-  if (name.size() <= kZip.size() || !name.ends_with(kZip)) return std::nullopt;
-  if (app.count("--container") > 0 && line.Pyramid.Container == ardentile::TContainer::Folder)
-    return Usage("-o " + line.Output +
-                 " names a zip, and --container folder asks for a folder: give one of them");
-  if (line.Inputs.size() > 1)
-    return Usage("-o " + line.Output +
-                 " names a zip, which holds one image: with several inputs, -o names the folder "
-                 "their zips go in (with --container zip)");
-  line.Pyramid.Container = ardentile::TContainer::Zip;
-  line.Output.resize(line.Output.size() - kZip.size());
+  for (const auto& [suffix, container] :
+       {std::pair{std::string_view(".zip"), ardentile::TContainer::Zip},
+        std::pair{std::string_view(".szi"), ardentile::TContainer::Szi}}) {
+    if (name.size() <= suffix.size() || !name.ends_with(suffix)) continue;
+    const std::string kind(suffix.substr(1));
+    if (app.count("--container") > 0 && line.Pyramid.Container != container) {
+      const bool folder = line.Pyramid.Container == ardentile::TContainer::Folder;
+      const std::string asked = folder ? "folder" : kind == "zip" ? "szi" : "zip";
+      return Usage("-o " + line.Output + " names a " + kind + ", and --container " + asked +
+                   " asks for a" + (folder ? " folder" : "nother archive") + ": give one of them");
+    }
+    if (line.Inputs.size() > 1)
+      return Usage("-o " + line.Output + " names a " + kind +
+                   ", which holds one image: with several inputs, -o names the folder their " +
+                   kind + "s go in (with --container " + kind + ")");
+    line.Pyramid.Container = container;
+    line.Output.resize(line.Output.size() - suffix.size());
+  }
   return std::nullopt;
 }
 
@@ -671,9 +682,13 @@ std::optional<int> CheckLayout(const CLI::App& app, TCommandLine& line) {
     return Usage(refusal);
   for (const std::string& note : check.Notes)
     std::fprintf(stderr, "ardentile-cli: %s\n", note.c_str());
+  if (line.Pyramid.Container == ardentile::TContainer::Szi &&
+      layout.Name() != ardentile::kSziLayout)
+    return Usage("a .szi holds a Deep Zoom image: --container szi takes --layout " +
+                 std::string(ardentile::kSziLayout));
   for (const char* option : {"--resume", "--shard", "--merge"})
-    if (app.count(option) > 0 && line.Pyramid.Container == ardentile::TContainer::Zip)
-      return Usage(std::string(option) + " works in a folder, not with --container zip");
+    if (app.count(option) > 0 && line.Pyramid.Container != ardentile::TContainer::Folder)
+      return Usage(std::string(option) + " works in a folder, not with --container zip or szi");
   return std::nullopt;
 }
 

@@ -80,7 +80,7 @@ void TJob::Fail(const TLevelSource* levels, const std::string& reason, bool read
 TJobResult TJob::Result() const {
   const bool completed = outcome_ == TJobOutcome::Completed;
   // A zip's page is an entry of it, which no program opens from there.
-  const bool zip = settings_.Container == TContainer::Zip;
+  const bool zip = settings_.Container != TContainer::Folder;
   return {outcome_,
           tiles_,
           output_,
@@ -93,7 +93,7 @@ bool TJob::Resumable() const {
   if (outcome_ != TJobOutcome::Aborted && (outcome_ != TJobOutcome::Failed || readFailed_))
     return false;
   // A merge is run again as it is; a zip is written in one go.
-  if (part_.Merge || settings_.Container == TContainer::Zip || !recordKept_ || !input_)
+  if (part_.Merge || settings_.Container != TContainer::Folder || !recordKept_ || !input_)
     return false;
   try {
     return IdentifyInput(settings_.Input) == input_;
@@ -139,7 +139,7 @@ void TJob::ClaimZipFile() {
 std::filesystem::path TJob::ZipPath() const {
   std::string folder = settings_.Output.string();
   while (folder.size() > 1 && folder.back() == kSep) folder.pop_back();
-  return folder + ".zip";
+  return folder + (settings_.Container == TContainer::Szi ? ".szi" : ".zip");
 }
 
 void TJob::RequireSameInput() const {

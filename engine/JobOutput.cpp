@@ -22,7 +22,7 @@ void KeepLargeBuffersInTheHeap() {
 }
 
 void RefuseZipForParts(const TJobSettings& settings, const TJobPart& part) {
-  if (settings.Container == TContainer::Zip && (!part.IsWhole() || part.Resume))
+  if (settings.Container != TContainer::Folder && (!part.IsWhole() || part.Resume))
     throw std::runtime_error(
         "A job is continued, split into shards or merged in a folder, not in a zip file.");
 }

@@ -11,8 +11,9 @@ namespace ardentile {
 // How JPEG tiles keep colour: 4:2:0 halves the chroma both ways, 4:4:4 keeps fine colour edges.
 enum class TChroma { Sub420, Full444 };
 
-// Where the output goes: the folder itself, or one zip file named after it.
-enum class TContainer { Folder, Zip };
+// Where the output goes: the folder itself, or one zip file named after it (.zip), or a
+// .szi, the zip of one Deep Zoom image in a folder of its own name.
+enum class TContainer { Folder, Zip, Szi };
 
 // Everything a job is asked to do, as one value. The window and the command line each fill
 // one in; the job reads nothing else of them.
@@ -21,7 +22,7 @@ struct TJobSettings {
   // The part of a multi-part input the reader was asked for ("page 2", "channels 3,1,2");
   // empty for the one read by default. A job continues only from the same part.
   std::string InputPart;
-  // The output folder; with a zip container the archive is this path plus ".zip".
+  // The output folder; with a zip container the archive is this path plus ".zip" (".szi").
   std::filesystem::path Output;
   // A registered layout name (dzi, iiif, xyz...).
   std::string Layout = "dzi";

@@ -37,6 +37,7 @@
 #include "layouts/PagelessSink.h"
 #include "layouts/PyramidFiles.h"
 #include "layouts/SourceProperties.h"
+#include "layouts/SziSink.h"
 #include "layouts/ViewerAssets.h"
 #include "layouts/WebText.h"
 #include "layouts/ZipSink.h"
@@ -50,11 +51,17 @@ namespace {
 // Tiles cut and not yet written: enough to keep every worker busy while the job's thread
 // reads and filters, few enough that a very wide image does not hold a whole tile row twice.
 constexpr uint64_t kTilesUnderWayBytes = uint64_t{256} << 20;
-// The largest state kept in memory while the tiles cut before it are written (or
-// TJobSettings::WaitingStateBytes if smaller). A larger one waits for them and is written
-// straight from the builder: a short stall every few tile rows instead of a copy that would
-// add its size to the peak.
+// The largest state kept in memory while the tiles cut before it are written: as much as
+// the bands hold (a state is a part of them), so that a wide image's states are kept too,
+// and at least this, but no more than TJobSettings::WaitingStateBytes. A larger one waits
+// for them and is written straight from the builder: a stall of the whole pipeline instead
+// of a copy that adds its size to the peak.
 constexpr uint64_t kWaitingStateBytes = uint64_t{4} << 20;
+
+uint64_t WaitingLimit(const TPyramidPlan& plan, int channels, const TJobSettings& settings) {
+  const uint64_t bands = TPixelPyramid::MemoryBound(plan, channels, settings.Filter);
+  return std::min(settings.WaitingStateBytes, std::max(kWaitingStateBytes, bands));
+}
 
 // Passes writes on to the store, refusing any that would replace the job's own input: an
 // input that lies in the output tree under a name the job writes is the user's, not a file
@@ -235,9 +242,9 @@ std::string WhyNotContinue(const TPixelPyramid& pyramid, const TPyramidPlan& pla
 
 // Bytes a job holds at most for an image of that width, whatever its height: the bands of
 // every level, the tiles under way and a state kept for continuing.
-uint64_t PlannedBytes(const TPyramidPlan& plan, int channels, int filter) {
-  return TPixelPyramid::MemoryBound(plan, channels, filter) + kTilesUnderWayBytes +
-         kWaitingStateBytes;
+uint64_t PlannedBytes(const TPyramidPlan& plan, int channels, const TJobSettings& settings) {
+  return TPixelPyramid::MemoryBound(plan, channels, settings.Filter) + kTilesUnderWayBytes +
+         std::max(kWaitingStateBytes, WaitingLimit(plan, channels, settings));
 }
 
 }  // namespace
@@ -285,6 +292,8 @@ class TPixelLevels final : public TLevelSource {
   void Discard();
   void FlushLines();
   void SetStatus(const std::string& text) { job_.SetStatus(text); }
+  // A .szi holds the image's tiles and descriptor alone.
+  bool WritesPage() const { return settings_.WritesPage && settings_.Container != TContainer::Szi; }
   TSourceProperties SourceProperties() {
     return vorel().Decoded ? vorel().Decoded->Properties() : TSourceProperties();
   }
@@ -329,7 +338,7 @@ class TPixelLevels final : public TLevelSource {
 };
 
 void TPixelLevels::Build() {
-  job_.SetOutput(settings_.Container == TContainer::Zip ? job_.ZipPath() : settings_.Output);
+  job_.SetOutput(settings_.Container != TContainer::Folder ? job_.ZipPath() : settings_.Output);
   job_.SetOutcome(TJobOutcome::Failed);
   SetStatus("Preparing data...");
   if (!Plan()) return;
@@ -377,7 +386,7 @@ bool TPixelLevels::Plan() {
 }
 
 void TPixelLevels::CheckMemory() const {
-  const uint64_t bound = PlannedBytes(*plan_, channels_, settings_.Filter);
+  const uint64_t bound = PlannedBytes(*plan_, channels_, settings_);
   if (bound > settings_.MemoryBudget)
     throw std::runtime_error(
         "An image " + FormatGrouped(plan_->Width) + " pixels wide with tiles of " +
@@ -390,13 +399,20 @@ void TPixelLevels::OpenOutput() {
   // A folder is this job's alone while it runs (or its shards'): another job into it is
   // refused at once. What an earlier job of any layout left there goes before the first
   // tile, and the folder's record names this job.
-  const bool zip = settings_.Container == TContainer::Zip;
+  const bool zip = settings_.Container != TContainer::Folder;
   record_ = PyramidJobRecord(*layout_, *plan_, settings_.Input, !vorel().IccProfile.empty());
   record_.Properties = !SourceProperties().empty();
   RefuseUnwritableOutput(*layout_, record_, zip ? job_.ZipPath() : settings_.Output, zip);
+  if (settings_.Container == TContainer::Szi && layout_->Name() != kSziLayout)
+    throw std::runtime_error("A .szi holds a Deep Zoom image: choose the layout " +
+                             std::string(kSziLayout) + ".");
   if (zip) {
     job_.ClaimZipFile();
-    sink_ = std::make_unique<TZipSink>(job_.ZipPath(), IsUtf8(plan_->ImageName));
+    if (settings_.Container == TContainer::Szi)
+      sink_ =
+          std::make_unique<TSziSink>(job_.ZipPath(), plan_->ImageName, IsUtf8(plan_->ImageName));
+    else
+      sink_ = std::make_unique<TZipSink>(job_.ZipPath(), IsUtf8(plan_->ImageName));
   } else {
     folder_ = (settings_.Output / "").string();
     // Makes the folder.
@@ -407,7 +423,7 @@ void TPixelLevels::OpenOutput() {
     recordText_ = FormatJobRecord(sharded);
     sink_ = std::make_unique<TInputGuardSink>(*store_, settings_.Input);
   }
-  if (!settings_.WritesPage) sink_ = std::make_unique<TPagelessSink>(std::move(sink_));
+  if (!WritesPage()) sink_ = std::make_unique<TPagelessSink>(std::move(sink_));
   partName_ = part_.IsShard() ? ShardMarkName(part_.Shard, part_.Shards) : std::string();
   statePath_ = folder_.empty() || part_.Merge
                    ? std::string()
@@ -450,7 +466,7 @@ void TPixelLevels::ShowTilesThere() {
 void TPixelLevels::MakePyramid() {
   pool_ = std::make_unique<TWorkerPool>(settings_.Threads);
   stateWrites_ = std::make_unique<TTaskChain>(*pool_);
-  maxPending_ = pool_->Workers() == 0 ? 1 : 16 * pool_->Workers();
+  maxPending_ = pool_->Workers() == 0 ? 1 : 4 * pool_->Workers();
   encoding_.Quality = settings_.Quality;
   encoding_.FullChroma = settings_.Chroma == TChroma::Full444;
   icc_ = vorel().IccProfile;
@@ -706,7 +722,7 @@ void TPixelLevels::SaveState() {
   stateWrites_->WaitForAll();
   lastSave_ = pyramid.StateBytes();
   bytesSinceSave_ = 0;
-  if (lastSave_ > std::min(settings_.WaitingStateBytes, kWaitingStateBytes)) {
+  if (lastSave_ > WaitingLimit(*plan_, channels_, settings_)) {
     // Too large to keep a copy of while the workers finish: wait for them, then write it
     // straight from the builder.
     waiting_.reset();
@@ -764,7 +780,7 @@ void TPixelLevels::Finish() {
     sink_->WriteText(SourcePropertiesPath(plan_->ImageName), SourcePropertiesJson(properties));
   layout_->Finish(*plan_, *sink_);
   const std::string archive = layout_->AssetArchive();
-  if (!archive.empty() && settings_.WritesPage) {
+  if (!archive.empty() && WritesPage()) {
     const std::filesystem::path archivePath = job_.AssetFolder() / archive;
     std::error_code missing;
     if (std::filesystem::is_regular_file(archivePath, missing)) {

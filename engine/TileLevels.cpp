@@ -21,6 +21,7 @@
 #include "layouts/ImageName.h"
 #include "layouts/PagelessSink.h"
 #include "layouts/RootedSink.h"
+#include "layouts/SziSink.h"
 #include "layouts/TileFileLayouts.h"
 #include "layouts/ViewerAssets.h"
 #include "layouts/WebText.h"
@@ -165,8 +166,8 @@ void TTileLevels::RunJobBody(const TTileFileLayout& chosen, uint32_t tileSize, u
   const std::string outputFolder = settings_.Output.string();
   OutputDir = !outputFolder.empty() ? outputFolder : FolderOf(input);
   if (!OutputDir.empty() && OutputDir.back() != kSep) OutputDir += kSep;
-  job_.SetOutput(settings_.Container == TContainer::Zip ? job_.ZipPath()
-                                                        : std::filesystem::path(OutputDir));
+  job_.SetOutput(settings_.Container != TContainer::Folder ? job_.ZipPath()
+                                                           : std::filesystem::path(OutputDir));
   TJobRecord record{std::string(chosen.Name()), state.ImageName, Vorel().Width, Vorel().Height,
                     tileSize};
   RecordSettingsAndInput(record);
@@ -261,9 +262,12 @@ void TTileLevels::CloseOutput() {
 }
 
 void TTileLevels::OpenOutput(const TJobRecord& record) {
-  const bool zip = settings_.Container == TContainer::Zip;
+  const bool zip = settings_.Container != TContainer::Folder;
   RefuseUnwritableOutput(*FindLayout(record.Layout), record,
                          zip ? job_.ZipPath() : std::filesystem::path(OutputDir), zip);
+  if (settings_.Container == TContainer::Szi)
+    throw std::runtime_error("A .szi holds a Deep Zoom image: choose the layout " +
+                             std::string(kSziLayout) + ".");
   if (zip) {
     RefuseZipForParts(settings_, Part());
     // Strips are cut and tiles read back in a work folder beside the zip, which keeps every

@@ -7,6 +7,7 @@
 #include "layouts/ImageName.h"
 #include "layouts/LevelDepth.h"
 #include "layouts/PyramidFiles.h"
+#include "layouts/SziSink.h"
 #include "layouts/TileFileLayouts.h"
 #include "raster/TileFormat.h"
 
@@ -84,8 +85,11 @@ TPyramidPlan TPixelLayout::Plan(uint32_t width, uint32_t height,
   CheckOwnValues(*this, settings);
   const TTileFormat* format = FindTileFormat(settings.Format);
   if (format == nullptr) throw std::invalid_argument("unknown tile format " + settings.Format);
-  plan.ImageName = ImageNameOf(settings.Input);
-  plan.Extension = format->Extension();
+  // A .szi names its image after itself.
+  plan.ImageName = settings.Container == TContainer::Szi ? SziName(settings.Output)
+                                                         : ImageNameOf(settings.Input);
+  // A .szi names its tiles by the format's name, as libvips writes them (.jpeg).
+  plan.Extension = settings.Container == TContainer::Szi ? format->Name() : format->Extension();
   plan.Width = width;
   plan.Height = height;
   plan.TileSize = tileSize;

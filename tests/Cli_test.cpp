@@ -229,8 +229,8 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
       {{Path("a.tif"), "-z", "2-5"}, "ardentile-cli: unknown option -z\n"},
       {{Path("a.tif"), "--tilesize=512"}, "unknown option --tilesize (did you mean --tile-size?)"},
       // Wrong values are answered with the ones allowed.
-      {{Path("a.tif"), "--container", "szi"},
-       "ardentile-cli: --container: expected folder or zip, got \"szi\"\n"},
+      {{Path("a.tif"), "--container", "tar"},
+       "ardentile-cli: --container: expected folder, zip or szi, got \"tar\"\n"},
       {{Path("a.tif"), "--filter", "average"},
        "--filter: expected nearest, bilinear, bicubic or lanczos, got \"average\""},
       {{Path("a.tif"), "--layout", "xyz", "--tile-size", "512"},
@@ -247,7 +247,7 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
       // A missing or doubled value is told in the program's words, not the parser's types.
       {{}, "ardentile-cli: no input given"},
       {{Path("a.tif"), "-o"}, "ardentile-cli: --output needs a value: --output FOLDER\n"},
-      {{Path("a.tif"), "--container"}, "--container needs a value: --container folder|zip\n"},
+      {{Path("a.tif"), "--container"}, "--container needs a value: --container folder|zip|szi\n"},
       {{Path("a.tif"), "--layout", "iiif", "--iiif-id="}, "--iiif-id needs a value"},
       {{Path("a.tif"), "--container", "zip", "--container", "folder"},
        "--container is given more than once"},
@@ -255,6 +255,11 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
       {{Path("a.tif"), "-o", Path("out.zip"), "--container", "folder"},
        "names a zip, and --container folder asks for a folder"},
       {{Path("a.tif"), Path("a.tif"), "-o", Path("out.zip")}, "names a zip, which holds one image"},
+      // A .szi holds one Deep Zoom image.
+      {{Path("a.tif"), "-o", Path("out.szi"), "--container", "zip"},
+       "names a szi, and --container zip asks for another archive"},
+      {{Path("a.tif"), "--container", "szi", "--layout", "iiif"}, "takes --layout dzi"},
+      {{Path("a.tif"), "-o", Path("out.szi"), "--layout", "panojs"}, "takes --layout dzi"},
   };
   for (const auto& c : cases) {
     const TRun run = RunCli(c.args);

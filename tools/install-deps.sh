@@ -18,7 +18,7 @@ packages=(
   time
   dpkg-dev file help2man lintian
   libwebp-dev libpng-dev libarchive-dev unzip nlohmann-json3-dev
-  libopenjp2-7-dev libopenjp2-tools webp
+  libopenjp2-7-dev libopenjp2-tools webp libvips-tools
   libheif-dev libheif-examples libavif-dev libavif-bin libopenslide-dev
   libexpat1-dev
 )
