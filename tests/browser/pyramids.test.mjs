@@ -39,6 +39,8 @@ const OUTPUTS = [
   { name: 'xyz', tile: 256, args: ['--layout', 'xyz'] },
   // Z/Y/X, shown by the same page through the URL template of its data.
   { name: 'google', tile: 256, args: ['--layout', 'google'] },
+  // The image in the middle of its square, only the tiles that touch it written.
+  { name: 'google-centre', tile: 256, args: ['--layout', 'google', '--centre'] },
 ];
 
 let work;
@@ -283,7 +285,7 @@ async function checkMap(t, url, source, label) {
   return { problems, title };
 }
 
-for (const layout of ['xyz', 'google']) {
+for (const layout of ['xyz', 'google', 'google-centre']) {
   describe(layout, () => {
     const output = OUTPUTS.find((o) => o.name === layout);
     for (const shape of shapesFor(output.tile)) {

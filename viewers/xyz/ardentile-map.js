@@ -110,7 +110,11 @@
       minZoom: 0,
       maxZoom: maxZoom + 2,
     });
-    const imageBounds = L.latLngBounds(map.unproject([0, height], maxZoom), map.unproject([width, 0], maxZoom));
+    // Where the image lies in the top zoom's tiles: at their corner unless placed on a canvas.
+    const left = data.left || 0;
+    const top = data.top || 0;
+    const imageBounds = L.latLngBounds(map.unproject([left, top + height], maxZoom),
+                                       map.unproject([left + width, top], maxZoom));
     const tiles = L.tileLayer(data.tiles || '{z}/{x}/{y}.' + format, {
       tileSize,
       minZoom: 0,
@@ -120,7 +124,8 @@
       bounds: imageBounds,
       noWrap: true,
     });
-    tiles.on('tileloadstart', (event) => clipToImage(event.tile, event.coords, levelSize, tileSize));
+    // Tiles around a placed image are background whole, and are shown as they are.
+    if (!left && !top) tiles.on('tileloadstart', (event) => clipToImage(event.tile, event.coords, levelSize, tileSize));
     tiles.addTo(map);
     const home = () => map.fitBounds(imageBounds);
     home();
