@@ -496,10 +496,13 @@ void TPixelLevels::Submit(TCutTile&& tile) {
   pendingBytes_ += job.Bytes;
   // The store is safe to write from several threads; a zip is not.
   TOutputSink* writer = store_ != nullptr ? sink_.get() : nullptr;
+  // A tile the layout writes nowhere (one beside a centred image) is not encoded.
+  const bool named = !paths.empty();
   if (writer == nullptr) job.Paths = std::move(paths);
   job.File = pool_->Submit([format = format_, encoding = encoding_, cut = std::move(tile), writer,
-                            paths = std::move(paths), dropped = dropped_] {
+                            paths = std::move(paths), dropped = dropped_, named] {
     dropped->Check();
+    if (!named) return std::vector<uint8_t>();
     std::vector<uint8_t> file =
         format->Encode({cut.Pixels.get(), cut.Width, cut.Height,
                         std::size_t{cut.Width} * cut.Channels, cut.Channels},
