@@ -41,6 +41,9 @@ struct TJobSettings {
   // Whether the layout's viewer page, its files and its data script are written; without
   // them the output is the tiles and descriptors alone (--page none).
   bool WritesPage = true;
+  // What the page shows as its title, and as the image's attribution; empty for none.
+  std::string Title;
+  std::string Attribution;
   // What transparent pixels and padding become when the tiles cannot carry alpha.
   std::array<uint8_t, 3> Background{255, 255, 255};
   int IiifVersion = 3;

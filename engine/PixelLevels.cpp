@@ -34,6 +34,7 @@
 #include "layouts/AtomicFile.h"
 #include "layouts/FolderStore.h"
 #include "layouts/Layout.h"
+#include "layouts/PageCaption.h"
 #include "layouts/PagelessSink.h"
 #include "layouts/PyramidFiles.h"
 #include "layouts/SourceProperties.h"
@@ -778,7 +779,11 @@ void TPixelLevels::Finish() {
     const std::filesystem::path archivePath = job_.AssetFolder() / archive;
     std::error_code missing;
     if (std::filesystem::is_regular_file(archivePath, missing)) {
-      ExtractViewerAssets(archivePath, *sink_, "");
+      const TPageCaption caption{settings_.Title, settings_.Attribution};
+      ExtractViewerAssets(archivePath, *sink_, "",
+                          [&](const std::string& path, std::string& bytes) {
+                            if (path == layout_->PageName()) CaptionPage(bytes, caption);
+                          });
       if (!layout_->PageName().empty()) job_.SetPage(settings_.Output / layout_->PageName());
     } else {
       job_.Events().ShowMessage("The viewer page is not written: " + archivePath.string() +
