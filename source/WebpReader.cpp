@@ -2,7 +2,7 @@
 // its EXIF (or XMP) chunk, the chunks found by libwebpdemux. libwebp decodes a picture whole,
 // so the decoded picture is held (3 bytes a pixel, 4 with alpha: at most 1 GiB, since WebP
 // stops at 16383 pixels a side) with the file's bytes, within kWholeImageCapBytes. Of an
-// animation, the first frame as libwebp's animation decoder lays it on the canvas.
+// animation, its first frame, on its canvas.
 #include <webp/decode.h>
 #include <webp/demux.h>
 
@@ -22,9 +22,6 @@ namespace {
 
 struct TDemuxFree {
   void operator()(WebPDemuxer* demuxer) const { WebPDemuxDelete(demuxer); }
-};
-struct TAnimationFree {
-  void operator()(WebPAnimDecoder* decoder) const { WebPAnimDecoderDelete(decoder); }
 };
 
 // The whole file, which libwebp reads from memory; false when it cannot be read.
@@ -87,17 +84,20 @@ std::string DecodeReason(VP8StatusCode status) {
   }
 }
 
+// The first frame's place on the canvas: the whole canvas for a still picture.
+struct TFrameBox {
+  uint32_t Left = 0, Top = 0, Width = 0, Height = 0;
+};
+
 class TWebpImage final : public TConvertedImage {
  public:
   std::string_view FormatName() const override { return "WebP"; }
 
-  bool Animated = false;
+  TFrameBox Frame;
 
-  // What decoding holds at its largest: the file, and the decoded picture (twice more for
-  // an animation, whose decoder keeps the canvas before and after each frame).
+  // What decoding holds at its largest: the file and the decoded first frame.
   uint64_t DecodingBytes(uint64_t fileSize) const {
-    const uint64_t picture = uint64_t{Width} * Height * (Animated ? 4u : Format.Samples);
-    return fileSize + picture * (Animated ? 3u : 1u);
+    return fileSize + uint64_t{Frame.Width} * Frame.Height * Format.Samples;
   }
 
  protected:
@@ -108,85 +108,73 @@ class TWebpImage final : public TConvertedImage {
       why = "the file has changed since it was chosen";
       return false;
     }
-    return Animated ? DecodeFirstFrame(file, why) : DecodeStill(file, why);
+    return DecodeFirstFrame(file, why);
   }
 
+  // An animation's first frame lies on a transparent canvas (libwebp's own animation
+  // decoder lays it so, the background colour being only a hint): outside the frame, the
+  // line is transparent, and the canvas is never held.
   bool ReadSamples(uint32_t line, uint8_t* samples, std::string& why) override {
-    if (pixels_ == nullptr || line >= Height) {
+    if (!frame_ || line >= Height) {
       why = "the line cannot be had";
       return false;
     }
-    const std::size_t row = std::size_t{Width} * Format.Samples;
-    std::memcpy(samples, pixels_ + row * line, row);
+    const uint32_t pixel = Format.Samples;
+    if (Frame.Width != Width) std::memset(samples, 0, std::size_t{Width} * pixel);
+    if (line >= Frame.Top && line - Frame.Top < Frame.Height) {
+      const std::size_t row = std::size_t{Frame.Width} * pixel;
+      std::memcpy(samples + std::size_t{Frame.Left} * pixel,
+                  frame_.get() + row * (line - Frame.Top), row);
+    } else if (Frame.Width == Width) {
+      std::memset(samples, 0, std::size_t{Width} * pixel);
+    }
     return true;
   }
 
-  void CloseLines() override {
-    pixels_ = nullptr;
-    still_.reset();
-    animation_.reset();
-  }
+  void CloseLines() override { frame_.reset(); }
 
  private:
-  bool DecodeStill(const TWebpFile& file, std::string& why) {
+  bool DecodeFirstFrame(const TWebpFile& file, std::string& why) {
     WebPIterator frame{};
     if (!WebPDemuxGetFrame(file.Demuxer.get(), 1, &frame)) {
       why = "it holds no image";
       return false;
     }
-    const std::size_t row = std::size_t{Width} * Format.Samples;
-    WebPDecoderConfig config;
-    WebPInitDecoderConfig(&config);
+    const bool fits = static_cast<uint32_t>(frame.x_offset) == Frame.Left &&
+                      static_cast<uint32_t>(frame.y_offset) == Frame.Top &&
+                      static_cast<uint32_t>(frame.width) == Frame.Width &&
+                      static_cast<uint32_t>(frame.height) == Frame.Height;
+    const std::size_t row = std::size_t{Frame.Width} * Format.Samples;
     try {
       // Left unfilled: libwebp writes the rows as it decodes them, so a file cut short takes
       // the memory of what it held, whatever its header claims.
-      still_ = std::make_unique_for_overwrite<uint8_t[]>(row * Height);
+      frame_ = std::make_unique_for_overwrite<uint8_t[]>(row * Frame.Height);
     } catch (const std::bad_alloc&) {
       WebPDemuxReleaseIterator(&frame);
-      why = "not enough memory to decode the image (" + MiBText(uint64_t{row} * Height) + ")";
+      why = "not enough memory to decode the image (" + MiBText(uint64_t{row} * Frame.Height) + ")";
       return false;
     }
+    WebPDecoderConfig config;
+    WebPInitDecoderConfig(&config);
     config.output.colorspace = Format.Samples == 4 ? MODE_RGBA : MODE_RGB;
     config.output.is_external_memory = 1;
-    config.output.u.RGBA.rgba = still_.get();
+    config.output.u.RGBA.rgba = frame_.get();
     config.output.u.RGBA.stride = static_cast<int>(row);
-    config.output.u.RGBA.size = row * Height;
+    config.output.u.RGBA.size = row * Frame.Height;
     config.options.use_threads = 1;
-    const VP8StatusCode status = WebPDecode(frame.fragment.bytes, frame.fragment.size, &config);
-    const bool fits = static_cast<uint32_t>(frame.width) == Width &&
-                      static_cast<uint32_t>(frame.height) == Height;
+    const VP8StatusCode status =
+        fits ? WebPDecode(frame.fragment.bytes, frame.fragment.size, &config) : VP8_STATUS_OK;
     WebPDemuxReleaseIterator(&frame);
     WebPFreeDecBuffer(&config.output);
     if (status != VP8_STATUS_OK || !fits) {
-      why = status != VP8_STATUS_OK ? DecodeReason(status)
-                                    : "its image is not the size of its canvas";
+      frame_.reset();
+      why = !fits ? "the file has changed since it was chosen" : DecodeReason(status);
       return false;
     }
-    pixels_ = still_.get();
     return true;
   }
 
-  bool DecodeFirstFrame(const TWebpFile& file, std::string& why) {
-    WebPAnimDecoderOptions options;
-    WebPAnimDecoderOptionsInit(&options);
-    options.color_mode = MODE_RGBA;
-    options.use_threads = 1;
-    const WebPData data{file.Bytes.data(), file.Bytes.size()};
-    animation_.reset(WebPAnimDecoderNew(&data, &options));
-    uint8_t* canvas = nullptr;
-    int timestamp = 0;
-    if (!animation_ || !WebPAnimDecoderGetNext(animation_.get(), &canvas, &timestamp)) {
-      why = "its first frame cannot be decoded";
-      return false;
-    }
-    pixels_ = canvas;
-    return true;
-  }
-
-  const uint8_t* pixels_ = nullptr;
-  std::unique_ptr<uint8_t[]> still_;
-  // The animation decoder owns its canvas, and so the first frame's pixels.
-  std::unique_ptr<WebPAnimDecoder, TAnimationFree> animation_;
+  std::unique_ptr<uint8_t[]> frame_;
 };
 
 // How the picture stands: the orientation of its EXIF chunk, else of its XMP chunk. A
@@ -235,15 +223,21 @@ class TWebpReader final : public TInputReader {
     const uint32_t flags = file.Get(WEBP_FF_FORMAT_FLAGS);
     const uint32_t frames = file.Get(WEBP_FF_FRAME_COUNT);
     if (image->Width == 0 || image->Height == 0 || frames == 0) return refuse("it holds no image");
-    image->Animated = (flags & ANIMATION_FLAG) != 0;
+    const bool animated = (flags & ANIMATION_FLAG) != 0;
     WebPIterator first{};
-    bool alpha = (flags & ALPHA_FLAG) != 0;
-    if (WebPDemuxGetFrame(file.Demuxer.get(), 1, &first)) {
-      alpha = alpha || first.has_alpha;
-      WebPDemuxReleaseIterator(&first);
-    }
+    if (!WebPDemuxGetFrame(file.Demuxer.get(), 1, &first)) return refuse("it holds no image");
+    image->Frame = {static_cast<uint32_t>(first.x_offset), static_cast<uint32_t>(first.y_offset),
+                    static_cast<uint32_t>(first.width), static_cast<uint32_t>(first.height)};
+    const bool alpha = (flags & ALPHA_FLAG) != 0 || first.has_alpha;
+    WebPDemuxReleaseIterator(&first);
+    const TFrameBox& box = image->Frame;
+    // libwebpdemux keeps each frame within the canvas.
+    if (box.Width == 0 || box.Height == 0 || box.Left + box.Width > image->Width ||
+        box.Top + box.Height > image->Height)
+      return refuse("its first frame does not lie within its canvas");
     TLineFormat& format = image->Format;
-    format.Samples = image->Animated || alpha ? 4 : 3;
+    const bool covers = box.Width == image->Width && box.Height == image->Height;
+    format.Samples = alpha || !covers ? 4 : 3;
     format.AlphaIndex = static_cast<int8_t>(format.Samples == 4 ? 3 : -1);
     image->Orientation = ChunkOrientation(file, host);
     const uint64_t bytes = image->DecodingBytes(file.Bytes.size()) + image->TurnedBytes();
@@ -252,7 +246,7 @@ class TWebpReader final : public TInputReader {
                     std::string(image->TurnedBytes() > 0 ? " and turned by its orientation" : "") +
                     ", which would take " + MiBText(bytes) + " of memory, more than the " +
                     MiBText(kWholeImageCapBytes) + " allowed");
-    if (image->Animated && frames > 1)
+    if (animated && frames > 1)
       host.ShowWarning("it is an animation of " + std::to_string(frames) +
                        " frames: only the first is read");
     std::vector<uint8_t> keep;

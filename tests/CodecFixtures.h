@@ -173,6 +173,8 @@ struct TWebpFixture {
   std::vector<uint8_t> Profile;
   std::vector<uint8_t> Exif;
   uint32_t Frames = 1;  // more than one: an animation, frame n's samples offset by 40 n
+  // An animation whose frames (Width × Height) lie this far inside a larger canvas; even.
+  uint32_t Margin = 0;
 };
 
 inline std::vector<uint8_t> WebpPixels(const TWebpFixture& f, const TSampleOf& sample,
@@ -192,8 +194,42 @@ inline bool SaveWebpData(const std::filesystem::path& path, const WebPData& data
   return static_cast<bool>(out);
 }
 
+// Frames placed by libwebpmux, each at the margin inside the canvas.
+inline bool WritePlacedFrames(const std::filesystem::path& path, const TWebpFixture& f,
+                              const TSampleOf& sample) {
+  WebPMux* mux = WebPMuxNew();
+  bool written = mux != nullptr;
+  for (uint32_t frame = 0; frame < f.Frames && written; ++frame) {
+    const std::vector<uint8_t> pixels = WebpPixels(f, sample, frame);
+    uint8_t* encoded = nullptr;
+    const std::size_t size =
+        WebPEncodeLosslessRGBA(pixels.data(), static_cast<int>(f.Width), static_cast<int>(f.Height),
+                               static_cast<int>(f.Width * 4), &encoded);
+    WebPMuxFrameInfo info{};
+    info.bitstream = {encoded, size};
+    info.x_offset = info.y_offset = static_cast<int>(f.Margin);
+    info.duration = 100;
+    info.id = WEBP_CHUNK_ANMF;
+    info.dispose_method = WEBP_MUX_DISPOSE_NONE;
+    info.blend_method = WEBP_MUX_BLEND;
+    written = size > 0 && WebPMuxPushFrame(mux, &info, 1) == WEBP_MUX_OK;
+    WebPFree(encoded);
+  }
+  const WebPMuxAnimParams animation{0xFF00FF00, 0};  // an opaque green the decoders pass over
+  WebPData data;
+  WebPDataInit(&data);
+  written = written && WebPMuxSetAnimationParams(mux, &animation) == WEBP_MUX_OK &&
+            WebPMuxSetCanvasSize(mux, static_cast<int>(f.Width + 2 * f.Margin),
+                                 static_cast<int>(f.Height + 2 * f.Margin)) == WEBP_MUX_OK &&
+            WebPMuxAssemble(mux, &data) == WEBP_MUX_OK && SaveWebpData(path, data);
+  WebPDataClear(&data);
+  if (mux != nullptr) WebPMuxDelete(mux);
+  return written;
+}
+
 inline bool WriteAnimatedWebp(const std::filesystem::path& path, const TWebpFixture& f,
                               const TSampleOf& sample) {
+  if (f.Margin > 0) return WritePlacedFrames(path, f, sample);
   WebPAnimEncoderOptions options;
   WebPAnimEncoderOptionsInit(&options);
   WebPAnimEncoder* encoder =

@@ -70,14 +70,11 @@ TEST(Jp2Reader, EveryKindComesOutAsTheSamplesWritten) {
     ASSERT_EQ(back.Height, f.Height);
     const bool alpha = f.Components == 2 || f.Components == 4;
     const uint32_t colours = f.Components >= 3 ? 3 : 1;
-    int worst = 0;
-    for (uint32_t y = 0; y < f.Height; ++y)
-      for (uint32_t x = 0; x < f.Width; ++x)
-        for (uint32_t c = 0; c < (alpha ? 4u : 3u); ++c) {
+    const int worst =
+        test::WorstDifference(back, alpha ? 4 : 3, [&](uint32_t x, uint32_t y, uint32_t c) {
           const uint32_t component = c == 3 ? f.Components - 1 : colours == 1 ? 0 : c;
-          const int want = Expected8(sample(x, y, component), f.Precision, f.Signed);
-          worst = std::max(worst, std::abs(back.At(x, y, c) - want));
-        }
+          return Expected8(sample(x, y, component), f.Precision, f.Signed);
+        });
     // 12 bits go through 16 on their way to 8: one rounding more.
     EXPECT_LE(worst, f.Precision == 12 ? 1 : 0);
   }
@@ -111,12 +108,9 @@ TEST(Jp2Reader, SyccBecomesRgb) {
     const test::TReadBack back = test::ReadBack(path);
     ASSERT_TRUE(back.Accepted) << testing::PrintToString(back.Host.messages);
     ASSERT_EQ(back.Failure, "");
-    int worst = 0;
-    for (uint32_t y = 0; y < f.Height; ++y)
-      for (uint32_t x = 0; x < f.Width; ++x)
-        for (uint32_t c = 0; c < 3; ++c)
-          worst = std::max(worst, static_cast<int>(std::abs(back.At(x, y, c) - rgb(x, y, c))));
-    EXPECT_LE(worst, 2);
+    EXPECT_LE(test::WorstDifference(
+                  back, 3, [&](uint32_t x, uint32_t y, uint32_t c) { return rgb(x, y, c); }),
+              2);
   }
 }
 
@@ -128,17 +122,7 @@ TEST(Jp2Reader, AnEmbeddedProfileIsAppliedOrKeptForTheTiles) {
   const auto red = [](uint32_t, uint32_t, uint32_t c) { return c == 0 ? 200 : 40; };
   const fs::path path = dir.path() / "wide.jp2";
   ASSERT_TRUE(test::WriteJp2(path, f, red));
-  const test::TReadBack applied = test::ReadBack(path);
-  ASSERT_TRUE(applied.Accepted);
-  EXPECT_TRUE(applied.Profile.empty());
-  // A wider gamut's red is a deeper red in sRGB.
-  EXPECT_GT(applied.At(3, 3, 0), 210);
-  EXPECT_LT(applied.At(3, 3, 1), 30);
-  const test::TReadBack kept = test::ReadBack(path, true, true);
-  ASSERT_TRUE(kept.Accepted);
-  EXPECT_EQ(kept.Profile, f.Profile);
-  EXPECT_EQ(kept.At(3, 3, 0), 200);
-  EXPECT_EQ(kept.At(3, 3, 1), 40);
+  test::ExpectWideRedAppliedOrKept(path, f.Profile);
 }
 
 // A palette is applied as each tile or band is decoded, and the next is decoded from the
@@ -165,12 +149,11 @@ TEST(Jp2Reader, APaletteGivesItsColoursInEveryTile) {
     const test::TReadBack back = test::ReadBack(path);
     ASSERT_TRUE(back.Accepted) << testing::PrintToString(back.Host.messages);
     ASSERT_EQ(back.Failure, "");
-    int worst = 0;
-    for (uint32_t y = 0; y < f.Height; ++y)
-      for (uint32_t x = 0; x < f.Width; ++x)
-        for (uint32_t c = 0; c < 3; ++c)
-          worst = std::max(worst, std::abs(back.At(x, y, c) - palette[index(x, y, 0) * 3 + c]));
-    EXPECT_EQ(worst, 0);
+    EXPECT_EQ(test::WorstDifference(back, 3,
+                                    [&](uint32_t x, uint32_t y, uint32_t c) {
+                                      return palette[index(x, y, 0) * 3 + c];
+                                    }),
+              0);
   }
 }
 

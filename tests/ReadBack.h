@@ -1,7 +1,12 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -55,6 +60,34 @@ inline TReadBack ReadBack(const std::filesystem::path& path, bool keepAlpha = tr
   }
   CloseInFile(vorel);
   return back;
+}
+
+// The largest difference between the first `channels` samples of every pixel read and what
+// `want` says they must be.
+inline int WorstDifference(const TReadBack& back, uint32_t channels,
+                           const std::function<int(uint32_t x, uint32_t y, uint32_t c)>& want) {
+  int worst = 0;
+  for (uint32_t y = 0; y < back.Height; ++y)
+    for (uint32_t x = 0; x < back.Width; ++x)
+      for (uint32_t c = 0; c < channels; ++c)
+        worst = std::max(worst, std::abs(back.At(x, y, c) - want(x, y, c)));
+  return worst;
+}
+
+// A file of (200, 40, 40) everywhere with a wide-gamut profile: converted to sRGB its red
+// is deeper; with the colours kept, the samples come as stored and the profile is handed on.
+inline void ExpectWideRedAppliedOrKept(const std::filesystem::path& path,
+                                       const std::vector<uint8_t>& profile) {
+  const TReadBack applied = ReadBack(path);
+  ASSERT_TRUE(applied.Accepted);
+  EXPECT_TRUE(applied.Profile.empty());
+  EXPECT_GT(applied.At(3, 3, 0), 210);
+  EXPECT_LT(applied.At(3, 3, 1), 30);
+  const TReadBack kept = ReadBack(path, true, true);
+  ASSERT_TRUE(kept.Accepted);
+  EXPECT_EQ(kept.Profile, profile);
+  EXPECT_EQ(kept.At(3, 3, 0), 200);
+  EXPECT_EQ(kept.At(3, 3, 1), 40);
 }
 
 }  // namespace ardentile::test

@@ -20,17 +20,12 @@ int32_t Pattern(uint32_t x, uint32_t y, uint32_t c) {
 // The largest difference between the pixels read and the pattern, alpha laid over `over`
 // unless kept.
 int Worst(const test::TReadBack& back, bool alpha, bool keptAlpha, int frame = 0) {
-  int worst = 0;
-  for (uint32_t y = 0; y < back.Height; ++y)
-    for (uint32_t x = 0; x < back.Width; ++x)
-      for (uint32_t c = 0; c < (keptAlpha ? 4u : 3u); ++c) {
-        const int a = alpha ? Pattern(x, y, 3) : 255;
-        int want = c == 3 ? a : Pattern(x, y, c) + 40 * frame;
-        // Laid over white.
-        if (!keptAlpha) want = (want * a + 255 * (255 - a) + 127) / 255;
-        worst = std::max(worst, std::abs(back.At(x, y, c) - want));
-      }
-  return worst;
+  return test::WorstDifference(back, keptAlpha ? 4 : 3, [&](uint32_t x, uint32_t y, uint32_t c) {
+    const int a = alpha ? Pattern(x, y, 3) : 255;
+    const int want = c == 3 ? a : Pattern(x, y, c) + 40 * frame;
+    // Laid over white.
+    return keptAlpha ? want : (want * a + 255 * (255 - a) + 127) / 255;
+  });
 }
 
 TEST(WebpReader, LossyAndLosslessPicturesComeOutAsEncoded) {
@@ -75,12 +70,11 @@ TEST(WebpReader, TheExifOrientationTurnsThePicture) {
   ASSERT_TRUE(back.Accepted);
   ASSERT_EQ(back.Width, f.Height);
   ASSERT_EQ(back.Height, f.Width);
-  int worst = 0;
-  for (uint32_t y = 0; y < back.Height; ++y)
-    for (uint32_t x = 0; x < back.Width; ++x)
-      for (uint32_t c = 0; c < 3; ++c)
-        worst = std::max(worst, std::abs(back.At(x, y, c) - Pattern(y, f.Height - 1 - x, c)));
-  EXPECT_EQ(worst, 0);
+  EXPECT_EQ(test::WorstDifference(back, 3,
+                                  [&](uint32_t x, uint32_t y, uint32_t c) {
+                                    return Pattern(y, f.Height - 1 - x, c);
+                                  }),
+            0);
 }
 
 TEST(WebpReader, AnEmbeddedProfileIsAppliedOrKeptForTheTiles) {
@@ -90,15 +84,7 @@ TEST(WebpReader, AnEmbeddedProfileIsAppliedOrKeptForTheTiles) {
   const fs::path path = dir.path() / "wide.webp";
   ASSERT_TRUE(
       test::WriteWebp(path, f, [](uint32_t, uint32_t, uint32_t c) { return c == 0 ? 200 : 40; }));
-  const test::TReadBack applied = test::ReadBack(path);
-  ASSERT_TRUE(applied.Accepted);
-  EXPECT_TRUE(applied.Profile.empty());
-  EXPECT_GT(applied.At(3, 3, 0), 210);
-  EXPECT_LT(applied.At(3, 3, 1), 30);
-  const test::TReadBack kept = test::ReadBack(path, true, true);
-  ASSERT_TRUE(kept.Accepted);
-  EXPECT_EQ(kept.Profile, f.Profile);
-  EXPECT_EQ(kept.At(3, 3, 0), 200);
+  test::ExpectWideRedAppliedOrKept(path, f.Profile);
 }
 
 TEST(WebpReader, AnAnimationGivesItsFirstFrameWithANote) {
@@ -113,6 +99,34 @@ TEST(WebpReader, AnAnimationGivesItsFirstFrameWithANote) {
             std::vector<std::string>{"it is an animation of 3 frames: only the first is read"});
   ASSERT_EQ(back.Failure, "");
   EXPECT_EQ(Worst(back, false, false), 0);
+}
+
+// The first frame lies inside a larger canvas: the canvas around it is transparent, and only
+// the frame is held.
+TEST(WebpReader, AnAnimationsFirstFrameLiesOnATransparentCanvas) {
+  test::TempDir dir;
+  test::TWebpFixture f;
+  f.Frames = 2;
+  f.Margin = 6;
+  const fs::path path = dir.path() / "placed.webp";
+  ASSERT_TRUE(test::WriteWebp(path, f, Pattern));
+  for (const bool keepAlpha : {true, false}) {
+    SCOPED_TRACE(keepAlpha);
+    const test::TReadBack back = test::ReadBack(path, keepAlpha);
+    ASSERT_TRUE(back.Accepted) << testing::PrintToString(back.Host.messages);
+    ASSERT_EQ(back.Failure, "");
+    ASSERT_EQ(back.Width, f.Width + 12);
+    ASSERT_EQ(back.Height, f.Height + 12);
+    EXPECT_EQ(test::WorstDifference(back, keepAlpha ? 4 : 3,
+                                    [&](uint32_t x, uint32_t y, uint32_t c) {
+                                      const bool inside =
+                                          x >= 6 && x < 6 + f.Width && y >= 6 && y < 6 + f.Height;
+                                      // Transparent around, over white unless kept.
+                                      if (!inside) return keepAlpha ? 0 : 255;
+                                      return c == 3 ? 255 : Pattern(x - 6, y - 6, c);
+                                    }),
+              0);
+  }
 }
 
 TEST(WebpReader, ADamagedFileIsRefusedWithItsReason) {
