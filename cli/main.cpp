@@ -241,6 +241,7 @@ ardentile::TJobSettings ImageSettings(const TCommandLine& line, const ardentile:
   settings.WritesPage = line.Pyramid.WritesPage;
   settings.Title = line.Pyramid.Title;
   settings.Attribution = line.Pyramid.Attribution;
+  settings.WritesProperties = line.Pyramid.WritesProperties;
   // A job that fails before its first tile takes back what it made.
   settings.TakeBackWhenUnused = true;
   if (!line.Replace)
@@ -505,6 +506,9 @@ void AddPixelOptions(CLI::App& app, TCommandLine& line) {
                  "The title of the viewer page, instead of the image's name and size (every "
                  "layout's page)")
       ->type_name("TEXT");
+  app.add_flag("--properties", line.Pyramid.WritesProperties,
+               "Write the input's size, format, bits, colour profile, orientation and metadata "
+               "as NAME.properties.json beside the descriptor (dzi, iiif, xyz, google)");
   app.add_option("--attribution", line.Pyramid.Attribution,
                  "A line of credit or copyright shown below the image on the viewer page (every "
                  "layout's page)")

@@ -20,6 +20,7 @@
 
 #include "base/Failure.h"
 #include "engine/HalvingFilter.h"
+#include "engine/InputProperties.h"
 #include "engine/JobClaim.h"
 #include "engine/JobFolder.h"
 #include "engine/JobOutput.h"
@@ -296,7 +297,7 @@ class TPixelLevels final : public TLevelSource {
   // A .szi holds the image's tiles and descriptor alone.
   bool WritesPage() const { return settings_.WritesPage && settings_.Container != TContainer::Szi; }
   TSourceProperties SourceProperties() {
-    return vorel().Decoded ? vorel().Decoded->Properties() : TSourceProperties();
+    return JobProperties(vorel(), settings_.WritesProperties);
   }
 
   TJob& job_;
