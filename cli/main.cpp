@@ -239,6 +239,9 @@ ardentile::TJobSettings ImageSettings(const TCommandLine& line, const ardentile:
   // Every layout goes into a folder or a zip.
   settings.Container = line.Pyramid.Container;
   settings.WritesPage = line.Pyramid.WritesPage;
+  settings.Title = line.Pyramid.Title;
+  settings.Attribution = line.Pyramid.Attribution;
+  settings.WritesProperties = line.Pyramid.WritesProperties;
   // A job that fails before its first tile takes back what it made.
   settings.TakeBackWhenUnused = true;
   if (!line.Replace)
@@ -499,6 +502,17 @@ void AddPixelOptions(CLI::App& app, TCommandLine& line) {
                  "tiles and descriptors alone, for a viewer of your own (every layout)")
       ->transform(OneOf(pages))
       ->option_text("page|none");
+  app.add_option("--title", line.Pyramid.Title,
+                 "The title of the viewer page, instead of the image's name and size (every "
+                 "layout's page)")
+      ->type_name("TEXT");
+  app.add_flag("--properties", line.Pyramid.WritesProperties,
+               "Write the input's size, format, bits, colour profile, orientation and metadata "
+               "as NAME.properties.json beside the descriptor (dzi, iiif, xyz, google)");
+  app.add_option("--attribution", line.Pyramid.Attribution,
+                 "A line of credit or copyright shown below the image on the viewer page (every "
+                 "layout's page)")
+      ->type_name("TEXT");
   AddIiifOptions(app, line,
                  HelpFor(TLayoutOption::IiifVersion,
                          "IIIF Image API version, 3 (the default, 3.0) or 2 (2.1)"),

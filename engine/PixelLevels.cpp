@@ -20,6 +20,7 @@
 
 #include "base/Failure.h"
 #include "engine/HalvingFilter.h"
+#include "engine/InputProperties.h"
 #include "engine/JobClaim.h"
 #include "engine/JobFolder.h"
 #include "engine/JobOutput.h"
@@ -34,6 +35,7 @@
 #include "layouts/AtomicFile.h"
 #include "layouts/FolderStore.h"
 #include "layouts/Layout.h"
+#include "layouts/PageCaption.h"
 #include "layouts/PagelessSink.h"
 #include "layouts/PyramidFiles.h"
 #include "layouts/SourceProperties.h"
@@ -51,11 +53,17 @@ namespace {
 // Tiles cut and not yet written: enough to keep every worker busy while the job's thread
 // reads and filters, few enough that a very wide image does not hold a whole tile row twice.
 constexpr uint64_t kTilesUnderWayBytes = uint64_t{256} << 20;
-// The largest state kept in memory while the tiles cut before it are written (or
-// TJobSettings::WaitingStateBytes if smaller). A larger one waits for them and is written
-// straight from the builder: a short stall every few tile rows instead of a copy that would
-// add its size to the peak.
+// The largest state kept in memory while the tiles cut before it are written: as much as
+// the bands hold (a state is a part of them), so that a wide image's states are kept too,
+// and at least this, but no more than TJobSettings::WaitingStateBytes. A larger one waits
+// for them and is written straight from the builder: a stall of the whole pipeline instead
+// of a copy that adds its size to the peak.
 constexpr uint64_t kWaitingStateBytes = uint64_t{4} << 20;
+
+uint64_t WaitingLimit(const TPyramidPlan& plan, int channels, const TJobSettings& settings) {
+  const uint64_t bands = TPixelPyramid::MemoryBound(plan, channels, settings.Filter);
+  return std::min(settings.WaitingStateBytes, std::max(kWaitingStateBytes, bands));
+}
 
 // Passes writes on to the store, refusing any that would replace the job's own input: an
 // input that lies in the output tree under a name the job writes is the user's, not a file
@@ -203,7 +211,7 @@ TFile OpenLinesFile(TOutputStore& store, const std::string& name, bool goOn) {
 // tile the state counts as written must be there whole, and a shard's lines file must hold
 // the lines it counts, unchanged.
 std::string WhyNotContinue(const TPixelPyramid& pyramid, const TPyramidPlan& plan,
-                           const TLayout& layout, std::string_view format,
+                           const TPixelLayout& layout, std::string_view format,
                            const TOutputStore& store, const std::string& linesPath,
                            const TStateMarks& marks) {
   const TPyramidSpan& span = pyramid.Span();
@@ -236,9 +244,9 @@ std::string WhyNotContinue(const TPixelPyramid& pyramid, const TPyramidPlan& pla
 
 // Bytes a job holds at most for an image of that width, whatever its height: the bands of
 // every level, the tiles under way and a state kept for continuing.
-uint64_t PlannedBytes(const TPyramidPlan& plan, int channels, int filter) {
-  return TPixelPyramid::MemoryBound(plan, channels, filter) + kTilesUnderWayBytes +
-         kWaitingStateBytes;
+uint64_t PlannedBytes(const TPyramidPlan& plan, int channels, const TJobSettings& settings) {
+  return TPixelPyramid::MemoryBound(plan, channels, settings.Filter) + kTilesUnderWayBytes +
+         std::max(kWaitingStateBytes, WaitingLimit(plan, channels, settings));
 }
 
 }  // namespace
@@ -289,14 +297,14 @@ class TPixelLevels final : public TLevelSource {
   // A .szi holds the image's tiles and descriptor alone.
   bool WritesPage() const { return settings_.WritesPage && settings_.Container != TContainer::Szi; }
   TSourceProperties SourceProperties() {
-    return vorel().Decoded ? vorel().Decoded->Properties() : TSourceProperties();
+    return JobProperties(vorel(), settings_.WritesProperties);
   }
 
   TJob& job_;
   const TJobSettings& settings_;
   const TJobPart& part_;
   TVorel& vorel() { return job_.Source(); }
-  const TLayout* layout_ = nullptr;
+  const TPixelLayout* layout_ = nullptr;
   const TTileFormat* format_ = nullptr;
   std::optional<TPyramidPlan> plan_;
   int channels_ = 3;
@@ -380,7 +388,7 @@ bool TPixelLevels::Plan() {
 }
 
 void TPixelLevels::CheckMemory() const {
-  const uint64_t bound = PlannedBytes(*plan_, channels_, settings_.Filter);
+  const uint64_t bound = PlannedBytes(*plan_, channels_, settings_);
   if (bound > settings_.MemoryBudget)
     throw std::runtime_error(
         "An image " + FormatGrouped(plan_->Width) + " pixels wide with tiles of " +
@@ -460,7 +468,7 @@ void TPixelLevels::ShowTilesThere() {
 void TPixelLevels::MakePyramid() {
   pool_ = std::make_unique<TWorkerPool>(settings_.Threads);
   stateWrites_ = std::make_unique<TTaskChain>(*pool_);
-  maxPending_ = pool_->Workers() == 0 ? 1 : 16 * pool_->Workers();
+  maxPending_ = pool_->Workers() == 0 ? 1 : 4 * pool_->Workers();
   encoding_.Quality = settings_.Quality;
   encoding_.FullChroma = settings_.Chroma == TChroma::Full444;
   icc_ = vorel().IccProfile;
@@ -716,7 +724,7 @@ void TPixelLevels::SaveState() {
   stateWrites_->WaitForAll();
   lastSave_ = pyramid.StateBytes();
   bytesSinceSave_ = 0;
-  if (lastSave_ > std::min(settings_.WaitingStateBytes, kWaitingStateBytes)) {
+  if (lastSave_ > WaitingLimit(*plan_, channels_, settings_)) {
     // Too large to keep a copy of while the workers finish: wait for them, then write it
     // straight from the builder.
     waiting_.reset();
@@ -778,7 +786,11 @@ void TPixelLevels::Finish() {
     const std::filesystem::path archivePath = job_.AssetFolder() / archive;
     std::error_code missing;
     if (std::filesystem::is_regular_file(archivePath, missing)) {
-      ExtractViewerAssets(archivePath, *sink_, "");
+      const TPageCaption caption{settings_.Title, settings_.Attribution};
+      ExtractViewerAssets(archivePath, *sink_, "",
+                          [&](const std::string& path, std::string& bytes) {
+                            if (path == layout_->PageName()) CaptionPage(bytes, caption);
+                          });
       if (!layout_->PageName().empty()) job_.SetPage(settings_.Output / layout_->PageName());
     } else {
       job_.Events().ShowMessage("The viewer page is not written: " + archivePath.string() +

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <stdexcept>
 
@@ -108,6 +109,9 @@ TPixelPyramid::TPixelPyramid(const TPyramidPlan& plan, int channels, int filter,
   lastCutEnd_ = LastCutEnd(plan, span_);
   linesIn_ = levels_[span_.EntryLevel].Received;
   if (pool_ != nullptr && pool_->Workers() > 0) bands_ = std::make_unique<TTaskChain>(*pool_);
+  const std::size_t side = plan.Padded ? plan.TileSize : plan.TileSize + 2 * plan.Overlap;
+  // Kept are only as many as were under way at once.
+  tileBuffers_ = TTileBuffers::Make(side * side * static_cast<std::size_t>(channels), 1024);
 }
 
 // Each level starts at the first line whose filter taps all lie in what the level above
@@ -179,7 +183,13 @@ float* TPixelPyramid::HalfLine(const TLevel& level, int64_t y) const {
 }
 
 TPixelPyramid::~TPixelPyramid() {
-  // Bands still being made read and write the rings: the chain waits for them.
+  // Bands still being made read and write the rings: the chain waits for them, and none
+  // waits any more for its tiles to be taken.
+  {
+    std::lock_guard hold(doneMutex_);
+    abandoned_ = true;
+    doneChanged_.notify_all();
+  }
   bands_.reset();
 }
 
@@ -209,17 +219,56 @@ void TPixelPyramid::StartBand() {
   const uint32_t end = linesIn_;
   started_.push_back({end - count, end, bands_->Given() + 1});
   bands_->Add([this, count] {
-    Make(0, count);
-    for (uint32_t i = 0; i < count; ++i) Replay(0);
-    Publish();
+    try {
+      inChain_ = true;
+      Make(0, count);
+      for (uint32_t i = 0; i < count; ++i) Replay(0);
+      inChain_ = false;
+      Publish(true);
+    } catch (...) {
+      inChain_ = false;
+      std::lock_guard hold(doneMutex_);
+      chainFailed_ = true;
+      doneChanged_.notify_all();
+      throw;
+    }
   });
   // The next band's lines go where the oldest band under way may still read: wait for it.
   while (!started_.empty() && (bands_->Over() >= started_.front().Index ||
                                end + bandLines_ > RingRoom(started_.front()))) {
-    bands_->WaitFor(started_.front().Index);
+    WaitForBands(started_.front().Index);
     started_.pop_front();
   }
   HandOut();
+}
+
+// Hands out the tiles of the bands made meanwhile until the first `count` bands of the
+// chain are made: a band that waits for its tiles to be taken goes on then.
+void TPixelPyramid::WaitForBands(uint64_t count) {
+  for (;;) {
+    HandOut();
+    std::unique_lock lock(doneMutex_);
+    doneChanged_.wait(lock, [&] { return !done_.empty() || bandsMade_ >= count || chainFailed_; });
+    if (done_.empty()) break;
+  }
+  bands_->WaitFor(count);
+}
+
+// Before a part of a tile row is cut, the tiles cut before are handed out: at once on the
+// caller's thread, else a band made by the chain waits until they are few enough. They are
+// taken as fast as their encoding goes, and the rows a wide image cuts at once (its last
+// ones, of every level) would otherwise all be held.
+void TPixelPyramid::WaitForRoom(std::size_t bytes) {
+  Publish(false);
+  if (!inChain_) {
+    // On the caller's thread, what was cut is handed out at once.
+    HandOut();
+    return;
+  }
+  std::unique_lock lock(doneMutex_);
+  doneChanged_.wait(
+      lock, [&] { return doneBytes_ == 0 || doneBytes_ + bytes <= kCutBytes || abandoned_; });
+  if (abandoned_) throw std::runtime_error("The pyramid is given up");
 }
 
 // The line after the last one of full resolution that may be written while `band` is under
@@ -232,7 +281,7 @@ uint32_t TPixelPyramid::RingRoom(const TStartedBand& band) const {
 }
 
 void TPixelPyramid::FinishBand() {
-  if (bands_) bands_->WaitForAll();
+  if (bands_) WaitForBands(bands_->Given());
   started_.clear();
   HandOut();
 }
@@ -244,7 +293,7 @@ void TPixelPyramid::Flush() {
   if (count == 0) return;
   Make(0, count);
   for (uint32_t i = 0; i < count; ++i) Replay(0);
-  Publish();
+  Publish(false);
   HandOut();
 }
 
@@ -254,14 +303,19 @@ void TPixelPyramid::PushValues(const float* values) {
   pushed_ = nullptr;
   ++linesIn_;
   Replay(span_.EntryLevel);
-  Publish();
+  Publish(false);
   HandOut();
 }
 
-void TPixelPyramid::Publish() {
+void TPixelPyramid::Publish(bool bandMade) {
   std::lock_guard hold(doneMutex_);
-  for (TCutTile& tile : cut_) done_.push_back(std::move(tile));
+  for (TCutTile& tile : cut_) {
+    doneBytes_ += tile.Size;
+    done_.push_back(std::move(tile));
+  }
   cut_.clear();
+  if (bandMade && bands_) ++bandsMade_;
+  doneChanged_.notify_all();
 }
 
 void TPixelPyramid::HandOut() {
@@ -269,6 +323,8 @@ void TPixelPyramid::HandOut() {
   {
     std::lock_guard hold(doneMutex_);
     done.swap(done_);
+    doneBytes_ = 0;
+    doneChanged_.notify_all();
   }
   // What is left of a hand-out the output refused is not wanted any more.
   for (TCutTile& tile : done) out_(std::move(tile));
@@ -385,12 +441,18 @@ void TPixelPyramid::CutTileRow(TLevel& level) {
   const uint32_t levelIndex = static_cast<uint32_t>(&level - levels_.data());
   const TRowBand& rows = span_.TileRows[levelIndex];
   if (row < rows.First || row >= rows.End) return;
-  const std::size_t first = cut_.size();
-  cut_.resize(first + level.Plan->Columns);
-  const std::size_t tileValues = std::size_t{plan_.TileSize} * plan_.TileSize * channels_;
-  Share(level.Plan->Columns, tileValues, [&](std::size_t column) {
-    cut_[first + column] = CutTile(level, static_cast<uint32_t>(column), row);
-  });
+  // Cut a part at a time, each once those before are taken: a wide image's row is large.
+  const std::size_t tileBytes = tileBuffers_->Size();
+  const uint32_t part = static_cast<uint32_t>(std::max<std::size_t>(kCutBytes / tileBytes, 1));
+  for (uint32_t start = 0; start < level.Plan->Columns; start += part) {
+    const uint32_t count = std::min(part, level.Plan->Columns - start);
+    WaitForRoom(std::size_t{count} * tileBytes);
+    const std::size_t first = cut_.size();
+    cut_.resize(first + count);
+    Share(count, tileBytes, [&](std::size_t i) {
+      cut_[first + i] = CutTile(level, start + static_cast<uint32_t>(i), row);
+    });
+  }
 }
 
 TCutTile TPixelPyramid::CutTile(const TLevel& level, uint32_t column, uint32_t row) {
@@ -405,7 +467,10 @@ TCutTile TPixelPyramid::CutTile(const TLevel& level, uint32_t column, uint32_t r
   const std::size_t stride = std::size_t{tile.Width} * channels_;
   tile.Size = stride * tile.Height;
   // Every byte is written below: no zero-filling first.
-  tile.Pixels = std::make_unique_for_overwrite<uint8_t[]>(tile.Size);
+  tile.Pixels =
+      tile.Size <= tileBuffers_->Size()
+          ? tileBuffers_->Take()
+          : std::shared_ptr<uint8_t[]>(std::make_unique_for_overwrite<uint8_t[]>(tile.Size));
   if (box.Width != tile.Width || box.Height != tile.Height) {
     for (std::size_t i = 0; i < std::size_t{tile.Width} * tile.Height; ++i) {
       uint8_t* p = &tile.Pixels[i * channels_];

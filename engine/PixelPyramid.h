@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -10,6 +11,7 @@
 
 #include "engine/HalvingFilter.h"
 #include "engine/PyramidSpan.h"
+#include "engine/TileBuffers.h"
 #include "engine/WorkerPool.h"
 #include "layouts/Layout.h"
 
@@ -24,7 +26,7 @@ struct TCutTile {
   uint32_t Width = 0;
   uint32_t Height = 0;
   int Channels = 3;
-  std::unique_ptr<uint8_t[]> Pixels;
+  std::shared_ptr<uint8_t[]> Pixels;  // from the pyramid's TTileBuffers, mostly
   std::size_t Size = 0;
 };
 
@@ -137,7 +139,11 @@ class TPixelPyramid {
   uint32_t RingRoom(const TStartedBand& band) const;
   // Waits for the bands under way, and hands their tiles out.
   void FinishBand();
-  void Publish();
+  void WaitForBands(uint64_t count);
+  void WaitForRoom(std::size_t bytes);
+  // Makes the tiles cut so far the caller's to hand out; bandMade, at the end of a band
+  // of the chain.
+  void Publish(bool bandMade);
   uint32_t LinesDown(uint32_t index, uint32_t received) const;
   const float* LineValues(uint32_t index, uint32_t y, float* scratch) const;
   void MakeLines(uint32_t index, uint32_t first, uint32_t count);
@@ -193,8 +199,17 @@ class TPixelPyramid {
   uint32_t lastCutEnd_ = 0;    // the line after which full resolution has no tile row left
   uint32_t linesIn_ = 0;       // lines the entry level was given, the band under way's too
   std::vector<TCutTile> cut_;  // tiles the band being made cut
+  std::shared_ptr<TTileBuffers> tileBuffers_;
+  // Tiles cut held at most before a band of the chain waits for them to be taken.
+  static constexpr std::size_t kCutBytes = std::size_t{8} << 20;
+  bool inChain_ = false;  // the band being made is the chain's
   mutable std::mutex doneMutex_;
+  std::condition_variable doneChanged_;
   std::vector<TCutTile> done_;  // tiles of the bands made, to hand out
+  std::size_t doneBytes_ = 0;
+  uint64_t bandsMade_ = 0;
+  bool chainFailed_ = false;
+  bool abandoned_ = false;
 };
 
 }  // namespace ardentile

@@ -11,7 +11,7 @@
 namespace ardentile {
 
 std::optional<TStoppedJob> FindStoppedJob(const TJobSettings& settings, const TVorel& source) {
-  const TLayout* layout = FindPixelLayout(settings.Layout);
+  const TPixelLayout* layout = FindPixelLayout(settings.Layout);
   if (layout == nullptr || settings.Container != TContainer::Folder || !source.Valid ||
       settings.Output.empty())
     return std::nullopt;

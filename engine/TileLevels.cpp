@@ -19,6 +19,7 @@
 #include "layouts/FolderPath.h"
 #include "layouts/FolderStore.h"
 #include "layouts/ImageName.h"
+#include "layouts/PageCaption.h"
 #include "layouts/PagelessSink.h"
 #include "layouts/RootedSink.h"
 #include "layouts/SziSink.h"
@@ -133,7 +134,7 @@ void TTileLevels::Build() {
 }
 
 void TTileLevels::Start() {
-  const TLayout* layout = FindLayout(settings_.Layout);
+  const TTileFileLayout* layout = FindTileFileLayout(settings_.Layout);
   if (layout == nullptr) throw std::invalid_argument("Unknown layout " + settings_.Layout);
   // Some layouts take their own size whatever they are given.
   const TLayoutLimits limits = layout->Limits();
@@ -152,7 +153,7 @@ void TTileLevels::Start() {
   RunJobBody(*layout, tileSize, columns_, rows_);
 }
 
-void TTileLevels::RunJobBody(const TLayout& chosen, uint32_t tileSize, uint32_t cols,
+void TTileLevels::RunJobBody(const TTileFileLayout& chosen, uint32_t tileSize, uint32_t cols,
                              uint32_t rows) {
   const std::string input = settings_.Input.string();
   // The merge reads no pixels: the shards have cut the full resolution.
@@ -181,7 +182,7 @@ void TTileLevels::RunJobBody(const TLayout& chosen, uint32_t tileSize, uint32_t 
   EndAfterCut(chosen, state, record);
 }
 
-TTileJobState TTileLevels::PlanLevels(const TLayout& chosen, uint32_t cols, uint32_t rows) {
+TTileJobState TTileLevels::PlanLevels(const TTileFileLayout& chosen, uint32_t cols, uint32_t rows) {
   SetBar(0, static_cast<int64_t>(cols) * rows, 0, true);
   TTileJobState state;
   state.ImageName = ImageNameOf(settings_.Input);
@@ -202,7 +203,7 @@ TTileJobState TTileLevels::PlanLevels(const TLayout& chosen, uint32_t cols, uint
   return state;
 }
 
-bool TTileLevels::CutBase(const TLayout& chosen, const TTileJobState& state) {
+bool TTileLevels::CutBase(const TTileFileLayout& chosen, const TTileJobState& state) {
   const TTileNamer tileName = [&](uint32_t c, uint32_t r) { return chosen.TileName(state, c, r); };
   bool cutWhole = true;
   if (!Part().Merge) {
@@ -229,10 +230,11 @@ bool TTileLevels::CutBase(const TLayout& chosen, const TTileJobState& state) {
   return true;
 }
 
-void TTileLevels::EndAfterCut(const TLayout& chosen, TTileJobState& state, TJobRecord& record) {
+void TTileLevels::EndAfterCut(const TTileFileLayout& chosen, TTileJobState& state,
+                              TJobRecord& record) {
   // A layout may become another that shares its tiles, as the viewer choice says now.
   const std::optional<TViewerLayout> choice = job_.Events().ViewerChoiceAfterCut();
-  const TLayout& layout = choice ? chosen.AfterCut(*choice) : chosen;
+  const TTileFileLayout& layout = choice ? chosen.AfterCut(*choice) : chosen;
   if (record.Layout != layout.Name()) {
     record.Layout = layout.Name();
     // A zip's work folder keeps no record.
@@ -325,8 +327,13 @@ void TTileLevels::UnpackAssets(const TAssetEdit& edit) {
   try {
     // Without a page the archive is still read, for the layout's edit of its page.
     TDiscardingSink discarded;
+    const TPageCaption caption{settings_.Title, settings_.Attribution};
     ExtractViewerAssets(AssetFolder() / finishing_->AssetArchive(),
-                        settings_.WritesPage ? Sink() : discarded, OutputDir, edit);
+                        settings_.WritesPage ? Sink() : discarded, OutputDir,
+                        [&](const std::string& path, std::string& bytes) {
+                          if (edit) edit(path, bytes);
+                          if (path == finishing_->PageName()) CaptionPage(bytes, caption);
+                        });
   } catch (...) {
     Events().SetBusyPointer(false);
     throw;
@@ -334,7 +341,7 @@ void TTileLevels::UnpackAssets(const TAssetEdit& edit) {
   Events().SetBusyPointer(false);
 }
 
-void TTileLevels::CompleteLayout(const TLayout& layout, TTileJobState& state) {
+void TTileLevels::CompleteLayout(const TTileFileLayout& layout, TTileJobState& state) {
   finishing_ = &layout;
   layout.Finish(state, *this);
   if (Stopped()) {

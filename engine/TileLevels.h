@@ -90,16 +90,16 @@ class TTileLevels final : public TLevelSource, public TTileLayoutJob {
 
  private:
   void Start();
-  void RunJobBody(const TLayout& chosen, uint32_t tileSize, uint32_t cols, uint32_t rows);
+  void RunJobBody(const TTileFileLayout& chosen, uint32_t tileSize, uint32_t cols, uint32_t rows);
   // The levels the layout makes of the image, and the bars that show them.
-  TTileJobState PlanLevels(const TLayout& chosen, uint32_t cols, uint32_t rows);
+  TTileJobState PlanLevels(const TTileFileLayout& chosen, uint32_t cols, uint32_t rows);
   // Cuts the full resolution into tiles; false when the job ends there.
-  bool CutBase(const TLayout& chosen, const TTileJobState& state);
+  bool CutBase(const TTileFileLayout& chosen, const TTileJobState& state);
   // The levels, the viewer's files and a shard's or a merge's last step.
-  void EndAfterCut(const TLayout& chosen, TTileJobState& state, TJobRecord& record);
+  void EndAfterCut(const TTileFileLayout& chosen, TTileJobState& state, TJobRecord& record);
   // Gives each bar the numbers its levels have in the layout's files.
   void NumberLevelBars(bool fullResolutionIsZero);
-  void CompleteLayout(const TLayout& layout, TTileJobState& state);
+  void CompleteLayout(const TTileFileLayout& layout, TTileJobState& state);
   // Claims the output folder for a folder run, or makes the zip and its work folder.
   void OpenOutput(const TJobRecord& record);
   // Lets go of the output: a zip not committed goes, with its work folder.
@@ -113,7 +113,7 @@ class TTileLevels final : public TLevelSource, public TTileLayoutJob {
   uint32_t columns_ = 0;
   uint32_t rows_ = 0;
   // The layout whose end step runs.
-  const TLayout* finishing_ = nullptr;
+  const TTileFileLayout* finishing_ = nullptr;
   std::unique_ptr<TWorkerPool> pool_;
   std::array<TLevelBar, kLevelBarCount> bars_{};
   std::unique_ptr<TOutputSink> sink_;

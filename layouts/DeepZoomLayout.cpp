@@ -82,9 +82,8 @@ void BuildDeepZoomLevels(TTileLayoutJob& job, const std::string& root) {
 
 // One folder of tiles per level under ClientBin/GeneratedImages/dzc_output_images/img_files,
 // the image and collection descriptors and the data script.
-class TDeepZoomLayout final : public TLayout {
+class TDeepZoomLayout final : public TTileFileLayout {
  public:
-  TLevelOrigin LevelOrigin() const override { return TLevelOrigin::Tiles; }
   std::string_view Name() const override { return "deepzoom"; }
   std::string AssetArchive() const override { return "deepzoom.z"; }
   std::string PageName() const override { return "DeepZoom.html"; }
@@ -92,6 +91,8 @@ class TDeepZoomLayout final : public TLayout {
     return DeepZoomFileRules(record);
   }
   std::optional<TViewerLayout> Choice() const override { return TViewerLayout::DeepZoom; }
+  std::string Advice(const TJobSettings&) const override { return {}; }
+  const TTileFileLayout& AfterCut(TViewerLayout) const override { return *this; }
   TLayoutLimits Limits() const override { return TileLayoutLimits(Name(), true); }
   std::vector<TLayoutOwnOption> OwnOptions() const override { return {}; }
   TLayoutHelp Help() const override { return {}; }
@@ -122,7 +123,7 @@ class TDeepZoomLayout final : public TLayout {
 
 }  // namespace
 
-const TLayout& DeepZoomLayout() {
+const TTileFileLayout& DeepZoomLayout() {
   static const TDeepZoomLayout layout;
   return layout;
 }

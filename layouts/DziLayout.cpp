@@ -12,9 +12,10 @@ namespace {
 
 constexpr const char* kXmlns = "http://schemas.microsoft.com/deepzoom/2008";
 
-class TDziLayout final : public TLayout {
+class TDziLayout final : public TPixelLayout {
  public:
-  TLevelOrigin LevelOrigin() const override { return TLevelOrigin::Pixels; }
+  std::optional<TViewerLayout> Choice() const override { return std::nullopt; }
+  std::string Advice(const TJobSettings&) const override { return {}; }
   std::string_view Name() const override { return "dzi"; }
   TLayoutLimits Limits() const override {
     // 254 plus an overlap of 1 on both sides makes inner tiles of 256.
@@ -80,10 +81,12 @@ class TDziLayout final : public TLayout {
                    ",\"Size\":{\"Width\":" + JsonString(width) +
                    ",\"Height\":" + JsonString(height) + "}}}"));
   }
+  std::vector<std::string> WholePaths(const TPyramidPlan&) const override { return {}; }
   std::string AssetArchive() const override { return "dzi.z"; }
   std::string PageName() const override { return "index.html"; }
 
  protected:
+  bool Padded() const override { return false; }
   uint32_t LevelCount(uint32_t width, uint32_t height, uint32_t) const override {
     return CeilLog2(std::max(width, height)) + 1;
   }
@@ -94,7 +97,7 @@ class TDziLayout final : public TLayout {
 
 }  // namespace
 
-const TLayout& DziLayout() {
+const TPixelLayout& DziLayout() {
   static const TDziLayout layout;
   return layout;
 }

@@ -14,9 +14,10 @@ namespace {
 
 constexpr const char* kBlankName = "blank.png";
 
-class TGoogleLayout final : public TLayout {
+class TGoogleLayout final : public TPixelLayout {
  public:
-  TLevelOrigin LevelOrigin() const override { return TLevelOrigin::Pixels; }
+  std::optional<TViewerLayout> Choice() const override { return std::nullopt; }
+  std::string Advice(const TJobSettings&) const override { return {}; }
   std::string_view Name() const override { return "google"; }
   TLayoutLimits Limits() const override {
     TLayoutLimits limits;
@@ -35,7 +36,7 @@ class TGoogleLayout final : public TLayout {
   // Zoom 0 is the smallest level kept, whatever the depth: the full resolution alone is
   // zoom 0.
   TPyramidPlan Plan(uint32_t width, uint32_t height, const TJobSettings& settings) const override {
-    TPyramidPlan plan = TLayout::Plan(width, height, settings);
+    TPyramidPlan plan = TPixelLayout::Plan(width, height, settings);
     for (TLevelPlan& level : plan.Levels)
       level.Number = static_cast<int>(plan.Levels.size() - 1 - level.Index);
     return plan;
@@ -94,7 +95,7 @@ class TGoogleLayout final : public TLayout {
 
 }  // namespace
 
-const TLayout& GoogleLayout() {
+const TPixelLayout& GoogleLayout() {
   static const TGoogleLayout layout;
   return layout;
 }

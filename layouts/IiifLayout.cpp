@@ -71,9 +71,9 @@ std::vector<std::string> WholeLevelPaths(const TPyramidPlan& plan, const TLevelP
   return paths;
 }
 
-class TIiifLayout final : public TLayout {
+class TIiifLayout final : public TPixelLayout {
  public:
-  TLevelOrigin LevelOrigin() const override { return TLevelOrigin::Pixels; }
+  std::optional<TViewerLayout> Choice() const override { return std::nullopt; }
   std::string_view Name() const override { return "iiif"; }
   TLayoutLimits Limits() const override {
     TLayoutLimits limits;
@@ -98,7 +98,7 @@ class TIiifLayout final : public TLayout {
     if (settings.IiifVersion != 2 && settings.IiifVersion != 3)
       throw std::invalid_argument("IIIF version " + std::to_string(settings.IiifVersion) +
                                   " is neither 2 nor 3");
-    TPyramidPlan plan = TLayout::Plan(width, height, settings);
+    TPyramidPlan plan = TPixelLayout::Plan(width, height, settings);
     const TLevelPlan& max = MaxLevel(plan);
     if (max.Columns > 1 || max.Rows > 1) plan.WholeLevel = max.Index;
     return plan;
@@ -252,6 +252,7 @@ class TIiifLayout final : public TLayout {
   }
 
  protected:
+  bool Padded() const override { return false; }
   uint32_t LevelCount(uint32_t width, uint32_t height, uint32_t) const override {
     return CeilLog2(std::max(width, height)) + 1;
   }
@@ -260,7 +261,7 @@ class TIiifLayout final : public TLayout {
 
 }  // namespace
 
-const TLayout& IiifLayout() {
+const TPixelLayout& IiifLayout() {
   static const TIiifLayout layout;
   return layout;
 }

@@ -48,8 +48,11 @@ void CheckOwnValues(const TLayout& layout, const TJobSettings& settings) {
 
 }  // namespace
 
-std::optional<TJobTiles> TLayout::FileTiles(const TJobRecord& record) const {
-  if (LevelOrigin() == TLevelOrigin::Pixels) return PyramidTiles(*this, record);
+std::optional<TJobTiles> TPixelLayout::FileTiles(const TJobRecord& record) const {
+  return PyramidTiles(*this, record);
+}
+
+std::optional<TJobTiles> TTileFileLayout::FileTiles(const TJobRecord& record) const {
   std::optional<TLayoutFileRules> rules = FileRules(record);
   if (!rules) return std::nullopt;
   return TilesByRules(record, std::move(*rules));
@@ -62,7 +65,8 @@ std::unique_ptr<TJobFiles> TLayout::JobFiles(const TJobRecord& record,
   return JobFilesOf(std::move(*tiles), assetFiles);
 }
 
-TPyramidPlan TLayout::Plan(uint32_t width, uint32_t height, const TJobSettings& settings) const {
+TPyramidPlan TPixelLayout::Plan(uint32_t width, uint32_t height,
+                                const TJobSettings& settings) const {
   const TLayoutLimits limits = Limits();
   TPyramidPlan plan;
   plan.Settings = settings;
@@ -99,39 +103,55 @@ TPyramidPlan TLayout::Plan(uint32_t width, uint32_t height, const TJobSettings& 
   return plan;
 }
 
-TJobSettings TLayout::FileSettings(TJobSettings settings) const {
+namespace {
+
+TJobSettings WithoutIiif(TJobSettings settings) {
   settings.IiifVersion = 0;
   settings.IiifId.clear();
   return settings;
 }
 
-const std::vector<const TLayout*>& PixelLayouts() {
-  static const std::vector<const TLayout*> layouts = [] {
-    std::vector<const TLayout*> pixels;
+}  // namespace
+
+TJobSettings TPixelLayout::FileSettings(TJobSettings settings) const {
+  return WithoutIiif(std::move(settings));
+}
+
+TJobSettings TTileFileLayout::FileSettings(TJobSettings settings) const {
+  return WithoutIiif(std::move(settings));
+}
+
+const std::vector<const TPixelLayout*>& PixelLayouts() {
+  static const std::vector<const TPixelLayout*> layouts = [] {
+    std::vector<const TPixelLayout*> pixels;
     for (const TLayout* layout : Layouts())
-      if (layout->LevelOrigin() == TLevelOrigin::Pixels) pixels.push_back(layout);
+      if (const auto* pixel = dynamic_cast<const TPixelLayout*>(layout)) pixels.push_back(pixel);
     return pixels;
   }();
   return layouts;
 }
 
-const TLayout* FindPixelLayout(std::string_view name) {
+const TTileFileLayout* FindTileFileLayout(std::string_view name) {
+  return dynamic_cast<const TTileFileLayout*>(FindLayout(name));
+}
+
+const TPixelLayout* FindPixelLayout(std::string_view name) {
   const auto same = [&](std::string_view other) {
     return std::equal(name.begin(), name.end(), other.begin(), other.end(), [](char a, char b) {
       return std::tolower(static_cast<unsigned char>(a)) ==
              std::tolower(static_cast<unsigned char>(b));
     });
   };
-  for (const TLayout* layout : PixelLayouts())
+  for (const TPixelLayout* layout : PixelLayouts())
     if (same(layout->Name())) return layout;
   return nullptr;
 }
 
 // Each defined in its layout's own file, and named nowhere else.
-const TLayout& DziLayout();
-const TLayout& IiifLayout();
-const TLayout& XyzLayout();
-const TLayout& GoogleLayout();
+const TPixelLayout& DziLayout();
+const TPixelLayout& IiifLayout();
+const TPixelLayout& XyzLayout();
+const TPixelLayout& GoogleLayout();
 
 const std::vector<const TLayout*>& Layouts() {
   // A new layout is one file and one entry here.
@@ -148,9 +168,11 @@ const TLayout* FindLayout(std::string_view name) {
   return nullptr;
 }
 
-const TLayout& FindLayout(TViewerLayout choice) {
+const TTileFileLayout& FindLayout(TViewerLayout choice) {
   for (const TLayout* layout : Layouts())
-    if (layout->Choice() == choice) return *layout;
+    if (const auto* tiles = dynamic_cast<const TTileFileLayout*>(layout);
+        tiles != nullptr && tiles->Choice() == choice)
+      return *tiles;
   // Every choice has its layout (the layout tests see to it).
   return NoneLayout();
 }

@@ -80,11 +80,10 @@ struct TLayoutHelp {
 struct TTileJobState;
 class TTileLayoutJob;
 
-// What every layout tells the job, the command line and the output folder's bookkeeping.
-// One file per layout, one line in Layouts(). The job asks the questions of the layout's
-// level origin: a layout built from pixels plans its levels and names its tiles, and the job
-// cuts them; a layout built from tile files names the tiles of its full resolution and
-// makes its own lower levels from them, through the job, as its end step.
+// What every layout answers, whatever its levels are made from: the job, the command line,
+// the window and the output folder's bookkeeping ask it. One file per layout, one line in
+// Layouts(). Each layout is a TPixelLayout or a TTileFileLayout, which asks the questions of
+// its level origin; every question is pure, so that the compiler names one left unanswered.
 class TLayout {
  public:
   virtual ~TLayout() = default;
@@ -93,79 +92,92 @@ class TLayout {
   virtual TLevelOrigin LevelOrigin() const = 0;
   virtual TLayoutLimits Limits() const = 0;
   virtual TLayoutHelp Help() const = 0;
-  // The options it declares for itself, beyond those of TLayoutLimits; none for most.
+  // The options it declares for itself, beyond those of TLayoutLimits.
   virtual std::vector<TLayoutOwnOption> OwnOptions() const = 0;
   // The value of its own option `name` in the settings: as given, else its default.
   std::string OwnValue(const TJobSettings& settings, const std::string& name) const;
   // The window's choice that selects it; nothing for the layouts the window does not offer.
-  virtual std::optional<TViewerLayout> Choice() const { return std::nullopt; }
+  virtual std::optional<TViewerLayout> Choice() const = 0;
   // A warning for settings that leave the output short of what some viewers need; empty
   // when there is none.
-  virtual std::string Advice(const TJobSettings&) const { return {}; }
+  virtual std::string Advice(const TJobSettings&) const = 0;
   // The viewer asset archive unpacked into the output; empty for none.
   virtual std::string AssetArchive() const = 0;
   // The page View opens, relative to the output; empty for the folder itself.
   virtual std::string PageName() const = 0;
-  // The files a job of that record leaves; nothing when the layout keeps no record.
-  virtual std::optional<TLayoutFileRules> FileRules(const TJobRecord&) const {
-    return std::nullopt;
-  }
   // The tiles and files of a job of that record; nothing when the record is not one a job of
-  // the layout writes. By the plan of a layout built from pixels, else by the FileRules.
-  virtual std::optional<TJobTiles> FileTiles(const TJobRecord& record) const;
+  // the layout writes.
+  virtual std::optional<TJobTiles> FileTiles(const TJobRecord& record) const = 0;
   // The files a job of that record leaves, assetFiles those of its viewer archive.
   std::unique_ptr<TJobFiles> JobFiles(const TJobRecord& record,
                                       const std::vector<std::string>& assetFiles) const;
+  // The settings with those that change none of its files cleared, so that the record of a
+  // job holds what decides its files and nothing else.
+  virtual TJobSettings FileSettings(TJobSettings settings) const = 0;
+};
 
-  // Built from pixels.
+// A layout built from pixels: it plans its levels and names its tiles, and the job cuts
+// them from the pixels of the level above. Levels are indexed from the full resolution (0)
+// down, each half the one above; the layout numbers them as its files do (LevelNumber).
+class TPixelLayout : public TLayout {
+ public:
+  TLevelOrigin LevelOrigin() const final { return TLevelOrigin::Pixels; }
+  // By the plan of the record.
+  std::optional<TJobTiles> FileTiles(const TJobRecord& record) const final;
+  // Clears the IIIF settings, which only a IIIF layout's files show.
+  TJobSettings FileSettings(TJobSettings settings) const override;
+
   // The levels of an image and how they are cut, defaults filled in. Throws
-  // std::invalid_argument for a tile size or overlap outside the limits.
+  // std::invalid_argument for a tile size, overlap or own option outside the limits.
   virtual TPyramidPlan Plan(uint32_t width, uint32_t height, const TJobSettings& settings) const;
   // Where a tile goes; more than one path when the same picture answers several requests.
   virtual std::vector<std::string> TilePaths(const TPyramidPlan&, const TLevelPlan&,
-                                             uint32_t /*column*/, uint32_t /*row*/) const {
-    return {};
-  }
-  // Where the picture of the plan's whole level goes, first path first.
-  virtual std::vector<std::string> WholePaths(const TPyramidPlan&) const { return {}; }
+                                             uint32_t column, uint32_t row) const = 0;
+  // Where the picture of the plan's whole level (TPyramidPlan::WholeLevel) goes, first path
+  // first; nothing for a layout whose plans have none.
+  virtual std::vector<std::string> WholePaths(const TPyramidPlan&) const = 0;
   // The tiles whose files may be `path` or lie under it when it is a folder, by the layout's
   // names read back: a few, whatever the size of the pyramid, among them every tile that
   // is. Tiles beyond the pyramid may come too: the caller checks against TilePaths.
-  virtual void TilesAt(const TPyramidPlan&, std::string_view /*path*/, const TTileVisit&) const {}
+  virtual void TilesAt(const TPyramidPlan&, std::string_view path, const TTileVisit&) const = 0;
   // The descriptor and the viewer data, written once every tile is.
-  virtual void Finish(const TPyramidPlan&, TOutputSink&) const {}
-  // The settings with those that change none of its files cleared, so that the record of a
-  // job holds what decides its files and nothing else.
-  virtual TJobSettings FileSettings(TJobSettings settings) const;
+  virtual void Finish(const TPyramidPlan&, TOutputSink&) const = 0;
 
-  // Built from tile files.
+ protected:
+  // Number of levels of an image, full resolution included.
+  virtual uint32_t LevelCount(uint32_t width, uint32_t height, uint32_t tileSize) const = 0;
+  // The layout's number for level `index` of `count` (count - 1 - index when its files count
+  // up from the smallest level, index when they count down from the full resolution).
+  virtual int LevelNumber(uint32_t index, uint32_t count) const = 0;
+  // Whether edge tiles are filled out to the tile size, square, with the background (true),
+  // or end where the level ends (false).
+  virtual bool Padded() const = 0;
+};
+
+// A layout built from tile files: it names the tiles of its full resolution, and makes its
+// own lower levels from them, through the job, as its end step.
+class TTileFileLayout : public TLayout {
+ public:
+  TLevelOrigin LevelOrigin() const final { return TLevelOrigin::Tiles; }
+  // By the FileRules of the record.
+  std::optional<TJobTiles> FileTiles(const TJobRecord& record) const final;
+  TJobSettings FileSettings(TJobSettings settings) const override;
+  // The files a job of that record leaves; nothing when the record is not one of the layout.
+  virtual std::optional<TLayoutFileRules> FileRules(const TJobRecord&) const = 0;
+
   // Fills the state's level count and level table: levels halving down to one tile, unless
   // the layout counts its own.
   virtual void CountLevels(TTileJobState& state) const;
   // Creates the folders the full-resolution tiles go into and sets the tile prefix.
-  virtual void Prepare(TTileJobState&) const {}
+  virtual void Prepare(TTileJobState&) const = 0;
   // Path without extension of full-resolution tile (column, row).
-  virtual std::string TileName(const TTileJobState&, uint32_t /*column*/, uint32_t /*row*/) const {
-    return {};
-  }
+  virtual std::string TileName(const TTileJobState&, uint32_t column, uint32_t row) const = 0;
   // The layout the job completes as once its tiles are cut, given the window's choice then.
-  virtual const TLayout& AfterCut(TViewerLayout) const { return *this; }
+  virtual const TTileFileLayout& AfterCut(TViewerLayout) const = 0;
   // Lower levels, descriptors, viewer data and page.
-  virtual void Finish(TTileJobState&, TTileLayoutJob&) const {}
+  virtual void Finish(TTileJobState&, TTileLayoutJob&) const = 0;
   // The status a completed job shows.
   virtual std::string CompletedStatus(const TTileJobState& state, uint64_t tilesWritten) const;
-
- protected:
-  // Number of levels for an image built from pixels, full resolution included.
-  virtual uint32_t LevelCount(uint32_t /*width*/, uint32_t /*height*/,
-                              uint32_t /*tileSize*/) const {
-    return 1;
-  }
-  // The layout's name for level `index` of `count`.
-  virtual int LevelNumber(uint32_t index, uint32_t /*count*/) const {
-    return static_cast<int>(index);
-  }
-  virtual bool Padded() const { return false; }
 };
 
 // Every layout: the window's four first, then the command line's.
@@ -173,10 +185,12 @@ const std::vector<const TLayout*>& Layouts();
 // nullptr for a name no layout has (names compare exactly).
 const TLayout* FindLayout(std::string_view name);
 // The layouts built from pixels, in the order the help lists them.
-const std::vector<const TLayout*>& PixelLayouts();
+const std::vector<const TPixelLayout*>& PixelLayouts();
 // The layout built from pixels of that name (compared without case), or nullptr.
-const TLayout* FindPixelLayout(std::string_view name);
-// The layout the window's choice selects.
-const TLayout& FindLayout(TViewerLayout choice);
+const TPixelLayout* FindPixelLayout(std::string_view name);
+// The layout built from tile files of that name, or nullptr.
+const TTileFileLayout* FindTileFileLayout(std::string_view name);
+// The layout the window's choice selects: one built from tile files.
+const TTileFileLayout& FindLayout(TViewerLayout choice);
 
 }  // namespace ardentile

@@ -27,7 +27,7 @@ class TNoneLayout final : public TPanoJSTiles {
 
 }  // namespace
 
-const TLayout& NoneLayout() {
+const TTileFileLayout& NoneLayout() {
   static const TNoneLayout layout;
   return layout;
 }

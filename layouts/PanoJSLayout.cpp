@@ -148,11 +148,11 @@ std::string TPanoJSTiles::TileName(const TTileJobState& state, uint32_t column,
          Pad5(static_cast<int32_t>(row));
 }
 
-const TLayout& TPanoJSTiles::AfterCut(TViewerLayout choice) const {
+const TTileFileLayout& TPanoJSTiles::AfterCut(TViewerLayout choice) const {
   return choice == TViewerLayout::PanoJS ? PanoJSLayout() : NoneLayout();
 }
 
-const TLayout& PanoJSLayout() {
+const TTileFileLayout& PanoJSLayout() {
   static const TPanoJSLayout layout;
   return layout;
 }

@@ -23,12 +23,12 @@ void WritePanoJSPage(std::string& page, const std::string& levelZeroPrefix, uint
 
 // The levels, folder and full-resolution tiles img/NAME_00000_COL_ROW that PanoJS and None
 // share; the window's choice once they are cut decides which of the two the job ends as.
-class TPanoJSTiles : public TLayout {
+class TPanoJSTiles : public TTileFileLayout {
  public:
-  TLevelOrigin LevelOrigin() const override { return TLevelOrigin::Tiles; }
   void Prepare(TTileJobState& state) const override;
   std::string TileName(const TTileJobState& state, uint32_t column, uint32_t row) const override;
-  const TLayout& AfterCut(TViewerLayout choice) const override;
+  const TTileFileLayout& AfterCut(TViewerLayout choice) const override;
+  std::string Advice(const TJobSettings&) const override { return {}; }
 };
 // Index of the first line holding the marker, or -1.
 int FindMarkerLine(const std::vector<std::string>& lines, const std::string& marker);

@@ -35,7 +35,7 @@ std::optional<std::string> EarlierTemporaryOf(std::string_view path) {
 
 }  // namespace
 
-TJobRecord PyramidJobRecord(const TLayout& layout, const TPyramidPlan& plan,
+TJobRecord PyramidJobRecord(const TPixelLayout& layout, const TPyramidPlan& plan,
                             const std::filesystem::path& input, bool keepColours) {
   const TJobSettings settings = layout.FileSettings(plan.Settings);
   TJobRecord record{std::string(layout.Name()), plan.ImageName, plan.Width, plan.Height,
@@ -56,7 +56,7 @@ TJobRecord PyramidJobRecord(const TLayout& layout, const TPyramidPlan& plan,
   return record;
 }
 
-std::optional<TPyramidPlan> PyramidPlanOf(const TLayout& layout, const TJobRecord& record) {
+std::optional<TPyramidPlan> PyramidPlanOf(const TPixelLayout& layout, const TJobRecord& record) {
   if (record.Layout != layout.Name() || !IsPlainName(record.Image) || record.Width == 0 ||
       record.Height == 0 || record.Quality == 0 || record.Quality > 100 || record.Filter < 0 ||
       record.Filter > 3 || record.Overlap < 0 || record.Chroma == 0 || !record.Background ||
@@ -88,7 +88,7 @@ std::optional<TPyramidPlan> PyramidPlanOf(const TLayout& layout, const TJobRecor
   }
 }
 
-std::optional<TJobTiles> PyramidTiles(const TLayout& layout, const TJobRecord& record) {
+std::optional<TJobTiles> PyramidTiles(const TPixelLayout& layout, const TJobRecord& record) {
   std::optional<TPyramidPlan> planned = PyramidPlanOf(layout, record);
   if (!planned) return std::nullopt;
   auto plan = std::make_shared<const TPyramidPlan>(std::move(*planned));

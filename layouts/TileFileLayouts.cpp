@@ -4,12 +4,12 @@
 
 namespace ardentile {
 
-void TLayout::CountLevels(TTileJobState& state) const {
+void TTileFileLayout::CountLevels(TTileJobState& state) const {
   state.LevelCount = ardentile::CountLevels(state.Width, state.Height, state.TileWidth);
   FillLevelTable(state.LevelTable, state.LevelCount, state.Width, state.Height, state.TileWidth);
 }
 
-std::string TLayout::CompletedStatus(const TTileJobState&, uint64_t tilesWritten) const {
+std::string TTileFileLayout::CompletedStatus(const TTileJobState&, uint64_t tilesWritten) const {
   return "Tiling completed. " + FormatGrouped(static_cast<int64_t>(tilesWritten)) +
          " tiles created";
 }

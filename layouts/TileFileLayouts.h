@@ -56,10 +56,10 @@ class TTileLayoutJob {
 };
 
 // The layouts built from tile files: the window's four.
-const TLayout& PanoJSLayout();
-const TLayout& ZoomifyLayout();
-const TLayout& DeepZoomLayout();
-const TLayout& NoneLayout();
+const TTileFileLayout& PanoJSLayout();
+const TTileFileLayout& ZoomifyLayout();
+const TTileFileLayout& DeepZoomLayout();
+const TTileFileLayout& NoneLayout();
 
 // The limits the window's layouts share: the tile-size box's sizes, or 256 whatever it
 // holds; JPEG tiles of a quality from 5, named by the layout in its note on the options it

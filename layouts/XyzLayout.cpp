@@ -11,9 +11,10 @@ namespace {
 
 constexpr uint32_t kTile = 256;
 
-class TXyzLayout final : public TLayout {
+class TXyzLayout final : public TPixelLayout {
  public:
-  TLevelOrigin LevelOrigin() const override { return TLevelOrigin::Pixels; }
+  std::optional<TViewerLayout> Choice() const override { return std::nullopt; }
+  std::string Advice(const TJobSettings&) const override { return {}; }
   std::string_view Name() const override { return "xyz"; }
   TLayoutLimits Limits() const override {
     TLayoutLimits limits;
@@ -49,6 +50,7 @@ class TXyzLayout final : public TLayout {
                    ",\"maxZoom\":" + std::to_string(plan.Levels.size() - 1) + ",\"tileSize\":" +
                    std::to_string(kTile) + ",\"format\":" + JsonString(plan.Extension) + "}"));
   }
+  std::vector<std::string> WholePaths(const TPyramidPlan&) const override { return {}; }
   std::string AssetArchive() const override { return "xyz.z"; }
   std::string PageName() const override { return "index.html"; }
 
@@ -65,7 +67,7 @@ class TXyzLayout final : public TLayout {
 
 }  // namespace
 
-const TLayout& XyzLayout() {
+const TPixelLayout& XyzLayout() {
   static const TXyzLayout layout;
   return layout;
 }

@@ -100,9 +100,8 @@ void BuildZoomifyLevels(TTileLayoutJob& job, const TTileJobState& state) {
 }
 
 // Tiles in TileGroupN folders under img/, ImageProperties.xml and its data script.
-class TZoomifyLayout final : public TLayout {
+class TZoomifyLayout final : public TTileFileLayout {
  public:
-  TLevelOrigin LevelOrigin() const override { return TLevelOrigin::Tiles; }
   std::string_view Name() const override { return "zoomify"; }
   std::string AssetArchive() const override { return "openzoom.z"; }
   std::string PageName() const override { return "OpenZoom.html"; }
@@ -110,6 +109,8 @@ class TZoomifyLayout final : public TLayout {
     return ZoomifyFileRules(record);
   }
   std::optional<TViewerLayout> Choice() const override { return TViewerLayout::Zoomify; }
+  std::string Advice(const TJobSettings&) const override { return {}; }
+  const TTileFileLayout& AfterCut(TViewerLayout) const override { return *this; }
   TLayoutLimits Limits() const override { return TileLayoutLimits(Name(), true); }
   std::vector<TLayoutOwnOption> OwnOptions() const override { return {}; }
   TLayoutHelp Help() const override { return {}; }
@@ -137,7 +138,7 @@ class TZoomifyLayout final : public TLayout {
 
 }  // namespace
 
-const TLayout& ZoomifyLayout() {
+const TTileFileLayout& ZoomifyLayout() {
   static const TZoomifyLayout layout;
   return layout;
 }

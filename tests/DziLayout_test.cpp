@@ -11,7 +11,7 @@ TEST(DziLayout, DescriptorDataAndTileNames) {
   settings.Input = "/in/my photo.tif";
   settings.Format = "webp";
   settings.Overlap = 2;
-  const TLayout& layout = *FindPixelLayout("dzi");
+  const TPixelLayout& layout = *FindPixelLayout("dzi");
   const TPyramidPlan plan = layout.Plan(700, 300, settings);
   test::TMemorySink sink;
   layout.Finish(plan, sink);
@@ -38,7 +38,7 @@ TEST(DziLayout, DescriptorDataAndTileNames) {
 TEST(DziLayout, NameThatIsNotUtf8IsGivenToThePage) {
   TJobSettings settings;
   settings.Input = "/in/bad\xFF.tif";
-  const TLayout& layout = *FindPixelLayout("dzi");
+  const TPixelLayout& layout = *FindPixelLayout("dzi");
   const TPyramidPlan plan = layout.Plan(70, 30, settings);
   test::TMemorySink sink;
   layout.Finish(plan, sink);
@@ -61,7 +61,7 @@ TEST(DziLayout, DepthDropsTheSmallestLevelsAndKeepsTheirNumbers) {
       {"onetile", {10, 9, 8}},
       {"one", {10}},
   };
-  const TLayout& layout = *FindPixelLayout("dzi");
+  const TPixelLayout& layout = *FindPixelLayout("dzi");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.depth);
     TJobSettings settings;

@@ -19,7 +19,7 @@ TJobSettings Settings(TLayoutValues values = {}) {
 
 // Every tile path of the plan, and how many each zoom has.
 std::pair<std::set<std::string>, std::vector<std::size_t>> Tree(const TPyramidPlan& plan) {
-  const TLayout& layout = *FindLayout("google");
+  const TPixelLayout& layout = *FindPixelLayout("google");
   std::set<std::string> paths;
   std::vector<std::size_t> counts(plan.Levels.size());
   for (const TLevelPlan& level : plan.Levels)
@@ -44,7 +44,7 @@ TEST(GoogleLayout, TilesAreNamedAndCountedAsVipsWritesThem) {
       {1000, 260, {1, 2, 8}, "2/1/3.jpg"},
       {3000, 3000, {1, 4, 9, 36, 144}, "4/11/11.jpg"},
   };
-  const TLayout& layout = *FindLayout("google");
+  const TPixelLayout& layout = *FindPixelLayout("google");
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
     const TPyramidPlan plan = layout.Plan(c.width, c.height, Settings());
@@ -65,7 +65,7 @@ TEST(GoogleLayout, TilesAreNamedAndCountedAsVipsWritesThem) {
 // With the full resolution alone, as vips does, that level is zoom 0; the depth goes into the
 // record and comes back from it.
 TEST(GoogleLayout, DepthOneMakesTheFullResolutionZoomZeroAndIsRecorded) {
-  const TLayout& layout = *FindLayout("google");
+  const TPixelLayout& layout = *FindPixelLayout("google");
   const TPyramidPlan plan = layout.Plan(3000, 3000, Settings({{"depth", "one"}}));
   ASSERT_EQ(plan.Levels.size(), 1u);
   EXPECT_EQ(Tree(plan).second, std::vector<std::size_t>{144});
@@ -91,7 +91,7 @@ TEST(GoogleLayout, ThePageReadsItsTilesByTemplateAndBlankIsBackground) {
   TJobSettings settings = Settings();
   settings.Format = "png";
   settings.Background = {10, 20, 30};
-  const TLayout& layout = *FindLayout("google");
+  const TPixelLayout& layout = *FindPixelLayout("google");
   const TPyramidPlan plan = layout.Plan(1000, 260, settings);
   test::TMemorySink sink;
   layout.Finish(plan, sink);

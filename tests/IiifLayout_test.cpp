@@ -66,7 +66,7 @@ TEST(IiifLayout, TileFilesAreTheRequestsAViewerMakes) {
 // The whole image is one more picture when it spans several tiles: at full size while it is
 // small enough, else at the largest level within the area info.json declares.
 TEST(IiifLayout, WholeImagePictureWithinTheDeclaredArea) {
-  const TLayout& layout = *FindPixelLayout("iiif");
+  const TPixelLayout& layout = *FindPixelLayout("iiif");
   struct TCase {
     uint32_t Width, Height;
     int Version;
@@ -92,7 +92,7 @@ TEST(IiifLayout, WholeImagePictureWithinTheDeclaredArea) {
 }
 
 TEST(IiifLayout, InfoJsonForBothVersions) {
-  const TLayout& layout = *FindPixelLayout("iiif");
+  const TPixelLayout& layout = *FindPixelLayout("iiif");
   test::TMemorySink v3;
   layout.Finish(PlanFor(1000, 800, 3, "jpeg", "https://example.org/iiif/photo"), v3);
   EXPECT_EQ(nlohmann::json::parse(v3.Files.at("info.json")), nlohmann::json::parse(R"({
@@ -130,7 +130,7 @@ TEST(IiifLayout, InfoJsonForBothVersions) {
 // Beyond the area the whole image is answered at a level: 3.0 declares it at the top, 2.1 in
 // its profile.
 TEST(IiifLayout, InfoJsonDeclaresTheAreaOfALargeImage) {
-  const TLayout& layout = *FindPixelLayout("iiif");
+  const TPixelLayout& layout = *FindPixelLayout("iiif");
   for (const int version : {3, 2}) {
     test::TMemorySink sink;
     layout.Finish(PlanFor(3000, 2000, version), sink);
@@ -146,7 +146,7 @@ TEST(IiifLayout, InfoJsonDeclaresTheAreaOfALargeImage) {
 // With an id, a Presentation 3.0 manifest: one canvas of the image's size painted by the
 // whole image, with the image service of the version; without one, none.
 TEST(IiifLayout, ManifestAroundTheImageService) {
-  const TLayout& layout = *FindPixelLayout("iiif");
+  const TPixelLayout& layout = *FindPixelLayout("iiif");
   for (const int version : {3, 2}) {
     SCOPED_TRACE(version);
     TPyramidPlan plan = PlanFor(3000, 2000, version, "png", "https://example.org/iiif/photo");

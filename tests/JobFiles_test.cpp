@@ -220,7 +220,7 @@ TEST(JobFiles, AnInterruptedJobLeavesTheSameLeftoversWhateverItsLayout) {
   TJobSettings settings;
   settings.Input = "photo.tif";
   settings.TileSize = 256;
-  const TLayout& layout = *FindPixelLayout("dzi");
+  const TPixelLayout& layout = *FindPixelLayout("dzi");
   const TJobRecord dziRecord =
       PyramidJobRecord(layout, layout.Plan(600, 300, settings), "no such file", false);
   const auto dzi = JobFilesOf(dziRecord, {});

@@ -10,11 +10,19 @@ namespace ardentile {
 namespace {
 
 // A layout no code names: what the command line offers and checks of it comes from its
-// limits alone.
-class TFakeLayout final : public TLayout {
+// limits alone. It is never planned or cut: its tiles are none.
+class TFakeLayout final : public TPixelLayout {
  public:
   std::string_view Name() const override { return "fake"; }
-  TLevelOrigin LevelOrigin() const override { return TLevelOrigin::Pixels; }
+  std::optional<TViewerLayout> Choice() const override { return std::nullopt; }
+  std::string Advice(const TJobSettings&) const override { return {}; }
+  std::vector<std::string> TilePaths(const TPyramidPlan&, const TLevelPlan&, uint32_t,
+                                     uint32_t) const override {
+    return {};
+  }
+  std::vector<std::string> WholePaths(const TPyramidPlan&) const override { return {}; }
+  void TilesAt(const TPyramidPlan&, std::string_view, const TTileVisit&) const override {}
+  void Finish(const TPyramidPlan&, TOutputSink&) const override {}
   TLayoutLimits Limits() const override {
     TLayoutLimits limits;
     limits.TileSizes = {100, 300};
@@ -34,6 +42,11 @@ class TFakeLayout final : public TLayout {
   }
   std::string AssetArchive() const override { return ""; }
   std::string PageName() const override { return ""; }
+
+ protected:
+  uint32_t LevelCount(uint32_t, uint32_t, uint32_t) const override { return 1; }
+  int LevelNumber(uint32_t index, uint32_t) const override { return static_cast<int>(index); }
+  bool Padded() const override { return false; }
 };
 
 const TFakeLayout kFake;

@@ -41,7 +41,7 @@ TEST(Layout, OnlyPanoJSAndNoneTurnIntoEachOther) {
                                TViewerLayout::DeepZoom, TViewerLayout::None};
   for (const TViewerLayout started : all)
     for (const TViewerLayout now : all) {
-      const auto& layout = static_cast<const TLayout&>(FindLayout(started));
+      const TTileFileLayout& layout = FindLayout(started);
       const bool shared = started == TViewerLayout::PanoJS || started == TViewerLayout::None;
       const TViewerLayout expected = !shared                        ? started
                                      : now == TViewerLayout::PanoJS ? TViewerLayout::PanoJS

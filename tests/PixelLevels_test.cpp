@@ -47,8 +47,8 @@ struct TJobRun {
 };
 
 // A level put together from its tile files, RGB.
-std::vector<uint8_t> Assemble(const TPyramidPlan& plan, const TLayout& layout, std::size_t index,
-                              const fs::path& root) {
+std::vector<uint8_t> Assemble(const TPyramidPlan& plan, const TPixelLayout& layout,
+                              std::size_t index, const fs::path& root) {
   const TLevelPlan& level = plan.Levels[index];
   const TTileFormat& format = *FindTileFormat(plan.Settings.Format);
   std::vector<uint8_t> rgb(std::size_t{level.Width} * level.Height * 3);
@@ -109,7 +109,7 @@ TEST(PixelLevels, EveryLayoutAndFormatKeepsTheImage) {
       TJobRun run(layoutName, formatName);
       run.settings.TileSize = std::string(layoutName) == "xyz" ? 0 : 128;
       ASSERT_EQ(run.Run(), TJobOutcome::Completed) << run.host.statuses.back();
-      const TLayout& layout = *FindPixelLayout(layoutName);
+      const TPixelLayout& layout = *FindPixelLayout(layoutName);
       const TPyramidPlan plan = layout.Plan(kWidth, kHeight, run.settings);
       const double floor = std::string(formatName) == "png" ? 60 : 30;
       EXPECT_GT(Psnr(Assemble(plan, layout, 0, run.settings.Output), full), floor);
@@ -241,7 +241,7 @@ TEST(PixelLevels, AResumeTrustsNothingItCannotCheck) {
   TJobRun whole("dzi");
   whole.settings.TileSize = 32;
   ASSERT_EQ(whole.Run(), TJobOutcome::Completed);
-  const TLayout& layout = *FindPixelLayout("dzi");
+  const TPixelLayout& layout = *FindPixelLayout("dzi");
   const TPyramidPlan plan = layout.Plan(kWidth, kHeight, whole.settings);
   const std::string firstTile = layout.TilePaths(plan, plan.Levels[0], 0, 0).front();
   const struct {

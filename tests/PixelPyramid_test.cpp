@@ -247,7 +247,7 @@ TEST(PixelPyramid, AStateTakenAfterAnyLineGoesOnAsOneRun) {
 
 TEST(PixelPyramid, MemoryDependsOnTheWidthNotTheHeight) {
   TJobSettings settings;
-  const TLayout& dzi = *FindPixelLayout("dzi");
+  const TPixelLayout& dzi = *FindPixelLayout("dzi");
   const uint64_t short_ = TPixelPyramid::MemoryBound(dzi.Plan(100000, 1000, settings), 3, 3);
   const uint64_t tall = TPixelPyramid::MemoryBound(dzi.Plan(100000, 1000000, settings), 3, 3);
   EXPECT_LT(tall, short_ * 11 / 10);

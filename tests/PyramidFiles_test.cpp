@@ -22,7 +22,7 @@ TJobRecord Record(const char* layoutName, uint32_t width, uint32_t height, uint3
   settings.Layout = layoutName;
   settings.TileSize = tileSize;
   settings.IiifVersion = iiifVersion;
-  const TLayout& layout = *FindPixelLayout(layoutName);
+  const TPixelLayout& layout = *FindPixelLayout(layoutName);
   return PyramidJobRecord(layout, layout.Plan(width, height, settings), "no such file", false);
 }
 
@@ -37,7 +37,7 @@ TEST(PyramidFiles, TheRecordHoldsWhatDecidesTheFiles) {
   settings.Background = {1, 2, 254};
   settings.IiifVersion = 2;
   settings.IiifId = "https://example.org/iiif/photo";
-  const TLayout& iiifLayout = *FindPixelLayout("iiif");
+  const TPixelLayout& iiifLayout = *FindPixelLayout("iiif");
   const TJobRecord iiif =
       PyramidJobRecord(iiifLayout, iiifLayout.Plan(900, 40, settings), "no such file", true);
   EXPECT_EQ(ParseJobRecord(FormatJobRecord(iiif)), iiif);
@@ -45,7 +45,7 @@ TEST(PyramidFiles, TheRecordHoldsWhatDecidesTheFiles) {
   EXPECT_EQ(iiif.Overlap, 0);
   // Another layout takes no IIIF settings: they change none of its files.
   settings.Layout = "dzi";
-  const TLayout& dziLayout = *FindPixelLayout("dzi");
+  const TPixelLayout& dziLayout = *FindPixelLayout("dzi");
   const TJobRecord dzi =
       PyramidJobRecord(dziLayout, dziLayout.Plan(900, 40, settings), "no such file", false);
   EXPECT_EQ(dzi.IiifVersion, 0u);

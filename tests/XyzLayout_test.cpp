@@ -10,7 +10,7 @@ TEST(XyzLayout, ZoomZeroHoldsTheWholeImageInOnePaddedTile) {
   TJobSettings settings;
   settings.Input = "/in/rose.tif";
   settings.Format = "png";
-  const TLayout& layout = *FindPixelLayout("xyz");
+  const TPixelLayout& layout = *FindPixelLayout("xyz");
   const TPyramidPlan plan = layout.Plan(1000, 300, settings);
   ASSERT_EQ(plan.Levels.size(), 3u);  // 1000 needs 4 tiles: zoom 2
   EXPECT_TRUE(plan.Padded);

@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
       TJobSettings settings;
       settings.Input = argv[2];
       settings.Layout = argv[3];
-      const TLayout& layout = *FindPixelLayout(settings.Layout);
+      const TPixelLayout& layout = *FindPixelLayout(settings.Layout);
       const TPyramidPlan plan = layout.Plan(source.Width, source.Height, settings);
       const TLevelPlan& eighth = plan.Levels.at(3);
       for (uint32_t row = 0; row < eighth.Rows; ++row)

@@ -376,7 +376,7 @@ void WriteJobFileSeeds(const fs::path& root) {
   // The layouts built from pixels record what their plan holds.
   const auto pyramid = [](const char* name, uint32_t width, uint32_t height,
                           const TJobSettings& settings) {
-    const TLayout& layout = *FindPixelLayout(name);
+    const TPixelLayout& layout = *FindPixelLayout(name);
     TJobRecord made = PyramidJobRecord(layout, layout.Plan(width, height, settings), "", false);
     made.Image = "photo";
     return made;
