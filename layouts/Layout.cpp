@@ -38,8 +38,10 @@ namespace {
 void CheckOwnValues(const TLayout& layout, const TJobSettings& settings) {
   const std::vector<TLayoutOwnOption> options = layout.OwnOptions();
   for (const auto& [name, value] : settings.LayoutValues) {
-    const auto option = std::find_if(options.begin(), options.end(),
-                                     [&](const TLayoutOwnOption& own) { return own.Name == name; });
+    // Renamed in the capture: clang before 16 (the fuzz build's) captures no structured binding.
+    const auto option =
+        std::find_if(options.begin(), options.end(),
+                     [&key = name](const TLayoutOwnOption& own) { return own.Name == key; });
     if (option == options.end() || !option->Takes(value) || value == option->Default)
       throw std::invalid_argument("--" + name + " " + value + " is not an option of the layout " +
                                   std::string(layout.Name()));
