@@ -426,7 +426,9 @@ void AddLayoutOptions(CLI::App& app, TCommandLine& line) {
     filters.emplace_back(filter, static_cast<int>(filters.size()));
   app.add_option("--filter", line.Filter,
                  "Resizing filter for the lower zoom levels: nearest (fastest), bilinear, "
-                 "bicubic, or lanczos (the default: slowest and sharpest)")
+                 "bicubic, or lanczos (the default: slowest and sharpest); for label images, mode "
+                 "or median: each pixel the most frequent or the middle one of those it stands "
+                 "for, never a blend")
       ->transform(OneOf(filters))
       ->option_text("NAME");
 }
