@@ -239,6 +239,9 @@ ardentile::TJobSettings ImageSettings(const TCommandLine& line, const ardentile:
   // Every layout goes into a folder or a zip.
   settings.Container = line.Pyramid.Container;
   settings.WritesPage = line.Pyramid.WritesPage;
+  settings.Title = line.Pyramid.Title;
+  settings.Attribution = line.Pyramid.Attribution;
+  settings.WritesProperties = line.Pyramid.WritesProperties;
   // A job that fails before its first tile takes back what it made.
   settings.TakeBackWhenUnused = true;
   if (!line.Replace)
@@ -423,7 +426,9 @@ void AddLayoutOptions(CLI::App& app, TCommandLine& line) {
     filters.emplace_back(filter, static_cast<int>(filters.size()));
   app.add_option("--filter", line.Filter,
                  "Resizing filter for the lower zoom levels: nearest (fastest), bilinear, "
-                 "bicubic, or lanczos (the default: slowest and sharpest)")
+                 "bicubic, or lanczos (the default: slowest and sharpest); for label images, mode "
+                 "or median: each pixel the most frequent or the middle one of those it stands "
+                 "for, never a blend")
       ->transform(OneOf(filters))
       ->option_text("NAME");
 }
@@ -499,6 +504,17 @@ void AddPixelOptions(CLI::App& app, TCommandLine& line) {
                  "tiles and descriptors alone, for a viewer of your own (every layout)")
       ->transform(OneOf(pages))
       ->option_text("page|none");
+  app.add_option("--title", line.Pyramid.Title,
+                 "The title of the viewer page, instead of the image's name and size (every "
+                 "layout's page)")
+      ->type_name("TEXT");
+  app.add_flag("--properties", line.Pyramid.WritesProperties,
+               "Write the input's size, format, bits, colour profile, orientation and metadata "
+               "as NAME.properties.json beside the descriptor (dzi, iiif, xyz, google)");
+  app.add_option("--attribution", line.Pyramid.Attribution,
+                 "A line of credit or copyright shown below the image on the viewer page (every "
+                 "layout's page)")
+      ->type_name("TEXT");
   AddIiifOptions(app, line,
                  HelpFor(TLayoutOption::IiifVersion,
                          "IIIF Image API version, 3 (the default, 3.0) or 2 (2.1)"),

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <stdexcept>
 
 #include "base/ThreadOwned.h"
 #include "engine/PixelValues.h"
@@ -175,6 +176,11 @@ void SplitLine(const THalvingKernel& kernel, const Value* source, uint32_t width
 
 THalvingKernel HalvingKernel(int filter) {
   THalvingKernel kernel;
+  if (filter == 4 || filter == 5) {
+    kernel.Weights = {0.5f, 0.5f};
+    kernel.Label = filter == 4 ? TLabelFilter::Mode : TLabelFilter::Median;
+    return kernel;
+  }
   if (filter == 0) {
     kernel.First = 0;
     kernel.Weights = {1.0f};
@@ -203,6 +209,32 @@ TSplitLine& ThreadSplit() {
   return split.Get();
 }
 
+uint8_t ByteOf(uint8_t value) {
+  return value;
+}
+uint8_t ByteOf(float value) {
+  return static_cast<uint8_t>(value);
+}
+
+// Target pixel i: the pixels 2i and 2i + 1 (the last repeated at an odd end), packed.
+template <typename Value>
+void PairAcross(const Value* source, uint32_t width, int channels, float* target) {
+  if (channels != 3)
+    throw std::runtime_error(
+        "The mode and median filters take images without transparency: tile it with JPEG "
+        "tiles, or with a filter of another kind.");
+  const auto packed = [&](uint32_t x) {
+    const Value* at = source + std::size_t{std::min(x, width - 1)} * 3;
+    const uint8_t rgb[3] = {ByteOf(at[0]), ByteOf(at[1]), ByteOf(at[2])};
+    return static_cast<float>(PackRgb(rgb));
+  };
+  for (uint32_t i = 0; i < (width + 1) / 2; ++i, target += 3) {
+    target[0] = packed(2 * i);
+    target[1] = packed(2 * i + 1);
+    target[2] = 0;
+  }
+}
+
 template <typename Value>
 void HalveSplit(const THalvingKernel& kernel, const Value* source, uint32_t width, int channels,
                 float* target) {
@@ -221,16 +253,29 @@ void HalveSplit(const THalvingKernel& kernel, const Value* source, uint32_t widt
 
 void HalveAcross(const THalvingKernel& kernel, const float* source, uint32_t width, int channels,
                  float* target) {
+  if (kernel.Label) return PairAcross(source, width, channels, target);
   HalveSplit(kernel, source, width, channels, target);
 }
 
 void HalveAcross(const THalvingKernel& kernel, const uint8_t* source, uint32_t width, int channels,
                  float* target) {
+  if (kernel.Label) return PairAcross(source, width, channels, target);
   HalveSplit(kernel, source, width, channels, target);
 }
 
 void HalveDown(const THalvingKernel& kernel, const float* const* rows, std::size_t count,
                float* target) {
+  if (kernel.Label) {
+    for (std::size_t x = 0; x + 3 <= count; x += 3) {
+      const uint32_t block[4] = {
+          static_cast<uint32_t>(rows[0][x]), static_cast<uint32_t>(rows[0][x + 1]),
+          static_cast<uint32_t>(rows[1][x]), static_cast<uint32_t>(rows[1][x + 1])};
+      uint8_t rgb[3];
+      UnpackRgb(PickLabel(block, 4, *kernel.Label), rgb);
+      for (int c = 0; c < 3; ++c) target[x + c] = rgb[c];
+    }
+    return;
+  }
   SumFromFirst(rows, kernel.Weights.data(), static_cast<int>(kernel.Weights.size()), count, target);
 }
 

@@ -2,7 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
+
+#include "raster/LabelFilter.h"
 
 namespace ardentile {
 
@@ -12,10 +15,15 @@ namespace ardentile {
 struct THalvingKernel {
   int First = 0;               // target i reads sources 2i + First .. 2i + First + taps - 1
   std::vector<float> Weights;  // summing to 1
+  // A label filter picks one of the four pixels of each 2 x 2 block instead of weighing
+  // them: its two taps across keep both pixels of a pair, each packed whole (PackRgb) into
+  // one value of the three a halved pixel has (exact in a float: 24 bits), and its two taps
+  // down pick among the four. Its images have three channels, whose values are whole bytes.
+  std::optional<TLabelFilter> Label;
 };
 
 // filter: 0 nearest (the top-left pixel of each pair), 1 bilinear, 2 bicubic (Catmull-Rom),
-// 3 Lanczos-3; the kernels widened to the halving.
+// 3 Lanczos-3, the kernels widened to the halving; 4 mode and 5 median of each 2 x 2 block.
 THalvingKernel HalvingKernel(int filter);
 
 // One line halved across: `width` source pixels of `channels` floats to ceil(width / 2).

@@ -41,6 +41,12 @@ struct TJobSettings {
   // Whether the layout's viewer page, its files and its data script are written; without
   // them the output is the tiles and descriptors alone (--page none).
   bool WritesPage = true;
+  // What the page shows as its title, and as the image's attribution; empty for none.
+  std::string Title;
+  std::string Attribution;
+  // Whether the input's size, format, profile, orientation and metadata go into one file
+  // beside the descriptor (--properties); a slide's own properties go there in any case.
+  bool WritesProperties = false;
   // What transparent pixels and padding become when the tiles cannot carry alpha.
   std::array<uint8_t, 3> Background{255, 255, 255};
   int IiifVersion = 3;

@@ -20,6 +20,7 @@
 
 #include "base/Failure.h"
 #include "engine/HalvingFilter.h"
+#include "engine/InputProperties.h"
 #include "engine/JobClaim.h"
 #include "engine/JobFolder.h"
 #include "engine/JobOutput.h"
@@ -34,6 +35,7 @@
 #include "layouts/AtomicFile.h"
 #include "layouts/FolderStore.h"
 #include "layouts/Layout.h"
+#include "layouts/PageCaption.h"
 #include "layouts/PagelessSink.h"
 #include "layouts/PyramidFiles.h"
 #include "layouts/SourceProperties.h"
@@ -297,7 +299,7 @@ class TPixelLevels final : public TLevelSource {
   // A .szi holds the image's tiles and descriptor alone.
   bool WritesPage() const { return settings_.WritesPage && settings_.Container != TContainer::Szi; }
   TSourceProperties SourceProperties() {
-    return vorel().Decoded ? vorel().Decoded->Properties() : TSourceProperties();
+    return JobProperties(vorel(), settings_.WritesProperties);
   }
 
   TJob& job_;
@@ -821,7 +823,11 @@ void TPixelLevels::Finish() {
     const std::filesystem::path archivePath = job_.AssetFolder() / archive;
     std::error_code missing;
     if (std::filesystem::is_regular_file(archivePath, missing)) {
-      ExtractViewerAssets(archivePath, *sink_, "");
+      const TPageCaption caption{settings_.Title, settings_.Attribution};
+      ExtractViewerAssets(archivePath, *sink_, "",
+                          [&](const std::string& path, std::string& bytes) {
+                            if (path == layout_->PageName()) CaptionPage(bytes, caption);
+                          });
       if (!layout_->PageName().empty()) job_.SetPage(settings_.Output / layout_->PageName());
     } else {
       job_.Events().ShowMessage("The viewer page is not written: " + archivePath.string() +

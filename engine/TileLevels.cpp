@@ -19,6 +19,7 @@
 #include "layouts/FolderPath.h"
 #include "layouts/FolderStore.h"
 #include "layouts/ImageName.h"
+#include "layouts/PageCaption.h"
 #include "layouts/PagelessSink.h"
 #include "layouts/RootedSink.h"
 #include "layouts/SziSink.h"
@@ -326,8 +327,13 @@ void TTileLevels::UnpackAssets(const TAssetEdit& edit) {
   try {
     // Without a page the archive is still read, for the layout's edit of its page.
     TDiscardingSink discarded;
+    const TPageCaption caption{settings_.Title, settings_.Attribution};
     ExtractViewerAssets(AssetFolder() / finishing_->AssetArchive(),
-                        settings_.WritesPage ? Sink() : discarded, OutputDir, edit);
+                        settings_.WritesPage ? Sink() : discarded, OutputDir,
+                        [&](const std::string& path, std::string& bytes) {
+                          if (edit) edit(path, bytes);
+                          if (path == finishing_->PageName()) CaptionPage(bytes, caption);
+                        });
   } catch (...) {
     Events().SetBusyPointer(false);
     throw;

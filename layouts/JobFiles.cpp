@@ -480,7 +480,9 @@ const std::vector<std::pair<std::string_view, TKeyReader>>& RecordKeys() {
       {"quality", [](std::string_view v,
                      TRecordReading& r) { return ReadNumber(v, r.Record.Quality, 1, 100); }},
       {"filter",
-       [](std::string_view v, TRecordReading& r) { return ReadSigned(v, r.Record.Filter, 3); }},
+       [](std::string_view v, TRecordReading& r) {
+         return ReadSigned(v, r.Record.Filter, static_cast<int>(kFilterNames.size()) - 1);
+       }},
       {"input-size", ReadInputSize},
       {"input-time",
        [](std::string_view v, TRecordReading& r) { return ReadInputTime(v, r.InputTime); }},

@@ -7,6 +7,7 @@
 #include "layouts/OutputSink.h"
 #include "layouts/SourceProperties.h"
 #include "layouts/ViewerData.h"
+#include "raster/Resample.h"
 #include "raster/TileFormat.h"
 
 namespace ardentile {
@@ -59,8 +60,8 @@ TJobRecord PyramidJobRecord(const TPixelLayout& layout, const TPyramidPlan& plan
 std::optional<TPyramidPlan> PyramidPlanOf(const TPixelLayout& layout, const TJobRecord& record) {
   if (record.Layout != layout.Name() || !IsPlainName(record.Image) || record.Width == 0 ||
       record.Height == 0 || record.Quality == 0 || record.Quality > 100 || record.Filter < 0 ||
-      record.Filter > 3 || record.Overlap < 0 || record.Chroma == 0 || !record.Background ||
-      FindTileFormat(record.Format) == nullptr)
+      record.Filter >= static_cast<int32_t>(kFilterNames.size()) || record.Overlap < 0 ||
+      record.Chroma == 0 || !record.Background || FindTileFormat(record.Format) == nullptr)
     return std::nullopt;
   TJobSettings settings;
   settings.Layout = record.Layout;

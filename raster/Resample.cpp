@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "raster/LabelFilter.h"
+
 namespace ardentile {
 namespace {
 
@@ -46,7 +48,7 @@ float Radius(ScalingFilter filter) {
 }
 
 bool IsKnownFilter(ScalingFilter filter) {
-  return filter >= Nearest && filter <= Lanczos;
+  return filter >= Nearest && filter <= Median;
 }
 
 // ---- The separable filters, 8 target rows at a time ----
@@ -243,6 +245,27 @@ void ResampleNearest(const RasterImage& source, RasterImage& target) {
   }
 }
 
+// Each target pixel from the box of source pixels it covers, at least one.
+void ResampleLabels(const RasterImage& source, RasterImage& target, TLabelFilter filter) {
+  const auto span = [](int32_t i, int32_t from, int32_t to) {
+    const auto first = static_cast<int32_t>(int64_t{i} * from / to);
+    return std::pair{first, std::max(first + 1, static_cast<int32_t>(int64_t{i + 1} * from / to))};
+  };
+  std::vector<uint32_t> box;
+  uint8_t* to = target.Bits.data();
+  for (int32_t y = 0; y < target.Height; ++y) {
+    const auto [top, bottom] = span(y, source.Height, target.Height);
+    for (int32_t x = 0; x < target.Width; ++x, to += 3) {
+      const auto [left, right] = span(x, source.Width, target.Width);
+      box.clear();
+      for (int32_t sy = top; sy < bottom; ++sy)
+        for (int32_t sx = left; sx < right; ++sx)
+          box.push_back(PackRgb(&source.Bits[(std::size_t(sy) * source.Width + sx) * 3]));
+      UnpackRgb(PickLabel(box.data(), box.size(), filter), to);
+    }
+  }
+}
+
 }  // namespace
 
 std::vector<TContributorList> BuildContributorLists(int32_t sourceSize, int32_t targetSize,
@@ -297,6 +320,8 @@ bool ResampleRaster(RasterImage& image, int32_t newWidth, int32_t newHeight, Sca
     CreateRaster(newWidth, newHeight, target);
     if (filter == Nearest) {
       ResampleNearest(image, target);
+    } else if (filter == Mode || filter == Median) {
+      ResampleLabels(image, target, filter == Mode ? TLabelFilter::Mode : TLabelFilter::Median);
     } else {
       ResampleFiltered(image, target, filter);
     }

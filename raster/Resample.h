@@ -8,11 +8,20 @@
 
 namespace ardentile {
 
-enum ScalingFilter : int32_t { Nearest = 0, Bilinear = 1, Bicubic = 2, Lanczos = 3 };
+// Mode and Median are for label images (TLabelFilter): every output pixel is one of the
+// pixels it stands for.
+enum ScalingFilter : int32_t {
+  Nearest = 0,
+  Bilinear = 1,
+  Bicubic = 2,
+  Lanczos = 3,
+  Mode = 4,
+  Median = 5
+};
 
 // The filters by number, as the command line takes them and a job's record keeps them.
-inline constexpr std::array<const char*, 4> kFilterNames{"nearest", "bilinear", "bicubic",
-                                                         "lanczos"};
+inline constexpr std::array<const char*, 6> kFilterNames{"nearest", "bilinear", "bicubic",
+                                                         "lanczos", "mode",     "median"};
 
 struct TContributor {
   int32_t Pixel;  // source column or row, clamped to the image

@@ -4,6 +4,7 @@
 #include <lcms2_plugin.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdlib>
@@ -194,6 +195,15 @@ constexpr int kSrgbProbeSteps = 9;
 constexpr int kSrgbTolerance = 2 * 257;
 
 }  // namespace
+
+std::string ProfileDescription(std::span<const uint8_t> profile) {
+  const TProfile source(profile);
+  if (!source) return {};
+  std::array<char, 256> text{};
+  const cmsUInt32Number length = cmsGetProfileInfoASCII(source.Handle(), cmsInfoDescription, "en",
+                                                        "US", text.data(), text.size());
+  return length == 0 ? std::string() : std::string(text.data());
+}
 
 bool IsSrgbProfile(std::span<const uint8_t> profile) {
   const TProfile source(profile);

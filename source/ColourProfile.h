@@ -21,6 +21,10 @@ constexpr int ColourChannels(TColourModel model) {
 // conversion to sRGB leaves every colour where it is, whatever the profile calls itself.
 bool IsSrgbProfile(std::span<const uint8_t> profile);
 
+// The profile's description as it names itself ("Adobe RGB (1998)"), in its English text;
+// empty when LittleCMS cannot read it or it gives none.
+std::string ProfileDescription(std::span<const uint8_t> profile);
+
 // Whether LittleCMS can read the profile and it describes pixels of that model; a profile
 // that does not is ignored, as browsers ignore it.
 bool ProfileFits(std::span<const uint8_t> profile, TColourModel model);

@@ -20,6 +20,9 @@ namespace ardentile {
 
 namespace {
 
+// The largest side of a WebP picture, and so of a frame.
+constexpr uint32_t kMostSide = 16383;
+
 struct TDemuxFree {
   void operator()(WebPDemuxer* demuxer) const { WebPDemuxDelete(demuxer); }
 };
@@ -223,6 +226,11 @@ class TWebpReader final : public TInputReader {
     const uint32_t flags = file.Get(WEBP_FF_FORMAT_FLAGS);
     const uint32_t frames = file.Get(WEBP_FF_FRAME_COUNT);
     if (image->Width == 0 || image->Height == 0 || frames == 0) return refuse("it holds no image");
+    // An animation's canvas may claim more than any frame can fill: only the first is shown.
+    if (image->Width > kMostSide || image->Height > kMostSide)
+      return refuse("its canvas of " + std::to_string(image->Width) + " × " +
+                    std::to_string(image->Height) + " is larger than a WebP frame can be (" +
+                    std::to_string(kMostSide) + " pixels a side)");
     const bool animated = (flags & ANIMATION_FLAG) != 0;
     WebPIterator first{};
     if (!WebPDemuxGetFrame(file.Demuxer.get(), 1, &first)) return refuse("it holds no image");

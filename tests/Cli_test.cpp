@@ -232,7 +232,7 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
       {{Path("a.tif"), "--container", "tar"},
        "ardentile-cli: --container: expected folder, zip or szi, got \"tar\"\n"},
       {{Path("a.tif"), "--filter", "average"},
-       "--filter: expected nearest, bilinear, bicubic or lanczos, got \"average\""},
+       "--filter: expected nearest, bilinear, bicubic, lanczos, mode or median, got \"average\""},
       {{Path("a.tif"), "--layout", "xyz", "--tile-size", "512"},
        "xyz tiles are always 256 \u00d7 256 pixels"},
       // An id tile requests can be appended to, or none.

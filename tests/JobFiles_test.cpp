@@ -41,7 +41,7 @@ TEST(JobRecord, KeepsTheSettingsTheInputAndTheShards) {
             "tile=256\nquality=85\nfilter=0\ninput-size=5000000000\ninput-time=-1500000000\n"
             "input-sample=0123456789abcdef\nshards=4\n");
   EXPECT_EQ(ParseJobRecord(text), record);
-  for (const char* bad : {"quality=4\n", "quality=101\n", "filter=4\n", "shards=0\n",
+  for (const char* bad : {"quality=4\n", "quality=101\n", "filter=6\n", "shards=0\n",
                           "input-time=-\n", "input-size=99999999999999999999\n",
                           "input-sample=0123\n", "input-sample=0123456789ABCDEF\n"})
     EXPECT_FALSE(ParseJobRecord(text + bad)) << bad;

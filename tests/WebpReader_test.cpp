@@ -129,6 +129,19 @@ TEST(WebpReader, AnAnimationsFirstFrameLiesOnATransparentCanvas) {
   }
 }
 
+// Found by the fuzzer: 168 bytes whose animation claims a canvas of 542282 × 66 around a
+// frame of 24 × 20, every line of which would have to be made.
+TEST(WebpReader, ACanvasWiderThanAnyFrameIsRefused) {
+  const std::string path =
+      std::string(ARDENTILE_SOURCE_DIR) +
+      "/tests/fuzz/regressions/webp/animation-canvas-542282x66-in-168-bytes.webp";
+  const test::TReadBack back = test::ReadBack(path);
+  EXPECT_FALSE(back.Accepted);
+  EXPECT_EQ(back.Host.messages,
+            std::vector<std::string>{"Cannot read this WebP: its canvas of 542282 × 66 is larger "
+                                     "than a WebP frame can be (16383 pixels a side)"});
+}
+
 TEST(WebpReader, ADamagedFileIsRefusedWithItsReason) {
   test::TempDir dir;
   test::TWebpFixture f;

@@ -31,7 +31,10 @@ ASAN_OPTIONS=detect_leaks=0 "$bin/fuzz_seeds" "$build/fuzz-seeds"
 mkdir -p "$build/fuzz-findings"
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-limits=(-rss_limit_mb=2048)
+# OpenSlide allocates a tile's stored size as the file claims it before reading it (and then
+# fails the read): one allocation past libFuzzer's malloc limit, which is the rss limit unless
+# given, without the memory ever being used. The rss limit still holds what is used.
+declare -A mallocLimit=([slide]=65536)
 # Any input that takes longer than this many seconds is reported as a failure: a reader that
 # is slow on a few hundred bytes is one that a crafted file can stall.
 slow=1
@@ -41,6 +44,7 @@ for target in "${targets[@]}"; do
   regressions="tests/fuzz/regressions/$target"
   corpus="$build/fuzz-corpus/$target"
   mkdir -p "$corpus"
+  limits=(-rss_limit_mb=2048 -malloc_limit_mb="${mallocLimit[$target]:-2048}")
   shopt -s nullglob
   cases=("$regressions"/*)
   shopt -u nullglob

@@ -10,7 +10,7 @@ import { after, before, describe, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
 
 import { readTiff, serveFolder } from './support.mjs';
-import { checkPage, context, launchBrowser } from './viewer-checks.mjs';
+import { checkPage, context, launchBrowser, openViewer, watchedPage } from './viewer-checks.mjs';
 
 const buildDir = path.resolve(process.argv[2] ?? process.env.ARDENTILE_BUILD_DIR ?? 'build');
 const evidenceDir = path.join(buildDir, 'browser-evidence');
@@ -95,3 +95,41 @@ for (const { layout, page, data } of LAYOUTS) {
     }
   });
 }
+
+// --title and --attribution in every layout's page: shown as given, markup and all, as text;
+// the PanoJS page keeps its heading line, the image's name. The page opens with no failed
+// request.
+describe('title and attribution', () => {
+  const TITLE = 'Rosé <b>&"quoted"';
+  const ATTRIBUTION = '© Someone & <i>others</i>';
+  const PAGES = [...LAYOUTS, { layout: 'dzi', page: 'index.html' }, { layout: 'iiif', page: 'index.html' },
+                 { layout: 'xyz', page: 'index.html' }, { layout: 'google', page: 'index.html' }];
+  for (const { layout, page } of PAGES) {
+    test(layout, async () => {
+      const shape = SHAPES[1];
+      const out = path.join(work, 'captioned', layout);
+      execFileSync(path.join(buildDir, 'ardentile-cli'),
+                   [path.join(work, `${shape.file}.tif`), '-o', out, '--layout', layout, '--title', TITLE,
+                    '--attribution', ATTRIBUTION],
+                   { stdio: ['ignore', 'ignore', 'inherit'] });
+      const { page: tab, problems } = await watchedPage();
+      try {
+        await openViewer(tab, pathToFileURL(path.join(out, page)).href);
+        await tab.waitForLoadState('networkidle');
+        const shown = await tab.evaluate(() => ({
+          title: document.title,
+          heading: document.querySelector('h1')?.textContent,
+          attribution: document.querySelector('footer.ardentile-attribution')?.textContent,
+          markup: document.querySelectorAll('body b, body i').length,
+        }));
+        assert.equal(shown.title, TITLE);
+        assert.equal(shown.heading, layout === 'panojs' ? shape.file : TITLE);
+        assert.equal(shown.attribution, ATTRIBUTION);
+        assert.equal(shown.markup, 0);
+        assert.deepEqual(problems, []);
+      } finally {
+        await tab.close();
+      }
+    });
+  }
+});

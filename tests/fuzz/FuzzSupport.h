@@ -32,8 +32,10 @@ class TQuietHost : public TMessageHost {
 };
 
 // The command line's check and reading of a file: every reader of the list, by content, then
-// the first lines in order as the job reads them and the last one out of order.
-inline void ReadAsTheCommandLine(const std::string& path) {
+// the first lines in order as the job reads them and the last one out of order. An image of
+// more than `maxPixels` is only checked: a reader that decodes more than the lines asked for
+// (a band of whole tile rows) costs time in proportion to the pixels a small file names.
+inline void ReadAsTheCommandLine(const std::string& path, uint64_t maxPixels = UINT64_MAX) {
   TQuietHost host;
   TVorel vorel;
   TInputPolicy policy;
@@ -45,6 +47,7 @@ inline void ReadAsTheCommandLine(const std::string& path) {
   if (!CheckInputFile(vorel, path, host, noAnswer, policy)) return;
   // Lines of more than 16 MiB only cost the fuzzer time.
   if (static_cast<uint64_t>(vorel.Width) * 4 > (16u << 20)) return;
+  if (static_cast<uint64_t>(vorel.Width) * vorel.Height > maxPixels) return;
   for (const bool keepAlpha : {false, true}) {
     vorel.KeepAlpha = keepAlpha;
     if (!OpenInFile(vorel, path, host)) return;

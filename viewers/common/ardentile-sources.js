@@ -50,9 +50,15 @@
     document.documentElement.dataset.viewer = 'error';
   }
 
+  // The title the job wrote into the page (--title), which is kept; null when none.
+  function givenTitle() {
+    const title = document.querySelector('title[data-given]');
+    return title ? title.textContent : null;
+  }
+
   function describe(name, width, height) {
     const size = width + ' \u00d7 ' + height;
-    document.title = name ? name + ' (' + size + ')' : 'Ardentile viewer: ' + size;
+    document.title = givenTitle() || (name ? name + ' (' + size + ')' : 'Ardentile viewer: ' + size);
     const heading = document.querySelector('h1');
     if (heading) heading.textContent = document.title;
   }

@@ -253,10 +253,17 @@
     return parseInt(value, 10);
   }
 
-  // "rose (2800 × 1840)"; the size alone when the image's name is not known.
+  // The title the job wrote into the page (--title), which is kept; null when none.
+  function givenTitle() {
+    const title = document.querySelector('title[data-given]');
+    return title ? title.textContent : null;
+  }
+
+  // "rose (2800 × 1840)"; the size alone when the image's name is not known; the given
+  // title when there is one.
   function titleOf(name, width, height) {
     const size = width + ' \u00d7 ' + height;
-    return name ? name + ' (' + size + ')' : 'Ardentile viewer: ' + size;
+    return givenTitle() || (name ? name + ' (' + size + ')' : 'Ardentile viewer: ' + size);
   }
 
   function describe(info) {
