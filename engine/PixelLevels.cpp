@@ -279,6 +279,8 @@ class TPixelLevels final : public TLevelSource {
   void FeedLines(uint32_t y);
   // Reads line y of the source and gives it to the pyramid.
   void PushLine(uint32_t y, std::vector<uint8_t>& line);
+  // The background over `count` pixels, transparent where the tiles keep alpha.
+  void FillBackground(uint8_t* pixels, std::size_t count) const;
   // Whether the state is taken after line y.
   bool SaveDue(uint32_t y) const;
   void SaveState();
@@ -496,10 +498,13 @@ void TPixelLevels::Submit(TCutTile&& tile) {
   pendingBytes_ += job.Bytes;
   // The store is safe to write from several threads; a zip is not.
   TOutputSink* writer = store_ != nullptr ? sink_.get() : nullptr;
+  // A tile the layout writes nowhere (one beside a centred image) is not encoded.
+  const bool named = !paths.empty();
   if (writer == nullptr) job.Paths = std::move(paths);
   job.File = pool_->Submit([format = format_, encoding = encoding_, cut = std::move(tile), writer,
-                            paths = std::move(paths), dropped = dropped_] {
+                            paths = std::move(paths), dropped = dropped_, named] {
     dropped->Check();
+    if (!named) return std::vector<uint8_t>();
     std::vector<uint8_t> file =
         format->Encode({cut.Pixels.get(), cut.Width, cut.Height,
                         std::size_t{cut.Width} * cut.Channels, cut.Channels},
@@ -669,10 +674,15 @@ void TPixelLevels::FeedMerge() {
 void TPixelLevels::FeedLines(uint32_t y) {
   TVorel& source = vorel();
   const std::string total = FormatGrouped(source.Height);
-  if (y > 0 && !SeekInLine(source, y))
-    for (uint32_t before = 0; before < y; ++before) {
+  // Level-0 lines are the source's, unless the plan sets the image on a canvas: then the
+  // source's line s is line s + top, and the lines above and below it are background.
+  const uint32_t top = plan_->ImageY;
+  const uint32_t height = plan_->Levels[0].Height;
+  const uint32_t first = std::min(y > top ? y - top : 0, source.Height);
+  if (first > 0 && !SeekInLine(source, first))
+    for (uint32_t before = 0; before < first; ++before) {
       if (before % 256 == 0) {
-        SetStatus("Skipping to line " + FormatGrouped(int64_t{y} + 1) + "/" + total);
+        SetStatus("Skipping to line " + FormatGrouped(int64_t{first} + 1) + "/" + total);
         job_.Pump();
         if (job_.StopRequested) break;
       }
@@ -683,14 +693,21 @@ void TPixelLevels::FeedLines(uint32_t y) {
   // in lines, so saving costs at most a quarter of the reading, and a kill loses at most
   // four states' worth of lines plus a tile row.
   lineBytes_ = uint64_t{source.Width} * static_cast<uint64_t>(channels_);
-  std::vector<uint8_t> line(std::size_t{source.Width} * channels_);
-  for (; y < source.Height && !pyramid_->Done(); ++y) {
+  std::vector<uint8_t> line(std::size_t{plan_->Levels[0].Width} * channels_);
+  for (; y < height && !pyramid_->Done(); ++y) {
+    const bool inImage = y >= top && y - top < source.Height;
     if (y % 16 == 0) {
-      SetStatus("Reading line " + FormatGrouped(int64_t{y} + 1) + "/" + total);
+      const uint32_t shown = std::min(std::max(y, top) - top, source.Height - 1);
+      SetStatus("Reading line " + FormatGrouped(int64_t{shown} + 1) + "/" + total);
       job_.Pump();
       if (job_.StopRequested) break;
     }
-    PushLine(y, line);
+    if (inImage) {
+      PushLine(y - top, line);
+    } else {
+      FillBackground(pyramid_->NextLine(), plan_->Levels[0].Width);
+      pyramid_->LineWritten();
+    }
     WriteReady();
     bytesSinceSave_ += lineBytes_;
     if (SaveDue(y)) SaveState();
@@ -699,18 +716,38 @@ void TPixelLevels::FeedLines(uint32_t y) {
 
 void TPixelLevels::PushLine(uint32_t y, std::vector<uint8_t>& line) {
   TVorel& source = vorel();
+  const uint32_t left = plan_->ImageX;
+  const std::size_t right = plan_->Levels[0].Width - left - source.Width;
   if (source.BytesPerPixel == channels_) {
     // Read straight into the pyramid's band.
-    if (ReadInLine(source, y, pyramid_->NextLine()) == 0)
+    uint8_t* band = pyramid_->NextLine();
+    if (ReadInLine(source, y, band + std::size_t{left} * channels_) == 0)
       throw TReadFailed({.Reason = ReadFailureText(source)});
+    if (left > 0 || right > 0) {
+      FillBackground(band, left);
+      FillBackground(band + (std::size_t{left} + source.Width) * channels_, right);
+    }
     pyramid_->LineWritten();
     return;
   }
   if (ReadInLine(source, y) == 0) throw TReadFailed({.Reason = ReadFailureText(source)});
   const uint8_t* bytes = source.InBuffer.get();
+  uint8_t* pixels = line.data() + std::size_t{left} * 3;
   for (uint32_t x = 0; x < source.Width; ++x)
-    std::copy_n(bytes + std::size_t{x} * source.BytesPerPixel, 3, &line[std::size_t{x} * 3]);
+    std::copy_n(bytes + std::size_t{x} * source.BytesPerPixel, 3, &pixels[std::size_t{x} * 3]);
+  if (left > 0 || right > 0) {
+    FillBackground(line.data(), left);
+    FillBackground(pixels + std::size_t{source.Width} * 3, right);
+  }
   pyramid_->PushLine(line.data());
+}
+
+void TPixelLevels::FillBackground(uint8_t* pixels, std::size_t count) const {
+  for (std::size_t i = 0; i < count; ++i) {
+    uint8_t* p = pixels + i * channels_;
+    std::copy_n(settings_.Background.begin(), 3, p);
+    if (channels_ == 4) p[3] = 0;
+  }
 }
 
 bool TPixelLevels::SaveDue(uint32_t y) const {

@@ -1,7 +1,9 @@
 // Tiles named as Google Maps and `vips dzsave --layout google` name them: Z/Y/X (row before
 // column), zoom 0 the level that fits in one tile, each next zoom twice the size up to the
 // full resolution; edge tiles are filled out to the tile size with the background, and
-// blank.png is a tile of background for the places no tile covers.
+// blank.png is a tile of background for the places no tile covers. With --centre the image
+// lies in the middle of a square of whole tiles, 2^zoom of them a side, and only the tiles
+// that touch it are written.
 #include <string>
 
 #include "layouts/Layout.h"
@@ -30,19 +32,25 @@ class TGoogleLayout final : public TPixelLayout {
     return limits;
   }
   std::vector<TLayoutOwnOption> OwnOptions() const override {
-    return {DepthOption({"onetile", "one"}, "onetile")};
+    return {DepthOption({"onetile", "one"}, "onetile"),
+            {"centre",
+             {},
+             "",
+             "the image in the middle of its square of tiles, as vips --centre places it"}};
   }
   TLayoutHelp Help() const override { return {"", "Z/Y/X tiles, as vips writes them"}; }
   // Zoom 0 is the smallest level kept, whatever the depth: the full resolution alone is
   // zoom 0.
   TPyramidPlan Plan(uint32_t width, uint32_t height, const TJobSettings& settings) const override {
     TPyramidPlan plan = TPixelLayout::Plan(width, height, settings);
+    if (OwnValue(settings, "centre") == "1") Centre(plan);
     for (TLevelPlan& level : plan.Levels)
       level.Number = static_cast<int>(plan.Levels.size() - 1 - level.Index);
     return plan;
   }
   std::vector<std::string> TilePaths(const TPyramidPlan& plan, const TLevelPlan& level,
                                      uint32_t column, uint32_t row) const override {
+    if (!TouchesImage(plan, level, column, row)) return {};
     return {std::to_string(level.Number) + "/" + std::to_string(row) + "/" +
             std::to_string(column) + "." + plan.Extension};
   }
@@ -65,8 +73,9 @@ class TGoogleLayout final : public TPixelLayout {
         DataScript("{\"layout\":\"google\",\"name\":" + JsonString(ShownUtf8(plan.ImageName)) +
                    ",\"width\":" + std::to_string(plan.Width) +
                    ",\"height\":" + std::to_string(plan.Height) +
-                   ",\"maxZoom\":" + std::to_string(plan.Levels.size() - 1) + ",\"tileSize\":" +
-                   std::to_string(plan.TileSize) + ",\"format\":" + JsonString(plan.Extension) +
+                   ",\"maxZoom\":" + std::to_string(plan.Levels.size() - 1) +
+                   ",\"tileSize\":" + std::to_string(plan.TileSize) +
+                   ",\"format\":" + JsonString(plan.Extension) + Placement(plan) +
                    ",\"tiles\":" + JsonString("{z}/{y}/{x}." + plan.Extension) + "}"));
   }
   std::string AssetArchive() const override { return "xyz.z"; }
@@ -83,6 +92,21 @@ class TGoogleLayout final : public TPixelLayout {
   bool Padded() const override { return true; }
 
  private:
+  // The levels of the square of 2^(count - 1) tiles a side, the image in its middle.
+  void Centre(TPyramidPlan& plan) const {
+    const uint32_t count = LevelCount(plan.Width, plan.Height, plan.TileSize);
+    const uint32_t side = plan.TileSize << (count - 1);
+    const std::size_t kept = plan.Levels.size();
+    plan.Levels = HalvingPlan(side, side, count, plan.TileSize);
+    plan.Levels.resize(kept);
+    plan.ImageX = (side - plan.Width) / 2;
+    plan.ImageY = (side - plan.Height) / 2;
+  }
+  // Where the page finds the image in the full-resolution level, when not at its corner.
+  static std::string Placement(const TPyramidPlan& plan) {
+    if (plan.ImageX == 0 && plan.ImageY == 0) return {};
+    return ",\"left\":" + std::to_string(plan.ImageX) + ",\"top\":" + std::to_string(plan.ImageY);
+  }
   static void WriteBlank(const TPyramidPlan& plan, TOutputSink& sink) {
     const std::size_t stride = std::size_t{plan.TileSize} * 3;
     std::vector<uint8_t> pixels(stride * plan.TileSize);

@@ -38,8 +38,9 @@ namespace {
 void CheckOwnValues(const TLayout& layout, const TJobSettings& settings) {
   const std::vector<TLayoutOwnOption> options = layout.OwnOptions();
   for (const auto& [name, value] : settings.LayoutValues) {
-    const auto option = std::find_if(options.begin(), options.end(),
-                                     [&](const TLayoutOwnOption& own) { return own.Name == name; });
+    const auto option =
+        std::find_if(options.begin(), options.end(),
+                     [&wanted = name](const TLayoutOwnOption& own) { return own.Name == wanted; });
     if (option == options.end() || !option->Takes(value) || value == option->Default)
       throw std::invalid_argument("--" + name + " " + value + " is not an option of the layout " +
                                   std::string(layout.Name()));

@@ -37,6 +37,18 @@ std::optional<uint32_t> IndexOfNumber(const TPyramidPlan& plan, uint32_t number)
   return std::nullopt;
 }
 
+bool TouchesImage(const TPyramidPlan& plan, const TLevelPlan& level, uint32_t column,
+                  uint32_t row) {
+  // The image's span at the level: its start halved down, its end halved up.
+  const auto touches = [&](uint32_t start, uint32_t size, uint32_t tile) {
+    const uint64_t first = start >> level.Index;
+    const uint64_t end = ((uint64_t{start} + size - 1) >> level.Index) + 1;
+    const uint64_t from = uint64_t{tile} * plan.TileSize;
+    return from < end && from + plan.TileSize > first;
+  };
+  return touches(plan.ImageX, plan.Width, column) && touches(plan.ImageY, plan.Height, row);
+}
+
 bool TakeNumber(std::string_view& text, char stop, uint32_t& value) {
   std::size_t end = 0;
   while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;

@@ -42,6 +42,12 @@ struct TPyramidPlan {
   uint32_t Overlap = 0;   // pixels a tile reaches into each neighbour it has
   bool Padded = false;    // edge tiles filled out to TileSize square
   std::vector<TLevelPlan> Levels;
+  // Where the image's top left lies in the full-resolution level. Both are 0 unless the
+  // layout places the image on a larger canvas (google's --centre): then Levels are the
+  // canvas's, whose pixels around the image are the background, and only the tiles that
+  // touch the image are files (TouchesImage).
+  uint32_t ImageX = 0;
+  uint32_t ImageY = 0;
   // A level of several tiles that is also cut whole, as one picture (see WholePaths).
   std::optional<uint32_t> WholeLevel;
 };
@@ -52,6 +58,9 @@ TTileBox TileBox(const TPyramidPlan& plan, const TLevelPlan& level, uint32_t col
 
 // The index of the level the layout numbers `number`, if the plan has it.
 std::optional<uint32_t> IndexOfNumber(const TPyramidPlan& plan, uint32_t number);
+
+// Whether tile (column, row) of the level holds any of the image's pixels.
+bool TouchesImage(const TPyramidPlan& plan, const TLevelPlan& level, uint32_t column, uint32_t row);
 
 // Levels 0 .. count-1 of an image, each cut into tiles of the given size.
 std::vector<TLevelPlan> HalvingPlan(uint32_t width, uint32_t height, uint32_t count,

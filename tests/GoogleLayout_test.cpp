@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "layouts/Layout.h"
@@ -25,9 +26,9 @@ std::pair<std::set<std::string>, std::vector<std::size_t>> Tree(const TPyramidPl
   for (const TLevelPlan& level : plan.Levels)
     for (uint32_t row = 0; row < level.Rows; ++row)
       for (uint32_t column = 0; column < level.Columns; ++column) {
-        for (const std::string& path : layout.TilePaths(plan, level, column, row))
-          paths.insert(path);
-        ++counts[level.Number];
+        const std::vector<std::string> named = layout.TilePaths(plan, level, column, row);
+        paths.insert(named.begin(), named.end());
+        counts[level.Number] += named.size();
       }
   return {paths, counts};
 }
@@ -60,6 +61,45 @@ TEST(GoogleLayout, TilesAreNamedAndCountedAsVipsWritesThem) {
     });
     EXPECT_EQ(found, (std::vector<std::array<uint32_t, 3>>{{0, full.Columns - 1, full.Rows - 1}}));
   }
+}
+
+// The same with --centre: the image in the middle of a square of 2^zoom tiles a side, and
+// only the tiles that touch it, as vips 8.14 writes them (first and last of the full
+// resolution).
+TEST(GoogleLayout, CentredTilesAreThoseVipsWrites) {
+  const struct {
+    uint32_t width, height;
+    std::vector<std::size_t> counts;
+    std::string first, last;
+  } cases[] = {
+      {700, 500, {1, 4, 8}, "2/1/0.jpg", "2/2/3.jpg"},
+      {1000, 260, {1, 4, 8}, "2/1/0.jpg", "2/2/3.jpg"},
+      {3000, 3000, {1, 4, 16, 36, 144}, "4/2/2.jpg", "4/13/13.jpg"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    const TPyramidPlan plan =
+        FindPixelLayout("google")->Plan(c.width, c.height, Settings({{"centre", "1"}}));
+    const auto [paths, counts] = Tree(plan);
+    EXPECT_EQ(counts, c.counts);
+    const std::string top = std::to_string(plan.Levels.size() - 1) + "/";
+    std::vector<std::string> full;
+    for (const std::string& path : paths)
+      if (path.starts_with(top)) full.push_back(path);
+    ASSERT_FALSE(full.empty());
+    std::sort(full.begin(), full.end(), [](const std::string& a, const std::string& b) {
+      return std::make_pair(a.size(), a) < std::make_pair(b.size(), b);
+    });
+    EXPECT_EQ(full.front(), c.first);
+    EXPECT_EQ(full.back(), c.last);
+  }
+  // The page is told where the image lies.
+  const TPyramidPlan plan = FindPixelLayout("google")->Plan(700, 500, Settings({{"centre", "1"}}));
+  test::TMemorySink sink;
+  FindPixelLayout("google")->Finish(plan, sink);
+  const nlohmann::json data = test::ParseDataScript(sink.Files.at("ardentile-data.js"));
+  EXPECT_EQ(data["left"], (1024 - 700) / 2);
+  EXPECT_EQ(data["top"], (1024 - 500) / 2);
 }
 
 // With the full resolution alone, as vips does, that level is zoom 0; the depth goes into the

@@ -220,6 +220,59 @@ TEST(PixelLevels, AStoppedJobContinuedEqualsOneRun) {
   }
 }
 
+// A centred google image lies in the middle of its square canvas, every pixel as read, the
+// tiles around it background and those that miss it absent; a stopped run continued ends
+// as one run does.
+TEST(PixelLevels, ACentredImageLiesInTheMiddleOfItsCanvasAndContinuesAsOneRun) {
+  const auto centred = [](TJobRun& run) {
+    run.settings.TileSize = 32;
+    run.settings.LayoutValues["centre"] = "1";
+  };
+  TJobRun whole("google", "png");
+  centred(whole);
+  ASSERT_EQ(whole.Run(), TJobOutcome::Completed) << whole.host.statuses.back();
+  const TPixelLayout& layout = *FindPixelLayout("google");
+  const TPyramidPlan plan = layout.Plan(kWidth, kHeight, whole.settings);
+  // 301 needs 10 tiles of 32: a square of 16, 512 pixels a side.
+  ASSERT_EQ(plan.Levels[0].Width, 512u);
+  ASSERT_EQ(plan.ImageX, (512u - kWidth) / 2);
+  ASSERT_EQ(plan.ImageY, (512u - kHeight) / 2);
+  const std::vector<uint8_t> canvas = Assemble(plan, layout, 0, whole.settings.Output);
+  using TRgb = std::array<uint8_t, 3>;
+  const auto at = [&](uint32_t x, uint32_t y) {
+    const uint8_t* p = &canvas[(std::size_t{y} * 512 + x) * 3];
+    return TRgb{p[0], p[1], p[2]};
+  };
+  for (uint32_t y = 0; y < kHeight; y += 7)
+    for (uint32_t x = 0; x < kWidth; x += 5) {
+      const test::Rgb read = test::TestPixel(x, y);
+      ASSERT_EQ(at(plan.ImageX + x, plan.ImageY + y), (TRgb{read.r, read.g, read.b}))
+          << x << "," << y;
+    }
+  // Beside the image, in a tile that holds some of it.
+  EXPECT_EQ(at(plan.ImageX - 1, plan.ImageY), (TRgb{255, 255, 255}));
+  EXPECT_EQ(at(plan.ImageX, plan.ImageY + kHeight), (TRgb{255, 255, 255}));
+  EXPECT_FALSE(fs::exists(whole.settings.Output / "4/0/0.png"));
+  EXPECT_TRUE(fs::exists(whole.settings.Output / "4/4/3.png"));
+
+  TJobRun run("google", "png");
+  centred(run);
+  int pumps = 0;
+  ASSERT_EQ(run.Run([&] {
+    if (++pumps == 12) run.host.stop = true;
+  }),
+            TJobOutcome::Aborted);
+  ASSERT_TRUE(fs::exists(run.settings.Output / kJobStateName));
+  run.part.Resume = true;
+  ASSERT_EQ(run.Run(), TJobOutcome::Completed)
+      << (run.host.messages.empty() ? "" : run.host.messages.back());
+  auto files = test::FilesUnder(run.settings.Output);
+  auto wanted = test::FilesUnder(whole.settings.Output);
+  EXPECT_EQ(files.erase(kJobRecordName), 1u);
+  wanted.erase(kJobRecordName);
+  EXPECT_TRUE(files == wanted);
+}
+
 // Every file of the folder but the record, which names the input's time.
 std::map<std::string, std::string> PyramidFiles(const fs::path& root) {
   auto files = test::FilesUnder(root);

@@ -39,6 +39,8 @@ const OUTPUTS = [
   { name: 'xyz', tile: 256, args: ['--layout', 'xyz'] },
   // Z/Y/X, shown by the same page through the URL template of its data.
   { name: 'google', tile: 256, args: ['--layout', 'google'] },
+  // The image in the middle of its square, only the tiles that touch it written.
+  { name: 'google-centre', tile: 256, args: ['--layout', 'google', '--centre'] },
 ];
 
 let work;
@@ -174,18 +176,22 @@ async function settleMap(page, zoom) {
 // Puts image point (x, y) (in full-resolution pixels) at the middle of the map at `zoom`,
 // and returns where the image's top-left corner is on the screen. Points are placed through
 // Leaflet's flat projection alone: at the top zoom, a map pixel is an image pixel.
+// Where the image's corner lies in the top zoom: the map's origin unless placed on a canvas.
+const placement = (page) => page.evaluate(() => ({ left: window.ArdentileData.left || 0, top: window.ArdentileData.top || 0 }));
+
 async function showPoint(page, x, y, zoom, maxZoom) {
+  const { left, top } = await placement(page);
   await page.evaluate(([x, y, zoom, maxZoom]) => {
     window.ardentileMap.setView(L.latLng(-y / 2 ** maxZoom, x / 2 ** maxZoom), zoom, { animate: false });
-  }, [x, y, zoom, maxZoom]);
+  }, [x + left, y + top, zoom, maxZoom]);
   await settleMap(page, Math.min(zoom, maxZoom));
-  return page.evaluate(() => {
+  return page.evaluate(([left, top, maxZoom]) => {
     const map = window.ardentileMap;
-    const p = map.latLngToContainerPoint(L.latLng(0, 0));
+    const p = map.latLngToContainerPoint(L.latLng(-top / 2 ** maxZoom, left / 2 ** maxZoom));
     const e = map.getContainer().getBoundingClientRect();
     return { x: p.x + e.left, y: p.y + e.top, element: { x: e.left, y: e.top, width: e.width, height: e.height },
              background: getComputedStyle(map.getContainer()).backgroundColor };
-  });
+  }, [left, top, maxZoom]);
 }
 
 // A square of the screen around image point (x, y) at 1/step: the image's pixels where it
@@ -245,14 +251,15 @@ async function checkMap(t, url, source, label) {
     assert.equal(maxZoom, Math.max(0, Math.ceil(Math.log2(Math.max(source.width, source.height) / 256))), 'top zoom');
 
     // Home: the whole image inside the map, in its own proportions.
-    const home = await page.evaluate(([w, h, maxZoom]) => {
+    const { left, top } = await placement(page);
+    const home = await page.evaluate(([w, h, maxZoom, left, top]) => {
       const map = window.ardentileMap;
-      const a = map.latLngToContainerPoint(L.latLng(0, 0));
-      const b = map.latLngToContainerPoint(L.latLng(-h / 2 ** maxZoom, w / 2 ** maxZoom));
+      const a = map.latLngToContainerPoint(L.latLng(-top / 2 ** maxZoom, left / 2 ** maxZoom));
+      const b = map.latLngToContainerPoint(L.latLng(-(top + h) / 2 ** maxZoom, (left + w) / 2 ** maxZoom));
       const size = map.getSize();
       return { x: a.x, y: a.y, width: b.x - a.x, height: b.y - a.y, element: { width: size.x, height: size.y },
                zoom: map.getZoom() };
-    }, [source.width, source.height, maxZoom]);
+    }, [source.width, source.height, maxZoom, left, top]);
     assert.ok(home.x >= -0.5 && home.y >= -0.5 && home.x + home.width <= home.element.width + 0.5 &&
               home.y + home.height <= home.element.height + 0.5, `image leaves the map at home: ${JSON.stringify(home)}`);
     assert.ok(Math.max(home.width, home.height) >= Math.min(100, 4 * Math.max(source.width, source.height)) - 0.5 ||
@@ -267,8 +274,10 @@ async function checkMap(t, url, source, label) {
       const value = await compareAround(t, page, source, x, y, 1, maxZoom, `${slug}-full`);
       assert.ok(value >= FULL_RESOLUTION_PSNR, `full resolution around ${x},${y} differs: ${value.toFixed(1)} dB`);
     }
-    // Lower zooms at the far corner, where rounded level sizes and padded tiles lie.
-    for (let step = 2; step <= 8 && step <= 2 ** maxZoom && Math.max(source.width, source.height) / step >= 64; step *= 2) {
+    // Lower zooms at the far corner, where rounded level sizes and padded tiles lie; of an
+    // image placed on a canvas, those whose pixels its corner starts on.
+    for (let step = 2; step <= 8 && step <= 2 ** maxZoom && Math.max(source.width, source.height) / step >= 64 &&
+         left % step === 0 && top % step === 0; step *= 2) {
       const value = await compareAround(t, page, source, source.width, source.height, step, maxZoom, `${slug}-level`);
       assert.ok(value >= LEVEL_PSNR, `zoom at 1/${step} differs: ${value.toFixed(1)} dB`);
     }
@@ -283,7 +292,7 @@ async function checkMap(t, url, source, label) {
   return { problems, title };
 }
 
-for (const layout of ['xyz', 'google']) {
+for (const layout of ['xyz', 'google', 'google-centre']) {
   describe(layout, () => {
     const output = OUTPUTS.find((o) => o.name === layout);
     for (const shape of shapesFor(output.tile)) {

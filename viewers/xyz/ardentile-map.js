@@ -27,15 +27,18 @@
     if (heading) heading.textContent = document.title;
   }
 
-  // Tiles on the right and bottom edges are padded to full size; only the part that holds
-  // the image is shown, so the image ends where it ends at every zoom. The clip is in parts
-  // of the tile, as Leaflet enlarges the tiles of the top zoom when zooming further in.
-  function clipToImage(tile, coords, levelSize, tileSize) {
-    const cover = (length) => Math.min(1, Math.max(0, length / tileSize));
-    const across = cover(levelSize(coords.z).width - coords.x * tileSize);
-    const down = cover(levelSize(coords.z).height - coords.y * tileSize);
-    tile.style.clipPath = across < 1 || down < 1
-      ? 'inset(0 ' + (100 * (1 - across)) + '% ' + (100 * (1 - down)) + '% 0)'
+  // Tiles on the edges of the image are padded to full size; only the part that holds the
+  // image is shown, so the image ends where it ends at every zoom. The clip is in parts of
+  // the tile, as Leaflet enlarges the tiles of the top zoom when zooming further in.
+  function clipToImage(tile, coords, levelBox, tileSize) {
+    const box = levelBox(coords.z);
+    const part = (length) => Math.min(1, Math.max(0, length / tileSize));
+    const x = coords.x * tileSize;
+    const y = coords.y * tileSize;
+    const inset = [part(box.top - y), part(x + tileSize - box.right), part(y + tileSize - box.bottom),
+                   part(box.left - x)];
+    tile.style.clipPath = inset.some((side) => side > 0)
+      ? 'inset(' + inset.map((side) => 100 * side + '%').join(' ') + ')'
       : '';
   }
 
@@ -106,17 +109,22 @@
     const format = data.format || 'jpg';
     describe(data.name, width, height);
 
-    // Each zoom below the top halves the image, rounding up.
-    const levelSize = (z) => {
+    // Where the image lies in the top zoom's tiles: at their corner unless placed on a canvas.
+    const left = data.left || 0;
+    const top = data.top || 0;
+    // Each zoom below the top halves the image: its start rounding down, its end up.
+    const levelBox = (z) => {
       const f = Math.pow(2, maxZoom - z);
-      return { width: Math.ceil(width / f), height: Math.ceil(height / f) };
+      return { left: Math.floor(left / f), top: Math.floor(top / f),
+               right: Math.ceil((left + width) / f), bottom: Math.ceil((top + height) / f) };
     };
     const map = L.map(element, {
       crs: L.CRS.Simple,
       minZoom: 0,
       maxZoom: maxZoom + 2,
     });
-    const imageBounds = L.latLngBounds(map.unproject([0, height], maxZoom), map.unproject([width, 0], maxZoom));
+    const imageBounds = L.latLngBounds(map.unproject([left, top + height], maxZoom),
+                                       map.unproject([left + width, top], maxZoom));
     const tiles = L.tileLayer(data.tiles || '{z}/{x}/{y}.' + format, {
       tileSize,
       minZoom: 0,
@@ -126,7 +134,7 @@
       bounds: imageBounds,
       noWrap: true,
     });
-    tiles.on('tileloadstart', (event) => clipToImage(event.tile, event.coords, levelSize, tileSize));
+    tiles.on('tileloadstart', (event) => clipToImage(event.tile, event.coords, levelBox, tileSize));
     tiles.addTo(map);
     const home = () => map.fitBounds(imageBounds);
     home();
