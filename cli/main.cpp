@@ -29,6 +29,7 @@
 #include "engine/RunJob.h"
 #include "engine/StripFiles.h"
 #include "layouts/IiifId.h"
+#include "layouts/JobFiles.h"
 #include "layouts/Layout.h"
 #include "layouts/SziSink.h"
 #include "raster/Resample.h"
@@ -203,6 +204,7 @@ struct TCommandLine {
   ardentile::TResumeOptions Resume;
   // The options of the layouts built from pixels.
   ardentile::TJobSettings Pyramid;
+  std::string SkipBlanks;  // --skip-blanks's threshold as given; empty for its default
   // The layouts' own options, by name: the words given, and the flags.
   std::map<std::string, std::string> Own;
   std::map<std::string, bool> OwnFlags;
@@ -242,6 +244,7 @@ ardentile::TJobSettings ImageSettings(const TCommandLine& line, const ardentile:
   settings.Title = line.Pyramid.Title;
   settings.Attribution = line.Pyramid.Attribution;
   settings.WritesProperties = line.Pyramid.WritesProperties;
+  settings.SkipBlanks = line.Pyramid.SkipBlanks;
   // A job that fails before its first tile takes back what it made.
   settings.TakeBackWhenUnused = true;
   if (!line.Replace)
@@ -511,6 +514,12 @@ void AddPixelOptions(CLI::App& app, TCommandLine& line) {
   app.add_flag("--properties", line.Pyramid.WritesProperties,
                "Write the input's size, format, bits, colour profile, orientation and metadata "
                "as NAME.properties.json beside the descriptor (dzi, iiif, xyz, google)");
+  app.add_option("--skip-blanks", line.SkipBlanks,
+                 "Leave out the tiles whose pixels all lie within THRESHOLD (0 to 255, 5 when not "
+                 "given) of the background, or are transparent (dzi, iiif, xyz, google; our pages "
+                 "draw the background there, other viewers show a gap)")
+      ->expected(0, 1)
+      ->option_text("[=THRESHOLD]");
   app.add_option("--attribution", line.Pyramid.Attribution,
                  "A line of credit or copyright shown below the image on the viewer page (every "
                  "layout's page)")
@@ -698,6 +707,17 @@ std::optional<int> CheckLayout(const CLI::App& app, TCommandLine& line) {
     return Usage(refusal);
   for (const std::string& note : check.Notes)
     std::fprintf(stderr, "ardentile-cli: %s\n", note.c_str());
+  if (app.count("--skip-blanks") > 0) {
+    uint32_t threshold = 5;
+    if (!line.SkipBlanks.empty() &&
+        (!ardentile::ParseDecimal(line.SkipBlanks, threshold) || threshold > 255))
+      return Usage("--skip-blanks: expected a threshold from 0 to 255, got \"" + line.SkipBlanks +
+                   "\"");
+    line.Pyramid.SkipBlanks = static_cast<int>(threshold);
+  }
+  if (app.count("--skip-blanks") > 0 && layout.LevelOrigin() != ardentile::TLevelOrigin::Pixels)
+    return Usage("--skip-blanks is for the layouts built from pixels, not --layout " +
+                 std::string(layout.Name()));
   if (line.Pyramid.Container == ardentile::TContainer::Szi &&
       layout.Name() != ardentile::kSziLayout)
     return Usage("a .szi holds a Deep Zoom image: --container szi takes --layout " +

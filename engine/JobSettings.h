@@ -47,6 +47,9 @@ struct TJobSettings {
   // Whether the input's size, format, profile, orientation and metadata go into one file
   // beside the descriptor (--properties); a slide's own properties go there in any case.
   bool WritesProperties = false;
+  // Tiles whose pixels all lie within this of the background are not written, and the page
+  // draws the background there (--skip-blanks); -1 writes every tile.
+  int SkipBlanks = -1;
   // What transparent pixels and padding become when the tiles cannot carry alpha.
   std::array<uint8_t, 3> Background{255, 255, 255};
   int IiifVersion = 3;

@@ -19,6 +19,7 @@
 #include <stdexcept>
 
 #include "base/Failure.h"
+#include "engine/BlankTiles.h"
 #include "engine/HalvingFilter.h"
 #include "engine/InputProperties.h"
 #include "engine/JobClaim.h"
@@ -339,6 +340,8 @@ class TPixelLevels final : public TLevelSource {
   uint64_t bytesSinceSave_ = 0;
   uint64_t lastSave_ = 0;
   std::unique_ptr<TPixelPyramid> pyramid_;
+  // The paths of the tiles not written as blank (--skip-blanks).
+  std::vector<std::string> skipped_;
 };
 
 void TPixelLevels::Build() {
@@ -348,6 +351,10 @@ void TPixelLevels::Build() {
   if (!Plan()) return;
   CheckMemory();
   RefuseZipForParts(settings_, part_);
+  // The skipped tiles are the page's to know, as one list of the whole job.
+  if (settings_.SkipBlanks >= 0 && (!part_.IsWhole() || part_.Resume))
+    throw std::runtime_error(
+        "A job that skips blank tiles runs whole: it is not continued, split or merged.");
   span_ = SpanOf(*plan_, HalvingKernel(settings_.Filter), part_);
   OpenOutput();
   ShowBars();
@@ -495,6 +502,17 @@ void TPixelLevels::Submit(TCutTile&& tile) {
   job.Level = tile.Level;
   job.Whole = tile.Whole;
   job.Bytes = tile.Size;
+  if (settings_.SkipBlanks >= 0 && !tile.Whole &&
+      IsBlankTile(tile, settings_.Background, settings_.SkipBlanks)) {
+    // Counted in its turn, as a written one is.
+    for (std::string& path : paths) skipped_.push_back(std::move(path));
+    std::promise<std::vector<uint8_t>> none;
+    none.set_value({});
+    job.File = none.get_future();
+    job.Bytes = 0;
+    pending_.push_back(std::move(job));
+    return;
+  }
   pendingBytes_ += job.Bytes;
   // The store is safe to write from several threads; a zip is not.
   TOutputSink* writer = store_ != nullptr ? sink_.get() : nullptr;
@@ -817,7 +835,13 @@ void TPixelLevels::Finish() {
   SetStatus("Writing the viewer files");
   if (const TSourceProperties properties = SourceProperties(); !properties.empty())
     sink_->WriteText(SourcePropertiesPath(plan_->ImageName), SourcePropertiesJson(properties));
-  layout_->Finish(*plan_, *sink_);
+  if (skipped_.empty()) {
+    layout_->Finish(*plan_, *sink_);
+  } else {
+    TBlankNotingSink noting(*sink_,
+                            BlankTilesScript(skipped_, settings_.Background, channels_ == 4));
+    layout_->Finish(*plan_, noting);
+  }
   const std::string archive = layout_->AssetArchive();
   if (!archive.empty() && WritesPage()) {
     const std::filesystem::path archivePath = job_.AssetFolder() / archive;

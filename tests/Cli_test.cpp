@@ -255,6 +255,9 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
       {{Path("a.tif"), "-o", Path("out.zip"), "--container", "folder"},
        "names a zip, and --container folder asks for a folder"},
       {{Path("a.tif"), Path("a.tif"), "-o", Path("out.zip")}, "names a zip, which holds one image"},
+      {{Path("a.tif"), "--layout", "panojs", "--skip-blanks"},
+       "--skip-blanks is for the layouts built from pixels"},
+      {{Path("a.tif"), "--skip-blanks=256"}, "--skip-blanks"},
       // A .szi holds one Deep Zoom image.
       {{Path("a.tif"), "-o", Path("out.szi"), "--container", "zip"},
        "names a szi, and --container zip asks for another archive"},

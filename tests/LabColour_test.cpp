@@ -77,7 +77,8 @@ std::vector<uint8_t> Encode(const std::vector<cmsCIELab>& values, int bits, bool
   return line;
 }
 
-// A TIFF of `height` copies of the line, relative to the white when given (else D50).
+// A TIFF of `height` copies of the line in one strip, relative to the white when given (else
+// D50).
 void WriteLabTiff(const fs::path& path, uint32_t width, uint32_t height, std::vector<uint8_t> line,
                   int bits, int photometric, const cmsCIExyY* white) {
   TIFF* tiff = TIFFOpen(path.c_str(), "w");
@@ -87,6 +88,7 @@ void WriteLabTiff(const fs::path& path, uint32_t width, uint32_t height, std::ve
   TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
   TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, photometric);
   TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, height);
   float chromaticity[2] = {white ? static_cast<float>(white->x) : 0,
                            white ? static_cast<float>(white->y) : 0};
   if (white != nullptr) TIFFSetField(tiff, TIFFTAG_WHITEPOINT, chromaticity);
@@ -159,11 +161,37 @@ std::vector<uint8_t> LineOf(const fs::path& path, uint32_t y) {
   return rgb;
 }
 
+// The colours of an L*a*b* TIFF written as Pillow writes one (8-bit CIELab, one strip, no
+// SampleFormat): saturated ones whose b* lies far below 0 (blue -112, the magenta -45) beside
+// the colours across the gamut.
+const TColour kPillowColours[] = {{0, 0, 255}, {255, 70, 232}, {130, 35, 138}, {255, 0, 255}};
+
+// Tiles `input` with the layout into `output`; whether the job completed.
+bool TileInto(const fs::path& input, const fs::path& output, const char* layout,
+              const char* format) {
+  test::FakeHost host;
+  TJobSettings settings;
+  settings.Input = input;
+  settings.Output = output;
+  settings.Layout = layout;
+  settings.Format = format;
+  settings.Quality = 100;
+  settings.TileSize = 256;
+  settings.Overlap = 0;
+  settings.AssetFolder = ARDENTILE_BINARY_DIR;
+  TVorel vorel;
+  TInputPolicy policy;
+  policy.AnyFormat = true;
+  return CheckInputFile(vorel, input.string(), host, host, policy) &&
+         RunJob(settings, vorel, host, {}).Outcome == TJobOutcome::Completed;
+}
+
 // A layout built from JPEG tiles and those built from pixels show an L*a*b* TIFF's colours
 // alike: the one accurate conversion serves every layout.
 TEST(LabColour, EveryLayoutShowsTheSameColours) {
   constexpr uint32_t kBlock = 16, kHeight = 16;
-  const std::vector<TColour> colours(std::begin(kColours), std::end(kColours));
+  std::vector<TColour> colours(std::begin(kPillowColours), std::end(kPillowColours));
+  colours.insert(colours.end(), std::begin(kColours), std::end(kColours));
   const auto width = static_cast<uint32_t>(colours.size()) * kBlock;
   test::TempDir dir;
   const fs::path input = dir.path() / "lab.tif";
@@ -172,6 +200,7 @@ TEST(LabColour, EveryLayoutShowsTheSameColours) {
   for (uint32_t x = 0; x < width; ++x)
     line.insert(line.end(), lab.begin() + x / kBlock * 3, lab.begin() + x / kBlock * 3 + 3);
   WriteLabTiff(input, width, kHeight, line, 8, PHOTOMETRIC_CIELAB, nullptr);
+  // 192 pixels wide: level 8 of a Deep Zoom pyramid is the full resolution.
   const struct {
     const char* layout;
     const char* format;
@@ -180,30 +209,15 @@ TEST(LabColour, EveryLayoutShowsTheSameColours) {
   } cases[] = {
       {"none", "jpeg", "img/lab_00000_00000_00000.jpg", 6},
       {"zoomify", "jpeg", "img/TileGroup0/0-0-0.jpg", 6},
-      {"dzi", "png", "lab_files/7/0_0.png", 4},
+      {"dzi", "png", "lab_files/8/0_0.png", 4},
       {"iiif", "png", "full/max/0/default.png", 4},
       {"xyz", "png", "0/0/0.png", 4},
   };
   std::vector<uint8_t> firstFromPixels;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.layout);
-    test::FakeHost host;
-    TJobSettings settings;
-    settings.Input = input;
-    settings.Output = dir.path() / c.layout;
-    settings.Layout = c.layout;
-    settings.Format = c.format;
-    settings.Quality = 100;
-    settings.TileSize = 256;
-    settings.Overlap = 0;
-    settings.AssetFolder = ARDENTILE_BINARY_DIR;
-    TVorel vorel;
-    TInputPolicy policy;
-    policy.AnyFormat = true;
-    ASSERT_TRUE(CheckInputFile(vorel, input.string(), host, host, policy));
-    ASSERT_EQ(RunJob(settings, vorel, host, {}).Outcome, TJobOutcome::Completed)
-        << ::testing::PrintToString(host.messages);
-    const std::vector<uint8_t> row = LineOf(settings.Output / c.tile, kHeight / 2);
+    ASSERT_TRUE(TileInto(input, dir.path() / c.layout, c.layout, c.format));
+    const std::vector<uint8_t> row = LineOf(dir.path() / c.layout / c.tile, kHeight / 2);
     ASSERT_GE(row.size(), std::size_t{width} * 3);
     std::vector<uint8_t> centres;
     for (std::size_t i = 0; i < colours.size(); ++i) {
@@ -218,6 +232,29 @@ TEST(LabColour, EveryLayoutShowsTheSameColours) {
     if (std::string(c.format) != "png") continue;
     if (firstFromPixels.empty()) firstFromPixels = centres;
     EXPECT_EQ(centres, firstFromPixels);
+  }
+  // The layouts built from JPEG tiles are given exactly those pixels: their tiles of the
+  // L*a*b* file are, byte for byte, their tiles of an RGB TIFF of the pixels dzi wrote.
+  std::vector<std::vector<uint8_t>> rows;
+  for (uint32_t y = 0; y < kHeight; ++y) {
+    rows.push_back(LineOf(dir.path() / "dzi/lab_files/8/0_0.png", y));
+    ASSERT_EQ(rows.back().size(), std::size_t{width} * 3);
+  }
+  const fs::path rgb = dir.path() / "rgb" / "lab.tif";
+  fs::create_directories(rgb.parent_path());
+  test::WriteTestTiff(rgb, width, kHeight, 3, false, [&](uint32_t x, uint32_t y) {
+    const uint8_t* p = rows[y].data() + std::size_t{x} * 3;
+    return test::Rgb{p[0], p[1], p[2]};
+  });
+  for (const auto& c : cases) {
+    if (std::string(c.format) != "jpeg") continue;
+    SCOPED_TRACE(c.layout);
+    const fs::path fromRgb = dir.path() / "rgb" / c.layout;
+    ASSERT_TRUE(TileInto(rgb, fromRgb, c.layout, c.format));
+    const std::string fromLab = test::ReadBytes(dir.path() / c.layout / c.tile);
+    ASSERT_FALSE(fromLab.empty());
+    EXPECT_TRUE(test::ReadBytes(fromRgb / c.tile) == fromLab)
+        << "the tile of the L*a*b* file differs from that of its pixels in RGB";
   }
 }
 

@@ -10,7 +10,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
 
-import { psnr, readTiff, resampleArea, serveFolder } from './support.mjs';
+import { psnr, readTiff, resampleArea, rgbOf, serveFolder } from './support.mjs';
 import { FULL_RESOLUTION_PSNR, LEVEL_PSNR, checkPage, checkTiles, context, launchBrowser, openViewer,
          screenshotRegion, watchedPage } from './viewer-checks.mjs';
 
@@ -366,6 +366,51 @@ describe('pages without their data script', () => {
       } finally {
         await page.close();
       }
+    });
+  }
+});
+
+// --skip-blanks: a scan with white margins. The blank tiles are not written; our pages know
+// them from their data, never ask for them and draw the background there: the page opens
+// with no failed request, and looks as the page of every tile does.
+describe('skipped blank tiles', () => {
+  const shoot = async (out, label, check) => {
+    const { page, problems, requested } = await watchedPage();
+    try {
+      await openViewer(page, pathToFileURL(path.join(out, 'index.html')).href);
+      await page.waitForLoadState('networkidle');
+      await page.waitForTimeout(500);
+      check?.([...requested].map((url) => decodeURIComponent(new URL(url).pathname)));
+      assert.deepEqual(problems, []);
+      const box = await page.locator('.ardentile-viewer').boundingBox();
+      return await screenshotRegion(page, { x: Math.ceil(box.x), y: Math.ceil(box.y), width: Math.floor(box.width) - 2,
+                                            height: Math.floor(box.height) - 2 }, `blanks-${label}.png`);
+    } finally {
+      await page.close();
+    }
+  };
+  for (const layout of [['dzi'], ['iiif'], ['iiif', '--iiif-version', '2'], ['xyz'], ['google']]) {
+    test(layout.join(' '), async () => {
+      const image = path.join(work, 'margins.png');
+      if (!fs.existsSync(image))
+        execFileSync('convert', ['-size', '900x700', 'xc:white', '-fill', '#336699', '-draw',
+                                 'rectangle 300,200 500,400', image]);
+      const label = layout.join('-');
+      const out = path.join(work, 'blanks', label), whole = path.join(work, 'blanks', label + '-whole');
+      for (const [folder, extra] of [[out, ['--skip-blanks']], [whole, []]])
+        execFileSync(cli, [image, '-o', folder, '--layout', ...layout, '--quality', '100', ...extra],
+                     { stdio: ['ignore', 'ignore', 'inherit'] });
+      const script = fs.readFileSync(path.join(out, DATA_SCRIPT), 'utf8');
+      const paths = JSON.parse(script.match(/blankTiles = (\{.*\});/)[1]).paths;
+      assert.ok(paths.length > 0, 'no tile was skipped');
+      for (const blank of paths) assert.ok(!fs.existsSync(path.join(out, blank)), `${blank} was written`);
+      const shown = await shoot(out, label, (asked) => {
+        assert.ok(asked.some((url) => /\.jpe?g$/.test(url)), 'no tile asked for');
+        for (const blank of paths) assert.ok(!asked.some((url) => url.endsWith('/' + blank)), `${blank} asked for`);
+      });
+      const expected = await shoot(whole, label + '-whole');
+      const same = psnr(shown.rgba, rgbOf(expected.rgba));
+      assert.ok(same >= 35, `the page differs from the page of every tile: ${same.toFixed(1)} dB`);
     });
   }
 });

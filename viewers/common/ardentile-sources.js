@@ -63,6 +63,24 @@
     if (heading) heading.textContent = document.title;
   }
 
+  // The tiles the job skipped as blank (--skip-blanks), by their address, and a picture of
+  // the colour drawn there instead, made here (a tile's size, so that nothing is blended at
+  // its edges): asked for, they would fail.
+  function blankTiles(data, size) {
+    const blank = data && data.blankTiles;
+    if (!blank || !blank.paths.length) return null;
+    const canvas = document.createElement('canvas');
+    canvas.width = canvas.height = size;
+    if (blank.colour !== 'transparent') {
+      const context = canvas.getContext('2d');
+      context.fillStyle = blank.colour;
+      context.fillRect(0, 0, size, size);
+    }
+    const paths = new Set(blank.paths.map((path) => new URL(path, document.baseURI).href));
+    const picture = canvas.toDataURL('image/png');
+    return (url) => (paths.has(new URL(url, document.baseURI).href) ? picture : url);
+  }
+
   function openViewer(element, source, name) {
     const viewer = OSD({
       element,
@@ -77,6 +95,13 @@
       maxZoomPixelRatio: 4,
       immediateRender: false,
     });
+    const blank = blankTiles(global.ArdentileData, 1);
+    if (blank)
+      viewer.world.addHandler('add-item', (event) => {
+        const tiles = event.item.source;
+        const url = tiles.getTileUrl.bind(tiles);
+        tiles.getTileUrl = (level, x, y) => blank(url(level, x, y));
+      });
     viewer.addHandler('open', () => {
       const item = viewer.world.getItemAt(0);
       describe(name, item.source.width, item.source.height);

@@ -20,6 +20,24 @@
     return title ? title.textContent : null;
   }
 
+  // The tiles the job skipped as blank (--skip-blanks), by their address, and a picture of
+  // the colour drawn there instead, made here (a tile's size, so that nothing is blended at
+  // its edges): asked for, they would fail.
+  function blankTiles(data, size) {
+    const blank = data && data.blankTiles;
+    if (!blank || !blank.paths.length) return null;
+    const canvas = document.createElement('canvas');
+    canvas.width = canvas.height = size;
+    if (blank.colour !== 'transparent') {
+      const context = canvas.getContext('2d');
+      context.fillStyle = blank.colour;
+      context.fillRect(0, 0, size, size);
+    }
+    const paths = new Set(blank.paths.map((path) => new URL(path, document.baseURI).href));
+    const picture = canvas.toDataURL('image/png');
+    return (url) => (paths.has(new URL(url, document.baseURI).href) ? picture : url);
+  }
+
   function describe(name, width, height) {
     const size = width + ' \u00d7 ' + height;
     document.title = givenTitle() || (name ? name + ' (' + size + ')' : 'Ardentile viewer: ' + size);
@@ -134,6 +152,11 @@
       bounds: imageBounds,
       noWrap: true,
     });
+    const blank = blankTiles(data, tileSize);
+    if (blank) {
+      const url = tiles.getTileUrl.bind(tiles);
+      tiles.getTileUrl = (coords) => blank(url(coords));
+    }
     tiles.on('tileloadstart', (event) => clipToImage(event.tile, event.coords, levelBox, tileSize));
     tiles.addTo(map);
     const home = () => map.fitBounds(imageBounds);
