@@ -217,19 +217,23 @@ void TForm1::CreateViewerChoice() {
                                                          : TViewerLayout::None;
     layoutButtons_.push_back({button, &FindLayout(choice)});
   }
-  // The other layouts on a second row, in the columns of the first, named as they are
-  // on the command line.
-  constexpr int kColumns[] = {4, 75, 204, 293};
-  constexpr int kWidths[] = {70, 128, 88, 50};
-  std::size_t column = 0;
-  for (const TLayout* layout : Layouts()) {
-    if (layout->Choice() || column == std::size(kColumns)) continue;
-    const QString title = Q(std::string(layout->Name())).toUpper();
+  // The other layouts on a second row, named as they are on the command line, in equal
+  // columns across the panel: the first row's last column is too narrow for most names.
+  // More layouts than four columns hold share the row, their texts made smaller to fit.
+  std::vector<const TLayout*> others;
+  for (const TLayout* layout : Layouts())
+    if (!layout->Choice()) others.push_back(layout);
+  constexpr int kRowLeft = 4;
+  constexpr int kRowWidth = 337;
+  const int columns = std::max<int>(4, static_cast<int>(others.size()));
+  for (int column = 0; column < static_cast<int>(others.size()); ++column) {
+    const QString title = Q(std::string(others[column]->Name())).toUpper();
     auto* button = new QRadioButton(title, viewer);
     button->setObjectName("rb" + title);
-    viewer->Place(button, kColumns[column], 28, kWidths[column], 17);
-    ++column;
-    layoutButtons_.push_back({button, layout});
+    const int left = kRowLeft + column * kRowWidth / columns;
+    const int right = kRowLeft + (column + 1) * kRowWidth / columns;
+    viewer->Place(button, left, 28, right - left - 1, 17);
+    layoutButtons_.push_back({button, others[column]});
   }
 }
 

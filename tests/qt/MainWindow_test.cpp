@@ -464,9 +464,18 @@ class MainWindowTest : public QObject {
     auto* box = Child<TNumericEdit>("edtTX");
     auto* tiles = Child<QWidget>("pnlTiles");
     QVERIFY(!tiles->isVisible());
-    // The other layouts sit on a second row, in the columns of the first.
-    QCOMPARE(Child<QWidget>("rbDZI")->mapTo(form_.get(), QPoint(0, 0)), QPoint(8 + 4, 204 + 28));
-    QCOMPARE(Child<QWidget>("rbXYZ")->mapTo(form_.get(), QPoint(0, 0)), QPoint(8 + 204, 204 + 28));
+    // Every other layout of the list sits on a second row inside the Viewer panel, its whole
+    // name shown.
+    auto* viewer = Child<QWidget>("pnlViewer");
+    for (const ardentile::TLayout* layout : ardentile::Layouts()) {
+      if (layout->Choice()) continue;
+      const QString title = QString::fromStdString(std::string(layout->Name())).toUpper();
+      auto* button = Child<QRadioButton>(qPrintable("rb" + title));
+      QCOMPARE(button->text(), title);
+      QCOMPARE(button->y(), Child<QWidget>("rbPanoJs")->y() + 20);
+      QVERIFY(viewer->rect().contains(QRect(button->mapTo(viewer, QPoint(0, 0)), button->size())));
+      QVERIFY2(button->sizeHint().width() <= button->width(), qPrintable(title + " is cut off"));
+    }
 
     ChooseLayout("DZI");
     QCOMPARE(box->EditText(), QString("254"));
