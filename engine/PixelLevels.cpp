@@ -342,6 +342,7 @@ class TPixelLevels final : public TLevelSource {
   std::unique_ptr<TPixelPyramid> pyramid_;
   // The paths of the tiles not written as blank (--skip-blanks).
   std::vector<std::string> skipped_;
+  uint64_t blankTiles_ = 0;
 };
 
 void TPixelLevels::Build() {
@@ -506,6 +507,7 @@ void TPixelLevels::Submit(TCutTile&& tile) {
       IsBlankTile(tile, settings_.Background, settings_.SkipBlanks)) {
     // Counted in its turn, as a written one is.
     for (std::string& path : paths) skipped_.push_back(std::move(path));
+    ++blankTiles_;
     std::promise<std::vector<uint8_t>> none;
     none.set_value({});
     job.File = none.get_future();
@@ -861,8 +863,11 @@ void TPixelLevels::Finish() {
   sink_->Commit();
   if (part_.Merge) EndMerge(*sink_, "", *store_, record_);
   if (!statePath_.empty()) store_->Remove(statePath_);
-  SetStatus("Tiling completed. " + FormatGrouped(static_cast<int64_t>(job_.Tiles())) +
-            " tiles created");
+  const auto written = static_cast<int64_t>(job_.Tiles() - blankTiles_);
+  SetStatus("Tiling completed. " + FormatGrouped(written) + " tiles created" +
+            (blankTiles_ > 0
+                 ? ", " + FormatGrouped(static_cast<int64_t>(blankTiles_)) + " blank ones left out"
+                 : std::string()));
   job_.SetOutcome(TJobOutcome::Completed);
 }
 
