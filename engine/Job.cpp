@@ -92,8 +92,10 @@ TJobResult TJob::Result() const {
 bool TJob::Resumable() const {
   if (outcome_ != TJobOutcome::Aborted && (outcome_ != TJobOutcome::Failed || readFailed_))
     return false;
-  // A merge is run again as it is; a zip is written in one go.
-  if (part_.Merge || settings_.Container != TContainer::Folder || !recordKept_ || !input_)
+  // A merge is run again as it is; a zip is written in one go; a job that leaves blank tiles
+  // out keeps no state to go on from, and --resume refuses it.
+  if (part_.Merge || settings_.Container != TContainer::Folder || settings_.SkipBlanks >= 0 ||
+      !recordKept_ || !input_)
     return false;
   try {
     return IdentifyInput(settings_.Input) == input_;
