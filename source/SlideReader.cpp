@@ -17,6 +17,7 @@
 
 #include "source/DecodedImage.h"
 #include "source/InputReader.h"
+#include "source/TiffFile.h"
 #include "source/VorelUtils.h"
 
 namespace ardentile {
@@ -216,6 +217,34 @@ uint32_t BandRowsOf(openslide_t* slide, uint32_t width, uint32_t height) {
   return static_cast<uint32_t>(std::min<uint64_t>(tiles * tile, height));
 }
 
+// OpenSlide allocates a tile's stored size as the file gives it before reading the tile, and
+// ends the process when that memory cannot be had: a crafted count of gigabytes in a file
+// of kilobytes must not reach it. A slide kept in a TIFF whose strips or tiles reach past
+// the file's end is refused before OpenSlide reads one; other slides' files are its own.
+bool BlocksLieWithinTheFile(const std::string& path, std::string& why) {
+  const TiffPtr tiff = OpenTiff(path);
+  if (!tiff) return true;
+  const uint64_t size = static_cast<uint64_t>(std::max<int64_t>(0, GetFileSize64(path)));
+  // A directory chain is kept from looping by libtiff; this bounds a long honest one.
+  constexpr int kMostDirectories = 4096;
+  for (int directory = 0; directory < kMostDirectories; ++directory) {
+    const bool tiled = TIFFIsTiled(tiff.get()) != 0;
+    const uint32_t blocks = tiled ? TIFFNumberOfTiles(tiff.get()) : TIFFNumberOfStrips(tiff.get());
+    for (uint32_t block = 0; block < blocks; ++block) {
+      const uint64_t offset = TIFFGetStrileOffset(tiff.get(), block);
+      const uint64_t bytes = TIFFGetStrileByteCount(tiff.get(), block);
+      if (bytes > size || offset > size - bytes) {
+        why = std::string("its ") + (tiled ? "tile " : "strip ") + std::to_string(block) +
+              " of image " + std::to_string(directory) + " claims " + std::to_string(bytes) +
+              " bytes, more than the file holds";
+        return false;
+      }
+    }
+    if (TIFFReadDirectory(tiff.get()) != 1) break;
+  }
+  return true;
+}
+
 // What the properties file beside the descriptor tells: the vendor, the microns a pixel
 // and the objective power where the slide gives them, then every property OpenSlide read.
 std::vector<std::pair<std::string, std::string>> SlideProperties(openslide_t* slide) {
@@ -248,6 +277,8 @@ class TSlideReader final : public TInputReader {
       host.ShowMessage("Cannot read this whole-slide image: " + why);
       return std::nullopt;
     };
+    std::string why;
+    if (!BlocksLieWithinTheFile(path, why)) return refuse(why);
     const TSlide slide(openslide_open(path.c_str()));
     if (!slide) return refuse("OpenSlide does not know its format");
     if (openslide_get_error(slide.get()) != nullptr)

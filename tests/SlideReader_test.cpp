@@ -110,6 +110,16 @@ TEST(SlideReader, APlainTiledTiffStaysWithTheTiffReaderAndADamagedSlideIsRefused
   EXPECT_FALSE(vorel.ReadFailure.empty());
   EXPECT_EQ(ReadInLine(vorel, vorel.Height - 1), 0);
   CloseInFile(vorel);
+
+  // A tile that claims gigabytes of a file of kilobytes: OpenSlide would allocate the claim
+  // before reading the tile, and end the process when it cannot. Refused from its directory.
+  const fs::path claims = fs::path(ARDENTILE_SOURCE_DIR) / "tests/fuzz/regressions/slide" /
+                          "tile-claims-2452111880-bytes.svs";
+  test::FakeHost claimed;
+  EXPECT_FALSE(CheckInputFile(vorel, claims.string(), claimed, claimed, CommandLine()));
+  ASSERT_EQ(claimed.messages.size(), 1u);
+  EXPECT_NE(claimed.messages[0].find("bytes, more than the file holds"), std::string::npos)
+      << claimed.messages[0];
 }
 
 TEST(SlideReader, TheSlidesPropertiesLieBesideTheDescriptorAsOneOfTheJobsFiles) {
