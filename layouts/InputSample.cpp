@@ -10,26 +10,14 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/Fd.h"
+
 namespace ardentile {
 namespace {
 
 constexpr uint64_t kEndBytes = uint64_t{64} << 10;
 constexpr uint64_t kBlockBytes = uint64_t{4} << 10;
 constexpr uint64_t kBlocks = 16;
-
-class TFd {
- public:
-  explicit TFd(int fd) : fd_(fd) {}
-  ~TFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-  int Get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 bool ReadAt(int fd, uint64_t at, uint64_t size, std::vector<uint8_t>& out) {
   out.resize(size);
