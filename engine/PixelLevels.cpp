@@ -115,6 +115,10 @@ struct TPending {
   std::vector<std::string> Paths;  // a zip's
   uint32_t Level = 0;
   bool Whole = false;  // a whole level, not one of the tiles its bar counts
+  // A tile the layout writes nowhere (beside a centred image) is neither a file nor on a
+  // bar; a blank one left out is on its bar, not a file. "Tiles created" counts files.
+  bool Named = true;
+  bool Counted = true;
   std::size_t Bytes = 0;
 };
 
@@ -343,6 +347,10 @@ class TPixelLevels final : public TLevelSource {
   // The paths of the tiles not written as blank (--skip-blanks).
   std::vector<std::string> skipped_;
   uint64_t blankTiles_ = 0;
+  // Tiles taken from the queue, in order, and how many were queued when the waiting state
+  // was taken: it goes once they are all written.
+  uint64_t tilesTaken_ = 0;
+  uint64_t waitingAfter_ = 0;
 };
 
 void TPixelLevels::Build() {
@@ -454,7 +462,7 @@ void TPixelLevels::ShowBars() {
     if (rows.First >= rows.End) continue;
     TLevelBar& bar = bars_[std::min<std::size_t>(level.Index, kLevelBarCount - 1)];
     if (!bar.Visible) bar.Maximum = 0;
-    bar.Maximum += int64_t{level.Columns} * (rows.End - rows.First);
+    bar.Maximum += static_cast<int64_t>(TilesTouchingImage(*plan_, level, rows.First, rows.End));
     bar.Visible = true;
   }
   for (int b = 0; b < kLevelBarCount; ++b)
@@ -469,7 +477,8 @@ void TPixelLevels::ShowTilesThere() {
     const uint32_t cut = std::min(pyramid_->TileRowsCut(k), rows.End);
     if (cut <= rows.First) continue;
     TLevelBar& bar = bars_[std::min<std::size_t>(k, kLevelBarCount - 1)];
-    bar.Position += int64_t{plan_->Levels[k].Columns} * (cut - rows.First);
+    bar.Position +=
+        static_cast<int64_t>(TilesTouchingImage(*plan_, plan_->Levels[k], rows.First, cut));
   }
   for (int b = 0; b < kLevelBarCount; ++b)
     job_.Events().ShowLevelBar(b, bars_[static_cast<std::size_t>(b)]);
@@ -503,11 +512,14 @@ void TPixelLevels::Submit(TCutTile&& tile) {
   job.Level = tile.Level;
   job.Whole = tile.Whole;
   job.Bytes = tile.Size;
-  if (settings_.SkipBlanks >= 0 && !tile.Whole &&
+  job.Named = !paths.empty();
+  job.Counted = job.Named;
+  if (settings_.SkipBlanks >= 0 && job.Named && !tile.Whole &&
       IsBlankTile(tile, settings_.Background, settings_.SkipBlanks)) {
-    // Counted in its turn, as a written one is.
+    // Its bar moves in its turn, as for a written one.
     for (std::string& path : paths) skipped_.push_back(std::move(path));
     ++blankTiles_;
+    job.Counted = false;
     std::promise<std::vector<uint8_t>> none;
     none.set_value({});
     job.File = none.get_future();
@@ -581,9 +593,10 @@ void TPixelLevels::WriteOldest() {
   pendingBytes_ -= oldest.Bytes;
   const std::vector<uint8_t> file = oldest.File.get();
   if (!oldest.Paths.empty()) WriteTile(*sink_, oldest.Paths, file);
-  job_.CountTileWritten();
-  if (waiting_ && job_.Tiles() >= waiting_->Marks.Tiles) WriteWaiting();
-  if (oldest.Whole) return;
+  if (oldest.Counted) job_.CountTileWritten();
+  ++tilesTaken_;
+  if (waiting_ && tilesTaken_ >= waitingAfter_) WriteWaiting();
+  if (oldest.Whole || !oldest.Named) return;
   const std::size_t b = std::min<std::size_t>(oldest.Level, kLevelBarCount - 1);
   ++bars_[b].Position;
   job_.Events().ShowLevelBar(static_cast<int>(b), bars_[b]);
@@ -793,7 +806,11 @@ void TPixelLevels::SaveState() {
     return;
   }
   waiting_.emplace();
-  waiting_->Marks = {linesBytes_, linesChecksum_.Value(), job_.Tiles() + pending_.size()};
+  const auto files =
+      std::count_if(pending_.begin(), pending_.end(), [](const TPending& p) { return p.Counted; });
+  waiting_->Marks = {linesBytes_, linesChecksum_.Value(),
+                     job_.Tiles() + static_cast<uint64_t>(files)};
+  waitingAfter_ = tilesTaken_ + pending_.size();
   waiting_->Pyramid = pyramid.SaveState();
   if (pending_.empty()) WriteWaiting();
 }
@@ -863,7 +880,7 @@ void TPixelLevels::Finish() {
   sink_->Commit();
   if (part_.Merge) EndMerge(*sink_, "", *store_, record_);
   if (!statePath_.empty()) store_->Remove(statePath_);
-  const auto written = static_cast<int64_t>(job_.Tiles() - blankTiles_);
+  const auto written = static_cast<int64_t>(job_.Tiles());
   SetStatus("Tiling completed. " + FormatGrouped(written) + " tiles created" +
             (blankTiles_ > 0
                  ? ", " + FormatGrouped(static_cast<int64_t>(blankTiles_)) + " blank ones left out"

@@ -35,7 +35,7 @@ std::optional<TStoppedJob> FindStoppedJob(const TJobSettings& settings, const TV
   TStoppedJob stopped;
   stopped.TilesWritten = saved.State->Marks.Tiles;
   for (const TLevelPlan& level : plan->Levels)
-    stopped.Tiles += uint64_t{level.Columns} * level.Rows;
+    stopped.Tiles += TilesTouchingImage(*plan, level, 0, level.Rows);
   if (plan->WholeLevel) ++stopped.Tiles;
   return stopped;
 }
