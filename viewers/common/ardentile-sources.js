@@ -162,7 +162,10 @@
       openViewer(element, named, stemOf(named));
     } else if (data && data.Image) {
       // The tiles' folder is given as an address relative to this page, as the descriptor's is.
-      openViewer(element, { Image: data.Image }, data.name || stemOf(data.dzi || ''));
+      // A pyramid whose smallest levels were left out names the smallest it has.
+      const source = { Image: data.Image };
+      if (data.minLevel) source.minLevel = data.minLevel;
+      openViewer(element, source, data.name || stemOf(data.dzi || ''));
     } else {
       showProblem(element, 'Cannot read the Deep Zoom image: ardentile-data.js is missing beside this page; ' +
                   'name the descriptor in the address instead, as in index.html?dzi=NAME.dzi');
