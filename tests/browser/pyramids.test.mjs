@@ -119,7 +119,7 @@ describe('dzi', () => {
       assert.deepEqual(problems, []);
     });
     test(`${name} in OpenSeadragon's Deep Zoom source from the .dzi address`, async (t) => {
-      const dzi = () => urlOf(serverWithoutData.url, path.join(outputDir(output, shape), `${shape.file}.dzi`));
+      const dzi = urlOf(serverWithoutData.url, path.join(outputDir(output, shape), `${shape.file}.dzi`));
       const url = `${urlOf(serverWithoutData.url, page())}?dzi=${encodeURIComponent(dzi)}`;
       const { problems, title } = await checkPage(t, url, sourceOf(output, shape), `dzi-${name}-osd`, { lowerLevels: 'area' });
       assert.deepEqual(problems.filter((p) => !p.includes(DATA_SCRIPT)), []);
@@ -137,13 +137,13 @@ for (const depth of ['onetile', 'one']) {
     const output = OUTPUTS.find((o) => o.name === `dzi-${depth}`);
     for (const shape of shapesFor(output.tile)) {
       const name = `${shape.width}x${shape.height}`;
-      const page = path.join(outputDir(output, shape), 'index.html');
+      const page = () => path.join(outputDir(output, shape), 'index.html');
       const dzi = () => urlOf(serverWithoutData.url, path.join(outputDir(output, shape), `${shape.file}.dzi`));
-      const ways = [['from disk', () => pathToFileURL(page).href],
-                    ['from a web server', () => urlOf(server.url, page)]];
+      const ways = [['from disk', () => pathToFileURL(page()).href],
+                    ['from a web server', () => urlOf(server.url, page())]];
       if (depth === 'onetile')
         ways.push(["in OpenSeadragon's Deep Zoom source from the .dzi address",
-                   () => `${urlOf(serverWithoutData.url, page)}?dzi=${encodeURIComponent(dzi())}`]);
+                   () => `${urlOf(serverWithoutData.url, page())}?dzi=${encodeURIComponent(dzi())}`]);
       for (const [where, url] of ways)
         test(`${name} ${where}`, async (t) => {
           const { problems, title } = await checkPage(t, url(), sourceOf(output, shape),
