@@ -789,6 +789,8 @@ uint64_t TPixelLevels::LastStateBytes() {
 }
 
 void TPixelLevels::SaveState() {
+  // The last one, taken by now (SaveDue waited for its size), is kept if its tiles are in.
+  CommitReady();
   bytesSinceSave_ = 0;
   // Written where the builder takes it, on a worker while this thread reads on: the tiles
   // it counts are those cut before it, whoever cuts them.
