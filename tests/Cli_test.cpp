@@ -828,8 +828,8 @@ TEST_F(CliTest, IiifIdIsTheAddressTileRequestsAreBuiltOn) {
 TEST_F(CliTest, AZoomRangeAboveTheImageRefusesThatImage) {
   test::WriteTestTiff(Path("small.tif"), 300, 200);
   test::WriteTestTiff(Path("large.tif"), 1100, 600);
-  const TRun run = RunCli({Path("small.tif"), Path("large.tif"), "-o", Path("out"), "--layout",
-                           "xyz", "--zoom", "2"});
+  const TRun run = RunCli(
+      {Path("small.tif"), Path("large.tif"), "-o", Path("out"), "--layout", "xyz", "--zoom", "2"});
   EXPECT_EQ(run.status, 1) << run.err;
   EXPECT_NE(run.err.find("zoom 2 is above the image's top zoom, 1 (its full resolution): levels "
                          "are not enlarged"),

@@ -444,8 +444,8 @@ TEST(PixelLevels, AZoomRangeWritesThoseZoomsOfTheWholePyramidInAnySplit) {
 
   TJobRun shards("google");
   ranged(shards);
-  for (const TJobPart part : {TJobPart{false, 1, 2, false}, TJobPart{false, 2, 2, false},
-                              TJobPart{false, 0, 2, true}}) {
+  for (const TJobPart part :
+       {TJobPart{false, 1, 2, false}, TJobPart{false, 2, 2, false}, TJobPart{false, 0, 2, true}}) {
     shards.part = part;
     ASSERT_EQ(shards.Run(), TJobOutcome::Completed) << Last(shards.host.messages);
   }
