@@ -75,6 +75,51 @@ TEST(SlideReader, EveryLineOfLevelZeroComesThroughTheBands) {
   }
 }
 
+// The reader decodes on as many threads as it is given, the job's own count: one keeps every
+// band on the thread that asks for its lines.
+TEST(SlideReader, ReadsOnTheThreadsItIsGiven) {
+  InstallTiffHandlers();
+  test::TempDir dir;
+  const fs::path path = dir.path() / "slide.svs";
+  test::TAperioSlide slide = WideSlide();
+  slide.Jpeg = true;
+  ASSERT_TRUE(test::WriteAperioSlide(path.string(), slide));
+  for (const unsigned threads : {1u, 2u, 4u}) {
+    SCOPED_TRACE(threads);
+    test::FakeHost host;
+    TVorel vorel;
+    ASSERT_TRUE(CheckInputFile(vorel, path.string(), host, host, CommandLine()));
+    vorel.Threads = threads;
+    const std::size_t before = test::ThreadsNow();
+    std::size_t most = 0;
+    {
+      const test::ThreadPeak peak;
+      ASSERT_TRUE(OpenInFile(vorel, path.string(), host));
+      for (uint32_t y = 0; y < vorel.Height; ++y) ASSERT_EQ(ReadInLine(vorel, y), vorel.LineSize);
+      CloseInFile(vorel);
+      most = peak.Most();
+    }
+    if (threads == 1)
+      EXPECT_EQ(most, before);
+    else
+      EXPECT_TRUE(most > before && most <= before + threads) << most << " from " << before;
+  }
+
+  // A job is given its own count: one thread reads and tiles the slide alone.
+  TJobSettings settings;
+  settings.Input = path;
+  settings.Output = dir.path() / "out";
+  settings.AssetFolder = ARDENTILE_BINARY_DIR;
+  settings.Threads = 1;
+  test::FakeHost host;
+  TVorel vorel;
+  ASSERT_TRUE(CheckInputFile(vorel, path.string(), host, host, CommandLine()));
+  const std::size_t before = test::ThreadsNow();
+  const test::ThreadPeak peak;
+  ASSERT_EQ(RunJob(settings, vorel, host, {}).Outcome, TJobOutcome::Completed);
+  EXPECT_EQ(peak.Most(), before);
+}
+
 TEST(SlideReader, APlainTiledTiffStaysWithTheTiffReaderAndADamagedSlideIsRefused) {
   InstallTiffHandlers();
   test::TempDir dir;
