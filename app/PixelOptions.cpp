@@ -128,33 +128,53 @@ void TPixelOptions::CreateTileControls() {
                    [this] { EnableDependents(); });
 }
 
-// Each option a layout declares: a check box for a flag, else a list of its values with its
-// default chosen; shown with that layout alone, as another may take other values.
+// Each option a layout declares, with its default; shown with that layout alone, as another
+// may take other values.
 void TPixelOptions::CreateOwnControls() {
   for (const TPixelLayout* layout : PixelLayouts())
     for (TLayoutOwnOption& option : layout->OwnOptions()) {
-      const QString name = Q(std::string(layout->Name()) + "-" + option.Name);
-      const QString caption = OptionCaption(option.Name);
-      TOwnControl control{layout, std::move(option)};
-      TItem item{{}, [layout](const TLayout& chosen) { return &chosen == layout; }};
-      if (control.Option.Flag()) {
-        control.Flag = Check(qPrintable(name), caption, pnlTiles_);
-        item.Parts = {control.Flag};
-      } else {
-        control.Choice = Named(new QComboBox(pnlTiles_), name);
-        int width = 0;
-        for (const std::string& value : control.Option.Values) {
-          control.Choice->addItem(Q(value));
-          width = std::max(width, TextWidth(control.Choice, Q(value)));
-        }
-        control.Choice->setCurrentText(Q(control.Option.Default));
-        control.Choice->resize(width + kArrowRoom, 21);
-        item.Parts = {Caption(caption + " :", pnlTiles_), control.Choice};
-      }
-      item.Parts.back()->setToolTip(Sentence(control.Option.Help));
+      QWidget* control = OwnControl(option, Q(std::string(layout->Name()) + "-" + option.Name));
+      control->setToolTip(Sentence(option.Help));
+      TItem item{{control}, [layout](const TLayout& chosen) { return &chosen == layout; }};
+      if (!option.Flag())
+        item.Parts.insert(item.Parts.begin(),
+                          Caption(OptionCaption(option.Name) + " :", pnlTiles_));
       items_.push_back(std::move(item));
-      own_.push_back(std::move(control));
+      own_.push_back({layout, std::move(option), control});
     }
+}
+
+QWidget* TPixelOptions::OwnControl(const TLayoutOwnOption& option, const QString& name) const {
+  switch (option.Kind) {
+    case TOwnOptionKind::Flag:
+      return Check(qPrintable(name), OptionCaption(option.Name), pnlTiles_);
+    case TOwnOptionKind::Word: {
+      auto* list = Named(new QComboBox(pnlTiles_), name);
+      int width = 0;
+      for (const std::string& value : option.Values) {
+        list->addItem(Q(value));
+        width = std::max(width, TextWidth(list, Q(value)));
+      }
+      list->setCurrentText(Q(option.Default));
+      list->resize(width + kArrowRoom, 21);
+      return list;
+    }
+    case TOwnOptionKind::Number: {
+      auto* box = Named(new TNumericEdit(static_cast<int>(option.Least),
+                                         static_cast<int>(option.Most), pnlTiles_),
+                        name);
+      box->SetMaxDigits(static_cast<int>(std::to_string(option.Most).size()));
+      box->SetEditText(Q(option.Default));
+      box->resize(TextWidth(box, Q(std::to_string(option.Most))) + kArrowRoom, 21);
+      return box;
+    }
+    case TOwnOptionKind::Text:
+      break;
+  }
+  auto* line = Named(new QLineEdit(Q(option.Default), pnlTiles_), name);
+  line->setPlaceholderText(Q(option.ValueName));
+  line->resize(std::max(80, TextWidth(line, Q(option.ValueName)) + 16), 21);
+  return line;
 }
 
 // What every layout built from pixels takes besides, in a row of its own.
@@ -286,7 +306,8 @@ std::string TPixelOptions::Read(const TLayout& layout, TJobSettings& settings) c
         return "IIIF id: " + refusal;
     settings.IiifId = id;
   }
-  ReadOwnOptions(layout, settings);
+  if (const std::string refusal = ReadOwnOptions(layout, settings); !refusal.empty())
+    return refusal;
   if (chkSkipBlanks_->isChecked()) {
     edtThreshold_->interpretText();
     settings.SkipBlanks = edtThreshold_->value();
@@ -298,16 +319,31 @@ std::string TPixelOptions::Read(const TLayout& layout, TJobSettings& settings) c
   return {};
 }
 
-// Only a value other than the default goes in, as the command line puts it.
-void TPixelOptions::ReadOwnOptions(const TLayout& layout, TJobSettings& settings) const {
+// Only a value other than the default goes in, as the command line puts it; a text in its
+// usual form, as the option's check gives it.
+std::string TPixelOptions::ReadOwnOptions(const TLayout& layout, TJobSettings& settings) const {
   for (const TOwnControl& own : own_) {
     if (own.Layout != &layout) continue;
-    // A flag given is "1"; one left out has no value.
-    if (own.Flag != nullptr && !own.Flag->isChecked()) continue;
-    const QString value = own.Flag != nullptr ? QString("1") : own.Choice->currentText();
-    if (value != Q(own.Option.Default))
-      settings.LayoutValues[own.Option.Name] = value.toStdString();
+    const TLayoutOwnOption& option = own.Option;
+    std::string value;
+    if (auto* flag = qobject_cast<QCheckBox*>(own.Control)) {
+      if (!flag->isChecked()) continue;
+      value = std::string(1, '1');
+    } else if (auto* list = qobject_cast<QComboBox*>(own.Control)) {
+      value = list->currentText().toStdString();
+    } else if (auto* box = qobject_cast<TNumericEdit*>(own.Control)) {
+      box->interpretText();
+      value = std::to_string(box->value());
+    } else if (auto* line = qobject_cast<QLineEdit*>(own.Control)) {
+      value = line->text().trimmed().toStdString();
+      if (value.empty()) continue;
+      if (option.Check != nullptr)
+        if (const std::string expected = option.Check(value); !expected.empty())
+          return OptionCaption(option.Name).toStdString() + ": " + expected;
+    }
+    if (value != option.Default) settings.LayoutValues[option.Name] = value;
   }
+  return {};
 }
 
 void TPixelOptions::ReadPage(TJobSettings& settings) const {

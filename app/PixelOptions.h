@@ -45,16 +45,17 @@ class TPixelOptions {
     // Whether it starts a row of its own.
     bool NewRow = false;
   };
-  // The control of one option a layout declares, a check box for a flag.
+  // The control of one option a layout declares: a check box for a flag, a list of its
+  // words, a number box, or a line of text.
   struct TOwnControl {
     const TLayout* Layout;
     TLayoutOwnOption Option;
-    QCheckBox* Flag = nullptr;
-    QComboBox* Choice = nullptr;
+    QWidget* Control = nullptr;
   };
 
   void CreateTileControls();
   void CreateOwnControls();
+  QWidget* OwnControl(const TLayoutOwnOption& option, const QString& name) const;
   void CreateBlankAndFileControls();
   void CreatePageControls();
   // Places the shown items left to right, wrapping; the number of rows taken.
@@ -62,7 +63,7 @@ class TPixelOptions {
   void EnableDependents();
   QLabel* Caption(const QString& text, TPanelBox* panel) const;
   QCheckBox* Check(const char* name, const QString& text, TPanelBox* panel) const;
-  void ReadOwnOptions(const TLayout& layout, TJobSettings& settings) const;
+  std::string ReadOwnOptions(const TLayout& layout, TJobSettings& settings) const;
   void ReadPage(TJobSettings& settings) const;
 
   int top_;

@@ -157,6 +157,8 @@ class MainWindowTest : public QObject {
       const QString own = layout + "-" + option.mid(2);
       if (auto* flag = form_->findChild<QCheckBox*>(own)) flag->setChecked(true);
       if (auto* choice = form_->findChild<QComboBox*>(own)) choice->setCurrentText(value);
+      if (auto* number = form_->findChild<TNumericEdit*>(own)) number->SetEditText(value);
+      if (auto* line = form_->findChild<QLineEdit*>(own)) line->setText(value);
     }
   }
 
@@ -580,16 +582,31 @@ class MainWindowTest : public QObject {
         auto* control = Child<QWidget>(qPrintable(own(*layout, option)));
         QVERIFY(control->isVisible());
         QVERIFY(!control->toolTip().isEmpty());
-        if (option.Flag()) {
-          QVERIFY(!qobject_cast<QCheckBox*>(control)->isChecked());
-          continue;
+        const QString usual = QString::fromStdString(option.Default);
+        switch (option.Kind) {
+          case TOwnOptionKind::Flag:
+            QVERIFY(!qobject_cast<QCheckBox*>(control)->isChecked());
+            break;
+          case TOwnOptionKind::Word: {
+            auto* list = qobject_cast<QComboBox*>(control);
+            QStringList values, items;
+            for (const std::string& value : option.Values) values << QString::fromStdString(value);
+            for (int i = 0; i < list->count(); ++i) items << list->itemText(i);
+            QCOMPARE(items, values);
+            QCOMPARE(list->currentText(), usual);
+            break;
+          }
+          case TOwnOptionKind::Number: {
+            auto* box = qobject_cast<TNumericEdit*>(control);
+            QCOMPARE(box->EditText(), usual);
+            QCOMPARE(box->minimum(), static_cast<int>(option.Least));
+            QCOMPARE(box->maximum(), static_cast<int>(option.Most));
+            break;
+          }
+          case TOwnOptionKind::Text:
+            QCOMPARE(qobject_cast<QLineEdit*>(control)->text(), usual);
+            break;
         }
-        auto* list = qobject_cast<QComboBox*>(control);
-        QStringList values, items;
-        for (const std::string& value : option.Values) values << QString::fromStdString(value);
-        for (int i = 0; i < list->count(); ++i) items << list->itemText(i);
-        QCOMPARE(items, values);
-        QCOMPARE(list->currentText(), QString::fromStdString(option.Default));
       }
       for (const TPixelLayout* other : PixelLayouts())
         for (const TLayoutOwnOption& option : other->OwnOptions())
@@ -611,15 +628,38 @@ class MainWindowTest : public QObject {
     }
   }
 
-  void aBadIiifIdIsRefusedBeforeTheJob() {
+  // A text its option's check refuses stops Split before the job, with the check's words.
+  void aBadTextIsRefusedBeforeTheJob_data() {
+    QTest::addColumn<QString>("layout");
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("IIIF id") << "IIIF"
+                             << "edtIiifId"
+                             << "example.org/iiif"
+                             << "IIIF id: expected an absolute http://";
+    QTest::newRow("zoom range") << "XYZ"
+                                << "xyz-zoom"
+                                << "3-1"
+                                << "Zoom: ";
+  }
+
+  void aBadTextIsRefusedBeforeTheJob() {
+    QFETCH(QString, layout);
+    QFETCH(QString, control);
+    QFETCH(QString, text);
+    QFETCH(QString, message);
     QVERIFY(test::WriteEncodedImage(Path("photo.png"), "png", 40, 30));
     ChooseInput(Path("photo.png"));
-    ChooseLayout("IIIF");
-    Child<QLineEdit>("edtIiifId")->setText("example.org/iiif");
+    platform_->Folders = {Path("out")};
+    Click("SpeedButton2");
+    ChooseLayout(layout);
+    Child<QLineEdit>(qPrintable(control))->setText(text);
     Click("btnTile");
     QCOMPARE(platform_->Messages.size(), std::size_t{1});
-    QVERIFY(platform_->Messages[0].starts_with("IIIF id: expected an absolute http://"));
-    QVERIFY(!std::filesystem::exists(Path("info.json")));
+    QVERIFY2(platform_->Messages[0].starts_with(message.toStdString()),
+             platform_->Messages[0].c_str());
+    QVERIFY(!std::filesystem::exists(Path("out")));
     QVERIFY(Enabled("btnTile"));
     QVERIFY(!Enabled("btnStop"));
   }
@@ -661,6 +701,9 @@ class MainWindowTest : public QObject {
     row("PNG google centred AVIF", "photo.png", "google", "avif", false, {"--centre"});
     row("16-bit TIFF google one level, mode", "deep.tif", "google", "png", true,
         {"--depth=one", "--filter=mode"});
+    row("JPEG xyz zooms 0 to 1", "photo.jpg", "xyz", "jpeg", false, {"--zoom=0-1"});
+    row("PNG google from zoom 1, centred", "photo.png", "google", "png", false,
+        {"--zoom=1-", "--centre"});
     row("PNG dzi blanks skipped, properties", "photo.png", "dzi", "jpeg", false,
         {"--tile-size=32", "--overlap=0", "--skip-blanks=230", "--properties"});
     row("JPEG iiif blanks skipped", "photo.jpg", "iiif", "webp", false,
