@@ -57,8 +57,9 @@ bool TouchesImage(const TPyramidPlan& plan, const TLevelPlan& level, uint32_t co
          TouchesSpan(plan, level, plan.ImageY, plan.Height, row);
 }
 
-uint64_t TilesTouchingImage(const TPyramidPlan& plan, const TLevelPlan& level, uint32_t firstRow,
-                            uint32_t endRow) {
+uint64_t WrittenTiles(const TPyramidPlan& plan, const TLevelPlan& level, uint32_t firstRow,
+                      uint32_t endRow) {
+  if (level.Index < plan.WrittenFrom) return 0;
   uint64_t columns = 0, rows = 0;
   for (uint32_t column = 0; column < level.Columns; ++column)
     columns += TouchesSpan(plan, level, plan.ImageX, plan.Width, column) ? 1 : 0;

@@ -48,6 +48,9 @@ struct TPyramidPlan {
   // touch the image are files (TouchesImage).
   uint32_t ImageX = 0;
   uint32_t ImageY = 0;
+  // The levels of a lower index, the largest, are made for the levels below them but
+  // written nowhere (a zoom range that stops short of the full resolution).
+  uint32_t WrittenFrom = 0;
   // A level of several tiles that is also cut whole, as one picture (see WholePaths).
   std::optional<uint32_t> WholeLevel;
 };
@@ -62,10 +65,11 @@ std::optional<uint32_t> IndexOfNumber(const TPyramidPlan& plan, uint32_t number)
 // Whether tile (column, row) of the level holds any of the image's pixels.
 bool TouchesImage(const TPyramidPlan& plan, const TLevelPlan& level, uint32_t column, uint32_t row);
 
-// How many tiles of rows firstRow .. endRow-1 of the level hold any of the image's pixels:
-// every tile of those rows unless the image lies on a canvas.
-uint64_t TilesTouchingImage(const TPyramidPlan& plan, const TLevelPlan& level, uint32_t firstRow,
-                            uint32_t endRow);
+// How many tiles of rows firstRow .. endRow-1 of the level are files: none of a level
+// written nowhere, else those that hold any of the image's pixels (every tile of those rows
+// unless the image lies on a canvas).
+uint64_t WrittenTiles(const TPyramidPlan& plan, const TLevelPlan& level, uint32_t firstRow,
+                      uint32_t endRow);
 
 // Levels 0 .. count-1 of an image, each cut into tiles of the given size.
 std::vector<TLevelPlan> HalvingPlan(uint32_t width, uint32_t height, uint32_t count,
