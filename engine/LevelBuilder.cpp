@@ -155,9 +155,10 @@ class THalvingPass {
       if (!Builds(x, y)) continue;
       const auto tile = Paths(x, y, false);
       planned_.emplace_back(x, y);
-      results_.Add([&store = job_.Store(), tile, filter = filter_, &jpeg = job_.Jpeg] {
-        return MergeAndHalve(store, tile[0], tile[1], tile[2], tile[3], filter, jpeg);
-      });
+      results_.Add(
+          [&store = job_.Store(), tile, filter = filter_, &jpeg = job_.Jpeg, &plans = plans_] {
+            return MergeAndHalve(store, tile[0], tile[1], tile[2], tile[3], filter, jpeg, &plans);
+          });
     }
   }
 
@@ -204,6 +205,8 @@ class THalvingPass {
   const uint32_t down_;
   std::deque<std::pair<uint32_t, uint32_t>> planned_;  // (x, y) submitted, not yet taken
   uint32_t nextX_ = 0, nextY_ = 0;                     // the next tile to look at for submitting
+  // Before the results: the tasks under way use them until the results are discarded.
+  TResamplePlans plans_;
   TOrderedResults<THalvedTile> results_;
 };
 
@@ -229,7 +232,7 @@ void BuildHalvedLevels(TTileLevels& job, int32_t columns, int32_t rows, uint16_t
 THalvedTile MergeAndHalve(const TOutputStore& store, const std::string& topLeft,
                           const std::string& topRight, const std::string& bottomLeft,
                           const std::string& bottomRight, ScalingFilter filter,
-                          const TTileEncoding& jpeg) {
+                          const TTileEncoding& jpeg, TResamplePlans* plans) {
   TRasterSet set;
   auto& [tl, tr, bl, br, merged] = set.images;
   const std::array<std::pair<const std::string*, RasterImage*>, 4> sources{
@@ -243,7 +246,7 @@ THalvedTile MergeAndHalve(const TOutputStore& store, const std::string& topLeft,
   PasteRaster(br, 0, 0, br.Width, br.Height, merged, tl.Width, tl.Height);
   const int32_t width = std::max(merged.Width / 2, 1);
   const int32_t height = std::max(merged.Height / 2, 1);
-  ResampleRaster(merged, width, height, filter);
+  ResampleRaster(merged, width, height, filter, plans);
   if (!IsValidRaster(merged)) return std::nullopt;
   return EncodeJpeg(merged.Bits.data(), merged.Width, merged.Height, TJpegPixelOrder::BGR, jpeg);
 }
