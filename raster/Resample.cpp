@@ -67,24 +67,22 @@ using TLaneMask = int32_t __attribute__((vector_size(kLanes * sizeof(int32_t))))
 
 #define ARDENTILE_INLINE inline __attribute__((always_inline))
 
+// __builtin_shufflevector, not gcc's __builtin_shuffle: the fuzz build compiles this with clang.
 ARDENTILE_INLINE void Transpose(TLanes (&m)[kLanes]) {
-  const TLaneMask low = {0, 8, 1, 9, 4, 12, 5, 13}, high = {2, 10, 3, 11, 6, 14, 7, 15};
-  const TLaneMask pairLow = {0, 1, 8, 9, 4, 5, 12, 13}, pairHigh = {2, 3, 10, 11, 6, 7, 14, 15};
-  const TLaneMask halfLow = {0, 1, 2, 3, 8, 9, 10, 11}, halfHigh = {4, 5, 6, 7, 12, 13, 14, 15};
   TLanes t[kLanes], u[kLanes];
   for (int i = 0; i < kLanes; i += 2) {
-    t[i] = __builtin_shuffle(m[i], m[i + 1], low);
-    t[i + 1] = __builtin_shuffle(m[i], m[i + 1], high);
+    t[i] = __builtin_shufflevector(m[i], m[i + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+    t[i + 1] = __builtin_shufflevector(m[i], m[i + 1], 2, 10, 3, 11, 6, 14, 7, 15);
   }
   for (int i = 0; i < kLanes; i += 4) {
-    u[i] = __builtin_shuffle(t[i], t[i + 2], pairLow);
-    u[i + 1] = __builtin_shuffle(t[i], t[i + 2], pairHigh);
-    u[i + 2] = __builtin_shuffle(t[i + 1], t[i + 3], pairLow);
-    u[i + 3] = __builtin_shuffle(t[i + 1], t[i + 3], pairHigh);
+    u[i] = __builtin_shufflevector(t[i], t[i + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+    u[i + 1] = __builtin_shufflevector(t[i], t[i + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+    u[i + 2] = __builtin_shufflevector(t[i + 1], t[i + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+    u[i + 3] = __builtin_shufflevector(t[i + 1], t[i + 3], 2, 3, 10, 11, 6, 7, 14, 15);
   }
   for (int i = 0; i < 4; ++i) {
-    m[i] = __builtin_shuffle(u[i], u[i + 4], halfLow);
-    m[i + 4] = __builtin_shuffle(u[i], u[i + 4], halfHigh);
+    m[i] = __builtin_shufflevector(u[i], u[i + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+    m[i + 4] = __builtin_shufflevector(u[i], u[i + 4], 4, 5, 6, 7, 12, 13, 14, 15);
   }
 }
 
