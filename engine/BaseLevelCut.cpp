@@ -27,7 +27,9 @@ class TCut {
         strips_(job.Store(), cols),
         names_(cols),
         need_(cols, true),
-        segment_(static_cast<std::size_t>(job.TileWidth) * 3) {}
+        segment_(static_cast<std::size_t>(job.TileWidth) * 3) {
+    strips_.WriteOn(job.Pool());
+  }
 
   bool Run() {
     const TJobPart& part = job_.Part();
@@ -105,11 +107,9 @@ class TCut {
   // Closes the strips still open: those of the last, partial tile row. Their columns, from 1.
   std::vector<uint32_t> CloseOpenStrips() {
     std::vector<uint32_t> open;
-    for (uint32_t n = 1; n <= cols_; ++n) {
-      if (!strips_.IsOpen(n - 1)) continue;
-      strips_.Close(n - 1);
-      open.push_back(n);
-    }
+    for (uint32_t n = 1; n <= cols_; ++n)
+      if (strips_.IsOpen(n - 1)) open.push_back(n);
+    strips_.CloseAll();
     return open;
   }
 
@@ -203,18 +203,22 @@ class TCut {
   template <typename Before, typename After>
   void EncodeInOrder(const std::vector<uint32_t>& columns, uint32_t row, Before before,
                      After after) {
-    TOrderedResults<std::vector<uint8_t>> results(job_.Pool(), 2 * job_.Pool().Workers() + 2);
+    TOrderedResults<TStagedTile> results(job_.Pool(), 2 * job_.Pool().Workers() + 2);
     std::size_t submitted = 0;
     for (const uint32_t n : columns) {
       before(n);
       for (; submitted < columns.size() && results.HasRoom(); ++submitted) {
         const uint32_t column = columns[submitted];
-        results.Add([&store = job_.Store(), name = job_.InStore(names_[column - 1]),
-                     width = TileColumnWidth(column), height = TileRowHeight(row),
-                     &jpeg = job_.Jpeg] { return EncodeTile(store, name, width, height, jpeg); });
+        const std::string& name = names_[column - 1];
+        results.Add([&store = job_.Store(), tiles = job_.TileStore(), name = job_.InStore(name),
+                     path = name + ".jpg", width = TileColumnWidth(column),
+                     height = TileRowHeight(row), &jpeg = job_.Jpeg] {
+          return TStagedTile::Stage(tiles, name + ".jpg", path,
+                                    EncodeTile(store, name, width, height, jpeg));
+        });
       }
-      StoreTile(job_.Sink(), names_[n - 1], job_.Store(), job_.InStore(names_[n - 1]),
-                results.Take());
+      TStagedTile tile = results.Take();
+      StoreTile(job_.Sink(), tile, job_.Store(), job_.InStore(names_[n - 1]));
       job_.CountTileWritten();
       if (!after(n)) return;  // the rest stay as strip files
     }
@@ -222,11 +226,10 @@ class TCut {
 
   void FinishCompletedRow(uint32_t row) {
     std::vector<uint32_t> columns;
-    for (uint32_t n = 1; n <= cols_; ++n) {
-      if (!need_[n - 1]) continue;
-      strips_.Close(n - 1);
-      columns.push_back(n);
-    }
+    for (uint32_t n = 1; n <= cols_; ++n)
+      if (need_[n - 1]) columns.push_back(n);
+    // Only the row's strips are open.
+    strips_.CloseAll();
     if (job_.Stopped()) return;
     EncodeInOrder(
         columns, row,

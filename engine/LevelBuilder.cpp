@@ -138,8 +138,9 @@ class THalvingPass {
     return false;
   }
 
-  // Tiles of this pass are worked out ahead, in order, on the workers; the job thread
-  // writes them, shows progress and checks Stop exactly as a sequential build does.
+  // Tiles of this pass are worked out ahead, in order, on the workers, and staged in the
+  // folder where there is one; the job thread gives them their names, shows progress and
+  // checks Stop exactly as a sequential build does.
   void SubmitAhead() {
     while (results_.HasRoom() && nextY_ < down_) {
       if (!BuildsLevelRow(job_.Part(), nextY_, levels_.Pass, fullRows_)) {
@@ -155,10 +156,14 @@ class THalvingPass {
       if (!Builds(x, y)) continue;
       const auto tile = Paths(x, y, false);
       planned_.emplace_back(x, y);
-      results_.Add(
-          [&store = job_.Store(), tile, filter = filter_, &jpeg = job_.Jpeg, &plans = plans_] {
-            return MergeAndHalve(store, tile[0], tile[1], tile[2], tile[3], filter, jpeg, &plans);
-          });
+      results_.Add([&store = job_.Store(), tiles = job_.TileStore(), tile,
+                    path = job_.OutputDir + tile[4], filter = filter_, &jpeg = job_.Jpeg,
+                    &plans = plans_]() -> std::optional<TStagedTile> {
+        THalvedTile halved =
+            MergeAndHalve(store, tile[0], tile[1], tile[2], tile[3], filter, jpeg, &plans);
+        if (!halved) return std::nullopt;
+        return TStagedTile::Stage(tiles, tile[4], path, std::move(*halved));
+      });
     }
   }
 
@@ -183,8 +188,10 @@ class THalvingPass {
       }
       planned_.pop_front();
       const auto tile = Paths(x, y, true);
-      if (SaveRaster(job_.Sink(), job_.OutputDir + tile[4], results_.Take()))
+      if (std::optional<TStagedTile> halved = results_.Take()) {
+        halved->Place(job_.Sink());
         job_.CountTileWritten();
+      }
       AdvanceBar(4);
       job_.Pump();
     }
@@ -207,7 +214,7 @@ class THalvingPass {
   uint32_t nextX_ = 0, nextY_ = 0;                     // the next tile to look at for submitting
   // Before the results: the tasks under way use them until the results are discarded.
   TResamplePlans plans_;
-  TOrderedResults<THalvedTile> results_;
+  TOrderedResults<std::optional<TStagedTile>> results_;
 };
 
 }  // namespace
