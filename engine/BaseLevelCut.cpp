@@ -1,7 +1,10 @@
 #include "engine/BaseLevelCut.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <functional>
+#include <future>
 #include <vector>
 
 #include "engine/JobPart.h"
@@ -16,6 +19,63 @@ namespace ardentile {
 
 namespace {
 
+// Source lines read straight into a band, and split into the strip files by a worker while
+// the job's thread reads the next band into the other one. A band is split only once the one
+// before it is, so every strip gets its lines in order.
+class TSplitBands {
+ public:
+  using TSplit = std::function<void(const uint8_t* line)>;
+  TSplitBands(TWorkerPool& pool, std::size_t lineBytes, TSplit split)
+      : pool_(pool), lineBytes_(lineBytes), split_(std::move(split)) {
+    // A few lines a band, never more than about 2 MiB however wide the image.
+    capacity_ = std::clamp<std::size_t>(
+        (std::size_t{2} << 20) / std::max<std::size_t>(lineBytes, 1), 1, 16);
+    for (auto& band : bands_) band.resize(capacity_ * lineBytes_);
+  }
+  ~TSplitBands() {
+    if (splitting_.valid()) splitting_.wait();
+  }
+  TSplitBands(const TSplitBands&) = delete;
+  TSplitBands& operator=(const TSplitBands&) = delete;
+
+  // Where the next line is to be read.
+  uint8_t* Next() { return bands_[current_].data() + filled_ * lineBytes_; }
+  // The line at Next() is read; a full band goes to be split.
+  void Added() {
+    if (++filled_ == capacity_) HandOn();
+  }
+  // Every line read so far is in its strip: rethrows what a split threw.
+  void Drain() {
+    HandOn();
+    Await();
+  }
+
+ private:
+  void Await() {
+    if (!splitting_.valid()) return;
+    std::future<void> splitting = std::move(splitting_);
+    splitting.get();
+  }
+  void HandOn() {
+    if (filled_ == 0) return;
+    Await();
+    splitting_ = pool_.Submit([this, band = bands_[current_].data(), lines = filled_] {
+      for (std::size_t i = 0; i < lines; ++i) split_(band + i * lineBytes_);
+    });
+    current_ = 1 - current_;
+    filled_ = 0;
+  }
+
+  TWorkerPool& pool_;
+  const std::size_t lineBytes_;
+  const TSplit split_;
+  std::size_t capacity_ = 1;
+  std::array<std::vector<uint8_t>, 2> bands_;
+  std::size_t current_ = 0;
+  std::size_t filled_ = 0;
+  std::future<void> splitting_;
+};
+
 class TCut {
  public:
   TCut(TTileLevels& job, uint32_t cols, uint32_t rows, const TTileNamer& tileName)
@@ -27,9 +87,9 @@ class TCut {
         strips_(job.Store(), cols),
         names_(cols),
         need_(cols, true),
-        segment_(static_cast<std::size_t>(job.TileWidth) * 3) {
-    strips_.WriteOn(job.Pool());
-  }
+        segment_(static_cast<std::size_t>(job.TileWidth) * 3),
+        bands_(job.Pool(), static_cast<std::size_t>(vorel_.LineSize),
+               [this](const uint8_t* line) { SplitLine(line); }) {}
 
   bool Run() {
     const TJobPart& part = job_.Part();
@@ -43,6 +103,7 @@ class TCut {
     if (!MoveTo(line_)) return ReportReadFailure();
     StartRow();
     const bool readFailed = !CutLines(band.End, endLine);
+    bands_.Drain();
     const bool stopped = job_.Stopped();
     if (stopped) {
       job_.SetBarPosition(0, 0);
@@ -73,12 +134,13 @@ class TCut {
                      " (Image lines to process: " + FormatGrouped(vorel_.Height - line_) + ")");
       job_.Pump();
       if (job_.Stopped()) return true;
-      if (ReadInLine(vorel_, line_) == 0) return ReportReadFailure();
+      if (ReadInLine(vorel_, line_, bands_.Next()) == 0) return ReportReadFailure();
       nextLine_ = line_ + 1;
-      SplitLine();
+      bands_.Added();
       ++line_;
       if (line_ != static_cast<uint64_t>(row_) * job_.TileHeight) continue;
       ++row_;
+      bands_.Drain();
       FinishCompletedRow(row_ - 1);
       job_.SetStatus("Creating row tiles");
       if (line_ >= endLine) return true;
@@ -109,7 +171,7 @@ class TCut {
     std::vector<uint32_t> open;
     for (uint32_t n = 1; n <= cols_; ++n)
       if (strips_.IsOpen(n - 1)) open.push_back(n);
-    strips_.CloseAll();
+    strips_.CloseAll(job_.Pool());
     return open;
   }
 
@@ -179,8 +241,7 @@ class TCut {
   }
 
   // Every pixel of the line goes to exactly one strip file, as red, green, blue.
-  void SplitLine() {
-    const uint8_t* line = vorel_.InBuffer.get();
+  void SplitLine(const uint8_t* line) {
     const uint32_t bytesPerPixel = vorel_.BytesPerPixel;
     for (uint32_t c = 0; c < cols_; ++c) {
       if (!need_[c]) continue;
@@ -229,7 +290,7 @@ class TCut {
     for (uint32_t n = 1; n <= cols_; ++n)
       if (need_[n - 1]) columns.push_back(n);
     // Only the row's strips are open.
-    strips_.CloseAll();
+    strips_.CloseAll(job_.Pool());
     if (job_.Stopped()) return;
     EncodeInOrder(
         columns, row,
@@ -253,10 +314,12 @@ class TCut {
   TStripFiles strips_;
   std::vector<std::string> names_;
   std::vector<bool> need_;
-  uint32_t nextLine_ = 0;  // the line a plain ReadInLine of the source delivers next
-  uint32_t row_ = 0;       // the tile row being cut, from 1 as the statuses show it
-  uint32_t line_ = 0;      // the next line of the image to cut
-  std::vector<uint8_t> segment_;
+  uint32_t nextLine_ = 0;         // the line a plain ReadInLine of the source delivers next
+  uint32_t row_ = 0;              // the tile row being cut, from 1 as the statuses show it
+  uint32_t line_ = 0;             // the next line of the image to cut
+  std::vector<uint8_t> segment_;  // the split's, for pixels of more than 3 bytes
+  // Last: its split still under way uses the members above.
+  TSplitBands bands_;
 };
 
 }  // namespace

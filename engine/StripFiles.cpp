@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <exception>
 
 #include "base/Failure.h"
 #include "engine/WorkerPool.h"
@@ -26,18 +25,6 @@ void WriteAll(int fd, const uint8_t* data, std::size_t size, const std::string& 
     if (done < 0 && errno == EINTR) continue;
     if (done < 0) ThrowFileError("Cannot write file", path, errno);
     data += done;
-    size -= static_cast<std::size_t>(done);
-  }
-}
-
-void WriteAllAt(int fd, const uint8_t* data, std::size_t size, uint64_t offset,
-                const std::string& path) {
-  while (size > 0) {
-    const ssize_t done = ::pwrite(fd, data, size, static_cast<off_t>(offset));
-    if (done < 0 && errno == EINTR) continue;
-    if (done < 0) ThrowFileError("Cannot write file", path, errno);
-    data += done;
-    offset += static_cast<uint64_t>(done);
     size -= static_cast<std::size_t>(done);
   }
 }
@@ -69,72 +56,14 @@ TStripFiles::TStripFiles(TOutputStore& store, std::size_t columns, std::size_t b
 }
 
 TStripFiles::~TStripFiles() {
-  for (auto& column : columns_) {
-    // A block under way still writes into the column's buffer and descriptor.
-    if (column.written.valid()) column.written.wait();
+  for (auto& column : columns_)
     if (column.fd >= 0) ::close(column.fd);
-  }
-}
-
-void TStripFiles::WriteOn(TWorkerPool& pool) {
-  if (!keepOpen_ || pool.Workers() == 0 || pool_ != nullptr) return;
-  pool_ = &pool;
-  quota_ = std::max(kMinQuota, quota_ / 2);
-}
-
-void TStripFiles::AwaitWrite(Column& column) {
-  if (!column.written.valid()) return;
-  std::future<void> written = std::move(column.written);
-  written.get();
-}
-
-void TStripFiles::FlushOnPool(Column& column) {
-  AwaitWrite(column);
-  column.writing.swap(column.pending);
-  column.pending.clear();
-  const std::size_t size = column.writing.size();
-  column.written = pool_->Submit(
-      [fd = column.fd, data = column.writing.data(), size, offset = column.offset,
-       path = store_.Shown(column.path)] { WriteAllAt(fd, data, size, offset, path); });
-  column.offset += size;
-}
-
-void TStripFiles::CloseFile(Column& column) {
-  if (column.fd < 0) return;
-  const int fd = column.fd;
-  column.fd = -1;
-  if (::close(fd) != 0) ThrowFileError("Cannot write file", store_.Shown(column.path), errno);
-}
-
-void TStripFiles::CloseAll() {
-  std::exception_ptr failed;
-  const auto hold = [&failed] {
-    if (!failed) failed = std::current_exception();
-  };
-  for (auto& column : columns_) {
-    if (!column.created || pool_ == nullptr || column.pending.empty()) continue;
-    try {
-      FlushOnPool(column);
-    } catch (...) {
-      hold();
-    }
-  }
-  for (std::size_t c = 0; c < columns_.size(); ++c) {
-    try {
-      Close(c);
-    } catch (...) {
-      hold();
-    }
-  }
-  if (failed) std::rethrow_exception(failed);
 }
 
 void TStripFiles::Create(std::size_t index, const std::string& path) {
   Column& column = columns_[index];
-  AwaitWrite(column);
   column.path = path;
   column.pending.clear();
-  column.offset = 0;
   // A scratch file, made new: never opened through a link or another file left at its name.
   const int fd = store_.Create(path).Release();
   if (fd < 0) ThrowFileError("Cannot create file", store_.Shown(path), errno);
@@ -154,10 +83,6 @@ void TStripFiles::Append(std::size_t index, const uint8_t* data, std::size_t siz
 
 void TStripFiles::Flush(Column& column) {
   if (column.pending.empty()) return;
-  if (pool_ != nullptr) {
-    FlushOnPool(column);
-    return;
-  }
   if (column.fd >= 0) {
     WriteAll(column.fd, column.pending.data(), column.pending.size(), store_.Shown(column.path));
   } else {
@@ -180,14 +105,23 @@ void TStripFiles::Close(std::size_t index) {
   column.created = false;
   try {
     Flush(column);
-    AwaitWrite(column);
   } catch (...) {
-    if (column.written.valid()) column.written.wait();
     if (column.fd >= 0) ::close(column.fd);
     column.fd = -1;
     throw;
   }
-  CloseFile(column);
+  if (column.fd >= 0) {
+    const int fd = column.fd;
+    column.fd = -1;
+    if (::close(fd) != 0) ThrowFileError("Cannot write file", store_.Shown(column.path), errno);
+  }
+}
+
+void TStripFiles::CloseAll(TWorkerPool& pool) {
+  std::vector<std::size_t> open;
+  for (std::size_t c = 0; c < columns_.size(); ++c)
+    if (columns_[c].created) open.push_back(c);
+  pool.ForEach(open.size(), [&](std::size_t i) { Close(open[i]); });
 }
 
 }  // namespace ardentile

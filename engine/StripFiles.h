@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <future>
 #include <string>
 #include <vector>
 
@@ -26,20 +25,15 @@ class TStripFiles {
   TStripFiles(const TStripFiles&) = delete;
   TStripFiles& operator=(const TStripFiles&) = delete;
 
-  // Lets the pool's workers write the gathered blocks while the caller goes on appending, one
-  // block of a column at a time, in the column's order (where every file stays open and the
-  // pool has workers). The budget then covers the blocks being written too.
-  void WriteOn(TWorkerPool& pool);
-
   // Creates (or empties) the strip file of a column, at path in the store. Throws TFailure.
   void Create(std::size_t column, const std::string& path);
   // Queues bytes for the column's strip file; the column must have one.
   void Append(std::size_t column, const uint8_t* data, std::size_t size);
   // Writes what is queued and closes the column's strip file. Throws TFailure.
   void Close(std::size_t column);
-  // Close for every column that has a strip file, their last blocks written side by side on
-  // the pool; the first column's failure is thrown once all are closed.
-  void CloseAll();
+  // Close for every column that has a strip file, side by side on the pool; a failure of
+  // one is thrown once all are closed.
+  void CloseAll(TWorkerPool& pool);
   bool IsOpen(std::size_t column) const { return columns_[column].created; }
   // Whether every strip file stays open for the whole row.
   bool KeepsFilesOpen() const { return keepOpen_; }
@@ -50,24 +44,13 @@ class TStripFiles {
     std::vector<uint8_t> pending;
     int fd = -1;
     bool created = false;
-    // Written by a worker: the block under way, and where the next one goes.
-    std::vector<uint8_t> writing;
-    std::future<void> written;
-    uint64_t offset = 0;
   };
   void Flush(Column& column);
-  // Hands the column's pending block to a worker, after the one before it is written.
-  void FlushOnPool(Column& column);
-  // Waits for the column's block under way; rethrows its failure.
-  static void AwaitWrite(Column& column);
-  // Closes the column's descriptor, reporting a failure.
-  void CloseFile(Column& column);
 
   TOutputStore& store_;
   std::vector<Column> columns_;
   std::size_t quota_;
   bool keepOpen_;
-  TWorkerPool* pool_ = nullptr;
 };
 
 // Raises the soft limit of open files to the hard limit; returns the limit now in force.
