@@ -1,13 +1,11 @@
 #include "engine/BaseLevelCut.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
-#include <functional>
-#include <future>
 #include <vector>
 
 #include "engine/JobPart.h"
+#include "engine/LineFeed.h"
 #include "engine/StripFiles.h"
 #include "engine/TileCheck.h"
 #include "engine/TileEncoder.h"
@@ -18,63 +16,6 @@
 namespace ardentile {
 
 namespace {
-
-// Source lines read straight into a band, and split into the strip files by a worker while
-// the job's thread reads the next band into the other one. A band is split only once the one
-// before it is, so every strip gets its lines in order.
-class TSplitBands {
- public:
-  using TSplit = std::function<void(const uint8_t* line)>;
-  TSplitBands(TWorkerPool& pool, std::size_t lineBytes, TSplit split)
-      : pool_(pool), lineBytes_(lineBytes), split_(std::move(split)) {
-    // A few lines a band, never more than about 2 MiB however wide the image.
-    capacity_ = std::clamp<std::size_t>(
-        (std::size_t{2} << 20) / std::max<std::size_t>(lineBytes, 1), 1, 16);
-    for (auto& band : bands_) band.resize(capacity_ * lineBytes_);
-  }
-  ~TSplitBands() {
-    if (splitting_.valid()) splitting_.wait();
-  }
-  TSplitBands(const TSplitBands&) = delete;
-  TSplitBands& operator=(const TSplitBands&) = delete;
-
-  // Where the next line is to be read.
-  uint8_t* Next() { return bands_[current_].data() + filled_ * lineBytes_; }
-  // The line at Next() is read; a full band goes to be split.
-  void Added() {
-    if (++filled_ == capacity_) HandOn();
-  }
-  // Every line read so far is in its strip: rethrows what a split threw.
-  void Drain() {
-    HandOn();
-    Await();
-  }
-
- private:
-  void Await() {
-    if (!splitting_.valid()) return;
-    std::future<void> splitting = std::move(splitting_);
-    splitting.get();
-  }
-  void HandOn() {
-    if (filled_ == 0) return;
-    Await();
-    splitting_ = pool_.Submit([this, band = bands_[current_].data(), lines = filled_] {
-      for (std::size_t i = 0; i < lines; ++i) split_(band + i * lineBytes_);
-    });
-    current_ = 1 - current_;
-    filled_ = 0;
-  }
-
-  TWorkerPool& pool_;
-  const std::size_t lineBytes_;
-  const TSplit split_;
-  std::size_t capacity_ = 1;
-  std::array<std::vector<uint8_t>, 2> bands_;
-  std::size_t current_ = 0;
-  std::size_t filled_ = 0;
-  std::future<void> splitting_;
-};
 
 class TCut {
  public:
@@ -88,8 +29,14 @@ class TCut {
         names_(cols),
         need_(cols, true),
         segment_(static_cast<std::size_t>(job.TileWidth) * 3),
-        bands_(job.Pool(), static_cast<std::size_t>(vorel_.LineSize),
-               [this](const uint8_t* line) { SplitLine(line); }) {}
+        feed_(
+            job.Pool(), static_cast<std::size_t>(vorel_.LineSize),
+            [this](uint32_t line, uint8_t* into, std::string& failure) {
+              if (ReadInLine(vorel_, line, into) != 0) return true;
+              failure = ReadFailureText(vorel_);
+              return false;
+            },
+            [this](const uint8_t* line) { SplitLine(line); }) {}
 
   bool Run() {
     const TJobPart& part = job_.Part();
@@ -103,7 +50,7 @@ class TCut {
     if (!MoveTo(line_)) return ReportReadFailure();
     StartRow();
     const bool readFailed = !CutLines(band.End, endLine);
-    bands_.Drain();
+    DrainFeed();
     const bool stopped = job_.Stopped();
     if (stopped) {
       job_.SetBarPosition(0, 0);
@@ -121,9 +68,17 @@ class TCut {
   enum class TRowStart { Started, BandEnded, ReadFailed };
 
   // Shows why the source could not be read; false, for the caller to return.
-  bool ReportReadFailure() {
-    job_.ReadFailed(ReadFailureText(vorel_));
+  bool ReportReadFailure() { return ReportReadFailure(ReadFailureText(vorel_)); }
+  bool ReportReadFailure(const std::string& reason) {
+    job_.ReadFailed(reason);
     return false;
+  }
+
+  // The lines read ahead are used or dropped; the source is where the reading left it.
+  void DrainFeed() {
+    if (!feed_.Running()) return;
+    feed_.Drain();
+    nextLine_ = feed_.NextUnread();
   }
 
   // Reads the lines from line_ on into the strips, encoding each tile row as it completes,
@@ -134,13 +89,12 @@ class TCut {
                      " (Image lines to process: " + FormatGrouped(vorel_.Height - line_) + ")");
       job_.Pump();
       if (job_.Stopped()) return true;
-      if (ReadInLine(vorel_, line_, bands_.Next()) == 0) return ReportReadFailure();
-      nextLine_ = line_ + 1;
-      bands_.Added();
+      if (!feed_.Running()) feed_.Start(line_, std::min<uint32_t>(endLine, row_ * job_.TileHeight));
+      if (!feed_.Take(line_)) return ReportReadFailure(feed_.Failure());
       ++line_;
       if (line_ != static_cast<uint64_t>(row_) * job_.TileHeight) continue;
       ++row_;
-      bands_.Drain();
+      DrainFeed();
       FinishCompletedRow(row_ - 1);
       job_.SetStatus("Creating row tiles");
       if (line_ >= endLine) return true;
@@ -318,8 +272,8 @@ class TCut {
   uint32_t row_ = 0;              // the tile row being cut, from 1 as the statuses show it
   uint32_t line_ = 0;             // the next line of the image to cut
   std::vector<uint8_t> segment_;  // the split's, for pixels of more than 3 bytes
-  // Last: its split still under way uses the members above.
-  TSplitBands bands_;
+  // Last: the lines it reads ahead go to the members above.
+  TLineFeed feed_;
 };
 
 }  // namespace
