@@ -4,6 +4,8 @@
 #include <functional>
 #include <utility>
 
+#include "layouts/JobFiles.h"
+
 namespace ardentile {
 namespace {
 
@@ -141,36 +143,63 @@ std::optional<TLayoutOwnOption> OwnOption(const TLayout& layout, const std::stri
   return std::nullopt;
 }
 
-// "onepixel (the default), onetile or one".
+// "onepixel (the default), onetile or one", "0 to 8 (default 1)"; empty for a flag or a text,
+// whose help says what it takes.
 std::string ValuesText(const TLayoutOwnOption& option) {
+  if (option.Kind == TOwnOptionKind::Number)
+    return std::to_string(option.Least) + " to " + std::to_string(option.Most) + " (default " +
+           option.Default + ")";
   std::vector<std::string> values;
-  for (const std::string& value : option.Values)
-    values.push_back(value + (value == option.Default ? " (the default)" : ""));
+  for (std::size_t i = 0; i < option.Values.size(); ++i) {
+    std::vector<std::string> notes;
+    if (option.Values[i] == option.Default) notes.emplace_back("the default");
+    if (i < option.ValueNotes.size() && !option.ValueNotes[i].empty())
+      notes.push_back(option.ValueNotes[i]);
+    values.push_back(option.Values[i] + (notes.empty() ? "" : " (" + JoinNames(notes, ", ") + ")"));
+  }
   return JoinNames(values, " or ");
 }
 
 }  // namespace
 
 std::string OwnOptionHelp(const TLayoutList& layouts, const std::string& name) {
-  std::vector<std::string> takers;
-  std::string help, values;
+  std::vector<std::string> takers, values;
+  std::string help;
   for (const TLayout* layout : layouts) {
     const std::optional<TLayoutOwnOption> option = OwnOption(*layout, name);
     if (!option) continue;
     takers.emplace_back(layout->Name());
     if (help.empty()) help = option->Help;
-    if (!option->Flag()) values += "; " + std::string(layout->Name()) + ": " + ValuesText(*option);
+    values.push_back(ValuesText(*option));
   }
-  return JoinNames(takers) + " only: " + help + values;
+  std::string text = JoinNames(takers) + " only: " + help;
+  // One layout's values follow the sentence; several layouts' each follow their name.
+  for (std::size_t i = 0; i < takers.size(); ++i)
+    if (!values[i].empty())
+      text += takers.size() == 1 ? ", " + values[i] : "; " + takers[i] + ": " + values[i];
+  return text;
 }
 
 std::string CheckOwnOption(const TLayout& layout, const TLayoutList& layouts,
-                           const std::string& name, const std::string& value,
+                           const std::string& name, std::string& value,
                            std::vector<std::string>& notes) {
   const std::string option = "--" + name;
   if (const std::optional<TLayoutOwnOption> own = OwnOption(layout, name)) {
+    if (own->Kind == TOwnOptionKind::Text) {
+      if (const std::string expected = own->Check(value); !expected.empty())
+        return option + ": " + expected;
+      return {};
+    }
+    if (own->Kind == TOwnOptionKind::Number) {
+      uint32_t number = 0;
+      if (ParseDecimal(value, number)) value = std::to_string(number);
+    }
     if (own->Takes(value)) return {};
-    return option + " for " + std::string(layout.Name()) + " is " + JoinNames(own->Values, " or ");
+    const std::string layoutName(layout.Name());
+    if (own->Kind == TOwnOptionKind::Number)
+      return option + " for " + layoutName + " is " + std::to_string(own->Least) + " to " +
+             std::to_string(own->Most);
+    return option + " for " + layoutName + " is " + JoinNames(own->Values, " or ");
   }
   const TLayoutLimits limits = layout.Limits();
   if (!limits.IgnoredBecause.empty()) {

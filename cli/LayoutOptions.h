@@ -43,12 +43,14 @@ std::pair<int, int> QualityRange(const TLayoutList& layouts);
 
 // The layouts' own options, each once by name, in the order the layouts declare them.
 std::vector<TLayoutOwnOption> OwnOptionsOf(const TLayoutList& layouts);
-// "dzi and google only: how far down...: dzi: onepixel (the default), onetile or one; ...".
+// "dzi and google only: how far down...: dzi: onepixel (the default), onetile or one; ...";
+// with one layout, its values after the sentence: "dzi only: ..., 0 to 8 (default 1)".
 std::string OwnOptionHelp(const TLayoutList& layouts, const std::string& name);
-// A refusal of the value given to the layout's own option `name` (empty when it takes it),
-// or a note when the layout leaves the option aside.
+// A refusal of the value given to the layout's own option `name` (empty when it takes it,
+// and then `value` is in the form the settings and the record hold), or a note when the
+// layout leaves the option aside.
 std::string CheckOwnOption(const TLayout& layout, const TLayoutList& layouts,
-                           const std::string& name, const std::string& value,
+                           const std::string& name, std::string& value,
                            std::vector<std::string>& notes);
 
 // What the command line asked of the chosen layout.

@@ -533,19 +533,32 @@ void AddPixelOptions(CLI::App& app, TCommandLine& line) {
                          "info.json's id is \".\", which only this program's page resolves: "
                          "Mirador and Universal Viewer need --iiif-id"));
 }
+// What the help shows for an own option's value: its words, its name, or NUMBER.
+std::string ValueText(const ardentile::TLayoutOwnOption& option) {
+  if (!option.ValueName.empty()) return option.ValueName;
+  if (option.Kind == ardentile::TOwnOptionKind::Number) return "NUMBER";
+  std::string values;
+  for (const std::string& value : option.Values) values += (values.empty() ? "" : "|") + value;
+  return values;
+}
+
 // The options layouts declare for themselves, each described by its declarations.
 void AddOwnOptions(CLI::App& app, TCommandLine& line) {
+  using ardentile::TOwnOptionKind;
   for (const ardentile::TLayoutOwnOption& option : ardentile::OwnOptionsOf(ardentile::Layouts())) {
     const std::string help = ardentile::OwnOptionHelp(ardentile::Layouts(), option.Name);
     if (option.Flag()) {
       app.add_flag("--" + option.Name, line.OwnFlags[option.Name], help);
       continue;
     }
-    std::string values;
-    for (const std::string& value : option.Values) values += (values.empty() ? "" : "|") + value;
-    app.add_option("--" + option.Name, line.Own[option.Name], help)
-        ->transform([](std::string text) { return Lower(text); }, "")
-        ->option_text(values);
+    CLI::Option* added = app.add_option("--" + option.Name, line.Own[option.Name], help);
+    added->option_text(ValueText(option));
+    if (option.Kind == TOwnOptionKind::Word)
+      added->transform([](std::string text) { return Lower(text); }, "");
+    if (option.Kind == TOwnOptionKind::Number) added->transform(kDecimal);
+    // The first declaration's check, so that a wrong text is named by the parser as any other
+    // option's; the chosen layout's own check follows.
+    if (option.Kind == TOwnOptionKind::Text) added->transform(CLI::Validator(option.Check, ""));
   }
 }
 
@@ -677,7 +690,7 @@ std::string CheckOwnOptions(const CLI::App& app, TCommandLine& line,
                             const ardentile::TLayout& layout, std::vector<std::string>& notes) {
   for (const ardentile::TLayoutOwnOption& option : ardentile::OwnOptionsOf(ardentile::Layouts())) {
     if (app.count("--" + option.Name) == 0) continue;
-    const std::string value = option.Flag() ? "1" : line.Own[option.Name];
+    std::string value = option.Flag() ? "1" : line.Own[option.Name];
     const std::string refusal =
         ardentile::CheckOwnOption(layout, ardentile::Layouts(), option.Name, value, notes);
     if (!refusal.empty()) return refusal;

@@ -4,11 +4,14 @@
 #include <cstdio>
 
 #include "engine/Job.h"
+#include "engine/WorkerPool.h"
 
 namespace ardentile {
 
 TJobResult RunJob(const TJobSettings& settings, TVorel& source, TJobEvents& events,
                   const TJobPart& part, const TOutputOpener& opener) {
+  // A reader that decodes on threads of its own takes as many as the job is given.
+  source.Threads = settings.Threads > 0 ? static_cast<unsigned>(settings.Threads) : UsableCores();
   return TJob(source, events, settings, part, opener).Run();
 }
 

@@ -9,6 +9,7 @@
 #include "layouts/Layout.h"
 #include "layouts/LevelDepth.h"
 #include "layouts/WebText.h"
+#include "layouts/ZoomRange.h"
 #include "raster/TileFormat.h"
 
 namespace ardentile {
@@ -32,11 +33,10 @@ class TGoogleLayout final : public TPixelLayout {
     return limits;
   }
   std::vector<TLayoutOwnOption> OwnOptions() const override {
-    return {DepthOption({"onetile", "one"}, "onetile"),
-            {"centre",
-             {},
-             "",
-             "the image in the middle of its square of tiles, as vips --centre places it"}};
+    return {DepthOption({"onetile", "one"}, "onetile"), ZoomOption(),
+            FlagOption("centre",
+                       "the image in the middle of its square of tiles, as vips --centre places "
+                       "it")};
   }
   TLayoutHelp Help() const override { return {"", "Z/Y/X tiles, as vips writes them"}; }
   // Zoom 0 is the smallest level kept, whatever the depth: the full resolution alone is
@@ -46,11 +46,12 @@ class TGoogleLayout final : public TPixelLayout {
     if (OwnValue(settings, "centre") == "1") Centre(plan);
     for (TLevelPlan& level : plan.Levels)
       level.Number = static_cast<int>(plan.Levels.size() - 1 - level.Index);
+    KeepZooms(plan, OwnValue(settings, "zoom"));
     return plan;
   }
   std::vector<std::string> TilePaths(const TPyramidPlan& plan, const TLevelPlan& level,
                                      uint32_t column, uint32_t row) const override {
-    if (!TouchesImage(plan, level, column, row)) return {};
+    if (level.Index < plan.WrittenFrom || !TouchesImage(plan, level, column, row)) return {};
     return {std::to_string(level.Number) + "/" + std::to_string(row) + "/" +
             std::to_string(column) + "." + plan.Extension};
   }
@@ -73,10 +74,10 @@ class TGoogleLayout final : public TPixelLayout {
         DataScript("{\"layout\":\"google\",\"name\":" + JsonString(ShownUtf8(plan.ImageName)) +
                    ",\"width\":" + std::to_string(plan.Width) +
                    ",\"height\":" + std::to_string(plan.Height) +
-                   ",\"maxZoom\":" + std::to_string(plan.Levels.size() - 1) +
-                   ",\"tileSize\":" + std::to_string(plan.TileSize) +
-                   ",\"format\":" + JsonString(plan.Extension) + Placement(plan) +
-                   ",\"tiles\":" + JsonString("{z}/{y}/{x}." + plan.Extension) + "}"));
+                   ",\"maxZoom\":" + std::to_string(plan.Levels.front().Number) + ",\"tileSize\":" +
+                   std::to_string(plan.TileSize) + ",\"format\":" + JsonString(plan.Extension) +
+                   Placement(plan) + ",\"tiles\":" + JsonString("{z}/{y}/{x}." + plan.Extension) +
+                   ZoomData(plan) + "}"));
   }
   std::string AssetArchive() const override { return "xyz.z"; }
   std::string PageName() const override { return "index.html"; }

@@ -19,11 +19,6 @@ bool TLayoutLimits::TakesTileSize(uint32_t size) const {
          std::find(TileSizes.begin(), TileSizes.end(), size) != TileSizes.end();
 }
 
-bool TLayoutOwnOption::Takes(const std::string& value) const {
-  if (Flag()) return value == "1";
-  return std::find(Values.begin(), Values.end(), value) != Values.end();
-}
-
 std::string TLayout::OwnValue(const TJobSettings& settings, const std::string& name) const {
   const auto given = settings.LayoutValues.find(name);
   if (given != settings.LayoutValues.end()) return given->second;

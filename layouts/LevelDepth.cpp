@@ -6,8 +6,9 @@
 namespace ardentile {
 
 TLayoutOwnOption DepthOption(std::vector<std::string> values, std::string defaultValue) {
-  return {"depth", std::move(values), std::move(defaultValue),
-          "how far down the levels go: to one pixel, to one tile, or the full resolution alone"};
+  return WordOption(
+      "depth", std::move(values), std::move(defaultValue),
+      "how far down the levels go: to one pixel, to one tile, or the full resolution alone");
 }
 
 uint32_t LevelsAtDepth(const std::vector<TLevelPlan>& levels, uint32_t tileSize,

@@ -48,6 +48,9 @@ struct TPyramidPlan {
   // touch the image are files (TouchesImage).
   uint32_t ImageX = 0;
   uint32_t ImageY = 0;
+  // The levels of a lower index, the largest, are made for the levels below them but
+  // written nowhere (a zoom range that stops short of the full resolution).
+  uint32_t WrittenFrom = 0;
   // A level of several tiles that is also cut whole, as one picture (see WholePaths).
   std::optional<uint32_t> WholeLevel;
 };

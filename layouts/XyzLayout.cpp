@@ -5,6 +5,7 @@
 
 #include "layouts/Layout.h"
 #include "layouts/WebText.h"
+#include "layouts/ZoomRange.h"
 
 namespace ardentile {
 namespace {
@@ -26,20 +27,28 @@ class TXyzLayout final : public TPixelLayout {
     limits.Options = kPixelLayoutOptions;
     return limits;
   }
-  std::vector<TLayoutOwnOption> OwnOptions() const override { return {}; }
+  std::vector<TLayoutOwnOption> OwnOptions() const override { return {ZoomOption()}; }
+  TPyramidPlan Plan(uint32_t width, uint32_t height, const TJobSettings& settings) const override {
+    TPyramidPlan plan = TPixelLayout::Plan(width, height, settings);
+    KeepZooms(plan, OwnValue(settings, "zoom"));
+    return plan;
+  }
   TLayoutHelp Help() const override { return {"", "Z/X/Y tiles"}; }
   std::vector<std::string> TilePaths(const TPyramidPlan& plan, const TLevelPlan& level,
                                      uint32_t column, uint32_t row) const override {
+    if (level.Index < plan.WrittenFrom) return {};
     return {std::to_string(level.Number) + "/" + std::to_string(column) + "/" +
             std::to_string(row) + "." + plan.Extension};
   }
   void TilesAt(const TPyramidPlan& plan, std::string_view path,
                const TTileVisit& visit) const override {
     uint32_t zoom = 0, column = 0, row = 0;
-    if (!TakeNumber(path, '/', zoom) || zoom >= plan.Levels.size()) return;
+    if (!TakeNumber(path, '/', zoom)) return;
+    const std::optional<uint32_t> index = IndexOfNumber(plan, zoom);
+    if (!index) return;
     if (!path.empty() && !TakeNumber(path, '/', column)) return;
     if (!path.empty() && !TakeNumber(path, '.', row)) return;
-    visit(static_cast<uint32_t>(plan.Levels.size()) - 1 - zoom, column, row);
+    visit(*index, column, row);
   }
   void Finish(const TPyramidPlan& plan, TOutputSink& sink) const override {
     sink.WriteText(
@@ -47,8 +56,9 @@ class TXyzLayout final : public TPixelLayout {
         DataScript("{\"layout\":\"xyz\",\"name\":" + JsonString(ShownUtf8(plan.ImageName)) +
                    ",\"width\":" + std::to_string(plan.Width) +
                    ",\"height\":" + std::to_string(plan.Height) +
-                   ",\"maxZoom\":" + std::to_string(plan.Levels.size() - 1) + ",\"tileSize\":" +
-                   std::to_string(kTile) + ",\"format\":" + JsonString(plan.Extension) + "}"));
+                   ",\"maxZoom\":" + std::to_string(plan.Levels.front().Number) +
+                   ",\"tileSize\":" + std::to_string(kTile) +
+                   ",\"format\":" + JsonString(plan.Extension) + ZoomData(plan) + "}"));
   }
   std::vector<std::string> WholePaths(const TPyramidPlan&) const override { return {}; }
   std::string AssetArchive() const override { return "xyz.z"; }

@@ -3,14 +3,18 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "source/VorelUtils.h"
 
 namespace ardentile {
 
-bool TConvertedImage::Open(const std::string& path, bool keepAlpha,
-                           const std::array<uint8_t, 3>& background, std::string& why) {
+bool TConvertedImage::Open(const std::string& path, const TOpenOptions& options, std::string& why) {
   Close();
+  const bool keepAlpha = options.KeepAlpha;
+  const std::array<uint8_t, 3>& background = options.Background;
+  threads_ =
+      options.Threads > 0 ? options.Threads : std::max(1u, std::thread::hardware_concurrency());
   std::unique_ptr<TColourTransform> transform;
   if (Format.Model == TColourModel::Lab) {
     transform = CreateLabTransform(Format.Lab, Format.LabWhite, Format.Bits, Format.Samples, why);

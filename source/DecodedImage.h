@@ -25,8 +25,7 @@ class TConvertedImage : public TDecodedImage {
  public:
   bool HasAlpha() const override { return Format.AlphaIndex >= 0; }
   int StoredBits() const override { return Format.Bits; }
-  bool Open(const std::string& path, bool keepAlpha, const std::array<uint8_t, 3>& background,
-            std::string& why) final;
+  bool Open(const std::string& path, const TOpenOptions& options, std::string& why) final;
   bool ReadLine(uint32_t line, uint8_t* dst, std::string& why) final;
   void Close() final;
 
@@ -54,6 +53,8 @@ class TConvertedImage : public TDecodedImage {
   // decoder. A decoder that finds its file ending early, where its library would go on
   // inventing the rest, lowers it once it knows.
   virtual uint32_t DataLines() const { return Height; }
+  // The threads the decoder may keep busy while open, 1 at least.
+  unsigned DecoderThreads() const { return threads_; }
 
  private:
   bool ReadConverted(uint32_t line, uint8_t* dst, std::string& why);
@@ -67,6 +68,7 @@ class TConvertedImage : public TDecodedImage {
   std::unique_ptr<uint8_t[]> whole_;
   uint32_t held_ = 0;
   std::array<uint8_t, 3> background_{255, 255, 255};
+  unsigned threads_ = 1;
 };
 
 // Decides what becomes of a file's embedded profile (empty when it has none): the profile

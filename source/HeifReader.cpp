@@ -99,6 +99,9 @@ class THeifImage final : public TConvertedImage {
     THeifContext context;
     const THeifHandle handle = OpenPrimary(path, context, why);
     if (!handle) return false;
+    // A grid's tiles are decoded on the job's threads; 0 keeps them on this one.
+    heif_context_set_max_decoding_threads(
+        context.get(), DecoderThreads() > 1 ? static_cast<int>(DecoderThreads()) : 0);
     const bool alpha = HasAlpha();
     const heif_chroma chroma =
         Format.Bits == 8

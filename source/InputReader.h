@@ -31,6 +31,16 @@ struct TInputPolicy {
   std::vector<uint32_t> Channels;
 };
 
+// How a job opens an accepted image for its lines.
+struct TOpenOptions {
+  // 8-bit RGBA lines; else RGB, the transparent parts laid over Background.
+  bool KeepAlpha = false;
+  std::array<uint8_t, 3> Background{255, 255, 255};
+  // The threads the decoder may keep busy, the job's own count: 1 decodes on the caller's
+  // thread alone; 0 when the caller does not say, one per core.
+  unsigned Threads = 0;
+};
+
 // An accepted image of a kind whose lines must be decoded or converted before the job sees
 // them. The header check leaves it in TVorel::Decoded; OpenInFile opens it.
 class TDecodedImage {
@@ -42,10 +52,9 @@ class TDecodedImage {
   virtual bool HasAlpha() const = 0;
   // Bits a sample as the file holds them, whatever the lines are narrowed to.
   virtual int StoredBits() const { return 8; }
-  // Ready to deliver lines: 8-bit RGBA when keepAlpha, else RGB with the transparent parts
-  // laid over background. False with the reason when the file cannot be read.
-  virtual bool Open(const std::string& path, bool keepAlpha,
-                    const std::array<uint8_t, 3>& background, std::string& why) = 0;
+  // Ready to deliver lines as `options` say. False with the reason when the file cannot be
+  // read.
+  virtual bool Open(const std::string& path, const TOpenOptions& options, std::string& why) = 0;
   // Fills one line; lines come in order from 0. False with the reason when it cannot be had.
   virtual bool ReadLine(uint32_t line, uint8_t* dst, std::string& why) = 0;
   virtual void Close() = 0;

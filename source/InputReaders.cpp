@@ -138,7 +138,9 @@ bool OpenDecoded(TVorel& vorel, const std::string& path, TMessageHost& host) {
   }
   std::string why;
   vorel.Decoded->Warnings = &host;
-  if (vorel.Decoded->Open(path, vorel.HasAlpha, vorel.Background, why)) return true;
+  const TOpenOptions options{
+      .KeepAlpha = vorel.HasAlpha, .Background = vorel.Background, .Threads = vorel.Threads};
+  if (vorel.Decoded->Open(path, options, why)) return true;
   vorel.InBuffer.reset();
   host.ShowMessage("Cannot read this " + std::string(vorel.Decoded->FormatName()) + ": " +
                    (why.empty() ? std::string("it cannot be opened") : why));

@@ -239,9 +239,13 @@ class TJp2Image final : public TConvertedImage {
 
   bool Boxed = true;
   // Decoders that decode the tiles of a row side by side, each with its share of the columns;
-  // openjpeg's own threads for each.
+  // openjpeg's own threads for each. The header's are the most the file may be given, which
+  // its memory is reckoned with; the job's threads may make them fewer.
   uint32_t Workers = 1;
   uint32_t Threads = 1;
+  // The codestream's components and the file's size, which the memory is reckoned from.
+  uint32_t Components = 1;
+  uint64_t FileBytes = 0;
   // An untiled codestream: the grid's rows are bands of its one tile, decoded by area.
   bool Banded = false;
   TTileGrid Grid;
@@ -276,8 +280,12 @@ class TJp2Image final : public TConvertedImage {
   bool warned_ = false;
 };
 
+void ShareOutCores(TJp2Image& image, uint32_t cores);
+
 bool TJp2Image::OpenLines(const std::string& path, std::string& why) {
   decoders_.clear();
+  // Fewer cores than the header reckoned with make fewer decoders, in less memory.
+  ShareOutCores(*this, DecoderThreads());
   for (uint32_t w = 0; w < Workers; ++w) {
     auto& decoder = decoders_.emplace_back(std::make_unique<TJp2Decoder>());
     if (!decoder->Open(path, Boxed, Threads)) {
@@ -588,13 +596,13 @@ bool DescribeComponents(const opj_image_t& image, TJp2Image& out, std::string& w
 // samples, beside what it keeps of the whole tile (its code-blocks, measured at under 3 bytes
 // a pixel) and the compressed data it reads whole: 12000 × 12000 RGB in bands of 256 lines
 // took 357 MiB, against 663 MiB so estimated.
-uint64_t DecodingBytes(const TJp2Image& image, const opj_image_t& header, uint64_t fileSize) {
+uint64_t DecodingBytes(const TJp2Image& image) {
   const TTileGrid& grid = image.Grid;
   const uint64_t width = grid.Right - grid.Left;
   const uint64_t row = width * grid.TallestRow() * image.Format.Samples * (image.Format.Bits / 8u);
   const uint64_t tile =
-      std::min<uint64_t>(grid.TileWidth, width) * grid.TallestRow() * 4u * header.numcomps;
-  if (image.Banded) return row + 4 * tile + 3 * width * (grid.Bottom - grid.Top) + fileSize;
+      std::min<uint64_t>(grid.TileWidth, width) * grid.TallestRow() * 4u * image.Components;
+  if (image.Banded) return row + 4 * tile + 3 * width * (grid.Bottom - grid.Top) + image.FileBytes;
   return row + 2 * tile * image.Workers;
 }
 
@@ -620,15 +628,13 @@ constexpr uint64_t kDecodersBytes = uint64_t{128} << 20;
 // too, openjpeg's threads sharing out the cores among them (an untiled codestream has one
 // decoder, with threads on every core). Measured on 30000 × 30000 RGB in tiles of 1024: two
 // decoders of one thread each took 43.8 s, of seven threads each 17.2 s, in the same memory.
-void ShareOutCores(TJp2Image& image, const opj_image_t& header, uint64_t fileSize) {
+void ShareOutCores(TJp2Image& image, uint32_t cores) {
   const TTileGrid& grid = image.Grid;
-  const uint32_t cores = std::max(1u, std::thread::hardware_concurrency());
   const uint64_t tile = std::min<uint64_t>(grid.TileWidth, grid.Right - grid.Left) *
-                        grid.TallestRow() * 4u * header.numcomps;
+                        grid.TallestRow() * 4u * image.Components;
   const uint64_t fit = std::max<uint64_t>(1, kDecodersBytes / std::max<uint64_t>(1, 5 * tile));
   image.Workers = static_cast<uint32_t>(std::min<uint64_t>({cores, grid.Columns, fit}));
-  while (image.Workers > 1 && DecodingBytes(image, header, fileSize) > kWholeImageCapBytes)
-    --image.Workers;
+  while (image.Workers > 1 && DecodingBytes(image) > kWholeImageCapBytes) --image.Workers;
   image.Threads = opj_has_thread_support() ? std::max(1u, cores / image.Workers) : 1;
 }
 
@@ -668,8 +674,10 @@ class TJp2Reader final : public TInputReader {
     // its data is decoded.
     if (!DescribeComponents(*decoder.Image, *image, why)) return refuse(why);
     MakeBands(*image);
-    ShareOutCores(*image, *decoder.Image, GetFileSize64(path));
-    const uint64_t bytes = DecodingBytes(*image, *decoder.Image, GetFileSize64(path));
+    image->Components = decoder.Image->numcomps;
+    image->FileBytes = static_cast<uint64_t>(std::max<int64_t>(0, GetFileSize64(path)));
+    ShareOutCores(*image, std::max(1u, std::thread::hardware_concurrency()));
+    const uint64_t bytes = DecodingBytes(*image);
     if (bytes > kWholeImageCapBytes) {
       return refuse(std::string(image->Banded ? "its codestream is not tiled, so openjpeg keeps "
                                                 "the whole of it as it decodes each band"

@@ -9,11 +9,11 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <future>
 #include <memory>
 #include <new>
-#include <thread>
 
 #include "source/DecodedImage.h"
 #include "source/InputReader.h"
@@ -31,6 +31,10 @@ using TSlide = std::unique_ptr<openslide_t, TSlideClose>;
 
 // A band is sized to about this, in whole tile rows, unless one tile row is more.
 constexpr uint64_t kBandBytes = uint64_t{8} << 20;
+// Four readers keep the job's thread fed; each more holds its own decoding buffers and
+// allocator arena for little gain (30000 × 30000: 255 MiB at four, 280 to 307 at eight).
+// Fewer when the job is given fewer threads.
+constexpr unsigned kMostReaders = 4;
 // Columns one call reads, about: whole tiles, so that no tile is decoded for two runs, and
 // few enough that each worker's buffer stays small.
 constexpr uint32_t kRunColumns = 1024;
@@ -77,7 +81,6 @@ class TSlideImage final : public TConvertedImage {
 
   uint32_t BandRows = 256;
   uint32_t RunWidth = kRunColumns;
-  unsigned Threads = 1;
 
   void KeepProperties(std::vector<std::pair<std::string, std::string>> properties) {
     properties_ = std::move(properties);
@@ -100,7 +103,7 @@ class TSlideImage final : public TConvertedImage {
     // Every buffer is had here, once: memory allocated anew for each band by threads that
     // come and go stays with the allocator's arenas of those threads.
     const uint32_t runs = (Width + RunWidth - 1) / RunWidth;
-    workers_ = std::max(1u, std::min<unsigned>(Threads, runs));
+    workers_ = std::max(1u, std::min<unsigned>({kMostReaders, DecoderThreads(), runs}));
     try {
       for (auto& band : bands_)
         band = std::make_unique_for_overwrite<uint8_t[]>(std::size_t{Width} * BandRows * 4);
@@ -127,8 +130,7 @@ class TSlideImage final : public TConvertedImage {
   }
 
   void CloseLines() override {
-    if (next_.valid()) next_.wait();
-    next_ = {};
+    Settle();
     for (auto& band : bands_) band.reset();
     scratch_.clear();
     slide_.reset();
@@ -142,16 +144,25 @@ class TSlideImage final : public TConvertedImage {
 
   // Band `band` is read in the background into its buffer, the one the band before it does
   // not use; an empty future past the last band. The future gives why it could not be read.
+  // A job of one thread reads each band on its own thread as its first line is asked for.
   std::future<std::string> Fetch(int64_t band) {
     if (band * int64_t{BandRows} >= Height) return {};
-    return std::async(std::launch::async, [this, band] { return ReadBand(band); });
+    const auto policy = DecoderThreads() > 1 ? std::launch::async : std::launch::deferred;
+    return std::async(policy, [this, band] { return ReadBand(band); });
+  }
+
+  // No band is read any more: one under way is waited for, one not begun never begins.
+  void Settle() {
+    if (next_.valid() && next_.wait_for(std::chrono::seconds(0)) != std::future_status::deferred)
+      next_.wait();
+    next_ = {};
   }
 
   // Makes `band` the current one: the next in order, fetched already, and the one after it
   // starts. Lines come in order, so any other band is read afresh.
   bool Advance(int64_t band, std::string& why) {
     if (band != band_ + 1 || !next_.valid()) {
-      if (next_.valid()) next_.wait();
+      Settle();
       next_ = Fetch(band);
     }
     why = next_.get();
@@ -166,23 +177,25 @@ class TSlideImage final : public TConvertedImage {
     const int64_t top = band * int64_t{BandRows};
     uint8_t* pixels = bands_[band % 2].get();
     const uint32_t runs = (Width + RunWidth - 1) / RunWidth;
+    const auto share = [&, this](unsigned w) {
+      uint32_t* argb = scratch_[w].data();
+      for (uint32_t run = w; run < runs; run += workers_) {
+        const uint32_t left = run * RunWidth;
+        const uint32_t width = std::min(RunWidth, Width - left);
+        openslide_read_region(slide_.get(), argb, left, top, 0, width, rows);
+        if (openslide_get_error(slide_.get()) != nullptr)
+          return SlideError(slide_.get(), "OpenSlide cannot read it");
+        for (uint32_t y = 0; y < rows; ++y)
+          StraightRgba(argb + std::size_t{y} * width, width,
+                       pixels + (std::size_t{y} * Width + left) * 4);
+      }
+      return std::string();
+    };
+    // This thread takes the first share.
     std::vector<std::future<std::string>> parts;
-    for (unsigned w = 0; w < workers_; ++w)
-      parts.push_back(std::async(std::launch::async, [&, w] {
-        uint32_t* argb = scratch_[w].data();
-        for (uint32_t run = w; run < runs; run += workers_) {
-          const uint32_t left = run * RunWidth;
-          const uint32_t width = std::min(RunWidth, Width - left);
-          openslide_read_region(slide_.get(), argb, left, top, 0, width, rows);
-          if (openslide_get_error(slide_.get()) != nullptr)
-            return SlideError(slide_.get(), "OpenSlide cannot read it");
-          for (uint32_t y = 0; y < rows; ++y)
-            StraightRgba(argb + std::size_t{y} * width, width,
-                         pixels + (std::size_t{y} * Width + left) * 4);
-        }
-        return std::string();
-      }));
-    std::string why;
+    for (unsigned w = 1; w < workers_; ++w)
+      parts.push_back(std::async(std::launch::async, share, w));
+    std::string why = share(0);
     for (auto& part : parts) {
       std::string failed = part.get();
       if (why.empty()) why = std::move(failed);
@@ -217,11 +230,18 @@ uint32_t BandRowsOf(openslide_t* slide, uint32_t width, uint32_t height) {
   return static_cast<uint32_t>(std::min<uint64_t>(tiles * tile, height));
 }
 
+// No compression of the TIFFs slides are kept in (JPEG, JPEG 2000, LZW, Deflate) stores
+// this many pixels or more in one byte: a page whose blocks hold fewer bytes claims pixels
+// its file does not have. OpenSlide shows missing tiles as transparent, so such a claim
+// would be read to the end, wide bands and all.
+constexpr uint64_t kMostPixelsAByte = 4096;
+
 // OpenSlide allocates a tile's stored size as the file gives it before reading the tile, and
 // ends the process when that memory cannot be had: a crafted count of gigabytes in a file
 // of kilobytes must not reach it. A slide kept in a TIFF whose strips or tiles reach past
-// the file's end is refused before OpenSlide reads one; other slides' files are its own.
-bool BlocksLieWithinTheFile(const std::string& path, std::string& why) {
+// the file's end, or hold too little for the pixels their page claims, is refused before
+// OpenSlide reads one; other slides' files are its own.
+bool BlocksHoldTheirPages(const std::string& path, std::string& why) {
   const TiffPtr tiff = OpenTiff(path);
   if (!tiff) return true;
   const uint64_t size = static_cast<uint64_t>(std::max<int64_t>(0, GetFileSize64(path)));
@@ -230,6 +250,7 @@ bool BlocksLieWithinTheFile(const std::string& path, std::string& why) {
   for (int directory = 0; directory < kMostDirectories; ++directory) {
     const bool tiled = TIFFIsTiled(tiff.get()) != 0;
     const uint32_t blocks = tiled ? TIFFNumberOfTiles(tiff.get()) : TIFFNumberOfStrips(tiff.get());
+    uint64_t stored = 0;
     for (uint32_t block = 0; block < blocks; ++block) {
       const uint64_t offset = TIFFGetStrileOffset(tiff.get(), block);
       const uint64_t bytes = TIFFGetStrileByteCount(tiff.get(), block);
@@ -239,6 +260,16 @@ bool BlocksLieWithinTheFile(const std::string& path, std::string& why) {
               " bytes, more than the file holds";
         return false;
       }
+      stored += bytes;
+    }
+    uint32_t width = 0, height = 0;
+    TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height);
+    if (uint64_t{width} * height > stored * kMostPixelsAByte) {
+      why = "image " + std::to_string(directory) + " claims " + std::to_string(width) + " × " +
+            std::to_string(height) + " pixels, but its " + (tiled ? "tiles" : "strips") +
+            " hold only " + std::to_string(stored) + " bytes";
+      return false;
     }
     if (TIFFReadDirectory(tiff.get()) != 1) break;
   }
@@ -278,7 +309,7 @@ class TSlideReader final : public TInputReader {
       return std::nullopt;
     };
     std::string why;
-    if (!BlocksLieWithinTheFile(path, why)) return refuse(why);
+    if (!BlocksHoldTheirPages(path, why)) return refuse(why);
     const TSlide slide(openslide_open(path.c_str()));
     if (!slide) return refuse("OpenSlide does not know its format");
     if (openslide_get_error(slide.get()) != nullptr)
@@ -295,13 +326,9 @@ class TSlideReader final : public TInputReader {
     image->BandRows = BandRowsOf(slide.get(), image->Width, image->Height);
     const uint32_t tile = TileSide(slide.get(), "width");
     image->RunWidth = std::min(image->Width, std::max(1u, kRunColumns / tile) * tile);
-    // Four readers keep the job's thread fed; each more holds its own decoding buffers and
-    // allocator arena for little gain (30000 × 30000: 255 MiB at four, 280 to 307 at eight).
-    image->Threads = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
     // The band handed out, the one read meanwhile and each worker's run of columns.
-    const uint64_t held =
-        (2 * uint64_t{image->Width} + uint64_t{image->Threads} * image->RunWidth) *
-        image->BandRows * 4;
+    const uint64_t held = (2 * uint64_t{image->Width} + uint64_t{kMostReaders} * image->RunWidth) *
+                          image->BandRows * 4;
     if (held > kWholeImageCapBytes)
       return refuse("it is read in bands of " + std::to_string(image->BandRows) +
                     " lines, two of which would take " + MiBText(held) +

@@ -57,6 +57,9 @@ struct TVorel {
   bool HasAlpha = false;
   // What transparent parts are laid over when alpha is not kept.
   std::array<uint8_t, 3> Background{255, 255, 255};
+  // Set by the caller before OpenInFile: the threads a decoder may keep busy (the job's);
+  // 0 for one per core.
+  unsigned Threads = 0;
   // The source's colour profile, left unapplied for the tiles to carry (--keep-colours).
   std::vector<uint8_t> IccProfile;
   // The decoder of an fkDecoded image, from its header check until the next check.

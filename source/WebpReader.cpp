@@ -164,7 +164,7 @@ class TWebpImage final : public TConvertedImage {
     config.output.u.RGBA.rgba = frame_.get();
     config.output.u.RGBA.stride = static_cast<int>(row);
     config.output.u.RGBA.size = row * Frame.Height;
-    config.options.use_threads = 1;
+    config.options.use_threads = DecoderThreads() > 1 ? 1 : 0;
     const VP8StatusCode status =
         fits ? WebPDecode(frame.fragment.bytes, frame.fragment.size, &config) : VP8_STATUS_OK;
     WebPDemuxReleaseIterator(&frame);

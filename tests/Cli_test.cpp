@@ -235,6 +235,9 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
        "--filter: expected nearest, bilinear, bicubic, lanczos, mode or median, got \"average\""},
       {{Path("a.tif"), "--layout", "xyz", "--tile-size", "512"},
        "xyz tiles are always 256 \u00d7 256 pixels"},
+      {{Path("a.tif"), "--layout", "xyz", "--zoom", "5-2"},
+       "--zoom: expected zoom levels as MIN-MAX, N or MIN-"},
+      {{Path("a.tif"), "--layout", "dzi", "--zoom", "1-2"}, "--zoom is for --layout xyz or google"},
       // An id tile requests can be appended to, or none.
       {{Path("a.tif"), "--layout", "iiif", "--iiif-id", " https://example.org/x"}, "--iiif-id: "},
       {{Path("a.tif"), "--layout", "iiif", "--iiif-id", "https://example.org/x?y=1"},
@@ -818,6 +821,23 @@ TEST_F(CliTest, IiifIdIsTheAddressTileRequestsAreBuiltOn) {
   EXPECT_NE(test::ReadBytes(Path("missing/a/info.json")).find("\"id\": \".\","), std::string::npos);
   EXPECT_EQ(Count(missing.err, "Mirador and Universal Viewer need"), 1u) << missing.err;
   EXPECT_EQ(Count(missing.err, "--iiif-id URL"), 1u) << missing.err;
+}
+
+// Which zooms an image has is known once it is read: a zoom above its full resolution refuses
+// that image alone, as a batch's other images may have it.
+TEST_F(CliTest, AZoomRangeAboveTheImageRefusesThatImage) {
+  test::WriteTestTiff(Path("small.tif"), 300, 200);
+  test::WriteTestTiff(Path("large.tif"), 1100, 600);
+  const TRun run = RunCli(
+      {Path("small.tif"), Path("large.tif"), "-o", Path("out"), "--layout", "xyz", "--zoom", "2"});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find("zoom 2 is above the image's top zoom, 1 (its full resolution): levels "
+                         "are not enlarged"),
+            std::string::npos)
+      << run.err;
+  EXPECT_FALSE(fs::exists(Path("out/small/2")));
+  EXPECT_TRUE(fs::exists(Path("out/large/2/0/0.jpg")));
+  EXPECT_FALSE(fs::exists(Path("out/large/1")));
 }
 
 TEST_F(CliTest, BatchGoesOnPastABadInputAndSumsUp) {

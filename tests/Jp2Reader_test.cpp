@@ -82,6 +82,36 @@ TEST(Jp2Reader, EveryKindComesOutAsTheSamplesWritten) {
 
 // sYCC as a JP2 file says it, and a bare codestream whose chroma is subsampled, as
 // openjpeg's own tools take it: both become the RGB the samples stand for.
+// openjpeg's threads are those the reader is given: a file of one column of tiles has one
+// decoder, which keeps that many while it is open.
+TEST(Jp2Reader, TheDecoderTakesTheThreadsItIsGiven) {
+  test::TJp2Fixture f;
+  f.Height = 200;
+  f.Tile = 64;
+  test::TempDir dir;
+  const fs::path path = dir.path() / "column.jp2";
+  ASSERT_TRUE(test::WriteJp2(
+      path, f, [](uint32_t x, uint32_t y, uint32_t c) { return Pattern(x, y, c, 8, false); }));
+  for (const unsigned threads : {1u, 3u}) {
+    SCOPED_TRACE(threads);
+    test::FakeHost host;
+    TInputPolicy policy;
+    policy.AnyFormat = true;
+    TVorel vorel;
+    ASSERT_TRUE(CheckInputFile(vorel, path.string(), host, host, policy));
+    vorel.Threads = threads;
+    const std::size_t before = test::ThreadsNow();
+    ASSERT_TRUE(OpenInFile(vorel, path.string(), host));
+    ASSERT_EQ(ReadInLine(vorel, 0), vorel.LineSize);
+    const std::size_t open = test::ThreadsNow();
+    CloseInFile(vorel);
+    if (threads == 1)
+      EXPECT_EQ(open, before);
+    else
+      EXPECT_TRUE(open > before && open <= before + threads) << open << " from " << before;
+  }
+}
+
 TEST(Jp2Reader, SyccBecomesRgb) {
   const auto rgb = [](uint32_t x, uint32_t y, uint32_t c) -> double {
     // Colours that change only every two pixels, so that subsampled chroma loses nothing.

@@ -2,12 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <optional>
 #include <utility>
 #include <vector>
 
 namespace ardentile {
 namespace {
+
+// A label of letters only, in capitals.
+std::string CheckLabel(std::string& text) {
+  if (text.empty() || !std::all_of(text.begin(), text.end(), ::isalpha)) return "letters only";
+  std::transform(text.begin(), text.end(), text.begin(), ::toupper);
+  return {};
+}
 
 // A layout no code names: what the command line offers and checks of it comes from its
 // limits alone. It is never planned or cut: its tiles are none.
@@ -36,9 +45,11 @@ class TFakeLayout final : public TPixelLayout {
   }
   TLayoutHelp Help() const override { return {"fakes", "a made-up folder"}; }
   std::vector<TLayoutOwnOption> OwnOptions() const override {
-    return {{"depth", {"one", "onetile"}, "onetile", "not read"},
-            {"shade", {"light", "dark"}, "light", "how dark the fake is"},
-            {"upside-down", {}, "", "turns it over"}};
+    return {WordOption("depth", {"one", "onetile"}, "onetile", "not read"),
+            WordOption("shade", {"light", "dark"}, "light", "how dark the fake is"),
+            FlagOption("upside-down", "turns it over"),
+            NumberOption("thickness", 1, 9, 3, "how thick it is"),
+            TextOption("label", "TEXT", CheckLabel, "what is written on it")};
   }
   std::string AssetArchive() const override { return ""; }
   std::string PageName() const override { return ""; }
@@ -168,9 +179,12 @@ TEST(LayoutOptions, ALayoutsOwnOptionsComeFromItsDeclarations) {
   const TLayoutList layouts = WithFake();
   std::vector<std::string> names;
   for (const TLayoutOwnOption& option : OwnOptionsOf(layouts)) names.push_back(option.Name);
-  EXPECT_EQ(names, (std::vector<std::string>{"depth", "shade", "upside-down"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"depth", "zoom", "shade", "upside-down", "thickness",
+                                             "label"}));
+  EXPECT_EQ(OwnOptionHelp(layouts, "thickness"), "fake only: how thick it is, 1 to 9 (default 3)");
+  EXPECT_EQ(OwnOptionHelp(layouts, "label"), "fake only: what is written on it");
   EXPECT_EQ(OwnOptionHelp(layouts, "shade"),
-            "fake only: how dark the fake is; fake: light (the default) or dark");
+            "fake only: how dark the fake is, light (the default) or dark");
   EXPECT_EQ(OwnOptionHelp(layouts, "upside-down"), "fake only: turns it over");
   EXPECT_EQ(OwnOptionHelp(layouts, "depth"),
             "dzi and fake only: how far down the levels go: to one pixel, to one tile, or the "
@@ -182,6 +196,7 @@ TEST(LayoutOptions, ALayoutsOwnOptionsComeFromItsDeclarations) {
     const char* value;
     std::string refusal;
     std::vector<std::string> notes;
+    std::string usual = value;
   } cases[] = {
       {&kFake, "shade", "dark", "", {}},
       {&kFake, "shade", "grey", "--shade for fake is light or dark", {}},
@@ -190,6 +205,11 @@ TEST(LayoutOptions, ALayoutsOwnOptionsComeFromItsDeclarations) {
       {FindLayout("dzi"), "depth", "one", "", {}},
       {FindLayout("xyz"), "depth", "one", "--depth is for --layout dzi or fake", {}},
       {FindLayout("xyz"), "shade", "dark", "--shade is for --layout fake", {}},
+      {&kFake, "thickness", "09", "", {}, "9"},
+      {&kFake, "thickness", "0", "--thickness for fake is 1 to 9", {}},
+      {&kFake, "thickness", "10", "--thickness for fake is 1 to 9", {}},
+      {&kFake, "label", "abc", "", {}, "ABC"},
+      {&kFake, "label", "a1", "--label: letters only", {}},
       {FindLayout("panojs"),
        "shade",
        "dark",
@@ -198,8 +218,12 @@ TEST(LayoutOptions, ALayoutsOwnOptionsComeFromItsDeclarations) {
   };
   for (const auto& c : cases) {
     std::vector<std::string> notes;
-    EXPECT_EQ(CheckOwnOption(*c.layout, layouts, c.name, c.value, notes), c.refusal)
+    std::string value = c.value;
+    EXPECT_EQ(CheckOwnOption(*c.layout, layouts, c.name, value, notes), c.refusal)
         << c.layout->Name() << " --" << c.name;
+    if (c.refusal.empty()) {
+      EXPECT_EQ(value, c.usual) << c.layout->Name() << " --" << c.name;
+    }
     EXPECT_EQ(notes, c.notes) << c.layout->Name() << " --" << c.name;
   }
 }

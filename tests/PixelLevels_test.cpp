@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -185,17 +186,17 @@ TEST(PixelLevels, StopWindsDownWithoutTheDescriptor) {
   }
 }
 
-// Stopped part way and continued, kept in memory until its tiles are written or written at
-// once: the folder ends as one uninterrupted run leaves it.
+// Stopped part way and continued, its states taken by the workers while the job's thread
+// reads on, or by that thread alone: the folder ends as one uninterrupted run leaves it.
 TEST(PixelLevels, AStoppedJobContinuedEqualsOneRun) {
   TJobRun whole("dzi");
   whole.settings.TileSize = 32;
   ASSERT_EQ(whole.Run(), TJobOutcome::Completed);
-  for (const uint64_t waiting : {uint64_t{0}, uint64_t{64} << 20}) {
-    SCOPED_TRACE(waiting);
+  for (const int threads : {2, 1}) {
+    SCOPED_TRACE(threads);
     TJobRun run("dzi");
     run.settings.TileSize = 32;
-    run.settings.WaitingStateBytes = waiting;
+    run.settings.Threads = threads;
     int pumps = 0;
     ASSERT_EQ(run.Run([&] {
       if (++pumps == 8) run.host.stop = true;
@@ -396,6 +397,59 @@ TEST(PixelLevels, ShardsAndTheirMergeEqualOneRun) {
   ASSERT_EQ(run.Run(), TJobOutcome::Completed)
       << (run.host.messages.empty() ? "" : run.host.messages.back());
   EXPECT_TRUE(PyramidFiles(run.settings.Output) == PyramidFiles(whole.settings.Output));
+}
+
+// A zoom range writes the tiles of its zooms as the whole pyramid has them and nothing of
+// the others; stopped and continued, or cut in shards and merged, it ends as one run.
+std::string Last(const std::vector<std::string>& messages) {
+  return messages.empty() ? "" : messages.back();
+}
+
+TEST(PixelLevels, AZoomRangeWritesThoseZoomsOfTheWholePyramidInAnySplit) {
+  const auto ranged = [](TJobRun& run) {
+    run.settings.TileSize = 32;
+    run.settings.LayoutValues["zoom"] = "1-3";
+  };
+  TJobRun whole("google");
+  whole.settings.TileSize = 32;
+  ASSERT_EQ(whole.Run(), TJobOutcome::Completed);
+  TJobRun once("google");
+  ranged(once);
+  ASSERT_EQ(once.Run(), TJobOutcome::Completed) << Last(once.host.messages);
+  // 301 pixels make 10 tiles of 32: zooms 0 to 4.
+  const std::map<std::string, std::string> all = PyramidFiles(whole.settings.Output);
+  const std::map<std::string, std::string> kept = PyramidFiles(once.settings.Output);
+  std::set<char> zooms;
+  for (const auto& [path, bytes] : kept) {
+    if (path == "blank.png" || path == "ardentile-data.js") continue;
+    zooms.insert(path[0]);
+    ASSERT_TRUE(all.contains(path)) << path;
+    EXPECT_TRUE(all.at(path) == bytes) << path;
+  }
+  EXPECT_EQ(zooms, (std::set<char>{'1', '2', '3'}));
+  for (const auto& [path, bytes] : all)
+    EXPECT_EQ(kept.contains(path), !std::isdigit(path[0]) || (path[0] >= '1' && path[0] <= '3'))
+        << path;
+
+  TJobRun stopped("google");
+  ranged(stopped);
+  int pumps = 0;
+  ASSERT_EQ(stopped.Run([&] {
+    if (++pumps == 8) stopped.host.stop = true;
+  }),
+            TJobOutcome::Aborted);
+  stopped.part.Resume = true;
+  ASSERT_EQ(stopped.Run(), TJobOutcome::Completed) << Last(stopped.host.messages);
+  EXPECT_TRUE(PyramidFiles(stopped.settings.Output) == kept);
+
+  TJobRun shards("google");
+  ranged(shards);
+  for (const TJobPart part :
+       {TJobPart{false, 1, 2, false}, TJobPart{false, 2, 2, false}, TJobPart{false, 0, 2, true}}) {
+    shards.part = part;
+    ASSERT_EQ(shards.Run(), TJobOutcome::Completed) << Last(shards.host.messages);
+  }
+  EXPECT_TRUE(PyramidFiles(shards.settings.Output) == kept);
 }
 
 // A shard continued goes on writing its lines file, never one a link put in its place.

@@ -70,6 +70,30 @@ std::map<std::string, std::string> FilesUnder(const std::filesystem::path& root)
   return files;
 }
 
+std::size_t ThreadsNow() {
+  std::error_code error;
+  std::size_t count = 0;
+  for (std::filesystem::directory_iterator task("/proc/self/task", error), end;
+       !error && task != end; task.increment(error))
+    ++count;
+  return count;
+}
+
+ThreadPeak::ThreadPeak() {
+  most_ = ThreadsNow();
+  watcher_ = std::thread([this] {
+    while (!stop_) {
+      const std::size_t now = ThreadsNow() - 1;
+      if (now > most_) most_ = now;
+    }
+  });
+}
+
+ThreadPeak::~ThreadPeak() {
+  stop_ = true;
+  watcher_.join();
+}
+
 }  // namespace ardentile::test
 
 #include <tiffio.h>

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 
 namespace ardentile::test {
 
@@ -39,6 +42,25 @@ ChildRun RunInChild(const std::function<bool()>& work);
 
 // What a shell command printed, then a line "exit " and its wait status.
 std::string RunCommand(const std::string& command);
+
+// The threads the process runs now.
+std::size_t ThreadsNow();
+
+// The most threads the process ran at once while this lived, itself not counted: looked at
+// over and over, so a thread that lives for a moment only may be missed.
+class ThreadPeak {
+ public:
+  ThreadPeak();
+  ~ThreadPeak();
+  ThreadPeak(const ThreadPeak&) = delete;
+  ThreadPeak& operator=(const ThreadPeak&) = delete;
+  std::size_t Most() const { return most_; }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<std::size_t> most_{0};
+  std::thread watcher_;
+};
 
 }  // namespace ardentile::test
 

@@ -414,3 +414,46 @@ describe('skipped blank tiles', () => {
     });
   }
 });
+
+// --zoom: a pyramid of some zooms only. The map asks for no zoom left out, at any zoom it
+// is shown at (drawing the nearest written one there), and shows the image as it is.
+describe('zoom ranges', () => {
+  const shape = { file: 'ranged', width: 3000, height: 1100 };
+  for (const args of [['xyz'], ['google'], ['google', '--centre']]) {
+    const label = ['zoom', ...args].join('-').replace(/-+/g, '-');
+    test(args.join(' '), async (t) => {
+      const image = path.join(work, 'ranged.tif');
+      if (!fs.existsSync(image))
+        execFileSync(path.join(buildDir, 'ardentile-sample'), [image, String(shape.width), String(shape.height)]);
+      const out = path.join(work, 'zoom', label);
+      execFileSync(cli, [image, '-o', out, '--layout', ...args, '--zoom', '1-3'], { stdio: ['ignore', 'ignore', 'inherit'] });
+      const written = fs.readdirSync(out).filter((name) => /^\d+$/.test(name)).sort();
+      assert.deepEqual(written, ['1', '2', '3']);
+      const { page, problems, requested } = await watchedPage();
+      try {
+        await openViewer(page, pathToFileURL(path.join(out, 'index.html')).href);
+        await page.evaluate(() => window.ardentileTiles.on('tileerror', (e) => (window.failedTiles ??= []).push(e.tile.src)));
+        const maxZoom = await page.evaluate(() => window.ArdentileData.maxZoom);
+        assert.equal(maxZoom, 4, 'top zoom');
+        // Each zoom the map offers, at the image's far corner, where the edge tiles lie.
+        const { left, top } = await placement(page);
+        for (let zoom = 0; zoom <= maxZoom + 2; zoom++) {
+          await page.evaluate(([x, y, zoom, maxZoom]) => {
+            window.ardentileMap.setView(L.latLng(-y / 2 ** maxZoom, x / 2 ** maxZoom), zoom, { animate: false });
+          }, [left + shape.width - 1, top + shape.height - 1, zoom, maxZoom]);
+          await settleMap(page, Math.min(3, Math.max(1, zoom)));
+        }
+        const value = await compareAround(t, page, readTiff(image), shape.width, shape.height, 2, maxZoom, label);
+        assert.ok(value >= LEVEL_PSNR, `zoom 3 differs: ${value.toFixed(1)} dB`);
+        await checkTiles(page, requested, problems);
+        const zooms = new Set([...requested].map((url) => new URL(url).pathname.split('/'))
+          .filter((parts) => /^\d+$/.test(parts.at(-3) ?? '') && /\.jpg$/.test(parts.at(-1)))
+          .map((parts) => parts.at(-3)));
+        assert.deepEqual([...zooms].sort(), ['1', '2', '3']);
+        assert.deepEqual(problems, []);
+      } finally {
+        await page.close();
+      }
+    });
+  }
+});

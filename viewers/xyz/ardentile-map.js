@@ -147,7 +147,9 @@
       tileSize,
       minZoom: 0,
       maxZoom: maxZoom + 2,
-      maxNativeZoom: maxZoom,
+      // A pyramid of some zooms only (--zoom): the others are drawn from the nearest written.
+      minNativeZoom: data.minNativeZoom || 0,
+      maxNativeZoom: data.maxNativeZoom === undefined ? maxZoom : data.maxNativeZoom,
       // Only tiles that hold part of the image exist.
       bounds: imageBounds,
       noWrap: true,
