@@ -289,9 +289,11 @@ void TForm1::CreateTileOptions() {
   optionControls_ = {
       {TLayoutOption::Format, {formatLabel, cbFormat_}},
       {TLayoutOption::Chroma, {chkChroma_}},
-      {TLayoutOption::Overlap, {overlapLabel, edtOverlap_}},
-      {TLayoutOption::IiifVersion, {versionLabel, cbIiifVersion_}},
-      {TLayoutOption::IiifId, {idLabel, edtIiifId_}},
+  };
+  ownControls_ = {
+      {"overlap", {overlapLabel, edtOverlap_}},
+      {"iiif-version", {versionLabel, cbIiifVersion_}},
+      {"iiif-id", {idLabel, edtIiifId_}},
   };
   pnlTiles_->hide();
 }
@@ -414,14 +416,14 @@ void TForm1::LayoutChosen() {
   if (pixels && limits.FixedTileSize()) SetTileSizeBox(std::to_string(limits.MinTileSize));
   edtQuality_->setRange(limits.MinQuality, limits.MaxQuality);
   chkZip_->setEnabled(limits.Takes(TLayoutOption::Container));
-  for (const auto& [option, controls] : optionControls_) {
-    const bool taken =
-        limits.Takes(option) && (option != TLayoutOption::Overlap || limits.MaxOverlap > 0);
-    for (QWidget* control : controls) control->setVisible(taken);
-  }
-  if (pixels && limits.MaxOverlap > 0 && edtOverlap_->maximum() != int(limits.MaxOverlap)) {
-    edtOverlap_->setRange(0, static_cast<int>(limits.MaxOverlap));
-    edtOverlap_->setValue(static_cast<int>(limits.DefaultOverlap));
+  for (const auto& [option, controls] : optionControls_)
+    for (QWidget* control : controls) control->setVisible(limits.Takes(option));
+  for (const auto& [name, controls] : ownControls_)
+    for (QWidget* control : controls) control->setVisible(layout.OwnOption(name).has_value());
+  if (const auto overlap = layout.OwnOption("overlap");
+      overlap && edtOverlap_->maximum() != int(overlap->Most)) {
+    edtOverlap_->setRange(static_cast<int>(overlap->Least), static_cast<int>(overlap->Most));
+    edtOverlap_->setValue(std::stoi(overlap->Default));
   }
   const TTileFormat* format = FindTileFormat(cbFormat_->currentData().toString().toStdString());
   chkChroma_->setEnabled(format != nullptr && format->TakesChroma());
@@ -442,13 +444,14 @@ bool TForm1::ReadPixelSettings(const TLayout& layout, TJobSettings& settings) {
     settings.Format = cbFormat_->currentData().toString().toStdString();
   if (limits.Takes(TLayoutOption::Chroma) && chkChroma_->isEnabled() && chkChroma_->isChecked())
     settings.Chroma = TChroma::Full444;
-  if (limits.Takes(TLayoutOption::Overlap) && limits.MaxOverlap > 0) {
+  if (layout.OwnOption("overlap")) {
     edtOverlap_->interpretText();
-    settings.Overlap = edtOverlap_->value();
+    layout.SetOwnValue(settings, "overlap", std::to_string(edtOverlap_->value()));
   }
-  if (limits.Takes(TLayoutOption::IiifVersion))
-    settings.IiifVersion = cbIiifVersion_->currentData().toInt();
-  if (limits.Takes(TLayoutOption::IiifId)) {
+  if (layout.OwnOption("iiif-version"))
+    layout.SetOwnValue(settings, "iiif-version",
+                       std::to_string(cbIiifVersion_->currentData().toInt()));
+  if (layout.OwnOption("iiif-id")) {
     std::string id = edtIiifId_->text().trimmed().toStdString();
     if (!id.empty()) {
       if (const std::string refusal = CheckIiifId(id); !refusal.empty()) {
@@ -456,7 +459,7 @@ bool TForm1::ReadPixelSettings(const TLayout& layout, TJobSettings& settings) {
         return false;
       }
     }
-    settings.IiifId = id;
+    layout.SetOwnValue(settings, "iiif-id", id);
   }
   return true;
 }

@@ -177,6 +177,8 @@ class TForm1 : public QWidget, public TJobEvents {
   QLineEdit* edtIiifId_ = nullptr;
   // The controls of each option a layout may take, shown when the chosen one does.
   std::vector<std::pair<TLayoutOption, std::vector<QWidget*>>> optionControls_;
+  // The controls of the options layouts declare for themselves, by the option's name.
+  std::vector<std::pair<std::string, std::vector<QWidget*>>> ownControls_;
   std::array<QProgressBar*, kLevelBarCount> PBZL_{};
   QStatusBar* Stat1_ = nullptr;
 };
