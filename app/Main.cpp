@@ -6,7 +6,6 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
@@ -21,12 +20,11 @@
 #include <filesystem>
 
 #include "app/About.h"
+#include "app/PixelOptions.h"
 #include "app/Widgets.h"
 #include "app/WindowRules.h"
 #include "engine/StoppedJob.h"
-#include "layouts/IiifId.h"
 #include "raster/Resample.h"
-#include "raster/TileFormat.h"
 #include "source/InputCheck.h"
 #include "source/VorelUtils.h"
 
@@ -112,7 +110,7 @@ TForm1::TForm1(TPlatform& platform, QWidget* parent)
         SetTileSizeBox(std::to_string(layout->Limits().DefaultTileSize));
       });
   }
-  connect(cbFormat_, &QComboBox::currentIndexChanged, this, &TForm1::LayoutChosen);
+  connect(chkZip_, &QCheckBox::toggled, this, [this](bool zip) { pixelOptions_->ZipChosen(zip); });
   connect(btnTile_, &QPushButton::clicked, this, &TForm1::btnTileClick);
   connect(btnStop_, &QPushButton::clicked, this, &TForm1::btnStopClick);
   connect(BtnView_, &QPushButton::clicked, this, &TForm1::BtnViewClick);
@@ -129,7 +127,7 @@ void TForm1::CreateControls() {
   CreateTileInfo();
   CreateViewerChoice();
   CreateLevelBars();
-  CreateTileOptions();
+  pixelOptions_ = std::make_unique<TPixelOptions>(this, kTileOptionsTop);
 
   // Captions and radio texts that would be cut off get a slightly smaller font instead.
   constexpr int kIndicatorRoom = 20;
@@ -252,52 +250,6 @@ void TForm1::CreateLevelBars() {
   }
 }
 
-// What only the layouts built from pixels take, in a panel below the others that the window
-// grows to show when one of them is chosen. Each control stands for one option a layout may
-// declare; a layout shows those it takes.
-void TForm1::CreateTileOptions() {
-  pnlTiles_ = Named(new TPanelBox("Tiles", QRect(8, kTileOptionsTop, 529, 47), this), "pnlTiles");
-  const auto label = [this](const char* text, int left, int width) {
-    QLabel* caption = Text(text, QRect(), Qt::AlignRight, pnlTiles_);
-    pnlTiles_->Place(caption, left, 14, width, 21);
-    return caption;
-  };
-  QLabel* formatLabel = label("Format :", 4, 42);
-  cbFormat_ = Named(new QComboBox(pnlTiles_), "cbFormat");
-  for (const TTileFormat* format : TileFormats())
-    cbFormat_->addItem(Q(std::string(format->Title())), Q(std::string(format->Name())));
-  pnlTiles_->Place(cbFormat_, 48, 14, 62, 21);
-  chkChroma_ = Named(new QCheckBox("4:4:4", pnlTiles_), "chkChroma");
-  chkChroma_->setToolTip("Full colour detail in JPEG tiles instead of 4:2:0");
-  pnlTiles_->Place(chkChroma_, 116, 16, 50, 17);
-  QLabel* overlapLabel = label("Overlap :", 170, 46);
-  edtOverlap_ = Named(new TNumericEdit(0, 0, pnlTiles_), "edtOverlap");
-  edtOverlap_->SetMaxDigits(1);
-  pnlTiles_->Place(edtOverlap_, 218, 14, 36, 21);
-  QLabel* versionLabel = label("IIIF :", 262, 28);
-  cbIiifVersion_ = Named(new QComboBox(pnlTiles_), "cbIiifVersion");
-  cbIiifVersion_->addItem("3.0", 3);
-  cbIiifVersion_->addItem("2.1", 2);
-  pnlTiles_->Place(cbIiifVersion_, 292, 14, 44, 21);
-  QLabel* idLabel = label("Id :", 342, 20);
-  edtIiifId_ = Named(new QLineEdit(pnlTiles_), "edtIiifId");
-  edtIiifId_->setPlaceholderText("https://...");
-  edtIiifId_->setToolTip(
-      "The address the output folder will be served at (Mirador and "
-      "Universal Viewer need it)");
-  pnlTiles_->Place(edtIiifId_, 364, 14, 159, 21);
-  optionControls_ = {
-      {TLayoutOption::Format, {formatLabel, cbFormat_}},
-      {TLayoutOption::Chroma, {chkChroma_}},
-  };
-  ownControls_ = {
-      {"overlap", {overlapLabel, edtOverlap_}},
-      {"iiif-version", {versionLabel, cbIiifVersion_}},
-      {"iiif-id", {idLabel, edtIiifId_}},
-  };
-  pnlTiles_->hide();
-}
-
 void TForm1::UseDialogs(TForm2* about, TRawInfoProvider* rawInfo) {
   about_ = about;
   rawInfo_ = rawInfo;
@@ -396,7 +348,8 @@ void TForm1::ResetLevelBars() {
 TJobSettings TForm1::ReadSettings() {
   TJobSettings settings;
   const int filter = cbScaling_->currentIndex();
-  settings.Filter = filter >= 1 && filter <= 3 ? filter : Nearest;
+  // The label filters are listed with the layouts built from pixels alone.
+  settings.Filter = filter >= 1 && filter < cbScaling_->count() ? filter : Nearest;
   // A text still being typed is held within the bounds first, as leaving the box would.
   edtQuality_->interpretText();
   settings.Quality = edtQuality_->value() & 0xFF;
@@ -416,22 +369,23 @@ void TForm1::LayoutChosen() {
   if (pixels && limits.FixedTileSize()) SetTileSizeBox(std::to_string(limits.MinTileSize));
   edtQuality_->setRange(limits.MinQuality, limits.MaxQuality);
   chkZip_->setEnabled(limits.Takes(TLayoutOption::Container));
-  for (const auto& [option, controls] : optionControls_)
-    for (QWidget* control : controls) control->setVisible(limits.Takes(option));
-  for (const auto& [name, controls] : ownControls_)
-    for (QWidget* control : controls) control->setVisible(layout.OwnOption(name).has_value());
-  if (const auto overlap = layout.OwnOption("overlap");
-      overlap && edtOverlap_->maximum() != int(overlap->Most)) {
-    edtOverlap_->setRange(static_cast<int>(overlap->Least), static_cast<int>(overlap->Most));
-    edtOverlap_->setValue(std::stoi(overlap->Default));
-  }
-  const TTileFormat* format = FindTileFormat(cbFormat_->currentData().toString().toStdString());
-  chkChroma_->setEnabled(format != nullptr && format->TakesChroma());
-  pnlTiles_->setVisible(pixels);
-  // The window grows to hold the panel; the specified face is back with the other layouts.
-  const int height = pixels ? kGrownHeight : kClientHeight;
+  OfferLabelFilters(pixels);
+  // The window grows to hold the panels; the specified face is back with the other layouts.
+  const int grown = pixelOptions_->Show(layout);
+  const int height = pixels ? kTileOptionsTop + grown + 5 + kStatusHeight : kClientHeight;
   setFixedSize(kClientWidth, height);
   Stat1_->setGeometry(0, height - kStatusHeight, kClientWidth, kStatusHeight);
+}
+
+void TForm1::OfferLabelFilters(bool offered) {
+  constexpr int kListed = Lanczos + 1;
+  if (offered && cbScaling_->count() == kListed) {
+    cbScaling_->addItem("Mode (labels)");
+    cbScaling_->addItem("Median (labels)");
+  } else if (!offered && cbScaling_->count() > kListed) {
+    if (cbScaling_->currentIndex() >= kListed) cbScaling_->setCurrentIndex(0);
+    while (cbScaling_->count() > kListed) cbScaling_->removeItem(kListed);
+  }
 }
 
 bool TForm1::ReadPixelSettings(const TLayout& layout, TJobSettings& settings) {
@@ -440,26 +394,9 @@ bool TForm1::ReadPixelSettings(const TLayout& layout, TJobSettings& settings) {
   if (!limits.TakesTileSize(static_cast<uint32_t>(edtTX_->value())))
     SetTileSizeBox(std::to_string(limits.DefaultTileSize));
   settings.TileSize = static_cast<uint32_t>(edtTX_->value());
-  if (limits.Takes(TLayoutOption::Format))
-    settings.Format = cbFormat_->currentData().toString().toStdString();
-  if (limits.Takes(TLayoutOption::Chroma) && chkChroma_->isEnabled() && chkChroma_->isChecked())
-    settings.Chroma = TChroma::Full444;
-  if (layout.OwnOption("overlap")) {
-    edtOverlap_->interpretText();
-    layout.SetOwnValue(settings, "overlap", std::to_string(edtOverlap_->value()));
-  }
-  if (layout.OwnOption("iiif-version"))
-    layout.SetOwnValue(settings, "iiif-version",
-                       std::to_string(cbIiifVersion_->currentData().toInt()));
-  if (layout.OwnOption("iiif-id")) {
-    std::string id = edtIiifId_->text().trimmed().toStdString();
-    if (!id.empty()) {
-      if (const std::string refusal = CheckIiifId(id); !refusal.empty()) {
-        ShowMessage("IIIF id: " + refusal);
-        return false;
-      }
-    }
-    layout.SetOwnValue(settings, "iiif-id", id);
+  if (const std::string refusal = pixelOptions_->Read(layout, settings); !refusal.empty()) {
+    ShowMessage(refusal);
+    return false;
   }
   return true;
 }
@@ -469,6 +406,7 @@ void TForm1::btnTileClick() {
   job_.JobStartMs = platform_.NowMs();
   const TLayout& layout = ChosenLayout();
   settings.Layout = layout.Name();
+  if (chkZip_->isEnabled() && chkZip_->isChecked()) settings.Container = TContainer::Zip;
   if (layout.LevelOrigin() == TLevelOrigin::Pixels) {
     ResetLevelBars();
     if (!ReadPixelSettings(layout, settings)) return;
@@ -480,7 +418,6 @@ void TForm1::btnTileClick() {
     settings.TileSize =
         static_cast<uint32_t>(std::max(StrToIntZero(edtTX_->EditText().toStdString()), 0));
   }
-  if (chkZip_->isEnabled() && chkZip_->isChecked()) settings.Container = TContainer::Zip;
   settings.Input = cxLabel1_->toolTip().toStdString();
   settings.Output = cxLabel2_->text().toStdString();
   // Beside the input, as the window's own layouts put an empty folder.

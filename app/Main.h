@@ -16,7 +16,6 @@
 
 class QCheckBox;
 class QComboBox;
-class QLineEdit;
 class QMimeData;
 class QLabel;
 class QProgressBar;
@@ -29,7 +28,7 @@ namespace ardentile {
 
 class TForm2;
 class TNumericEdit;
-class TPanelBox;
+class TPixelOptions;
 
 // The job fields the window keeps from one job to the next.
 struct TWindowJob {
@@ -58,10 +57,9 @@ class TForm1 : public QWidget, public TJobEvents {
  public:
   static constexpr int kClientWidth = 550;
   static constexpr int kClientHeight = 281;
-  // With a layout built from pixels chosen, the window grows by the panel of its options.
+  // With a layout built from pixels chosen, the window grows by the panels of its options.
   static constexpr int kTileOptionsTop = 264;
   static constexpr int kStatusHeight = 19;
-  static constexpr int kGrownHeight = kTileOptionsTop + 47 + 5 + kStatusHeight;
   // The tile-size box's bounds with the window's own layouts.
   static constexpr int kTileBoxMin = 64;
   static constexpr int kTileBoxMax = 2048;
@@ -121,9 +119,10 @@ class TForm1 : public QWidget, public TJobEvents {
   void CreateTileInfo();
   void CreateViewerChoice();
   void CreateLevelBars();
-  void CreateTileOptions();
   // The chosen layout's limits and options on the controls, the window's size with them.
   void LayoutChosen();
+  // The label filters after the four of the list, with the layouts built from pixels alone.
+  void OfferLabelFilters(bool offered);
   const TLayout& ChosenLayout() const;
   // The options of a layout built from pixels; false when one is refused (with a message).
   bool ReadPixelSettings(const TLayout& layout, TJobSettings& settings);
@@ -169,16 +168,7 @@ class TForm1 : public QWidget, public TJobEvents {
   // Every layout's button, the window's four first.
   std::vector<std::pair<QRadioButton*, const TLayout*>> layoutButtons_;
   QCheckBox* chkZip_ = nullptr;
-  TPanelBox* pnlTiles_ = nullptr;
-  QComboBox* cbFormat_ = nullptr;
-  QCheckBox* chkChroma_ = nullptr;
-  TNumericEdit* edtOverlap_ = nullptr;
-  QComboBox* cbIiifVersion_ = nullptr;
-  QLineEdit* edtIiifId_ = nullptr;
-  // The controls of each option a layout may take, shown when the chosen one does.
-  std::vector<std::pair<TLayoutOption, std::vector<QWidget*>>> optionControls_;
-  // The controls of the options layouts declare for themselves, by the option's name.
-  std::vector<std::pair<std::string, std::vector<QWidget*>>> ownControls_;
+  std::unique_ptr<TPixelOptions> pixelOptions_;
   std::array<QProgressBar*, kLevelBarCount> PBZL_{};
   QStatusBar* Stat1_ = nullptr;
 };

@@ -51,6 +51,10 @@ void TNumericEdit::fixup(QString& input) const {
 
 TPanelBox::TPanelBox(const QString& title, const QRect& frame, QWidget* parent)
     : QWidget(parent), title_(title) {
+  SetFrame(frame);
+}
+
+void TPanelBox::SetFrame(const QRect& frame) {
   const int overhang = TitleOverhang();
   setGeometry(frame.left(), frame.top() - overhang, frame.width(), frame.height() + overhang);
 }

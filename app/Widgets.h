@@ -33,6 +33,8 @@ class TPanelBox : public QWidget {
  public:
   TPanelBox(const QString& title, const QRect& frame, QWidget* parent);
   void Place(QWidget* child, int left, int top, int width, int height) const;
+  // The frame moved or resized; the children keep their places in it.
+  void SetFrame(const QRect& frame);
   QString Title() const { return title_; }
 
  protected:

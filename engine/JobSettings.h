@@ -67,9 +67,6 @@ struct TJobSettings {
   std::string OtherImageAdvice;
   // Largest memory a job from pixels may plan for its bands and tiles under way.
   uint64_t MemoryBudget = uint64_t{4} << 30;
-  // A state to continue from is kept in memory until the tiles cut before it are written, up
-  // to this size; a larger one is written at once, once they are.
-  uint64_t WaitingStateBytes = uint64_t{64} << 20;
 };
 
 }  // namespace ardentile

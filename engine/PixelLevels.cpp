@@ -54,17 +54,6 @@ namespace {
 // Tiles cut and not yet written: enough to keep every worker busy while the job's thread
 // reads and filters, few enough that a very wide image does not hold a whole tile row twice.
 constexpr uint64_t kTilesUnderWayBytes = uint64_t{256} << 20;
-// The largest state kept in memory while the tiles cut before it are written: as much as
-// the bands hold (a state is a part of them), so that a wide image's states are kept too,
-// and at least this, but no more than TJobSettings::WaitingStateBytes. A larger one waits
-// for them and is written straight from the builder: a stall of the whole pipeline instead
-// of a copy that adds its size to the peak.
-constexpr uint64_t kWaitingStateBytes = uint64_t{4} << 20;
-
-uint64_t WaitingLimit(const TPyramidPlan& plan, int channels, const TJobSettings& settings) {
-  const uint64_t bands = TPixelPyramid::MemoryBound(plan, channels, settings.Filter);
-  return std::min(settings.WaitingStateBytes, std::max(kWaitingStateBytes, bands));
-}
 
 // Passes writes on to the store, refusing any that would replace the job's own input: an
 // input that lies in the output tree under a name the job writes is the user's, not a file
@@ -123,17 +112,26 @@ struct TFileCloser {
 };
 using TFile = std::unique_ptr<std::FILE, TFileCloser>;
 
-// Written aside and renamed over the last one, synced, so that a kill or a power cut leaves
-// one state or the other. The builder's state, pyramidBytes long, comes from `body`, piece
-// by piece.
-void WriteState(TOutputStore& store, const std::string& path, const std::string& record,
-                const TStateMarks& marks, uint64_t pyramidBytes,
-                const std::function<void(const TPixelPyramid::TStateOut&)>& body) {
+// A state taken at the end of a tile row, written aside under a temporary name as soon as
+// it is taken, and renamed over the last one, synced, once the tiles it counts are all
+// written: a kill or a power cut leaves one state or the other, and no copy of it is kept
+// in memory meanwhile.
+struct TStateAside {
+  TStateMarks Marks;
+  uint64_t Bytes = 0;  // the builder's state
+  std::unique_ptr<TStoreWriter> File;
+};
+
+// The builder's state, pyramidBytes long, comes from `body`, piece by piece.
+std::unique_ptr<TStoreWriter> WriteStateAside(
+    TOutputStore& store, const std::string& path, const std::string& record,
+    const TStateMarks& marks, uint64_t pyramidBytes,
+    const std::function<void(const TPixelPyramid::TStateOut&)>& body) {
   const std::vector<uint8_t> header = StateHeader(record, marks, pyramidBytes);
   TChecksum checksum;
   checksum.Add(header.data(), header.size());
   uint64_t bodyBytes = 0;
-  const std::unique_ptr<TStoreWriter> file = store.Begin(path);
+  std::unique_ptr<TStoreWriter> file = store.Begin(path);
   file->Write(header.data(), header.size());
   body([&](const void* bytes, std::size_t size) {
     checksum.Add(bytes, size);
@@ -144,9 +142,7 @@ void WriteState(TOutputStore& store, const std::string& path, const std::string&
     throw std::logic_error("The builder's state is not the size it gave");
   const uint32_t sum = checksum.Value();
   file->Write(&sum, sizeof sum);
-  // Whole, not necessarily there: a state lost with its folder's last change leaves the one
-  // before, which counts fewer tiles and lines, and a run goes on from that as well.
-  file->Commit(TSync::File);
+  return file;
 }
 
 // Set once the tiles under way are not wanted, the job stopped or a tile refused by the
@@ -244,10 +240,9 @@ std::string WhyNotContinue(const TPixelPyramid& pyramid, const TPyramidPlan& pla
 }
 
 // Bytes a job holds at most for an image of that width, whatever its height: the bands of
-// every level, the tiles under way and a state kept for continuing.
+// every level and the tiles under way.
 uint64_t PlannedBytes(const TPyramidPlan& plan, int channels, const TJobSettings& settings) {
-  return TPixelPyramid::MemoryBound(plan, channels, settings.Filter) + kTilesUnderWayBytes +
-         std::max(kWaitingStateBytes, WaitingLimit(plan, channels, settings));
+  return TPixelPyramid::MemoryBound(plan, channels, settings.Filter) + kTilesUnderWayBytes;
 }
 
 }  // namespace
@@ -283,15 +278,18 @@ class TPixelLevels final : public TLevelSource {
   // The background over `count` pixels, transparent where the tiles keep alpha.
   void FillBackground(uint8_t* pixels, std::size_t count) const;
   // Whether the state is taken after line y.
-  bool SaveDue(uint32_t y) const;
+  bool SaveDue(uint32_t y);
+  // The size of the builder's last state, once it is taken.
+  uint64_t LastStateBytes();
   void SaveState();
+  // Gives the waiting state its name once the tiles it counts are written.
+  void CommitReady();
   // Ends the run once every line is in; false when it stopped.
   bool Drain();
   void EndShard();
   void Finish();
   void Submit(TCutTile&& tile);
   void LineOut(const float* values);
-  void WriteWaiting();
   void WriteOldest();
   void WriteReady();
   void Discard();
@@ -332,13 +330,17 @@ class TPixelLevels final : public TLevelSource {
   TFile lines_;
   uint64_t linesBytes_ = 0;
   TChecksum linesChecksum_;
-  // A state taken at the end of a tile row goes to its file once the tiles cut before it
-  // are all written; reading goes on meanwhile. A newer one replaces it.
-  std::optional<TSavedState> waiting_;
+  // A state taken at the end of a tile row takes its name once the tiles cut before it are
+  // all written; reading goes on meanwhile. A newer one replaces it.
+  std::shared_ptr<TStateAside> waiting_;
+  uint64_t waitingTicket_ = 0;  // the builder's, for waiting_
   std::unique_ptr<TTaskChain> stateWrites_;
   uint64_t lineBytes_ = 0;
   uint64_t bytesSinceSave_ = 0;
   uint64_t lastSave_ = 0;
+  std::shared_ptr<TStateAside> lastTaken_;  // the last state taken while its size is unknown
+  uint64_t lastTicket_ = 0;
+  uint64_t tilesBefore_ = 0;  // counted by the run this one goes on from
   std::unique_ptr<TPixelPyramid> pyramid_;
   // The paths of the tiles not written as blank (--skip-blanks).
   std::vector<std::string> skipped_;
@@ -361,6 +363,7 @@ void TPixelLevels::Build() {
   ShowBars();
   MakePyramid();
   const uint32_t y = Restore();
+  tilesBefore_ = job_.Tiles();
   OpenLines();
   try {
     Feed(y);
@@ -557,22 +560,21 @@ void TPixelLevels::FlushLines() {
     ThrowFileError("Cannot write file", store_->Shown(linesPath_), errno);
 }
 
-void TPixelLevels::WriteWaiting() {
-  const auto write = [this](const TSavedState& saved) {
-    WriteState(*store_, statePath_, recordText_, saved.Marks, saved.Pyramid.size(),
-               [&](const TPixelPyramid::TStateOut& out) {
-                 out(saved.Pyramid.data(), saved.Pyramid.size());
-               });
-  };
+void TPixelLevels::CommitReady() {
+  if (!waiting_ || !pyramid_->StateSaved(waitingTicket_) || !waiting_->File ||
+      job_.Tiles() < waiting_->Marks.Tiles)
+    return;
+  // Whole, not necessarily there: a state lost with its folder's last change leaves the one
+  // before, which counts fewer tiles and lines, and a run goes on from that as well.
+  const std::shared_ptr<TStateAside> state = std::move(waiting_);
   if (lines_) {
     // A shard's lines, which this thread goes on writing, are on the disk before the state.
     FlushLines();
-    write(*waiting_);
-  } else {
-    // Written and synced by a worker while this thread reads on; states follow one another.
-    stateWrites_->Add([write, saved = std::move(*waiting_)] { write(saved); });
+    state->File->Commit(TSync::File);
+    return;
   }
-  waiting_.reset();
+  // Synced by a worker while this thread reads on; states follow one another.
+  stateWrites_->Add([state] { state->File->Commit(TSync::File); });
 }
 
 void TPixelLevels::WriteOldest() {
@@ -582,7 +584,7 @@ void TPixelLevels::WriteOldest() {
   const std::vector<uint8_t> file = oldest.File.get();
   if (!oldest.Paths.empty()) WriteTile(*sink_, oldest.Paths, file);
   job_.CountTileWritten();
-  if (waiting_ && job_.Tiles() >= waiting_->Marks.Tiles) WriteWaiting();
+  CommitReady();
   if (oldest.Whole) return;
   const std::size_t b = std::min<std::size_t>(oldest.Level, kLevelBarCount - 1);
   ++bars_[b].Position;
@@ -593,6 +595,7 @@ void TPixelLevels::WriteReady() {
   while (!pending_.empty() &&
          pending_.front().File.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
     WriteOldest();
+  CommitReady();
 }
 
 void TPixelLevels::Discard() {
@@ -770,32 +773,43 @@ void TPixelLevels::FillBackground(uint8_t* pixels, std::size_t count) const {
   }
 }
 
-bool TPixelLevels::SaveDue(uint32_t y) const {
+bool TPixelLevels::SaveDue(uint32_t y) {
   return !statePath_.empty() && (y + 1) % plan_->TileSize == plan_->Overlap % plan_->TileSize &&
-         bytesSinceSave_ >= 4 * lastSave_ && !pyramid_->Done();
+         bytesSinceSave_ >= 4 * LastStateBytes() && !pyramid_->Done();
+}
+
+uint64_t TPixelLevels::LastStateBytes() {
+  if (lastTaken_) {
+    // Taken a tile row ago or more: the wait is for what is rarely still under way.
+    pyramid_->WaitForState(lastTicket_);
+    lastSave_ = lastTaken_->Bytes;
+    lastTaken_.reset();
+  }
+  return lastSave_;
 }
 
 void TPixelLevels::SaveState() {
-  TPixelPyramid& pyramid = *pyramid_;
-  // A state written meanwhile goes first, and its copy with it.
-  stateWrites_->WaitForAll();
-  lastSave_ = pyramid.StateBytes();
+  // The last one, taken by now (SaveDue waited for its size), is kept if its tiles are in.
+  CommitReady();
   bytesSinceSave_ = 0;
-  if (lastSave_ > WaitingLimit(*plan_, channels_, settings_)) {
-    // Too large to keep a copy of while the workers finish: wait for them, then write it
-    // straight from the builder.
-    waiting_.reset();
-    while (!pending_.empty()) WriteOldest();
-    FlushLines();
-    WriteState(*store_, statePath_, recordText_,
-               {linesBytes_, linesChecksum_.Value(), job_.Tiles()}, pyramid.StateBytes(),
-               [&](const TPixelPyramid::TStateOut& out) { pyramid.SaveState(out); });
-    return;
-  }
-  waiting_.emplace();
-  waiting_->Marks = {linesBytes_, linesChecksum_.Value(), job_.Tiles() + pending_.size()};
-  waiting_->Pyramid = pyramid.SaveState();
-  if (pending_.empty()) WriteWaiting();
+  // Written where the builder takes it, on a worker while this thread reads on: the tiles
+  // it counts are those cut before it, whoever cuts them.
+  const auto state = std::make_shared<TStateAside>();
+  state->Marks = {linesBytes_, linesChecksum_.Value(), 0};
+  const uint64_t ticket = pyramid_->SaveStateLater(
+      [state, store = store_, path = statePath_, record = recordText_, before = tilesBefore_](
+          uint64_t bytes, uint64_t cut, const TPixelPyramid::TStatePieces& pieces) {
+        state->Marks.Tiles = before + cut;
+        state->Bytes = bytes;
+        state->File = WriteStateAside(*store, path, record, state->Marks, bytes, pieces);
+      });
+  // One still waiting for its tiles gives way to this one, which counts more: its
+  // temporary goes.
+  waiting_ = state;
+  waitingTicket_ = ticket;
+  lastTaken_ = state;
+  lastTicket_ = ticket;
+  CommitReady();
 }
 
 bool TPixelLevels::Drain() {
@@ -809,6 +823,7 @@ bool TPixelLevels::Drain() {
   SetStatus("Writing tiles");
   try {
     while (!pending_.empty()) WriteOldest();
+    CommitReady();
     stateWrites_->WaitForAll();
   } catch (...) {
     Discard();

@@ -217,12 +217,25 @@ void TPixelPyramid::StartBand() {
   const uint32_t count = pending_;
   pending_ = 0;
   const uint32_t end = linesIn_;
-  started_.push_back({end - count, end, bands_->Given() + 1});
-  bands_->Add([this, count] {
+  AddToChain(end - count, end, [this, count] {
+    Make(0, count);
+    for (uint32_t i = 0; i < count; ++i) Replay(0);
+  });
+  // The next band's lines go where the oldest band under way may still read: wait for it.
+  while (!started_.empty() && (bands_->Over() >= started_.front().Index ||
+                               end + bandLines_ > RingRoom(started_.front()))) {
+    WaitForBands(started_.front().Index);
+    started_.pop_front();
+  }
+  HandOut();
+}
+
+void TPixelPyramid::AddToChain(uint32_t first, uint32_t end, std::function<void()> step) {
+  started_.push_back({first, end, bands_->Given() + 1});
+  bands_->Add([this, step = std::move(step)] {
     try {
       inChain_ = true;
-      Make(0, count);
-      for (uint32_t i = 0; i < count; ++i) Replay(0);
+      step();
       inChain_ = false;
       Publish(true);
     } catch (...) {
@@ -233,13 +246,33 @@ void TPixelPyramid::StartBand() {
       throw;
     }
   });
-  // The next band's lines go where the oldest band under way may still read: wait for it.
-  while (!started_.empty() && (bands_->Over() >= started_.front().Index ||
-                               end + bandLines_ > RingRoom(started_.front()))) {
-    WaitForBands(started_.front().Index);
-    started_.pop_front();
+}
+
+// The state's lines stay where they are while the caller reads on: the bands after it, which
+// would change them, follow it in the chain, and those of full resolution it holds are
+// counted as read by a step of the chain until it is over.
+uint64_t TPixelPyramid::SaveStateLater(TStateSave save) {
+  const auto step = [this, save = std::move(save)] {
+    uint64_t bytes = 0;
+    WriteState([&bytes](const void*, std::size_t size) { bytes += size; });
+    save(bytes, tilesCut_, [this](const TStateOut& out) { WriteState(out); });
+  };
+  if (!bands_ || lines_) {
+    Flush();
+    step();
+    return 0;
   }
-  HandOut();
+  if (pending_ > 0) StartBand();
+  AddToChain(linesIn_, linesIn_, step);
+  return bands_->Given();
+}
+
+bool TPixelPyramid::StateSaved(uint64_t ticket) const {
+  return !bands_ || bands_->Over() >= ticket;
+}
+
+void TPixelPyramid::WaitForState(uint64_t ticket) {
+  if (bands_) WaitForBands(ticket);
 }
 
 // Hands out the tiles of the bands made meanwhile until the first `count` bands of the
@@ -441,6 +474,7 @@ void TPixelPyramid::CutTileRow(TLevel& level) {
   const uint32_t levelIndex = static_cast<uint32_t>(&level - levels_.data());
   const TRowBand& rows = span_.TileRows[levelIndex];
   if (row < rows.First || row >= rows.End) return;
+  tilesCut_ += level.Plan->Columns;
   // Cut a part at a time, each once those before are taken: a wide image's row is large.
   const std::size_t tileBytes = tileBuffers_->Size();
   const uint32_t part = static_cast<uint32_t>(std::max<std::size_t>(kCutBytes / tileBytes, 1));
@@ -498,6 +532,7 @@ void TPixelPyramid::CutWhole(TLevel& level) {
   tile.Pixels = std::make_unique_for_overwrite<uint8_t[]>(tile.Size);
   std::memcpy(tile.Pixels.get(), level.Band.get(), tile.Size);
   cut_.push_back(std::move(tile));
+  ++tilesCut_;
 }
 
 bool TPixelPyramid::KeepsWhole(uint32_t index) const {
@@ -625,6 +660,10 @@ uint64_t TPixelPyramid::StateBytes() {
 
 void TPixelPyramid::SaveState(const TStateOut& output) {
   Flush();
+  WriteState(output);
+}
+
+void TPixelPyramid::WriteState(const TStateOut& output) {
   TStateWriter out(output);
   out.Number(kStateMagic);
   for (const uint64_t value :

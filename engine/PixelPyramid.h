@@ -99,6 +99,21 @@ class TPixelPyramid {
   void SaveState(const TStateOut& out);
   // Bytes SaveState would give now.
   uint64_t StateBytes();
+  // Takes the state at this line without waiting for the bands under way: once they are
+  // made, `save` is given its size, the tiles cut by then (TilesCut) and a way to write its
+  // pieces, by the worker that makes the bands while the caller reads on, or on the caller's
+  // thread before this returns where bands are made there. The bands after it wait for it.
+  // Returns what StateSaved and WaitForState take.
+  using TStatePieces = std::function<void(const TStateOut&)>;
+  using TStateSave =
+      std::function<void(uint64_t bytes, uint64_t tilesCut, const TStatePieces& pieces)>;
+  uint64_t SaveStateLater(TStateSave save);
+  // Whether that state has been given to its `save` (or given up, the bands having failed).
+  bool StateSaved(uint64_t ticket) const;
+  // Waits for it, handing out tiles meanwhile; rethrows a failure of the bands or of `save`.
+  void WaitForState(uint64_t ticket);
+  // Tiles (and whole pictures) cut so far: those given, or about to be, to the tile output.
+  uint64_t TilesCut() const { return tilesCut_; }
   // False (and nothing changed) when the state is not one of a builder of this plan and span.
   bool RestoreState(const std::vector<uint8_t>& state);
 
@@ -136,6 +151,10 @@ class TPixelPyramid {
   void Make(uint32_t entry, uint32_t count);
   struct TStartedBand;
   void StartBand();
+  // Adds a step to the chain of bands: it reads the lines of full resolution from first to
+  // end, and those of the tile row they end in, which stay in the ring until it is over.
+  void AddToChain(uint32_t first, uint32_t end, std::function<void()> step);
+  void WriteState(const TStateOut& out);
   uint32_t RingRoom(const TStartedBand& band) const;
   // Waits for the bands under way, and hands their tiles out.
   void FinishBand();
@@ -208,6 +227,7 @@ class TPixelPyramid {
   std::vector<TCutTile> done_;  // tiles of the bands made, to hand out
   std::size_t doneBytes_ = 0;
   uint64_t bandsMade_ = 0;
+  uint64_t tilesCut_ = 0;  // by the chain or, while it is idle, the caller
   bool chainFailed_ = false;
   bool abandoned_ = false;
 };

@@ -12,8 +12,9 @@ namespace ardentile {
 
 std::optional<TStoppedJob> FindStoppedJob(const TJobSettings& settings, const TVorel& source) {
   const TPixelLayout* layout = FindPixelLayout(settings.Layout);
-  if (layout == nullptr || settings.Container != TContainer::Folder || !source.Valid ||
-      settings.Output.empty())
+  // A job that skips blank tiles runs whole, so its Resume would be refused.
+  if (layout == nullptr || settings.Container != TContainer::Folder || settings.SkipBlanks >= 0 ||
+      !source.Valid || settings.Output.empty())
     return std::nullopt;
   std::optional<TPyramidPlan> plan;
   try {

@@ -18,8 +18,9 @@ struct TStoppedJob {
 
 // The stopped job the output folder of these settings holds, when a run of them with Resume
 // goes on from it: the folder's record is of the same job (same input, same settings) and
-// its saved state is whole. Nothing for a folder without one, for a zip, and for a layout
-// built from tile files, which keeps no state to tell how far it came.
+// its saved state is whole. Nothing for a folder without one, for a zip, for a job that skips
+// blank tiles (it runs whole), and for a layout built from tile files, which keeps no state to
+// tell how far it came.
 std::optional<TStoppedJob> FindStoppedJob(const TJobSettings& settings, const TVorel& source);
 
 }  // namespace ardentile

@@ -230,11 +230,18 @@ uint32_t BandRowsOf(openslide_t* slide, uint32_t width, uint32_t height) {
   return static_cast<uint32_t>(std::min<uint64_t>(tiles * tile, height));
 }
 
+// No compression of the TIFFs slides are kept in (JPEG, JPEG 2000, LZW, Deflate) stores
+// this many pixels or more in one byte: a page whose blocks hold fewer bytes claims pixels
+// its file does not have. OpenSlide shows missing tiles as transparent, so such a claim
+// would be read to the end, wide bands and all.
+constexpr uint64_t kMostPixelsAByte = 4096;
+
 // OpenSlide allocates a tile's stored size as the file gives it before reading the tile, and
 // ends the process when that memory cannot be had: a crafted count of gigabytes in a file
 // of kilobytes must not reach it. A slide kept in a TIFF whose strips or tiles reach past
-// the file's end is refused before OpenSlide reads one; other slides' files are its own.
-bool BlocksLieWithinTheFile(const std::string& path, std::string& why) {
+// the file's end, or hold too little for the pixels their page claims, is refused before
+// OpenSlide reads one; other slides' files are its own.
+bool BlocksHoldTheirPages(const std::string& path, std::string& why) {
   const TiffPtr tiff = OpenTiff(path);
   if (!tiff) return true;
   const uint64_t size = static_cast<uint64_t>(std::max<int64_t>(0, GetFileSize64(path)));
@@ -243,6 +250,7 @@ bool BlocksLieWithinTheFile(const std::string& path, std::string& why) {
   for (int directory = 0; directory < kMostDirectories; ++directory) {
     const bool tiled = TIFFIsTiled(tiff.get()) != 0;
     const uint32_t blocks = tiled ? TIFFNumberOfTiles(tiff.get()) : TIFFNumberOfStrips(tiff.get());
+    uint64_t stored = 0;
     for (uint32_t block = 0; block < blocks; ++block) {
       const uint64_t offset = TIFFGetStrileOffset(tiff.get(), block);
       const uint64_t bytes = TIFFGetStrileByteCount(tiff.get(), block);
@@ -252,6 +260,16 @@ bool BlocksLieWithinTheFile(const std::string& path, std::string& why) {
               " bytes, more than the file holds";
         return false;
       }
+      stored += bytes;
+    }
+    uint32_t width = 0, height = 0;
+    TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height);
+    if (uint64_t{width} * height > stored * kMostPixelsAByte) {
+      why = "image " + std::to_string(directory) + " claims " + std::to_string(width) + " × " +
+            std::to_string(height) + " pixels, but its " + (tiled ? "tiles" : "strips") +
+            " hold only " + std::to_string(stored) + " bytes";
+      return false;
     }
     if (TIFFReadDirectory(tiff.get()) != 1) break;
   }
@@ -291,7 +309,7 @@ class TSlideReader final : public TInputReader {
       return std::nullopt;
     };
     std::string why;
-    if (!BlocksLieWithinTheFile(path, why)) return refuse(why);
+    if (!BlocksHoldTheirPages(path, why)) return refuse(why);
     const TSlide slide(openslide_open(path.c_str()));
     if (!slide) return refuse("OpenSlide does not know its format");
     if (openslide_get_error(slide.get()) != nullptr)

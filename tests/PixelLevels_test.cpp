@@ -186,17 +186,17 @@ TEST(PixelLevels, StopWindsDownWithoutTheDescriptor) {
   }
 }
 
-// Stopped part way and continued, kept in memory until its tiles are written or written at
-// once: the folder ends as one uninterrupted run leaves it.
+// Stopped part way and continued, its states taken by the workers while the job's thread
+// reads on, or by that thread alone: the folder ends as one uninterrupted run leaves it.
 TEST(PixelLevels, AStoppedJobContinuedEqualsOneRun) {
   TJobRun whole("dzi");
   whole.settings.TileSize = 32;
   ASSERT_EQ(whole.Run(), TJobOutcome::Completed);
-  for (const uint64_t waiting : {uint64_t{0}, uint64_t{64} << 20}) {
-    SCOPED_TRACE(waiting);
+  for (const int threads : {2, 1}) {
+    SCOPED_TRACE(threads);
     TJobRun run("dzi");
     run.settings.TileSize = 32;
-    run.settings.WaitingStateBytes = waiting;
+    run.settings.Threads = threads;
     int pumps = 0;
     ASSERT_EQ(run.Run([&] {
       if (++pumps == 8) run.host.stop = true;

@@ -201,6 +201,55 @@ TEST(PixelPyramid, AnyNumberOfWorkersGivesTheSameTilesInTheSameOrderAndState) {
   }
 }
 
+// Taken by the workers while lines go on coming (at a tile row's end, and mid-band), a state
+// is the one a builder alone takes at that line, and counts the tiles it has handed out.
+TEST(PixelPyramid, AStateTakenLaterIsTheOneTakenAtOnce) {
+  TJobSettings settings;
+  settings.TileSize = 50;
+  const TPyramidPlan plan = FindPixelLayout("dzi")->Plan(2500, 333, settings);
+  std::vector<uint8_t> line(std::size_t{plan.Width} * 3);
+  for (const uint32_t saveAt : {101u, 123u}) {
+    SCOPED_TRACE(saveAt);
+    std::size_t tilesThen = 0;
+    std::vector<uint8_t> wanted;
+    std::size_t tiles = 0;
+    const auto feed = [&](TPixelPyramid& pyramid, uint32_t from, uint32_t to) {
+      for (uint32_t y = from; y < to; ++y) {
+        for (uint32_t x = 0; x < plan.Width; ++x)
+          for (int c = 0; c < 3; ++c) line[std::size_t{x} * 3 + c] = Source(x, y, c);
+        pyramid.PushLine(line.data());
+      }
+    };
+    const auto count = [&](TCutTile&&) { ++tiles; };
+    TPixelPyramid alone(plan, 3, 3, {0, 0, 0}, WholeSpan(plan), count);
+    feed(alone, 0, saveAt);
+    wanted = alone.SaveState();
+    tilesThen = tiles;
+
+    tiles = 0;
+    TWorkerPool pool(5);
+    TPixelPyramid shared(plan, 3, 3, {0, 0, 0}, WholeSpan(plan), count, {}, &pool);
+    feed(shared, 0, saveAt);
+    std::vector<uint8_t> taken;
+    uint64_t size = 0, cut = 0;
+    const uint64_t ticket = shared.SaveStateLater(
+        [&](uint64_t bytes, uint64_t tilesCut, const TPixelPyramid::TStatePieces& pieces) {
+          size = bytes;
+          cut = tilesCut;
+          pieces([&](const void* data, std::size_t n) {
+            taken.insert(taken.end(), static_cast<const uint8_t*>(data),
+                         static_cast<const uint8_t*>(data) + n);
+          });
+        });
+    feed(shared, saveAt, std::min(plan.Height, saveAt + 40));
+    shared.WaitForState(ticket);
+    EXPECT_TRUE(shared.StateSaved(ticket));
+    EXPECT_EQ(size, wanted.size());
+    EXPECT_TRUE(taken == wanted);
+    EXPECT_EQ(cut, tilesThen);
+  }
+}
+
 // A state taken after any line, with every filter, goes on in a new builder to the tiles of
 // one run. With the nearest filter the next halved line may need no line kept at all: the
 // first kept is then the next to come.

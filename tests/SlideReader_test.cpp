@@ -167,6 +167,66 @@ TEST(SlideReader, APlainTiledTiffStaysWithTheTiffReaderAndADamagedSlideIsRefused
       << claimed.messages[0];
 }
 
+// Rewrites the size the first page of a little-endian TIFF claims, as a crafted file would.
+void ClaimSize(const fs::path& path, uint32_t width, uint32_t height) {
+  std::string bytes = test::ReadBytes(path);
+  const auto get = [&](std::size_t at, int count) {
+    uint32_t v = 0;
+    for (int i = count - 1; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(bytes[at + i]);
+    return v;
+  };
+  const auto put = [&](std::size_t at, uint32_t v, int count) {
+    for (int i = 0; i < count; ++i) bytes[at + i] = static_cast<char>(v >> (8 * i));
+  };
+  ASSERT_EQ(bytes.substr(0, 2), "II");
+  const std::size_t directory = get(4, 4);
+  for (uint32_t entry = 0, count = get(directory, 2); entry < count; ++entry) {
+    const std::size_t at = directory + 2 + 12 * entry;
+    const uint32_t tag = get(at, 2);
+    if (tag != TIFFTAG_IMAGEWIDTH && tag != TIFFTAG_IMAGELENGTH) continue;
+    put(at + 2, TIFF_LONG, 2);
+    put(at + 8, tag == TIFFTAG_IMAGEWIDTH ? width : height, 4);
+  }
+  test::WriteBytes(path, bytes);
+}
+
+// A slide of a few kilobytes that claims 200000 × 200000 pixels: OpenSlide would show its
+// missing tiles as transparent and read the whole of it, in bands of hundreds of MiB. It is
+// refused from its directory, and costs no memory to speak of.
+TEST(SlideReader, ATinySlideClaimingAHugeSizeIsRefusedFromItsDirectory) {
+  InstallTiffHandlers();
+  test::TempDir dir;
+  test::TAperioSlide slide;
+  slide.Width = slide.Height = 256;
+  // Tiles of a real slide's size: libtiff itself refuses 10^7 tiles of 64 in a directory
+  // that lists a handful.
+  slide.Tile = 256;
+  slide.Jpeg = true;
+  slide.Pixel = Gradient;
+  const fs::path path = dir.path() / "claims.svs";
+  ASSERT_TRUE(test::WriteAperioSlide(path.string(), slide));
+  ClaimSize(path, 200000, 200000);
+  ASSERT_LT(fs::file_size(path), 20000u);
+  test::FakeHost host;
+  const test::ChildRun idle = test::RunInChild([] { return true; });
+  const test::ChildRun child = test::RunInChild([&] {
+    TVorel vorel;
+    if (!CheckInputFile(vorel, path.string(), host, host, CommandLine())) return true;
+    if (!OpenInFile(vorel, path.string(), host)) return true;
+    for (uint32_t y = 0; y < 300 && ReadInLine(vorel, y) == vorel.LineSize; ++y) {
+    }
+    return false;
+  });
+  EXPECT_TRUE(child.passed) << "read as a slide";
+  EXPECT_GE(idle.peakMiB, 0);
+  EXPECT_LT(child.peakMiB - idle.peakMiB, 32);
+  TVorel vorel;
+  EXPECT_FALSE(CheckInputFile(vorel, path.string(), host, host, CommandLine()));
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_NE(host.messages[0].find("claims 200000 × 200000 pixels"), std::string::npos)
+      << host.messages[0];
+}
+
 TEST(SlideReader, TheSlidesPropertiesLieBesideTheDescriptorAsOneOfTheJobsFiles) {
   InstallTiffHandlers();
   test::TempDir dir;

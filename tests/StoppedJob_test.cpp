@@ -68,6 +68,7 @@ TEST(StoppedJobTest, OnlyTheSameJobInAFolderCanBeContinued) {
       [](TJobSettings& s) { s.Container = TContainer::Zip; },
       [](TJobSettings& s) { s.Layout = "panojs"; },
       [](TJobSettings& s) { s.TileSize = 5000; },  // refused by the layout
+      [](TJobSettings& s) { s.SkipBlanks = 5; },   // runs whole, never continued
   };
   for (std::size_t i = 0; i < std::size(changes); ++i) {
     TJobSettings other = run.settings;

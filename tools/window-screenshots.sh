@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts the window on a virtual X screen, tiles a sample image in it and saves pictures of
-# the idle and the finished window, of DZI and IIIF jobs with their options, of the question
-# that continues a stopped job (and of the About box and the raw dimensions dialog) in docs/.
+# the idle and the finished window, of DZI, IIIF and GOOGLE jobs with their options, of the
+# question that continues a stopped job (and of the About box and the raw dimensions dialog)
+# in docs/.
 # Needs the Debian packages xvfb and xauth.
 #   tools/window-screenshots.sh [BUILD_DIR]
 set -euo pipefail

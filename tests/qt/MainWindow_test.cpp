@@ -24,10 +24,12 @@
 
 #include "app/About.h"
 #include "app/Main.h"
+#include "app/PixelOptions.h"
 #include "app/QtPlatform.h"
 #include "app/RawInfoDialog.h"
 #include "app/Widgets.h"
 #include "app/WindowRules.h"
+#include "raster/Resample.h"
 #include "raster/TileFormat.h"
 #include "source/VorelUtils.h"
 #include "tests/CodecFixtures.h"
@@ -113,27 +115,51 @@ class MainWindowTest : public QObject {
     return test::WriteEncodedImage(path, extension == ".png" ? "png" : "jpeg", width, height);
   }
 
-  // The window's controls set as the command line's options say.
-  void SetWindowOptions(const QString& format, bool zip, const QStringList& options) {
+  // An option as the command line spells it, "--name" or "--name=value", split in two.
+  static std::pair<QString, QString> OptionOf(const QString& option) {
+    const qsizetype equals = option.indexOf('=');
+    if (equals < 0) return {option, {}};
+    return {option.left(equals), option.mid(equals + 1)};
+  }
+
+  // The window's controls set as the command line's options say; a layout's own option by
+  // the control the window makes of its declaration.
+  void SetWindowOptions(const QString& layout, const QString& format, bool zip,
+                        const QStringList& options) {
     auto* formats = Child<QComboBox>("cbFormat");
     formats->setCurrentIndex(formats->findData(format));
     Child<QCheckBox>("chkZip")->setChecked(zip);
-    for (qsizetype i = 0; i + 1 < options.size(); i += 2) {
-      const QString& option = options[i];
-      const QString& value = options[i + 1];
-      if (option == "--tile-size") Child<TNumericEdit>("edtTX")->SetEditText(value);
-      if (option == "--overlap") Child<TNumericEdit>("edtOverlap")->SetEditText(value);
-      if (option == "--quality") Child<TNumericEdit>("edtQuality")->SetEditText(value);
+    const std::map<QString, const char*> edits{{"--tile-size", "edtTX"},
+                                               {"--overlap", "edtOverlap"},
+                                               {"--quality", "edtQuality"},
+                                               {"--skip-blanks", "edtThreshold"}};
+    const std::map<QString, const char*> lines{
+        {"--iiif-id", "edtIiifId"}, {"--title", "edtTitle"}, {"--attribution", "edtAttribution"}};
+    for (const QString& given : options) {
+      const auto [option, value] = OptionOf(given);
+      if (option == "--skip-blanks") Child<QCheckBox>("chkSkipBlanks")->setChecked(true);
+      if (edits.contains(option) && !value.isEmpty())
+        Child<TNumericEdit>(edits.at(option))->SetEditText(value);
+      if (lines.contains(option)) Child<QLineEdit>(lines.at(option))->setText(value);
       if (option == "--chroma") Child<QCheckBox>("chkChroma")->setChecked(value == "444");
-      if (option == "--iiif-id") Child<QLineEdit>("edtIiifId")->setText(value);
+      if (option == "--properties") Child<QCheckBox>("chkProperties")->setChecked(true);
+      if (option == "--viewer") Child<QCheckBox>("chkPage")->setChecked(value != "none");
+      if (option == "--container") Child<QCheckBox>("chkSzi")->setChecked(value == "szi");
       if (option == "--iiif-version") {
         auto* versions = Child<QComboBox>("cbIiifVersion");
         versions->setCurrentIndex(versions->findData(value.toInt()));
       }
       if (option == "--filter") {
-        const QStringList filters{"nearest", "bilinear", "bicubic", "lanczos"};
-        Child<QComboBox>("cbScaling")->setCurrentIndex(static_cast<int>(filters.indexOf(value)));
+        auto* filters = Child<QComboBox>("cbScaling");
+        filters->setCurrentIndex(static_cast<int>(
+            std::find(kFilterNames.begin(), kFilterNames.end(), value) - kFilterNames.begin()));
+        QCOMPARE(filters->currentIndex() >= 0, true);
       }
+      const QString own = layout + "-" + option.mid(2);
+      if (auto* flag = form_->findChild<QCheckBox*>(own)) flag->setChecked(true);
+      if (auto* choice = form_->findChild<QComboBox*>(own)) choice->setCurrentText(value);
+      if (auto* number = form_->findChild<TNumericEdit*>(own)) number->SetEditText(value);
+      if (auto* line = form_->findChild<QLineEdit*>(own)) line->setText(value);
     }
   }
 
@@ -497,6 +523,28 @@ class MainWindowTest : public QObject {
     QCOMPARE(formats, registered);
     format->setCurrentIndex(format->findData("png"));
     QVERIFY(!Enabled("chkChroma"));  // for the formats that take a chroma choice alone
+    // The label filters come after the four, which keep their places.
+    auto* filters = Child<QComboBox>("cbScaling");
+    QStringList filterNames;
+    for (int i = 0; i < filters->count(); ++i) filterNames << filters->itemText(i);
+    QCOMPARE(filterNames, QStringList({"Nearest (fastest)", "Bilinear", "Bicubic",
+                                       "Lanczos (slowest)", "Mode (labels)", "Median (labels)"}));
+    filters->setCurrentIndex(4);
+    // A .szi is a zip that holds no page; a page's texts go with the page.
+    QVERIFY(Child<QWidget>("pnlPage")->isVisible());
+    QVERIFY(!Enabled("chkSzi"));
+    Child<QCheckBox>("chkZip")->setChecked(true);
+    QVERIFY(Enabled("chkSzi"));
+    Child<QCheckBox>("chkSzi")->setChecked(true);
+    QVERIFY(!Enabled("chkPage"));
+    QVERIFY(!Enabled("edtTitle"));
+    Child<QCheckBox>("chkZip")->setChecked(false);
+    QVERIFY(Enabled("edtTitle"));
+    Child<QCheckBox>("chkPage")->setChecked(false);
+    QVERIFY(!Enabled("edtAttribution"));
+    QVERIFY(!Enabled("edtThreshold"));
+    Child<QCheckBox>("chkSkipBlanks")->setChecked(true);
+    QVERIFY(Enabled("edtThreshold"));
 
     ChooseLayout("IIIF");
     QCOMPARE(box->EditText(), QString("512"));
@@ -516,80 +564,155 @@ class MainWindowTest : public QObject {
     QCOMPARE(box->maximum(), 2048);
     QCOMPARE(Child<TNumericEdit>("edtQuality")->minimum(), 5);
     QVERIFY(!tiles->isVisible());
+    QVERIFY(!Child<QWidget>("pnlPage")->isVisible());
     QCOMPARE(form_->size(), QSize(550, 281));
     QCOMPARE(Child<QStatusBar>("Stat1")->geometry(), QRect(0, 262, 550, 19));
+    QCOMPARE(filters->count(), 4);
+    QCOMPARE(filters->currentIndex(), 0);
   }
 
-  void aBadIiifIdIsRefusedBeforeTheJob() {
+  // Each option a layout declares for itself gets a control made from the declaration, shown
+  // with that layout alone; every control shown lies inside its panel, clear of the others.
+  void eachOptionALayoutDeclaresHasItsControl() {
+    const auto own = [](const TLayout& layout, const TLayoutOwnOption& option) {
+      return QString::fromStdString(std::string(layout.Name()) + "-" + option.Name);
+    };
+    for (const TPixelLayout* layout : PixelLayouts()) {
+      ChooseLayout(QString::fromStdString(std::string(layout->Name())));
+      for (const TLayoutOwnOption& option : layout->OwnOptions()) {
+        // Those of the first row have their own controls, checked by name elsewhere.
+        if (TPixelOptions::InTileRow(option.Name)) continue;
+        auto* control = Child<QWidget>(qPrintable(own(*layout, option)));
+        QVERIFY(control->isVisible());
+        QVERIFY(!control->toolTip().isEmpty());
+        const QString usual = QString::fromStdString(option.Default);
+        switch (option.Kind) {
+          case TOwnOptionKind::Flag:
+            QVERIFY(!qobject_cast<QCheckBox*>(control)->isChecked());
+            break;
+          case TOwnOptionKind::Word: {
+            auto* list = qobject_cast<QComboBox*>(control);
+            QStringList values, items;
+            for (const std::string& value : option.Values) values << QString::fromStdString(value);
+            for (int i = 0; i < list->count(); ++i) items << list->itemText(i);
+            QCOMPARE(items, values);
+            QCOMPARE(list->currentText(), usual);
+            break;
+          }
+          case TOwnOptionKind::Number: {
+            auto* box = qobject_cast<TNumericEdit*>(control);
+            QCOMPARE(box->EditText(), usual);
+            QCOMPARE(box->minimum(), static_cast<int>(option.Least));
+            QCOMPARE(box->maximum(), static_cast<int>(option.Most));
+            break;
+          }
+          case TOwnOptionKind::Text:
+            QCOMPARE(qobject_cast<QLineEdit*>(control)->text(), usual);
+            break;
+        }
+      }
+      for (const TPixelLayout* other : PixelLayouts())
+        for (const TLayoutOwnOption& option : other->OwnOptions())
+          if (other != layout && !TPixelOptions::InTileRow(option.Name))
+            QVERIFY(!Child<QWidget>(qPrintable(own(*other, option)))->isVisible());
+      for (const char* name : {"pnlTiles", "pnlPage"}) {
+        auto* panel = Child<QWidget>(name);
+        std::vector<QRect> places;
+        for (QWidget* child : panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+          if (!child->isVisibleTo(panel)) continue;
+          const QRect place = child->geometry();
+          QVERIFY2(panel->rect().contains(place), qPrintable(child->objectName()));
+          for (const QRect& other : places) QVERIFY2(!other.intersects(place), name);
+          places.push_back(place);
+        }
+      }
+      QVERIFY(Child<QWidget>("pnlPage")->geometry().bottom() <
+              Child<QStatusBar>("Stat1")->geometry().top());
+    }
+  }
+
+  // A text its option's check refuses stops Split before the job, with the check's words.
+  void aBadTextIsRefusedBeforeTheJob_data() {
+    QTest::addColumn<QString>("layout");
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("IIIF id") << "IIIF"
+                             << "edtIiifId"
+                             << "example.org/iiif"
+                             << "IIIF id: expected an absolute http://";
+    QTest::newRow("zoom range") << "XYZ"
+                                << "xyz-zoom"
+                                << "3-1"
+                                << "Zoom: ";
+  }
+
+  void aBadTextIsRefusedBeforeTheJob() {
+    QFETCH(QString, layout);
+    QFETCH(QString, control);
+    QFETCH(QString, text);
+    QFETCH(QString, message);
     QVERIFY(test::WriteEncodedImage(Path("photo.png"), "png", 40, 30));
     ChooseInput(Path("photo.png"));
-    ChooseLayout("IIIF");
-    Child<QLineEdit>("edtIiifId")->setText("example.org/iiif");
+    platform_->Folders = {Path("out")};
+    Click("SpeedButton2");
+    ChooseLayout(layout);
+    Child<QLineEdit>(qPrintable(control))->setText(text);
     Click("btnTile");
     QCOMPARE(platform_->Messages.size(), std::size_t{1});
-    QVERIFY(platform_->Messages[0].starts_with("IIIF id: expected an absolute http://"));
-    QVERIFY(!std::filesystem::exists(Path("info.json")));
+    QVERIFY2(platform_->Messages[0].starts_with(message.toStdString()),
+             platform_->Messages[0].c_str());
+    QVERIFY(!std::filesystem::exists(Path("out")));
     QVERIFY(Enabled("btnTile"));
     QVERIFY(!Enabled("btnStop"));
   }
 
   // The window and the command line, given the same image and settings, write the same
-  // bytes: every kind of input into every layout built from pixels.
+  // bytes: every kind of input into every layout built from pixels, with every option.
   void tilesAsTheCommandLineDoes_data() {
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("layout");
     QTest::addColumn<QString>("format");
     QTest::addColumn<bool>("zip");
-    // Settings beyond the defaults, as the command line spells them: tile size, overlap,
-    // quality, filter, chroma, IIIF version and id.
+    // Settings beyond the defaults, as the command line spells them.
     QTest::addColumn<QStringList>("options");
-    QTest::newRow("PNG dzi WebP") << "photo.png"
-                                  << "dzi"
-                                  << "webp" << false << QStringList();
-    QTest::newRow("PNG iiif PNG zip") << "photo.png"
-                                      << "iiif"
-                                      << "png" << true << QStringList();
-    QTest::newRow("PNG xyz WebP") << "photo.png"
-                                  << "xyz"
-                                  << "webp" << false
-                                  << QStringList({"--quality", "60", "--filter", "lanczos"});
-    QTest::newRow("JPEG dzi PNG zip")
-        << "photo.jpg"
-        << "dzi"
-        << "png" << true << QStringList({"--tile-size", "100", "--overlap", "0"});
-    QTest::newRow("JPEG iiif 2 WebP")
-        << "photo.jpg"
-        << "iiif"
-        << "webp" << false
-        << QStringList({"--iiif-version", "2", "--iiif-id", "https://example.org/iiif/photo"});
-    QTest::newRow("JPEG xyz PNG") << "photo.jpg"
-                                  << "xyz"
-                                  << "png" << false << QStringList();
-    QTest::newRow("16-bit TIFF dzi JPEG 4:4:4")
-        << "deep.tif"
-        << "dzi"
-        << "jpeg" << false
-        << QStringList({"--chroma", "444", "--overlap", "3", "--filter", "bicubic"});
-    QTest::newRow("16-bit TIFF iiif WebP zip")
-        << "deep.tif"
-        << "iiif"
-        << "webp" << true << QStringList({"--tile-size", "128"});
-    QTest::newRow("16-bit TIFF xyz PNG zip")
-        << "deep.tif"
-        << "xyz"
-        << "png" << true << QStringList({"--filter", "bilinear"});
-    QTest::newRow("JPEG 2000 dzi WebP zip") << "photo.jp2"
-                                            << "dzi"
-                                            << "webp" << true << QStringList();
-    QTest::newRow("JPEG 2000 iiif PNG") << "photo.jp2"
-                                        << "iiif"
-                                        << "png" << false << QStringList({"--filter", "lanczos"});
-    QTest::newRow("JPEG 2000 xyz WebP") << "photo.jp2"
-                                        << "xyz"
-                                        << "webp" << false << QStringList();
-    QTest::newRow("WebP dzi PNG") << "photo.webp"
-                                  << "dzi"
-                                  << "png" << false << QStringList();
+    const auto row = [](const char* name, const char* input, const char* layout, const char* format,
+                        bool zip, const QStringList& options = {}) {
+      QTest::newRow(name) << input << layout << format << zip << options;
+    };
+    row("PNG dzi WebP", "photo.png", "dzi", "webp", false);
+    row("PNG iiif PNG zip", "photo.png", "iiif", "png", true);
+    row("PNG xyz WebP", "photo.png", "xyz", "webp", false, {"--quality=60", "--filter=lanczos"});
+    row("JPEG dzi PNG zip", "photo.jpg", "dzi", "png", true, {"--tile-size=100", "--overlap=0"});
+    row("JPEG iiif 2 WebP", "photo.jpg", "iiif", "webp", false,
+        {"--iiif-version=2", "--iiif-id=https://example.org/iiif/photo"});
+    row("JPEG xyz PNG", "photo.jpg", "xyz", "png", false);
+    row("16-bit TIFF dzi JPEG 4:4:4", "deep.tif", "dzi", "jpeg", false,
+        {"--chroma=444", "--overlap=3", "--filter=bicubic"});
+    row("16-bit TIFF iiif WebP zip", "deep.tif", "iiif", "webp", true, {"--tile-size=128"});
+    row("16-bit TIFF xyz PNG zip", "deep.tif", "xyz", "png", true, {"--filter=bilinear"});
+    row("JPEG 2000 dzi WebP zip", "photo.jp2", "dzi", "webp", true);
+    row("JPEG 2000 iiif PNG", "photo.jp2", "iiif", "png", false, {"--filter=lanczos"});
+    row("JPEG 2000 xyz WebP", "photo.jp2", "xyz", "webp", false);
+    row("WebP dzi PNG", "photo.webp", "dzi", "png", false);
+    // The options every layout built from pixels takes, and those one declares for itself.
+    row("PNG dzi to one tile, titled", "photo.png", "dzi", "jpeg", false,
+        {"--depth=onetile", "--title=Harbour <at> dusk & \"more\"",
+         "--attribution=\u00a9 The Ardentile project"});
+    row("JPEG dzi szi, one level", "photo.jpg", "dzi", "jpeg", true,
+        {"--container=szi", "--depth=one"});
+    row("PNG google centred AVIF", "photo.png", "google", "avif", false, {"--centre"});
+    row("16-bit TIFF google one level, mode", "deep.tif", "google", "png", true,
+        {"--depth=one", "--filter=mode"});
+    row("JPEG xyz zooms 0 to 1", "photo.jpg", "xyz", "jpeg", false, {"--zoom=0-1"});
+    row("PNG google from zoom 1, centred", "photo.png", "google", "png", false,
+        {"--zoom=1-", "--centre"});
+    row("PNG dzi blanks skipped, properties", "photo.png", "dzi", "jpeg", false,
+        {"--tile-size=32", "--overlap=0", "--skip-blanks=230", "--properties"});
+    row("JPEG iiif blanks skipped", "photo.jpg", "iiif", "webp", false,
+        {"--tile-size=64", "--skip-blanks=230"});
+    row("JPEG 2000 xyz without a page, median", "photo.jp2", "xyz", "png", false,
+        {"--viewer=none", "--filter=median", "--title=Not shown"});
   }
 
   void tilesAsTheCommandLineDoes() {
@@ -601,43 +724,47 @@ class MainWindowTest : public QObject {
     const std::string path = Path(input.toLatin1());
     QVERIFY(WriteInput(path, 300, 190));
 
+    // Folders of one name, as a .szi names its image after itself.
+    QVERIFY(std::filesystem::create_directories(Path("window")));
     ChooseInput(path);
-    platform_->Folders = {Path("window")};
+    platform_->Folders = {Path("window/out")};
     Click("SpeedButton2");
     ChooseLayout(layout);
-    SetWindowOptions(format, zip, options);
+    SetWindowOptions(layout, format, zip, options);
     Click("btnTile");
     QCOMPARE(platform_->Messages, std::vector<std::string>());
     QVERIFY2(Status().startsWith("Tiling completed. "), qPrintable(Status()));
-    QCOMPARE(Enabled("BtnView"), !zip);
+    const bool page = !options.contains("--viewer=none");
+    QCOMPARE(Enabled("BtnView"), !zip && page);
 
     QStringList arguments{QString::fromStdString(path),
                           "-o",
-                          QString::fromStdString(Path("cli")),
+                          QString::fromStdString(Path("cli/out")),
                           "--layout",
                           layout,
                           "--format",
                           format};
+    const auto given = [&options](const QString& name) {
+      return std::any_of(options.begin(), options.end(),
+                         [&name](const QString& option) { return OptionOf(option).first == name; });
+    };
     // The window's quality and filter unless the row sets them.
-    if (!options.contains("--quality"))
-      arguments << "--quality"
-                << "100";
-    if (!options.contains("--filter"))
-      arguments << "--filter"
-                << "nearest";
-    if (zip)
-      arguments << "--container"
-                << "zip";
-    arguments << options;
+    if (!given("--quality")) arguments << "--quality=100";
+    if (!given("--filter")) arguments << "--filter=nearest";
+    const bool szi = options.contains("--container=szi");
+    if (zip && !szi) arguments << "--container=zip";
+    // A page's texts are the page's: without one, the window does not pass them on.
+    for (const QString& option : options)
+      if (page || !option.startsWith("--title")) arguments << option;
     QProcess cli;
     cli.start(QStringLiteral(ARDENTILE_CLI), arguments);
     QVERIFY(cli.waitForFinished(60000));
     QVERIFY2(cli.exitCode() == 0, cli.readAllStandardError().constData());
 
-    const std::string suffix = zip ? ".zip" : "";
-    const auto window = FilesOf(Path("window") + suffix);
-    QVERIFY(window.size() > 3);
-    QVERIFY(window == FilesOf(Path("cli") + suffix));
+    const std::string suffix = szi ? ".szi" : zip ? ".zip" : "";
+    const auto window = FilesOf(Path("window/out") + suffix);
+    QVERIFY(window.size() > 2);
+    QVERIFY(window == FilesOf(Path("cli/out") + suffix));
   }
 
   // Stopped part way, Split offers to go on; continued, the folder ends as one whole run

@@ -1,11 +1,12 @@
 // Pictures of the real window for the documentation: idle, after tiling an image, with the
-// layouts built from pixels and their options, the question that continues a stopped job,
-// the About box and the raw dimensions dialog. Each is the widget's own rendering, saved as
-// PNG.
+// layouts built from pixels and their options (those a layout declares and a page's too), the
+// question that continues a stopped job, the About box and the raw dimensions dialog. Each is the
+// widget's own rendering, saved as PNG.
 //
 //   ardentile-window-shots INPUT SHOT_FOLDER
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
@@ -103,6 +104,13 @@ int main(int argc, char** argv) {
   ok = ContinueStopped(form, platform, shots) && ok;
   Child<QLineEdit>(form, "edtIiifId")->setText("https://example.org/iiif/sample");
   ok = SplitWith(form, "rbIIIF", "jpeg", shots.filePath("window-iiif.png")) && ok;
+  // The options a layout declares and those of every page, set.
+  Child<QRadioButton>(form, "rbGOOGLE")->click();
+  Child<QCheckBox>(form, "google-centre")->setChecked(true);
+  Child<QCheckBox>(form, "chkSkipBlanks")->setChecked(true);
+  Child<QLineEdit>(form, "edtTitle")->setText("Harbour at dusk");
+  Child<QLineEdit>(form, "edtAttribution")->setText("\u00a9 The Ardentile project");
+  ok = SplitWith(form, "rbGOOGLE", "webp", shots.filePath("window-google.png")) && ok;
   Child<QRadioButton>(form, "rbPanoJs")->click();
 
   about->show();
