@@ -14,6 +14,12 @@
 #   dzi-png   --layout dzi --format png      vips dzsave ... .png[compression=$png_level,filter=$png_filter]
 #   iiif      --layout iiif (512 tiles)      vips dzsave --layout iiif3 --tile-size 512 --overlap 0
 #   xyz-png   --layout xyz --format png      gdal2tiles -p raster --xyz --processes=2 (RGBA tiles)
+#   deepzoom  --layout deepzoom              vips dzsave --tile-size 256 --overlap 0 .jpg[subsample-mode=on]
+#   zoomify   --layout zoomify               vips dzsave --layout zoomify ... (the same tiles)
+#   panojs    --layout panojs                vips dzsave --layout google ... (no peer writes PanoJS: the
+#                                            same tiles in another tree)
+# The last three are the window's layouts, built from the JPEG tiles of the level above through
+# strip files on the disk.
 # libpng's default zlib strategy for filtered rows (Z_FILTERED) is the same as zlib's default
 # at levels 1 to 3, so vips' PNG tiles are then ours exactly. gdal2tiles has no PNG settings:
 # its tiles are GDAL's (zlib level 6, libpng's choice of filter per row).
@@ -104,7 +110,12 @@ contender() {
     xyz-png:ours) argv=("$cli" "$3" -o "$4" --layout xyz --format png) ;;
     xyz-png:peer) argv=("$gdal2tiles" -q -p raster --xyz --processes="${5:-2}" "$3" "$4") ;;
     xyz-png:floor) argv=("$floor" "$3" png 90 420 256 "$threads") ;;
-    *) echo "unknown case $1 (cases: dzi-420 dzi-444 dzi-webp dzi-png iiif xyz-png)" >&2; exit 2 ;;
+    deepzoom:ours | zoomify:ours | panojs:ours) argv=("$cli" "$3" -o "$4" --layout "$1" --quality 90) ;;
+    deepzoom:peer) argv=(vips dzsave "$3" "$4" --tile-size 256 --overlap 0 --suffix "$jpeg420") ;;
+    zoomify:peer) argv=(vips dzsave "$3" "$4" --layout zoomify --tile-size 256 --overlap 0 --suffix "$jpeg420") ;;
+    panojs:peer) argv=(vips dzsave "$3" "$4" --layout google --tile-size 256 --overlap 0 --suffix "$jpeg420") ;;
+    deepzoom:floor | zoomify:floor | panojs:floor) argv=("$floor" "$3" jpeg 90 420 256 "$threads") ;;
+    *) echo "unknown case $1 (cases: dzi-420 dzi-444 dzi-webp dzi-png iiif xyz-png deepzoom zoomify panojs)" >&2; exit 2 ;;
   esac
   if [ -n "${5:-}" ]; then
     case "$2" in

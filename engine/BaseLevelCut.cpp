@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/JobPart.h"
+#include "engine/LineFeed.h"
 #include "engine/StripFiles.h"
 #include "engine/TileCheck.h"
 #include "engine/TileEncoder.h"
@@ -27,7 +28,15 @@ class TCut {
         strips_(job.Store(), cols),
         names_(cols),
         need_(cols, true),
-        segment_(static_cast<std::size_t>(job.TileWidth) * 3) {}
+        segment_(static_cast<std::size_t>(job.TileWidth) * 3),
+        feed_(
+            job.Pool(), static_cast<std::size_t>(vorel_.LineSize),
+            [this](uint32_t line, uint8_t* into, std::string& failure) {
+              if (ReadInLine(vorel_, line, into) != 0) return true;
+              failure = ReadFailureText(vorel_);
+              return false;
+            },
+            [this](const uint8_t* line) { SplitLine(line); }) {}
 
   bool Run() {
     const TJobPart& part = job_.Part();
@@ -41,6 +50,7 @@ class TCut {
     if (!MoveTo(line_)) return ReportReadFailure();
     StartRow();
     const bool readFailed = !CutLines(band.End, endLine);
+    DrainFeed();
     const bool stopped = job_.Stopped();
     if (stopped) {
       job_.SetBarPosition(0, 0);
@@ -58,9 +68,17 @@ class TCut {
   enum class TRowStart { Started, BandEnded, ReadFailed };
 
   // Shows why the source could not be read; false, for the caller to return.
-  bool ReportReadFailure() {
-    job_.ReadFailed(ReadFailureText(vorel_));
+  bool ReportReadFailure() { return ReportReadFailure(ReadFailureText(vorel_)); }
+  bool ReportReadFailure(const std::string& reason) {
+    job_.ReadFailed(reason);
     return false;
+  }
+
+  // The lines read ahead are used or dropped; the source is where the reading left it.
+  void DrainFeed() {
+    if (!feed_.Running()) return;
+    feed_.Drain();
+    nextLine_ = feed_.NextUnread();
   }
 
   // Reads the lines from line_ on into the strips, encoding each tile row as it completes,
@@ -71,12 +89,12 @@ class TCut {
                      " (Image lines to process: " + FormatGrouped(vorel_.Height - line_) + ")");
       job_.Pump();
       if (job_.Stopped()) return true;
-      if (ReadInLine(vorel_, line_) == 0) return ReportReadFailure();
-      nextLine_ = line_ + 1;
-      SplitLine();
+      if (!feed_.Running()) feed_.Start(line_, std::min<uint32_t>(endLine, row_ * job_.TileHeight));
+      if (!feed_.Take(line_)) return ReportReadFailure(feed_.Failure());
       ++line_;
       if (line_ != static_cast<uint64_t>(row_) * job_.TileHeight) continue;
       ++row_;
+      DrainFeed();
       FinishCompletedRow(row_ - 1);
       job_.SetStatus("Creating row tiles");
       if (line_ >= endLine) return true;
@@ -105,11 +123,9 @@ class TCut {
   // Closes the strips still open: those of the last, partial tile row. Their columns, from 1.
   std::vector<uint32_t> CloseOpenStrips() {
     std::vector<uint32_t> open;
-    for (uint32_t n = 1; n <= cols_; ++n) {
-      if (!strips_.IsOpen(n - 1)) continue;
-      strips_.Close(n - 1);
-      open.push_back(n);
-    }
+    for (uint32_t n = 1; n <= cols_; ++n)
+      if (strips_.IsOpen(n - 1)) open.push_back(n);
+    strips_.CloseAll(job_.Pool());
     return open;
   }
 
@@ -179,8 +195,7 @@ class TCut {
   }
 
   // Every pixel of the line goes to exactly one strip file, as red, green, blue.
-  void SplitLine() {
-    const uint8_t* line = vorel_.InBuffer.get();
+  void SplitLine(const uint8_t* line) {
     const uint32_t bytesPerPixel = vorel_.BytesPerPixel;
     for (uint32_t c = 0; c < cols_; ++c) {
       if (!need_[c]) continue;
@@ -203,18 +218,22 @@ class TCut {
   template <typename Before, typename After>
   void EncodeInOrder(const std::vector<uint32_t>& columns, uint32_t row, Before before,
                      After after) {
-    TOrderedResults<std::vector<uint8_t>> results(job_.Pool(), 2 * job_.Pool().Workers() + 2);
+    TOrderedResults<TStagedTile> results(job_.Pool(), 2 * job_.Pool().Workers() + 2);
     std::size_t submitted = 0;
     for (const uint32_t n : columns) {
       before(n);
       for (; submitted < columns.size() && results.HasRoom(); ++submitted) {
         const uint32_t column = columns[submitted];
-        results.Add([&store = job_.Store(), name = job_.InStore(names_[column - 1]),
-                     width = TileColumnWidth(column), height = TileRowHeight(row),
-                     &jpeg = job_.Jpeg] { return EncodeTile(store, name, width, height, jpeg); });
+        const std::string& name = names_[column - 1];
+        results.Add([&store = job_.Store(), tiles = job_.TileStore(), name = job_.InStore(name),
+                     path = name + ".jpg", width = TileColumnWidth(column),
+                     height = TileRowHeight(row), &jpeg = job_.Jpeg] {
+          return TStagedTile::Stage(tiles, name + ".jpg", path,
+                                    EncodeTile(store, name, width, height, jpeg));
+        });
       }
-      StoreTile(job_.Sink(), names_[n - 1], job_.Store(), job_.InStore(names_[n - 1]),
-                results.Take());
+      TStagedTile tile = results.Take();
+      StoreTile(job_.Sink(), tile, job_.Store(), job_.InStore(names_[n - 1]));
       job_.CountTileWritten();
       if (!after(n)) return;  // the rest stay as strip files
     }
@@ -222,11 +241,10 @@ class TCut {
 
   void FinishCompletedRow(uint32_t row) {
     std::vector<uint32_t> columns;
-    for (uint32_t n = 1; n <= cols_; ++n) {
-      if (!need_[n - 1]) continue;
-      strips_.Close(n - 1);
-      columns.push_back(n);
-    }
+    for (uint32_t n = 1; n <= cols_; ++n)
+      if (need_[n - 1]) columns.push_back(n);
+    // Only the row's strips are open.
+    strips_.CloseAll(job_.Pool());
     if (job_.Stopped()) return;
     EncodeInOrder(
         columns, row,
@@ -250,10 +268,12 @@ class TCut {
   TStripFiles strips_;
   std::vector<std::string> names_;
   std::vector<bool> need_;
-  uint32_t nextLine_ = 0;  // the line a plain ReadInLine of the source delivers next
-  uint32_t row_ = 0;       // the tile row being cut, from 1 as the statuses show it
-  uint32_t line_ = 0;      // the next line of the image to cut
-  std::vector<uint8_t> segment_;
+  uint32_t nextLine_ = 0;         // the line a plain ReadInLine of the source delivers next
+  uint32_t row_ = 0;              // the tile row being cut, from 1 as the statuses show it
+  uint32_t line_ = 0;             // the next line of the image to cut
+  std::vector<uint8_t> segment_;  // the split's, for pixels of more than 3 bytes
+  // Last: the lines it reads ahead go to the members above.
+  TLineFeed feed_;
 };
 
 }  // namespace

@@ -138,8 +138,9 @@ class THalvingPass {
     return false;
   }
 
-  // Tiles of this pass are worked out ahead, in order, on the workers; the job thread
-  // writes them, shows progress and checks Stop exactly as a sequential build does.
+  // Tiles of this pass are worked out ahead, in order, on the workers, and staged in the
+  // folder where there is one; the job thread gives them their names, shows progress and
+  // checks Stop exactly as a sequential build does.
   void SubmitAhead() {
     while (results_.HasRoom() && nextY_ < down_) {
       if (!BuildsLevelRow(job_.Part(), nextY_, levels_.Pass, fullRows_)) {
@@ -155,8 +156,13 @@ class THalvingPass {
       if (!Builds(x, y)) continue;
       const auto tile = Paths(x, y, false);
       planned_.emplace_back(x, y);
-      results_.Add([&store = job_.Store(), tile, filter = filter_, &jpeg = job_.Jpeg] {
-        return MergeAndHalve(store, tile[0], tile[1], tile[2], tile[3], filter, jpeg);
+      results_.Add([&store = job_.Store(), tiles = job_.TileStore(), tile,
+                    path = job_.OutputDir + tile[4], filter = filter_, &jpeg = job_.Jpeg,
+                    &plans = plans_]() -> std::optional<TStagedTile> {
+        THalvedTile halved =
+            MergeAndHalve(store, tile[0], tile[1], tile[2], tile[3], filter, jpeg, &plans);
+        if (!halved) return std::nullopt;
+        return TStagedTile::Stage(tiles, tile[4], path, std::move(*halved));
       });
     }
   }
@@ -182,8 +188,10 @@ class THalvingPass {
       }
       planned_.pop_front();
       const auto tile = Paths(x, y, true);
-      if (SaveRaster(job_.Sink(), job_.OutputDir + tile[4], results_.Take()))
+      if (std::optional<TStagedTile> halved = results_.Take()) {
+        halved->Place(job_.Sink());
         job_.CountTileWritten();
+      }
       AdvanceBar(4);
       job_.Pump();
     }
@@ -204,7 +212,9 @@ class THalvingPass {
   const uint32_t down_;
   std::deque<std::pair<uint32_t, uint32_t>> planned_;  // (x, y) submitted, not yet taken
   uint32_t nextX_ = 0, nextY_ = 0;                     // the next tile to look at for submitting
-  TOrderedResults<THalvedTile> results_;
+  // Before the results: the tasks under way use them until the results are discarded.
+  TResamplePlans plans_;
+  TOrderedResults<std::optional<TStagedTile>> results_;
 };
 
 }  // namespace
@@ -229,7 +239,7 @@ void BuildHalvedLevels(TTileLevels& job, int32_t columns, int32_t rows, uint16_t
 THalvedTile MergeAndHalve(const TOutputStore& store, const std::string& topLeft,
                           const std::string& topRight, const std::string& bottomLeft,
                           const std::string& bottomRight, ScalingFilter filter,
-                          const TTileEncoding& jpeg) {
+                          const TTileEncoding& jpeg, TResamplePlans* plans) {
   TRasterSet set;
   auto& [tl, tr, bl, br, merged] = set.images;
   const std::array<std::pair<const std::string*, RasterImage*>, 4> sources{
@@ -243,7 +253,7 @@ THalvedTile MergeAndHalve(const TOutputStore& store, const std::string& topLeft,
   PasteRaster(br, 0, 0, br.Width, br.Height, merged, tl.Width, tl.Height);
   const int32_t width = std::max(merged.Width / 2, 1);
   const int32_t height = std::max(merged.Height / 2, 1);
-  ResampleRaster(merged, width, height, filter);
+  ResampleRaster(merged, width, height, filter, plans);
   if (!IsValidRaster(merged)) return std::nullopt;
   return EncodeJpeg(merged.Bits.data(), merged.Width, merged.Height, TJpegPixelOrder::BGR, jpeg);
 }

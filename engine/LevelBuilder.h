@@ -26,7 +26,7 @@ using THalvedTile = std::optional<std::vector<uint8_t>>;
 THalvedTile MergeAndHalve(const TOutputStore& store, const std::string& topLeft,
                           const std::string& topRight, const std::string& bottomLeft,
                           const std::string& bottomRight, ScalingFilter filter,
-                          const TTileEncoding& jpeg);
+                          const TTileEncoding& jpeg, TResamplePlans* plans = nullptr);
 
 // Writes the tile through the sink as `destination`, replacing a file of that name; writes
 // nothing and returns false when there is no tile.

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "base/Failure.h"
+#include "engine/WorkerPool.h"
 #include "layouts/AtomicFile.h"
 
 namespace ardentile {
@@ -114,6 +115,13 @@ void TStripFiles::Close(std::size_t index) {
     column.fd = -1;
     if (::close(fd) != 0) ThrowFileError("Cannot write file", store_.Shown(column.path), errno);
   }
+}
+
+void TStripFiles::CloseAll(TWorkerPool& pool) {
+  std::vector<std::size_t> open;
+  for (std::size_t c = 0; c < columns_.size(); ++c)
+    if (columns_[c].created) open.push_back(c);
+  pool.ForEach(open.size(), [&](std::size_t i) { Close(open[i]); });
 }
 
 }  // namespace ardentile

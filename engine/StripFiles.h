@@ -8,6 +8,8 @@
 
 namespace ardentile {
 
+class TWorkerPool;
+
 // The strip files of one tile row: one per tile column, each collecting that column's
 // part of every source line. Appends are gathered in memory and written in large blocks;
 // when the process may not hold every file open at once, a file is opened for each block
@@ -29,6 +31,9 @@ class TStripFiles {
   void Append(std::size_t column, const uint8_t* data, std::size_t size);
   // Writes what is queued and closes the column's strip file. Throws TFailure.
   void Close(std::size_t column);
+  // Close for every column that has a strip file, side by side on the pool; a failure of
+  // one is thrown once all are closed.
+  void CloseAll(TWorkerPool& pool);
   bool IsOpen(std::size_t column) const { return columns_[column].created; }
   // Whether every strip file stays open for the whole row.
   bool KeepsFilesOpen() const { return keepOpen_; }

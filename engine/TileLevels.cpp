@@ -250,6 +250,7 @@ void TTileLevels::EndAfterCut(const TTileFileLayout& chosen, TTileJobState& stat
 
 void TTileLevels::CloseOutput() {
   // A zip not committed goes with its sink, and the work folder with it.
+  tileStore_ = nullptr;
   sink_.reset();
   stagingStore_.reset();
   if (!staging_.empty()) {
@@ -288,6 +289,8 @@ void TTileLevels::OpenOutput(const TJobRecord& record) {
   // The folder is this job's alone from here to its end; what an earlier job left there is
   // cleared away before anything is written, and the input is never written over.
   store_ = &job_.Store(OutputDir);
+  // A store of another kind may tell a file written whole from one begun and committed.
+  if (dynamic_cast<TFolderStore*>(store_) != nullptr) tileStore_ = store_;
   job_.ClaimFolder(*store_, record);
   sink_ = settings_.WritesPage
               ? std::make_unique<TRootedSink>(*store_, OutputDir)

@@ -77,6 +77,9 @@ class TTileLevels final : public TLevelSource, public TTileLayoutJob {
   // The tree the job cuts its strips in and reads its tiles back from: the output folder,
   // or a zip's work folder.
   TOutputStore& Store() { return *store_; }
+  // The store a worker may stage the job's tiles in (TStagedTile): the folder the job's sink
+  // writes into; null when the sink is no folder store (a zip, a test's output).
+  TOutputStore* TileStore() const { return tileStore_; }
   // The path in the store of a full path under OutputDir.
   std::string InStore(const std::string& path) const { return RelativeUnder(OutputDir, path); }
   TJobEvents& Events();
@@ -118,6 +121,7 @@ class TTileLevels final : public TLevelSource, public TTileLayoutJob {
   std::array<TLevelBar, kLevelBarCount> bars_{};
   std::unique_ptr<TOutputSink> sink_;
   TOutputStore* store_ = nullptr;
+  TOutputStore* tileStore_ = nullptr;
   // A zip run's work folder (strips, tiles read back), removed at the job's end.
   std::filesystem::path staging_;
   std::unique_ptr<TOutputStore> stagingStore_;

@@ -28,6 +28,7 @@ class TAtomicFile final : public TStoreWriter {
 
   void Write(const void* data, std::size_t size) override;
   void Write(std::string_view bytes) { Write(bytes.data(), bytes.size()); }
+  void Flush() override;
   // Writes what is held back, closes and renames the file into place, synced as asked.
   void Commit(TSync sync = TSync::None) override;
   // Holds the descriptor of the folder given at construction for as long as the file lives.
@@ -38,7 +39,6 @@ class TAtomicFile final : public TStoreWriter {
 
  private:
   void Start();
-  void Flush();
   [[noreturn]] void Fail(const char* what, int error);
 
   std::string path_;  // as shown

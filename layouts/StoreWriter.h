@@ -15,6 +15,9 @@ class TStoreWriter {
  public:
   virtual ~TStoreWriter() = default;
   virtual void Write(const void* data, std::size_t size) = 0;
+  // Puts what Write held back into the file now, so that Commit has only the name left to
+  // give: the bytes go out on the thread that made them.
+  virtual void Flush() {}
   virtual void Commit(TSync sync = TSync::None) = 0;
 };
 

@@ -8,6 +8,7 @@
 #include "raster/LabelFilter.h"
 
 namespace ardentile {
+
 namespace {
 
 constexpr float kPi = 3.14159265358979323846f;
@@ -110,11 +111,11 @@ struct TBlock {
 };
 
 struct TPassSetup {
-  const uint8_t* Source;     // first channel value of column xmin in row 0
-  std::size_t SourceStride;  // bytes per source row
-  int32_t SpanValues;        // channel values from column xmin to xmax
-  TTapTable RowTaps;         // offsets into Strip, from the block's top row
-  TTapTable ColumnTaps;      // offsets into RowBuffer
+  const uint8_t* Source;        // first channel value of column xmin in row 0
+  std::size_t SourceStride;     // bytes per source row
+  int32_t SpanValues;           // channel values from column xmin to xmax
+  const TTapTable* RowTaps;     // offsets into Strip, from the block's top row
+  const TTapTable* ColumnTaps;  // offsets into RowBuffer
   int32_t TargetWidth;
   uint8_t* Target;
   std::size_t TargetStride;
@@ -152,7 +153,7 @@ __attribute__((target_clones("avx2", "default"))) void ResampleBlock(const TPass
       TLanes sums[kLanes] = {};
       for (int r = 0; r < block.Rows; ++r) {
         const int32_t y = block.FirstRow + r;
-        for (const TTap* tap = setup.RowTaps.begin(y); tap != setup.RowTaps.end(y); ++tap) {
+        for (const TTap* tap = setup.RowTaps->begin(y); tap != setup.RowTaps->end(y); ++tap) {
           TLanes value;
           std::memcpy(&value, setup.Strip + tap->Offset + k0, sizeof value);
           sums[r] += value * tap->Weight;
@@ -166,7 +167,7 @@ __attribute__((target_clones("avx2", "default"))) void ResampleBlock(const TPass
   uint8_t* target = setup.Target + block.FirstRow * setup.TargetStride;
   for (int32_t i = 0; i < setup.TargetWidth; ++i, target += 3) {
     TLanes blue = {}, green = {}, red = {};
-    for (const TTap* tap = setup.ColumnTaps.begin(i); tap != setup.ColumnTaps.end(i); ++tap) {
+    for (const TTap* tap = setup.ColumnTaps->begin(i); tap != setup.ColumnTaps->end(i); ++tap) {
       const TLanes* pixel = setup.RowBuffer + tap->Offset;
       blue += pixel[0] * tap->Weight;
       green += pixel[1] * tap->Weight;
@@ -178,7 +179,36 @@ __attribute__((target_clones("avx2", "default"))) void ResampleBlock(const TPass
   }
 }
 
-void ResampleFiltered(const RasterImage& source, RasterImage& target, ScalingFilter filter) {
+}  // namespace
+
+// Everything about a resize that depends on the sizes and the filter alone: the lists in the
+// form the passes read, and the blocks of target rows.
+struct TResamplePlan {
+  int32_t SourceWidth = 0, SourceHeight = 0, TargetWidth = 0, TargetHeight = 0;
+  ScalingFilter Filter = Nearest;
+  int32_t Xmin = 0;
+  int32_t SpanValues = 0;
+  int32_t StripValues = 0;
+  int32_t RowsInUse = 1;
+  std::vector<TBlock> Blocks;
+  TTapTable RowTaps;
+  TTapTable ColumnTaps;
+
+  bool Fits(const RasterImage& source, const RasterImage& target, ScalingFilter filter) const {
+    return SourceWidth == source.Width && SourceHeight == source.Height &&
+           TargetWidth == target.Width && TargetHeight == target.Height && Filter == filter;
+  }
+};
+
+namespace {
+
+TResamplePlan MakePlan(const RasterImage& source, const RasterImage& target, ScalingFilter filter) {
+  TResamplePlan plan;
+  plan.SourceWidth = source.Width;
+  plan.SourceHeight = source.Height;
+  plan.TargetWidth = target.Width;
+  plan.TargetHeight = target.Height;
+  plan.Filter = filter;
   const auto columnLists = BuildContributorLists(source.Width, target.Width, filter);
   const auto rowLists = BuildContributorLists(source.Height, target.Height, filter);
   int32_t xmin = source.Width, xmax = 0;
@@ -188,8 +218,6 @@ void ResampleFiltered(const RasterImage& source, RasterImage& target, ScalingFil
       xmax = std::max(xmax, pair.Pixel);
     }
   }
-  std::vector<TBlock> blocks;
-  int32_t rowsInUse = 1;
   for (int32_t y = 0; y < target.Height; y += kLanes) {
     TBlock block{y, std::min(kLanes, target.Height - y), source.Height, 0};
     for (int32_t r = y; r < y + block.Rows; ++r) {
@@ -198,31 +226,68 @@ void ResampleFiltered(const RasterImage& source, RasterImage& target, ScalingFil
         block.Bottom = std::max(block.Bottom, pair.Pixel);
       }
     }
-    rowsInUse = std::max(rowsInUse, block.Bottom - block.Top + 1);
-    blocks.push_back(block);
+    plan.RowsInUse = std::max(plan.RowsInUse, block.Bottom - block.Top + 1);
+    plan.Blocks.push_back(block);
   }
-
-  TPassSetup setup;
-  setup.SourceStride = static_cast<std::size_t>(source.Width) * 3;
-  setup.Source = source.Bits.data() + static_cast<std::size_t>(xmin) * 3;
-  setup.SpanValues = (xmax - xmin + 1) * 3;
+  plan.Xmin = xmin;
+  plan.SpanValues = (xmax - xmin + 1) * 3;
   // The strips of all rows of a block should stay in the first-level cache.
   constexpr int32_t kStripBudget = 8192;
-  setup.StripValues = std::clamp(kStripBudget / rowsInUse / kLanes * kLanes, kLanes, 256);
-  for (const TBlock& block : blocks) {
+  plan.StripValues = std::clamp(kStripBudget / plan.RowsInUse / kLanes * kLanes, kLanes, 256);
+  for (const TBlock& block : plan.Blocks) {
     for (int32_t y = block.FirstRow; y < block.FirstRow + block.Rows; ++y) {
-      setup.RowTaps.Add(rowLists[y], block.Top, setup.StripValues);
+      plan.RowTaps.Add(rowLists[y], block.Top, plan.StripValues);
     }
   }
-  for (const auto& list : columnLists) setup.ColumnTaps.Add(list, xmin, 3);
+  for (const auto& list : columnLists) plan.ColumnTaps.Add(list, xmin, 3);
+  return plan;
+}
+
+}  // namespace
+
+TResamplePlans::TResamplePlans() = default;
+TResamplePlans::~TResamplePlans() = default;
+
+std::shared_ptr<const TResamplePlan> TResamplePlans::For(const RasterImage& source,
+                                                         const RasterImage& target,
+                                                         ScalingFilter filter) {
+  {
+    std::lock_guard hold(mutex_);
+    for (const auto& plan : plans_)
+      if (plan->Fits(source, target, filter)) return plan;
+  }
+  // Made outside the lock; two threads that make the same one keep the first.
+  auto made = std::make_shared<const TResamplePlan>(MakePlan(source, target, filter));
+  std::lock_guard hold(mutex_);
+  for (const auto& plan : plans_)
+    if (plan->Fits(source, target, filter)) return plan;
+  plans_.push_back(made);
+  return made;
+}
+
+namespace {
+
+void ResampleFiltered(const RasterImage& source, RasterImage& target, ScalingFilter filter,
+                      TResamplePlans* plans) {
+  const std::shared_ptr<const TResamplePlan> shared =
+      plans != nullptr ? plans->For(source, target, filter)
+                       : std::make_shared<const TResamplePlan>(MakePlan(source, target, filter));
+  const TResamplePlan& plan = *shared;
+  TPassSetup setup{};
+  setup.RowTaps = &plan.RowTaps;
+  setup.ColumnTaps = &plan.ColumnTaps;
+  setup.SourceStride = static_cast<std::size_t>(source.Width) * 3;
+  setup.Source = source.Bits.data() + static_cast<std::size_t>(plan.Xmin) * 3;
+  setup.SpanValues = plan.SpanValues;
+  setup.StripValues = plan.StripValues;
   setup.TargetWidth = target.Width;
   setup.Target = target.Bits.data();
   setup.TargetStride = static_cast<std::size_t>(target.Width) * 3;
   std::vector<TLanes> rowBuffer(static_cast<std::size_t>(setup.SpanValues));
   setup.RowBuffer = rowBuffer.data();
-  std::vector<float> strip(static_cast<std::size_t>(rowsInUse) * setup.StripValues);
+  std::vector<float> strip(static_cast<std::size_t>(plan.RowsInUse) * setup.StripValues);
   setup.Strip = strip.data();
-  for (const TBlock& block : blocks) ResampleBlock(setup, block);
+  for (const TBlock& block : plan.Blocks) ResampleBlock(setup, block);
 }
 
 // Whole pixels are copied: no arithmetic on values and no floating point.
@@ -308,7 +373,8 @@ std::vector<TContributorList> BuildContributorLists(int32_t sourceSize, int32_t 
   return lists;
 }
 
-bool ResampleRaster(RasterImage& image, int32_t newWidth, int32_t newHeight, ScalingFilter filter) {
+bool ResampleRaster(RasterImage& image, int32_t newWidth, int32_t newHeight, ScalingFilter filter,
+                    TResamplePlans* plans) {
   if (!IsValidRaster(image) || newWidth < 1 || newHeight < 1 || !IsKnownFilter(filter)) {
     return false;
   }
@@ -321,7 +387,7 @@ bool ResampleRaster(RasterImage& image, int32_t newWidth, int32_t newHeight, Sca
     } else if (filter == Mode || filter == Median) {
       ResampleLabels(image, target, filter == Mode ? TLabelFilter::Mode : TLabelFilter::Median);
     } else {
-      ResampleFiltered(image, target, filter);
+      ResampleFiltered(image, target, filter, plans);
     }
   } catch (const std::exception& error) {
     throw RasterFailure("Error while resizing image", "", ExceptionReason(error));

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "raster/RasterImage.h"
@@ -34,8 +36,29 @@ using TContributorList = std::vector<TContributor>;
 std::vector<TContributorList> BuildContributorLists(int32_t sourceSize, int32_t targetSize,
                                                     ScalingFilter filter);
 
+struct TResamplePlan;
+
+// The plans of the resizes a run repeats, tile after tile of the same few sizes: each made
+// once (its kernel weights cost a sine each) and shared by the threads of the run.
+class TResamplePlans {
+ public:
+  TResamplePlans();
+  ~TResamplePlans();
+  TResamplePlans(const TResamplePlans&) = delete;
+  TResamplePlans& operator=(const TResamplePlans&) = delete;
+
+  std::shared_ptr<const TResamplePlan> For(const RasterImage& source, const RasterImage& target,
+                                           ScalingFilter filter);
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::shared_ptr<const TResamplePlan>> plans_;
+};
+
 // Replaces the image by a copy of the new size; false when nothing changed (an invalid image,
 // the same size, a size below 1 or an unknown filter). Raises RasterFailure when memory runs out.
-bool ResampleRaster(RasterImage& image, int32_t newWidth, int32_t newHeight, ScalingFilter filter);
+// With `plans`, a resize of a size met before reuses its plan (the bytes are the same).
+bool ResampleRaster(RasterImage& image, int32_t newWidth, int32_t newHeight, ScalingFilter filter,
+                    TResamplePlans* plans = nullptr);
 
 }  // namespace ardentile

@@ -1,5 +1,6 @@
 // Whole-slide images through OpenSlide: every vendor format it opens (Aperio, Hamamatsu,
-// Leica, MIRAX, Philips, Sakura, Trestle, Ventana), level 0 read in bands of whole tile rows.
+// Leica, MIRAX, Philips, Sakura, Trestle, Ventana), level 0 read in bands of whole tile rows,
+// or of halves of one.
 // A band is read by several threads at once, each a run of columns (OpenSlide may be called
 // from any thread), while the band before it is handed out line by line; so two bands are
 // held, whatever the slide's height. OpenSlide gives premultiplied ARGB; it is made straight
@@ -222,12 +223,22 @@ uint32_t TileSide(openslide_t* slide, const char* side) {
   return value > 0 && value <= 4096 ? static_cast<uint32_t>(value) : 256u;
 }
 
+// OpenSlide 3.4 keeps the tiles it has decoded in a cache of 32 MiB, which none of its calls
+// sets (4.0 made it settable).
+constexpr uint64_t kOpenSlideCacheBytes = uint64_t{32} << 20;
+
 // Lines a band holds: whole tile rows of level 0, about kBandBytes, no more than the slide's.
+// A tile row larger than that, which OpenSlide's cache holds with room to spare, is read in
+// halves: the first decodes the row's tiles, the second copies them from the cache, and the
+// two bands held are halves of rows. (Copying a quarter from the cache took a third of the
+// time of decoding the row: quarters saved little more memory in the whole job, for more time.)
 uint32_t BandRowsOf(openslide_t* slide, uint32_t width, uint32_t height) {
   const uint32_t tile = TileSide(slide, "height");
-  const uint64_t row = uint64_t{width} * 4;
-  const uint64_t tiles = std::max<uint64_t>(1, kBandBytes / (row * tile));
-  return static_cast<uint32_t>(std::min<uint64_t>(tiles * tile, height));
+  const uint64_t tileRow = uint64_t{width} * 4 * tile;
+  const uint64_t tiles = std::max<uint64_t>(1, kBandBytes / tileRow);
+  const bool halves =
+      tileRow > kBandBytes && tileRow <= kOpenSlideCacheBytes / 8 * 7 && tile % 2 == 0;
+  return static_cast<uint32_t>(std::min<uint64_t>(tiles * tile / (halves ? 2 : 1), height));
 }
 
 // No compression of the TIFFs slides are kept in (JPEG, JPEG 2000, LZW, Deflate) stores
