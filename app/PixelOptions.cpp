@@ -149,13 +149,16 @@ QWidget* TPixelOptions::OwnControl(const TLayoutOwnOption& option, const QString
     case TOwnOptionKind::Flag:
       return Check(qPrintable(name), OptionCaption(option.Name), pnlTiles_);
     case TOwnOptionKind::Word: {
+      // Each word shown as the help notes it ("3.0" for "3"), when it does.
       auto* list = Named(new QComboBox(pnlTiles_), name);
       int width = 0;
-      for (const std::string& value : option.Values) {
-        list->addItem(Q(value));
-        width = std::max(width, TextWidth(list, Q(value)));
+      for (std::size_t i = 0; i < option.Values.size(); ++i) {
+        const bool noted = i < option.ValueNotes.size() && !option.ValueNotes[i].empty();
+        const QString shown = Q(noted ? option.ValueNotes[i] : option.Values[i]);
+        list->addItem(shown, Q(option.Values[i]));
+        width = std::max(width, TextWidth(list, shown));
       }
-      list->setCurrentText(Q(option.Default));
+      list->setCurrentIndex(list->findData(Q(option.Default)));
       list->resize(width + kArrowRoom, 21);
       return list;
     }
@@ -330,7 +333,7 @@ std::string TPixelOptions::ReadOwnOptions(const TLayout& layout, TJobSettings& s
       if (!flag->isChecked()) continue;
       value = std::string(1, '1');
     } else if (auto* list = qobject_cast<QComboBox*>(own.Control)) {
-      value = list->currentText().toStdString();
+      value = list->currentData().toString().toStdString();
     } else if (auto* box = qobject_cast<TNumericEdit*>(own.Control)) {
       box->interpretText();
       value = std::to_string(box->value());

@@ -72,10 +72,15 @@ class TDziLayout final : public TPixelLayout {
     const std::string name = IsUtf8(plan.ImageName)
                                  ? std::string()
                                  : ",\"name\":" + JsonString(ShownUtf8(plan.ImageName));
+    // A reader works the levels out from the size, down to one pixel: told of none below
+    // the smallest there (--depth), it would ask for them.
+    const int smallest = plan.Levels.back().Number;
+    const std::string minLevel =
+        smallest > 0 ? ",\"minLevel\":" + std::to_string(smallest) : std::string();
     sink.WriteText(
         kDataScriptName,
         DataScript("{\"layout\":\"dzi\"" + name + ",\"dzi\":" + JsonString(url + ".dzi") +
-                   ",\"Image\":{\"xmlns\":" + JsonString(kXmlns) +
+                   minLevel + ",\"Image\":{\"xmlns\":" + JsonString(kXmlns) +
                    ",\"Url\":" + JsonString(url + "_files/") + ",\"Format\":" + JsonString(format) +
                    ",\"Overlap\":" + JsonString(overlap) + ",\"TileSize\":" + JsonString(tileSize) +
                    ",\"Size\":{\"Width\":" + JsonString(width) +

@@ -31,6 +31,9 @@ const DATA_SCRIPT = 'ardentile-data.js';
 // Each output: the layout's options, and where it is looked at.
 const OUTPUTS = [
   { name: 'dzi', tile: 254, args: ['--layout', 'dzi'] },
+  // The smallest levels left out, the levels keeping their Deep Zoom numbers.
+  { name: 'dzi-onetile', tile: 254, args: ['--layout', 'dzi', '--depth', 'onetile'] },
+  { name: 'dzi-one', tile: 254, args: ['--layout', 'dzi', '--depth', 'one'] },
   { name: 'iiif3', tile: 512, args: ['--layout', 'iiif'] },
   { name: 'iiif2', tile: 512, args: ['--layout', 'iiif', '--iiif-version', '2'] },
   // Tile addresses built on the server's URL, for OpenSeadragon reading info.json itself.
@@ -124,6 +127,34 @@ describe('dzi', () => {
     });
   }
 });
+
+// Our page tells OpenSeadragon which level is the smallest there, so it asks for none below
+// it and draws the smallest one it has, shrunk, where the view wants a smaller one.
+// OpenSeadragon given the .dzi itself never asks below the level that fits in one tile, so
+// it reads `onetile` as well; of `one` it knows nothing to draw until the full resolution.
+for (const depth of ['onetile', 'one']) {
+  describe(`dzi --depth ${depth}`, () => {
+    const output = OUTPUTS.find((o) => o.name === `dzi-${depth}`);
+    for (const shape of shapesFor(output.tile)) {
+      const name = `${shape.width}x${shape.height}`;
+      const page = () => path.join(outputDir(output, shape), 'index.html');
+      const dzi = () => urlOf(serverWithoutData.url, path.join(outputDir(output, shape), `${shape.file}.dzi`));
+      const ways = [['from disk', () => pathToFileURL(page()).href],
+                    ['from a web server', () => urlOf(server.url, page())]];
+      if (depth === 'onetile')
+        ways.push(["in OpenSeadragon's Deep Zoom source from the .dzi address",
+                   () => `${urlOf(serverWithoutData.url, page())}?dzi=${encodeURIComponent(dzi())}`]);
+      for (const [where, url] of ways)
+        test(`${name} ${where}`, async (t) => {
+          const { problems, title } = await checkPage(t, url(), sourceOf(output, shape),
+                                                      `dzi-${depth}-${name}-${where.split(' ').at(-1)}`,
+                                                      { lowerLevels: 'area' });
+          assert.deepEqual(problems.filter((p) => !p.includes(DATA_SCRIPT)), []);
+          assert.ok(title.startsWith(shape.file), `title ${title}`);
+        });
+    }
+  });
+}
 
 for (const version of [3, 2]) {
   describe(`iiif ${version}`, () => {

@@ -156,7 +156,8 @@ class MainWindowTest : public QObject {
       }
       const QString own = layout + "-" + option.mid(2);
       if (auto* flag = form_->findChild<QCheckBox*>(own)) flag->setChecked(true);
-      if (auto* choice = form_->findChild<QComboBox*>(own)) choice->setCurrentText(value);
+      if (auto* choice = form_->findChild<QComboBox*>(own))
+        choice->setCurrentIndex(choice->findData(value));
       if (auto* number = form_->findChild<TNumericEdit*>(own)) number->SetEditText(value);
       if (auto* line = form_->findChild<QLineEdit*>(own)) line->setText(value);
     }
@@ -591,9 +592,9 @@ class MainWindowTest : public QObject {
             auto* list = qobject_cast<QComboBox*>(control);
             QStringList values, items;
             for (const std::string& value : option.Values) values << QString::fromStdString(value);
-            for (int i = 0; i < list->count(); ++i) items << list->itemText(i);
+            for (int i = 0; i < list->count(); ++i) items << list->itemData(i).toString();
             QCOMPARE(items, values);
-            QCOMPARE(list->currentText(), usual);
+            QCOMPARE(list->currentData().toString(), usual);
             break;
           }
           case TOwnOptionKind::Number: {
