@@ -3,6 +3,7 @@
 // full-resolution pixels, `full` for levels that fit in one tile, and the sizes listed; with
 // an id, a Presentation 3.0 manifest around the image service for viewers that open those.
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "layouts/Layout.h"
@@ -31,11 +32,29 @@ uint64_t WholeAreaLimit(const TPyramidPlan& plan) {
   return 4 * side * side;
 }
 
-// The level the whole-image requests answer with: the largest within the limit.
+// The longest side of one picture the tile format writes.
+uint32_t LargestSide(const TPyramidPlan& plan) {
+  const TTileFormat* format = FindTileFormat(plan.Settings.Format);
+  return format != nullptr ? format->LargestSide() : UINT32_MAX;
+}
+
+// The level the whole-image requests answer with: the largest within the limit, and one
+// picture the tile format writes (a thin image's area fits long before its side does).
 const TLevelPlan& MaxLevel(const TPyramidPlan& plan) {
   for (const TLevelPlan& level : plan.Levels)
-    if (uint64_t{level.Width} * level.Height <= WholeAreaLimit(plan)) return level;
+    if (uint64_t{level.Width} * level.Height <= WholeAreaLimit(plan) &&
+        std::max(level.Width, level.Height) <= LargestSide(plan))
+      return level;
   return plan.Levels.back();
+}
+
+// The sides info.json declares when they, not the area, hold the whole-image picture back,
+// so that a viewer's `max` is that level: empty otherwise. Both, as 3.0 asks of maxHeight.
+std::string SideLimits(const TPyramidPlan& plan) {
+  if (std::max(plan.Width, plan.Height) <= LargestSide(plan)) return {};
+  const TLevelPlan& level = MaxLevel(plan);
+  const std::string side = std::to_string(std::max(level.Width, level.Height));
+  return "\"maxWidth\": " + side + ", \"maxHeight\": " + side;
 }
 
 bool Capped(const TPyramidPlan& plan) {
@@ -197,11 +216,13 @@ class TIiifLayout final : public TPixelLayout {
       json += "  \"protocol\": \"http://iiif.io/api/image\",\n";
       json += "  \"profile\": [\"http://iiif.io/api/image/2/level0.json\", {\"formats\": [" +
               format + "], \"qualities\": [\"default\"]" +
-              (Capped(plan) ? ", \"maxArea\": " + maxArea : "") + "}],\n";
+              (Capped(plan) ? ", \"maxArea\": " + maxArea : "") +
+              (SideLimits(plan).empty() ? "" : ", " + SideLimits(plan)) + "}],\n";
     }
     json += "  \"width\": " + std::to_string(plan.Width) + ",\n";
     json += "  \"height\": " + std::to_string(plan.Height) + ",\n";
     if (v3 && Capped(plan)) json += "  \"maxArea\": " + maxArea + ",\n";
+    if (v3 && !SideLimits(plan).empty()) json += "  " + SideLimits(plan) + ",\n";
     json += "  \"tiles\": [{\"width\": " + std::to_string(plan.TileSize) +
             ", \"height\": " + std::to_string(plan.TileSize) + ", \"scaleFactors\": [" + scales +
             "]}],\n";

@@ -143,6 +143,41 @@ TEST(IiifLayout, InfoJsonDeclaresTheAreaOfALargeImage) {
   EXPECT_FALSE(nlohmann::json::parse(small.Files.at("info.json")).contains("maxArea"));
 }
 
+// A thin image's area fits long before its side does: the whole-image picture is the largest
+// level the tile format writes as one picture, and info.json declares that side too, so that
+// a viewer's `max` is that level.
+TEST(IiifLayout, AThinImagesWholePictureIsOneItsFormatWrites) {
+  const TPixelLayout& layout = *FindPixelLayout("iiif");
+  for (const TTileFormat* format : TileFormats())
+    for (const int version : {3, 2}) {
+      SCOPED_TRACE(std::string(format->Name()) + " " + std::to_string(version));
+      const TPyramidPlan plan = PlanFor(100000, 3, version, std::string(format->Name()).c_str());
+      const uint32_t index = plan.WholeLevel.value_or(0);
+      const TLevelPlan& level = plan.Levels[index];
+      EXPECT_LE(level.Width, format->LargestSide());
+      EXPECT_TRUE(index == 0 || plan.Levels[index - 1].Width > format->LargestSide());
+      test::TMemorySink sink;
+      layout.Finish(plan, sink);
+      const auto info = nlohmann::json::parse(sink.Files.at("info.json"));
+      const auto& limits = version == 3 ? info : info["profile"][1];
+      if (index == 0) {
+        EXPECT_FALSE(limits.contains("maxWidth"));
+        continue;
+      }
+      EXPECT_EQ(limits["maxWidth"], level.Width);
+      EXPECT_EQ(limits["maxHeight"], level.Width);
+      EXPECT_EQ(limits["maxArea"], uint64_t{level.Width} * level.Height);
+    }
+  // The picture itself, by the format's own library.
+  const TPyramidPlan plan = PlanFor(100000, 3, 3);
+  const TLevelPlan& level = plan.Levels[plan.WholeLevel.value_or(0)];
+  const std::vector<uint8_t> pixels(std::size_t{level.Width} * level.Height * 3, 128);
+  EXPECT_FALSE(
+      FindTileFormat("jpeg")
+          ->Encode({pixels.data(), level.Width, level.Height, std::size_t{level.Width} * 3, 3}, {})
+          .empty());
+}
+
 // With an id, a Presentation 3.0 manifest: one canvas of the image's size painted by the
 // whole image, with the image service of the version; without one, none.
 TEST(IiifLayout, ManifestAroundTheImageService) {
