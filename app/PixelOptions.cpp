@@ -5,6 +5,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <algorithm>
+#include <array>
+#include <functional>
+#include <string_view>
 
 #include "app/Widgets.h"
 #include "layouts/IiifId.h"
@@ -61,11 +64,16 @@ bool IsCheckBox(const QWidget* widget) {
   return qobject_cast<const QCheckBox*>(widget) != nullptr;
 }
 
-bool TakesOverlap(const TLayoutLimits& limits) {
-  return limits.Takes(TLayoutOption::Overlap) && limits.MaxOverlap > 0;
+std::function<bool(const TLayout&)> Declares(const char* name) {
+  return [name](const TLayout& layout) { return layout.OwnOption(name).has_value(); };
 }
 
 }  // namespace
+
+bool TPixelOptions::InTileRow(const std::string& name) {
+  static constexpr std::array<std::string_view, 3> kNames{"overlap", "iiif-version", "iiif-id"};
+  return std::find(kNames.begin(), kNames.end(), name) != kNames.end();
+}
 
 TPixelOptions::TPixelOptions(QWidget* window, int top) : top_(top) {
   pnlTiles_ =
@@ -119,11 +127,9 @@ void TPixelOptions::CreateTileControls() {
   };
   items_.push_back({{Caption("Format :", pnlTiles_), cbFormat_}, takes(TLayoutOption::Format)});
   items_.push_back({{chkChroma_}, takes(TLayoutOption::Chroma)});
-  items_.push_back({{Caption("Overlap :", pnlTiles_), edtOverlap_},
-                    [](const TLayout& layout) { return TakesOverlap(layout.Limits()); }});
-  items_.push_back(
-      {{Caption("IIIF :", pnlTiles_), cbIiifVersion_}, takes(TLayoutOption::IiifVersion)});
-  items_.push_back({{Caption("Id :", pnlTiles_), edtIiifId_}, takes(TLayoutOption::IiifId)});
+  items_.push_back({{Caption("Overlap :", pnlTiles_), edtOverlap_}, Declares("overlap")});
+  items_.push_back({{Caption("IIIF :", pnlTiles_), cbIiifVersion_}, Declares("iiif-version")});
+  items_.push_back({{Caption("Id :", pnlTiles_), edtIiifId_}, Declares("iiif-id")});
   QObject::connect(cbFormat_, &QComboBox::currentIndexChanged, pnlTiles_,
                    [this] { EnableDependents(); });
 }
@@ -133,6 +139,7 @@ void TPixelOptions::CreateTileControls() {
 void TPixelOptions::CreateOwnControls() {
   for (const TPixelLayout* layout : PixelLayouts())
     for (TLayoutOwnOption& option : layout->OwnOptions()) {
+      if (TPixelOptions::InTileRow(option.Name)) continue;
       QWidget* control = OwnControl(option, Q(std::string(layout->Name()) + "-" + option.Name));
       control->setToolTip(Sentence(option.Help));
       TItem item{{control}, [layout](const TLayout& chosen) { return &chosen == layout; }};
@@ -259,10 +266,10 @@ int TPixelOptions::Show(const TLayout& layout) {
   pnlTiles_->setVisible(pixels);
   pnlPage_->setVisible(pixels);
   if (!pixels) return 0;
-  const TLayoutLimits limits = layout.Limits();
-  if (TakesOverlap(limits) && edtOverlap_->maximum() != int(limits.MaxOverlap)) {
-    edtOverlap_->setRange(0, static_cast<int>(limits.MaxOverlap));
-    edtOverlap_->setValue(static_cast<int>(limits.DefaultOverlap));
+  if (const auto overlap = layout.OwnOption("overlap");
+      overlap && edtOverlap_->maximum() != int(overlap->Most)) {
+    edtOverlap_->setRange(static_cast<int>(overlap->Least), static_cast<int>(overlap->Most));
+    edtOverlap_->setValue(std::stoi(overlap->Default));
   }
   const int tiles = 21 + kRowStep * Flow(layout);
   pnlTiles_->SetFrame(QRect(kPanelLeft, top_, kPanelWidth, tiles));
@@ -296,18 +303,19 @@ std::string TPixelOptions::Read(const TLayout& layout, TJobSettings& settings) c
     settings.Format = cbFormat_->currentData().toString().toStdString();
   if (limits.Takes(TLayoutOption::Chroma) && chkChroma_->isEnabled() && chkChroma_->isChecked())
     settings.Chroma = TChroma::Full444;
-  if (TakesOverlap(limits)) {
+  if (layout.OwnOption("overlap")) {
     edtOverlap_->interpretText();
-    settings.Overlap = edtOverlap_->value();
+    layout.SetOwnValue(settings, "overlap", std::to_string(edtOverlap_->value()));
   }
-  if (limits.Takes(TLayoutOption::IiifVersion))
-    settings.IiifVersion = cbIiifVersion_->currentData().toInt();
-  if (limits.Takes(TLayoutOption::IiifId)) {
+  if (layout.OwnOption("iiif-version"))
+    layout.SetOwnValue(settings, "iiif-version",
+                       std::to_string(cbIiifVersion_->currentData().toInt()));
+  if (layout.OwnOption("iiif-id")) {
     std::string id = edtIiifId_->text().trimmed().toStdString();
     if (!id.empty())
       if (const std::string refusal = CheckIiifId(id); !refusal.empty())
         return "IIIF id: " + refusal;
-    settings.IiifId = id;
+    layout.SetOwnValue(settings, "iiif-id", id);
   }
   if (const std::string refusal = ReadOwnOptions(layout, settings); !refusal.empty())
     return refusal;

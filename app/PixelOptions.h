@@ -31,6 +31,10 @@ class TPixelOptions {
   // Shows the controls of what the layout takes and hides the others; the height the panels
   // take from `top` down, 0 for a layout built from tile files, which takes none of them.
   int Show(const TLayout& layout);
+  // Whether a layout's own option is one of those older than the declarations, which keep
+  // the controls of the first row (edtOverlap, cbIiifVersion, edtIiifId) instead of one made
+  // from the declaration.
+  static bool InTileRow(const std::string& name);
   // The window's zip choice: a .szi is a zip, and holds no page.
   void ZipChosen(bool zip);
   // The settings as the controls hold them for the layout, the container already chosen; a

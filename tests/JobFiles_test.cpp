@@ -56,18 +56,20 @@ TEST(JobRecord, KeepsWhatDecidesTheFilesOfALayoutBuiltFromPixels) {
   record.Chroma = 444;
   record.Background = std::array<uint8_t, 3>{0, 10, 255};
   record.IiifVersion = 2;
-  record.IiifId = "https://example.org/a b%\n";
+  // Escaped as every value is; an id the IIIF layout refuses is no record of it.
+  record.IiifId = "https://example.org/a%b";
   record.KeepColours = true;
   record.InputPart = "page 2, channels 3,1";
   const std::string text = FormatJobRecord(record);
   EXPECT_EQ(text.substr(text.find("tile=")),
             "tile=16\nquality=1\nfilter=2\ninput-part=page 2, channels 3,1\nformat=png\n"
             "overlap=0\nchroma=444\n"
-            "background=000aff\niiif-version=2\niiif-id=https://example.org/a b%25%0A\n"
+            "background=000aff\niiif-version=2\niiif-id=https://example.org/a%25b\n"
             "keep-colours=1\n");
   EXPECT_EQ(ParseJobRecord(text), record);
   for (const char* bad : {"background=000af\n", "background=00 aff\n", "chroma=422\n",
-                          "iiif-version=0\n", "keep-colours=2\n", "format=\n", "input-part=\n"})
+                          "iiif-version=0\n", "iiif-version=4\n", "iiif-id=https://a b\n",
+                          "keep-colours=2\n", "format=\n", "input-part=\n"})
     EXPECT_FALSE(ParseJobRecord(text + bad)) << bad;
   // A window's layout takes its own tile sizes only.
   record.Layout = "panojs";

@@ -24,6 +24,7 @@
 
 #include "app/About.h"
 #include "app/Main.h"
+#include "app/PixelOptions.h"
 #include "app/QtPlatform.h"
 #include "app/RawInfoDialog.h"
 #include "app/Widgets.h"
@@ -580,6 +581,8 @@ class MainWindowTest : public QObject {
     for (const TPixelLayout* layout : PixelLayouts()) {
       ChooseLayout(QString::fromStdString(std::string(layout->Name())));
       for (const TLayoutOwnOption& option : layout->OwnOptions()) {
+        // Those of the first row have their own controls, checked by name elsewhere.
+        if (TPixelOptions::InTileRow(option.Name)) continue;
         auto* control = Child<QWidget>(qPrintable(own(*layout, option)));
         QVERIFY(control->isVisible());
         QVERIFY(!control->toolTip().isEmpty());
@@ -611,7 +614,7 @@ class MainWindowTest : public QObject {
       }
       for (const TPixelLayout* other : PixelLayouts())
         for (const TLayoutOwnOption& option : other->OwnOptions())
-          if (other != layout)
+          if (other != layout && !TPixelOptions::InTileRow(option.Name))
             QVERIFY(!Child<QWidget>(qPrintable(own(*other, option)))->isVisible());
       for (const char* name : {"pnlTiles", "pnlPage"}) {
         auto* panel = Child<QWidget>(name);
