@@ -49,10 +49,11 @@ std::vector<uint32_t> BandBounds(const TPyramidPlan& plan, int channels,
 
 // Lines of a level the band's steps keep: its tile rows, and the lines a band stores before
 // it cuts them (at full resolution, those of the bands read while workers make the ones
-// before them; bands end where its tile rows do). Halved lines: those the next step down
-// reads, with those the band adds.
-uint32_t RingLinesOf(const TPyramidPlan& plan, const TLevelPlan& level, uint32_t bound) {
-  const uint32_t bands = level.Index == 0 ? TPixelPyramid::kBandsAhead : 1;
+// before them, `ahead` of them; bands end where its tile rows do). Halved lines: those the
+// next step down reads, with those the band adds.
+uint32_t RingLinesOf(const TPyramidPlan& plan, const TLevelPlan& level, uint32_t bound,
+                     uint32_t ahead) {
+  const uint32_t bands = level.Index == 0 ? ahead : 1;
   return std::min(BandLinesOf(plan, level) + bands * bound, level.Height);
 }
 
@@ -104,6 +105,8 @@ TPixelPyramid::TPixelPyramid(const TPyramidPlan& plan, int channels, int filter,
   span_.TileRows.resize(levels_.size());
   const std::vector<uint32_t> bounds = BandBounds(plan, channels, kernel_);
   bandLines_ = bounds[0];
+  // Bands are read ahead only while workers make the ones before.
+  bandsAhead_ = pool_ != nullptr && pool_->Workers() > 0 && !lines_ ? kBandsAhead : 1;
   int64_t start = span_.EntryLine;
   for (uint32_t k = 0; k < levels_.size(); ++k) start = SetUpLevel(k, start, bounds[k]);
   if (lines_)
@@ -136,7 +139,7 @@ int64_t TPixelPyramid::SetUpLevel(uint32_t k, int64_t start, uint32_t bound) {
           : (static_cast<uint64_t>(start) + plan_.Overlap + plan_.TileSize - 1) / plan_.TileSize;
   level.NextTileRow = static_cast<uint32_t>(std::max<uint64_t>(reachable, rows.First));
   level.BandLines = BandLinesOf(plan_, *level.Plan);
-  level.RingLines = RingLinesOf(plan_, *level.Plan, bound);
+  level.RingLines = RingLinesOf(plan_, *level.Plan, bound, bandsAhead_);
   level.Band = std::make_unique_for_overwrite<uint8_t[]>(level.RingLines * LineBytes(level));
   if (start > 0) start = (start - kernel_.First + 1) / 2;
   level.NextDown = static_cast<uint32_t>(start);
@@ -167,7 +170,7 @@ uint64_t TPixelPyramid::MemoryBound(const TPyramidPlan& plan, int channels, int 
   for (std::size_t k = 0; k < plan.Levels.size(); ++k) {
     const TLevelPlan& level = plan.Levels[k];
     const uint64_t line = uint64_t{level.Width} * channels;
-    bytes += RingLinesOf(plan, level, bounds[k]) * line;
+    bytes += RingLinesOf(plan, level, bounds[k], kBandsAhead) * line;
     if (k + 1 == plan.Levels.size()) continue;
     const uint64_t below = uint64_t{plan.Levels[k + 1].Width} * channels;
     bytes += HalfRingOf(kernel, bounds[k]) * below * sizeof(float);

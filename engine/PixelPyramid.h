@@ -208,6 +208,7 @@ class TPixelPyramid {
   TWorkerPool* pool_;
   const float* pushed_ = nullptr;  // the line PushValues is making
   uint32_t bandLines_ = 0;
+  uint32_t bandsAhead_ = 1;
   uint32_t pending_ = 0;  // lines of full resolution pushed, not yet made into the levels
   // The bands workers make meanwhile, one after another: the lines of full resolution of
   // each, and its place in the chain.
