@@ -5,19 +5,10 @@
 #   bench/zoom-vs-gdal2tiles.sh [--build DIR] [SHAPE...]   (shapes as WIDTHxHEIGHT)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=build
-shapes=()
-while (($#)); do
-  case "$1" in
-    --build) build=$2; shift 2 ;;
-    *x*) shapes+=("$1"); shift ;;
-    *) echo "usage: bench/zoom-vs-gdal2tiles.sh [--build DIR] [WxH...]" >&2; exit 2 ;;
-  esac
-done
-((${#shapes[@]})) || shapes=(700x500 3000x1100 1x1)
-work=${BENCH_WORK:-$build/bench-work}/zoom
 # shellcheck source=bench/lib.sh
 source bench/lib.sh
+shape_args bench/zoom-vs-gdal2tiles.sh 700x500 3000x1100 1x1 -- "$@"
+work=${BENCH_WORK:-$build/bench-work}/zoom
 need gdal2tiles.py gdal-bin
 rm -rf "$work" && mkdir -p "$work"
 tiles() { (cd "$1" && find . -type f -path './[0-9]*' | sort); }
