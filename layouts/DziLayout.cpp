@@ -23,13 +23,15 @@ class TDziLayout final : public TPixelLayout {
     limits.DefaultTileSize = 254;
     limits.MinTileSize = 16;
     limits.MaxTileSize = 4096;
-    limits.DefaultOverlap = 1;
-    limits.MaxOverlap = 8;
     limits.Options = kPixelLayoutOptions;
     return limits;
   }
   std::vector<TLayoutOwnOption> OwnOptions() const override {
-    return {DepthOption({"onepixel", "onetile", "one"}, "onepixel")};
+    TLayoutOwnOption overlap =
+        NumberOption("overlap", 0, 8, 1, "pixels each tile reaches into its neighbours");
+    overlap.ValueName = "PIXELS";
+    return {RecordedAs(std::move(overlap), "overlap"),
+            DepthOption({"onepixel", "onetile", "one"}, "onepixel")};
   }
   TLayoutHelp Help() const override {
     return {"", "a .dzi with its _files folder, which every Deep Zoom viewer reads"};

@@ -689,7 +689,10 @@ class TJp2Reader final : public TInputReader {
                                                 "the whole of it as it decodes each band"
                                               : "a row of its tiles must be decoded at once") +
                     ", which would take " + MiBText(bytes) + " of memory, more than the " +
-                    MiBText(kWholeImageCapBytes) + " allowed");
+                    MiBText(kWholeImageCapBytes) + " allowed" +
+                    (image->Banded ? "; encoded in tiles (opj_compress -t 1024,1024), it is read "
+                                     "in the memory of a row of them"
+                                   : ""));
     }
     if (image->Boxed) {
       if (!ReadBoxes(decoder, resolutions))

@@ -10,7 +10,7 @@ TEST(DziLayout, DescriptorDataAndTileNames) {
   TJobSettings settings;
   settings.Input = "/in/my photo.tif";
   settings.Format = "webp";
-  settings.Overlap = 2;
+  settings.LayoutValues["overlap"] = "2";
   const TPixelLayout& layout = *FindPixelLayout("dzi");
   const TPyramidPlan plan = layout.Plan(700, 300, settings);
   test::TMemorySink sink;

@@ -19,9 +19,9 @@ using Paths = std::vector<std::string>;
 TPyramidPlan PlanFor(uint32_t width, uint32_t height, int version, const char* format = "jpeg",
                      const char* id = "") {
   TJobSettings settings;
-  settings.IiifVersion = version;
+  if (version != 3) settings.LayoutValues["iiif-version"] = std::to_string(version);
   settings.Format = format;
-  settings.IiifId = id;
+  if (*id != '\0') settings.LayoutValues["iiif-id"] = id;
   return FindPixelLayout("iiif")->Plan(width, height, settings);
 }
 
@@ -373,8 +373,8 @@ TEST(IiifLayout, EveryDeclaredRequestAnswersWithItsPicture) {
       settings.Output = dir.path() / "out";
       settings.Layout = "iiif";
       settings.Format = "png";
-      settings.IiifVersion = version;
-      settings.IiifId = "https://example.org/iiif/shape";
+      const std::string id = "https://example.org/iiif/shape";
+      settings.LayoutValues = {{"iiif-version", std::to_string(version)}, {"iiif-id", id}};
       test::WriteTestTiff(settings.Input, width, height, 3, false,
                           [&](uint32_t x, uint32_t y) { return Ramp(x, y, width, height); });
       TVorel vorel;
@@ -386,12 +386,12 @@ TEST(IiifLayout, EveryDeclaredRequestAnswersWithItsPicture) {
       EXPECT_EQ(info["protocol"], "http://iiif.io/api/image");
       if (version == 3) {
         EXPECT_EQ(info["@context"], "http://iiif.io/api/image/3/context.json");
-        EXPECT_EQ(info["id"], settings.IiifId);
+        EXPECT_EQ(info["id"], id);
         EXPECT_EQ(info["type"], "ImageService3");
         EXPECT_EQ(info["profile"], "level0");
       } else {
         EXPECT_EQ(info["@context"], "http://iiif.io/api/image/2/context.json");
-        EXPECT_EQ(info["@id"], settings.IiifId);
+        EXPECT_EQ(info["@id"], id);
         EXPECT_EQ(info["profile"][0], "http://iiif.io/api/image/2/level0.json");
       }
       for (const TRequest& request : RequestsOf(info))
