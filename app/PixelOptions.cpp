@@ -5,12 +5,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <algorithm>
-#include <array>
-#include <functional>
-#include <string_view>
 
 #include "app/Widgets.h"
-#include "layouts/IiifId.h"
 #include "layouts/SziSink.h"
 #include "raster/TileFormat.h"
 
@@ -47,9 +43,10 @@ int TextWidth(const QWidget* widget, const QString& text) {
   return widget->fontMetrics().horizontalAdvance(text);
 }
 
-// "depth" gives "Depth", "min-zoom" "Min zoom".
-QString OptionCaption(const std::string& name) {
-  QString caption = Q(name).replace('-', ' ');
+// As the option names itself, else "depth" gives "Depth", "min-zoom" "Min zoom".
+QString OptionCaption(const TLayoutOwnOption& option) {
+  if (!option.Caption.empty()) return Q(option.Caption);
+  QString caption = Q(option.Name).replace('-', ' ');
   if (!caption.isEmpty()) caption[0] = caption[0].toUpper();
   return caption;
 }
@@ -64,16 +61,7 @@ bool IsCheckBox(const QWidget* widget) {
   return qobject_cast<const QCheckBox*>(widget) != nullptr;
 }
 
-std::function<bool(const TLayout&)> Declares(const char* name) {
-  return [name](const TLayout& layout) { return layout.OwnOption(name).has_value(); };
-}
-
 }  // namespace
-
-bool TPixelOptions::InTileRow(const std::string& name) {
-  static constexpr std::array<std::string_view, 3> kNames{"overlap", "iiif-version", "iiif-id"};
-  return std::find(kNames.begin(), kNames.end(), name) != kNames.end();
-}
 
 TPixelOptions::TPixelOptions(QWidget* window, int top) : top_(top) {
   pnlTiles_ =
@@ -101,7 +89,7 @@ QCheckBox* TPixelOptions::Check(const char* name, const QString& text, TPanelBox
   return box;
 }
 
-// What the tiles are: the options of TLayoutLimits, in the first row.
+// What the tiles are: the options of TLayoutLimits, first.
 void TPixelOptions::CreateTileControls() {
   cbFormat_ = Named(new QComboBox(pnlTiles_), "cbFormat");
   for (const TTileFormat* format : TileFormats())
@@ -109,27 +97,11 @@ void TPixelOptions::CreateTileControls() {
   cbFormat_->resize(62, 21);
   chkChroma_ = Check("chkChroma", "4:4:4", pnlTiles_);
   chkChroma_->setToolTip("Full colour detail in JPEG tiles instead of 4:2:0");
-  edtOverlap_ = Named(new TNumericEdit(0, 0, pnlTiles_), "edtOverlap");
-  edtOverlap_->SetMaxDigits(1);
-  edtOverlap_->resize(36, 21);
-  cbIiifVersion_ = Named(new QComboBox(pnlTiles_), "cbIiifVersion");
-  cbIiifVersion_->addItem("3.0", 3);
-  cbIiifVersion_->addItem("2.1", 2);
-  cbIiifVersion_->resize(44, 21);
-  edtIiifId_ = Named(new QLineEdit(pnlTiles_), "edtIiifId");
-  edtIiifId_->setPlaceholderText("https://...");
-  edtIiifId_->setToolTip(
-      "The address the output folder will be served at (Mirador and "
-      "Universal Viewer need it)");
-  edtIiifId_->resize(159, 21);
   const auto takes = [](TLayoutOption option) {
     return [option](const TLayout& layout) { return layout.Limits().Takes(option); };
   };
   items_.push_back({{Caption("Format :", pnlTiles_), cbFormat_}, takes(TLayoutOption::Format)});
   items_.push_back({{chkChroma_}, takes(TLayoutOption::Chroma)});
-  items_.push_back({{Caption("Overlap :", pnlTiles_), edtOverlap_}, Declares("overlap")});
-  items_.push_back({{Caption("IIIF :", pnlTiles_), cbIiifVersion_}, Declares("iiif-version")});
-  items_.push_back({{Caption("Id :", pnlTiles_), edtIiifId_}, Declares("iiif-id")});
   QObject::connect(cbFormat_, &QComboBox::currentIndexChanged, pnlTiles_,
                    [this] { EnableDependents(); });
 }
@@ -139,13 +111,11 @@ void TPixelOptions::CreateTileControls() {
 void TPixelOptions::CreateOwnControls() {
   for (const TPixelLayout* layout : PixelLayouts())
     for (TLayoutOwnOption& option : layout->OwnOptions()) {
-      if (TPixelOptions::InTileRow(option.Name)) continue;
       QWidget* control = OwnControl(option, Q(std::string(layout->Name()) + "-" + option.Name));
       control->setToolTip(Sentence(option.Help));
       TItem item{{control}, [layout](const TLayout& chosen) { return &chosen == layout; }};
       if (!option.Flag())
-        item.Parts.insert(item.Parts.begin(),
-                          Caption(OptionCaption(option.Name) + " :", pnlTiles_));
+        item.Parts.insert(item.Parts.begin(), Caption(OptionCaption(option) + " :", pnlTiles_));
       items_.push_back(std::move(item));
       own_.push_back({layout, std::move(option), control});
     }
@@ -154,7 +124,7 @@ void TPixelOptions::CreateOwnControls() {
 QWidget* TPixelOptions::OwnControl(const TLayoutOwnOption& option, const QString& name) const {
   switch (option.Kind) {
     case TOwnOptionKind::Flag:
-      return Check(qPrintable(name), OptionCaption(option.Name), pnlTiles_);
+      return Check(qPrintable(name), OptionCaption(option), pnlTiles_);
     case TOwnOptionKind::Word: {
       // Each word shown as the help notes it ("3.0" for "3"), when it does.
       auto* list = Named(new QComboBox(pnlTiles_), name);
@@ -183,7 +153,7 @@ QWidget* TPixelOptions::OwnControl(const TLayoutOwnOption& option, const QString
   }
   auto* line = Named(new QLineEdit(Q(option.Default), pnlTiles_), name);
   line->setPlaceholderText(Q(option.ValueName));
-  line->resize(std::max(80, TextWidth(line, Q(option.ValueName)) + 16), 21);
+  line->resize(std::max(120, TextWidth(line, Q(option.ValueName)) + 16), 21);
   return line;
 }
 
@@ -237,6 +207,7 @@ void TPixelOptions::CreatePageControls() {
 }
 
 int TPixelOptions::Flow(const TLayout& layout) {
+  std::vector<QWidget*> line;  // the parts placed in the current row
   int left = kEdge;
   int row = 0;
   for (const TItem& item : items_) {
@@ -244,20 +215,42 @@ int TPixelOptions::Flow(const TLayout& layout) {
     for (QWidget* part : item.Parts) part->setVisible(shown);
     if (!shown) continue;
     int width = -kPartGap;
-    for (const QWidget* part : item.Parts) width += part->width() + kPartGap;
+    for (QWidget* part : item.Parts) width += NaturalWidth(part) + kPartGap;
     if (left > kEdge && (item.NewRow || left + width > kPanelWidth - kEdge)) {
+      Stretch(line, kPanelWidth - kEdge - (left - kItemGap));
+      line.clear();
       ++row;
       left = kEdge;
     }
     const int top = kRowTop + row * kRowStep;
     for (QWidget* part : item.Parts) {
       const bool check = IsCheckBox(part);
-      pnlTiles_->Place(part, left, check ? top + 2 : top, part->width(), check ? 17 : 21);
+      pnlTiles_->Place(part, left, check ? top + 2 : top, NaturalWidth(part), check ? 17 : 21);
       left += part->width() + kPartGap;
+      line.push_back(part);
     }
     left += kItemGap - kPartGap;
   }
+  Stretch(line, kPanelWidth - kEdge - (left - kItemGap));
   return row + 1;
+}
+
+int TPixelOptions::NaturalWidth(QWidget* part) {
+  return natural_.try_emplace(part, part->width()).first->second;
+}
+
+// An address or a name typed is easier to read whole: the room a row leaves goes to its last
+// line of text, within reason, and what follows it moves along.
+void TPixelOptions::Stretch(const std::vector<QWidget*>& line, int room) {
+  constexpr int kMostStretch = 120;
+  const auto text = std::find_if(line.rbegin(), line.rend(), [](const QWidget* part) {
+    return qobject_cast<const QLineEdit*>(part) != nullptr;
+  });
+  if (text == line.rend() || room <= 0) return;
+  const int more = std::min(room, kMostStretch);
+  (*text)->resize((*text)->width() + more, (*text)->height());
+  for (auto after = text.base(); after != line.end(); ++after)
+    (*after)->move((*after)->x() + more, (*after)->y());
 }
 
 int TPixelOptions::Show(const TLayout& layout) {
@@ -266,11 +259,6 @@ int TPixelOptions::Show(const TLayout& layout) {
   pnlTiles_->setVisible(pixels);
   pnlPage_->setVisible(pixels);
   if (!pixels) return 0;
-  if (const auto overlap = layout.OwnOption("overlap");
-      overlap && edtOverlap_->maximum() != int(overlap->Most)) {
-    edtOverlap_->setRange(static_cast<int>(overlap->Least), static_cast<int>(overlap->Most));
-    edtOverlap_->setValue(std::stoi(overlap->Default));
-  }
   const int tiles = 21 + kRowStep * Flow(layout);
   pnlTiles_->SetFrame(QRect(kPanelLeft, top_, kPanelWidth, tiles));
   const int pageTop = top_ + tiles + kPanelGap;
@@ -303,20 +291,6 @@ std::string TPixelOptions::Read(const TLayout& layout, TJobSettings& settings) c
     settings.Format = cbFormat_->currentData().toString().toStdString();
   if (limits.Takes(TLayoutOption::Chroma) && chkChroma_->isEnabled() && chkChroma_->isChecked())
     settings.Chroma = TChroma::Full444;
-  if (layout.OwnOption("overlap")) {
-    edtOverlap_->interpretText();
-    layout.SetOwnValue(settings, "overlap", std::to_string(edtOverlap_->value()));
-  }
-  if (layout.OwnOption("iiif-version"))
-    layout.SetOwnValue(settings, "iiif-version",
-                       std::to_string(cbIiifVersion_->currentData().toInt()));
-  if (layout.OwnOption("iiif-id")) {
-    std::string id = edtIiifId_->text().trimmed().toStdString();
-    if (!id.empty())
-      if (const std::string refusal = CheckIiifId(id); !refusal.empty())
-        return "IIIF id: " + refusal;
-    layout.SetOwnValue(settings, "iiif-id", id);
-  }
   if (const std::string refusal = ReadOwnOptions(layout, settings); !refusal.empty())
     return refusal;
   if (chkSkipBlanks_->isChecked()) {
@@ -350,7 +324,7 @@ std::string TPixelOptions::ReadOwnOptions(const TLayout& layout, TJobSettings& s
       if (value.empty()) continue;
       if (option.Check != nullptr)
         if (const std::string expected = option.Check(value); !expected.empty())
-          return OptionCaption(option.Name).toStdString() + ": " + expected;
+          return OptionCaption(option).toStdString() + ": " + expected;
     }
     if (value != option.Default) settings.LayoutValues[option.Name] = value;
   }

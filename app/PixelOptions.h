@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -31,10 +32,6 @@ class TPixelOptions {
   // Shows the controls of what the layout takes and hides the others; the height the panels
   // take from `top` down, 0 for a layout built from tile files, which takes none of them.
   int Show(const TLayout& layout);
-  // Whether a layout's own option is one of those older than the declarations, which keep
-  // the controls of the first row (edtOverlap, cbIiifVersion, edtIiifId) instead of one made
-  // from the declaration.
-  static bool InTileRow(const std::string& name);
   // The window's zip choice: a .szi is a zip, and holds no page.
   void ZipChosen(bool zip);
   // The settings as the controls hold them for the layout, the container already chosen; a
@@ -64,6 +61,9 @@ class TPixelOptions {
   void CreatePageControls();
   // Places the shown items left to right, wrapping; the number of rows taken.
   int Flow(const TLayout& layout);
+  // The width a part was made with, before any stretching.
+  int NaturalWidth(QWidget* part);
+  void Stretch(const std::vector<QWidget*>& line, int room);
   void EnableDependents();
   QLabel* Caption(const QString& text, TPanelBox* panel) const;
   QCheckBox* Check(const char* name, const QString& text, TPanelBox* panel) const;
@@ -78,11 +78,9 @@ class TPixelOptions {
   TPanelBox* pnlPage_ = nullptr;
   std::vector<TItem> items_;
   std::vector<TOwnControl> own_;
+  std::map<const QWidget*, int> natural_;
   QComboBox* cbFormat_ = nullptr;
   QCheckBox* chkChroma_ = nullptr;
-  TNumericEdit* edtOverlap_ = nullptr;
-  QComboBox* cbIiifVersion_ = nullptr;
-  QLineEdit* edtIiifId_ = nullptr;
   QCheckBox* chkSkipBlanks_ = nullptr;
   TNumericEdit* edtThreshold_ = nullptr;
   QCheckBox* chkProperties_ = nullptr;

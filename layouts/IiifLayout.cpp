@@ -121,14 +121,14 @@ class TIiifLayout final : public TPixelLayout {
     TLayoutOwnOption version =
         WordOption(kVersionOption, {"3", "2"}, "3", "IIIF Image API version");
     version.ValueNotes = {"3.0", "2.1"};
-    return {RecordedAs(std::move(version), kVersionOption),
-            RecordedAs(TextOption(kIdOption, "URL", CheckIiifId,
-                                  "the absolute http or https address the folder will be served "
-                                  "at, which tile requests are built on (a trailing slash is "
-                                  "dropped). Without it info.json's id is \".\", which only this "
-                                  "program's page resolves: Mirador and Universal Viewer need "
-                                  "--iiif-id"),
-                       kIdOption)};
+    version.Caption = "IIIF";
+    TLayoutOwnOption id = TextOption(
+        kIdOption, "URL", CheckIiifId,
+        "the absolute http or https address the folder will be served at, which tile requests "
+        "are built on (a trailing slash is dropped). Without it info.json's id is \".\", which "
+        "only this program's page resolves: Mirador and Universal Viewer need --iiif-id");
+    id.Caption = "IIIF id";
+    return {RecordedAs(std::move(version), kVersionOption), RecordedAs(std::move(id), kIdOption)};
   }
   TLayoutHelp Help() const override { return {"", "a static IIIF image (info.json)"}; }
   std::string Advice(const TJobSettings& settings) const override {

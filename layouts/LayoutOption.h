@@ -37,6 +37,8 @@ struct TLayoutOwnOption {
   TTextCheck Check = nullptr;
   // What the help shows after the option for its value ("URL"); empty: made from the kind.
   std::string ValueName;
+  // What the window shows beside its control ("IIIF"); empty: its name, capitalised.
+  std::string Caption;
   // For an option older than the declarations, the record's key it has always been kept
   // under, with its default written out as it always was; empty: a line `option-NAME=VALUE`,
   // absent at the default.

@@ -24,7 +24,6 @@
 
 #include "app/About.h"
 #include "app/Main.h"
-#include "app/PixelOptions.h"
 #include "app/QtPlatform.h"
 #include "app/RawInfoDialog.h"
 #include "app/Widgets.h"
@@ -129,12 +128,10 @@ class MainWindowTest : public QObject {
     auto* formats = Child<QComboBox>("cbFormat");
     formats->setCurrentIndex(formats->findData(format));
     Child<QCheckBox>("chkZip")->setChecked(zip);
-    const std::map<QString, const char*> edits{{"--tile-size", "edtTX"},
-                                               {"--overlap", "edtOverlap"},
-                                               {"--quality", "edtQuality"},
-                                               {"--skip-blanks", "edtThreshold"}};
-    const std::map<QString, const char*> lines{
-        {"--iiif-id", "edtIiifId"}, {"--title", "edtTitle"}, {"--attribution", "edtAttribution"}};
+    const std::map<QString, const char*> edits{
+        {"--tile-size", "edtTX"}, {"--quality", "edtQuality"}, {"--skip-blanks", "edtThreshold"}};
+    const std::map<QString, const char*> lines{{"--title", "edtTitle"},
+                                               {"--attribution", "edtAttribution"}};
     for (const QString& given : options) {
       const auto [option, value] = OptionOf(given);
       if (option == "--skip-blanks") Child<QCheckBox>("chkSkipBlanks")->setChecked(true);
@@ -145,10 +142,6 @@ class MainWindowTest : public QObject {
       if (option == "--properties") Child<QCheckBox>("chkProperties")->setChecked(true);
       if (option == "--viewer") Child<QCheckBox>("chkPage")->setChecked(value != "none");
       if (option == "--container") Child<QCheckBox>("chkSzi")->setChecked(value == "szi");
-      if (option == "--iiif-version") {
-        auto* versions = Child<QComboBox>("cbIiifVersion");
-        versions->setCurrentIndex(versions->findData(value.toInt()));
-      }
       if (option == "--filter") {
         auto* filters = Child<QComboBox>("cbScaling");
         filters->setCurrentIndex(static_cast<int>(
@@ -512,9 +505,9 @@ class MainWindowTest : public QObject {
     QVERIFY(tiles->isVisible());
     QVERIFY(form_->height() > 281);
     QCOMPARE(Child<QStatusBar>("Stat1")->geometry().bottom(), form_->height() - 1);
-    QVERIFY(Child<QWidget>("edtOverlap")->isVisible());
-    QCOMPARE(Child<TNumericEdit>("edtOverlap")->value(), 1);
-    QVERIFY(!Child<QWidget>("edtIiifId")->isVisible());
+    QVERIFY(Child<QWidget>("dzi-overlap")->isVisible());
+    QCOMPARE(Child<TNumericEdit>("dzi-overlap")->value(), 1);
+    QVERIFY(!Child<QWidget>("iiif-iiif-id")->isVisible());
     QVERIFY(Enabled("chkChroma"));
     auto* format = Child<QComboBox>("cbFormat");
     QStringList formats, registered;
@@ -549,9 +542,9 @@ class MainWindowTest : public QObject {
 
     ChooseLayout("IIIF");
     QCOMPARE(box->EditText(), QString("512"));
-    QVERIFY(Child<QWidget>("edtIiifId")->isVisible());
-    QVERIFY(Child<QWidget>("cbIiifVersion")->isVisible());
-    QVERIFY(!Child<QWidget>("edtOverlap")->isVisible());
+    QVERIFY(Child<QWidget>("iiif-iiif-id")->isVisible());
+    QVERIFY(Child<QWidget>("iiif-iiif-version")->isVisible());
+    QVERIFY(!Child<QWidget>("dzi-overlap")->isVisible());
 
     ChooseLayout("XYZ");
     QCOMPARE(box->EditText(), QString("256"));
@@ -581,8 +574,6 @@ class MainWindowTest : public QObject {
     for (const TPixelLayout* layout : PixelLayouts()) {
       ChooseLayout(QString::fromStdString(std::string(layout->Name())));
       for (const TLayoutOwnOption& option : layout->OwnOptions()) {
-        // Those of the first row have their own controls, checked by name elsewhere.
-        if (TPixelOptions::InTileRow(option.Name)) continue;
         auto* control = Child<QWidget>(qPrintable(own(*layout, option)));
         QVERIFY(control->isVisible());
         QVERIFY(!control->toolTip().isEmpty());
@@ -614,7 +605,7 @@ class MainWindowTest : public QObject {
       }
       for (const TPixelLayout* other : PixelLayouts())
         for (const TLayoutOwnOption& option : other->OwnOptions())
-          if (other != layout && !TPixelOptions::InTileRow(option.Name))
+          if (other != layout)
             QVERIFY(!Child<QWidget>(qPrintable(own(*other, option)))->isVisible());
       for (const char* name : {"pnlTiles", "pnlPage"}) {
         auto* panel = Child<QWidget>(name);
@@ -639,7 +630,7 @@ class MainWindowTest : public QObject {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("message");
     QTest::newRow("IIIF id") << "IIIF"
-                             << "edtIiifId"
+                             << "iiif-iiif-id"
                              << "example.org/iiif"
                              << "IIIF id: expected an absolute http://";
     QTest::newRow("zoom range") << "XYZ"
