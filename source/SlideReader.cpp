@@ -246,6 +246,8 @@ uint32_t BandRowsOf(openslide_t* slide, uint32_t width, uint32_t height) {
 // its file does not have. OpenSlide shows missing tiles as transparent, so such a claim
 // would be read to the end, wide bands and all.
 constexpr uint64_t kMostPixelsAByte = 4096;
+// A smaller page is read in moments whatever it holds: an empty label or mask is let be.
+constexpr uint64_t kLeastCheckedPixels = uint64_t{1} << 24;
 
 // OpenSlide allocates a tile's stored size as the file gives it before reading the tile, and
 // ends the process when that memory cannot be had: a crafted count of gigabytes in a file
@@ -276,7 +278,7 @@ bool BlocksHoldTheirPages(const std::string& path, std::string& why) {
     uint32_t width = 0, height = 0;
     TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height);
-    if (uint64_t{width} * height > stored * kMostPixelsAByte) {
+    if (uint64_t{width} * height > std::max(kLeastCheckedPixels, stored * kMostPixelsAByte)) {
       why = "image " + std::to_string(directory) + " claims " + std::to_string(width) + " × " +
             std::to_string(height) + " pixels, but its " + (tiled ? "tiles" : "strips") +
             " hold only " + std::to_string(stored) + " bytes";
