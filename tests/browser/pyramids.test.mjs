@@ -427,7 +427,8 @@ describe('skipped blank tiles', () => {
       await page.close();
     }
   };
-  for (const layout of [['dzi'], ['iiif'], ['iiif', '--iiif-version', '2'], ['xyz'], ['google']]) {
+  for (const layout of [['dzi'], ['iiif'], ['iiif', '--iiif-version', '2'], ['xyz'], ['google'], ['google', '--centre'],
+                      ['dzi', '--depth', 'one']]) {
     test(layout.join(' '), async () => {
       const image = path.join(work, 'margins.png');
       if (!fs.existsSync(image))
