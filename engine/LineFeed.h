@@ -13,8 +13,8 @@ namespace ardentile {
 
 class TWorkerPool;
 
-// The lines of a run of the source, read ahead and handed on by a worker while the job's
-// thread only shows progress and checks Stop before each of them. A line read ahead is
+// The lines of a run of the source, read ahead by one worker and handed on by another while
+// the job's thread only shows progress and checks Stop before each of them. A line read ahead is
 // nothing the job has done yet: it goes on (to `use`) only once the job's thread has taken
 // it, so a job stopped before a line leaves everything as if that line had never been read,
 // and a line that could not be read fails in its turn, no sooner. Lines are used in order,
@@ -45,9 +45,11 @@ class TLineFeed {
   uint32_t NextUnread() const { return first_ + read_; }
 
  private:
-  void ReadAhead();
-  // What the worker does next, under the lock; false when it is done.
-  bool Step(std::unique_lock<std::mutex>& lock);
+  // The two workers' loops.
+  void ReadLines();
+  void UseLines();
+  template <typename Step>
+  bool Unlocked(std::unique_lock<std::mutex>& lock, Step step);
   uint8_t* Slot(uint32_t index) { return slots_.data() + (index % count_) * lineBytes_; }
 
   TWorkerPool& pool_;
@@ -67,7 +69,7 @@ class TLineFeed {
   // Lines of the run read, taken by the job's thread and used, each counted from first_.
   uint32_t read_ = 0, taken_ = 0, used_ = 0;
   std::string failure_;
-  std::future<void> worker_;
+  std::future<void> reader_, user_;
 };
 
 }  // namespace ardentile
