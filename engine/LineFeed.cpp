@@ -10,10 +10,14 @@ namespace ardentile {
 TLineFeed::TLineFeed(TWorkerPool& pool, std::size_t lineBytes, TRead read, TUse use,
                      std::size_t budgetBytes)
     : pool_(pool), lineBytes_(lineBytes), read_line_(std::move(read)), use_(std::move(use)) {
-  if (pool_.Workers() > 0)
-    count_ = static_cast<uint32_t>(
-        std::clamp<std::size_t>(budgetBytes / std::max<std::size_t>(lineBytes, 1), 2, 64));
-  slots_.resize((pool_.Workers() > 0 ? count_ : 1) * lineBytes_);
+  Reserve(budgetBytes);
+}
+
+void TLineFeed::Reserve(std::size_t bytes) {
+  count_ = pool_.Workers() > 0 ? static_cast<uint32_t>(std::max<std::size_t>(
+                                     bytes / std::max<std::size_t>(lineBytes_, 1), 2))
+                               : 1;
+  slots_.assign(std::size_t{count_} * lineBytes_, 0);
 }
 
 TLineFeed::~TLineFeed() {
@@ -28,7 +32,7 @@ TLineFeed::~TLineFeed() {
 
 void TLineFeed::Start(uint32_t first, uint32_t end) {
   running_ = true;
-  ending_ = failed_ = false;
+  ending_ = failed_ = resting_ = false;
   first_ = first;
   end_ = end;
   read_ = taken_ = used_ = 0;
@@ -77,7 +81,7 @@ void TLineFeed::ReadLines() {
 void TLineFeed::UseLines() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [this] { return used_ < taken_ || ending_ || broken_; });
+    changed_.wait(lock, [this] { return used_ < taken_ || ending_ || resting_ || broken_; });
     if (broken_ || used_ == taken_) return;
     const uint32_t index = used_;
     if (!Unlocked(lock, [&] { use_(Slot(index)); })) return;
@@ -103,8 +107,28 @@ bool TLineFeed::Take(uint32_t line) {
   }
   if (read_ <= index) return false;
   ++taken_;
+  const bool wake = std::exchange(resting_, false);
   changed_.notify_all();
+  lock.unlock();
+  if (wake) user_ = pool_.Submit([this] { UseLines(); });
   return true;
+}
+
+void TLineFeed::Settle() {
+  if (!running_ || pool_.Workers() == 0) return;
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return used_ == taken_ || broken_; });
+  if (broken_) {
+    const std::exception_ptr broken = broken_;
+    lock.unlock();
+    std::rethrow_exception(broken);
+  }
+  // The worker that uses the lines goes back to the pool until the next line is taken: the
+  // encoding of the row may need every worker but the one reading on.
+  resting_ = true;
+  changed_.notify_all();
+  lock.unlock();
+  user_.get();
 }
 
 void TLineFeed::Drain() {
@@ -117,7 +141,7 @@ void TLineFeed::Drain() {
   }
   changed_.notify_all();
   reader_.get();
-  user_.get();
+  if (user_.valid()) user_.get();
   if (broken_) std::rethrow_exception(std::exchange(broken_, nullptr));
 }
 

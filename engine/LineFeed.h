@@ -28,6 +28,8 @@ class TLineFeed {
   // Holds about `budgetBytes` of lines read ahead, at least two.
   TLineFeed(TWorkerPool& pool, std::size_t lineBytes, TRead read, TUse use,
             std::size_t budgetBytes = std::size_t{4} << 20);
+  // Room for `bytes` of lines read ahead from the next Start on, at least two lines.
+  void Reserve(std::size_t bytes);
   ~TLineFeed();
   TLineFeed(const TLineFeed&) = delete;
   TLineFeed& operator=(const TLineFeed&) = delete;
@@ -39,6 +41,8 @@ class TLineFeed {
   // (Failure says why). Rethrows what using an earlier line threw.
   bool Take(uint32_t line);
   const std::string& Failure() const { return failure_; }
+  // Every line taken is used, the reading ahead going on; rethrows what using a line threw.
+  void Settle();
   // Every line taken is used and the reading ends; rethrows what using a line threw.
   void Drain();
   // The line the source delivers next, once drained: lines read ahead count as read.
@@ -64,6 +68,7 @@ class TLineFeed {
   bool running_ = false;
   bool ending_ = false;
   bool failed_ = false;
+  bool resting_ = false;  // the user's worker is given back until the next Take
   std::exception_ptr broken_;
   uint32_t first_ = 0, end_ = 0;
   // Lines of the run read, taken by the job's thread and used, each counted from first_.
