@@ -17,6 +17,8 @@ namespace ardentile {
 
 namespace {
 
+constexpr std::size_t kReadAheadLines = 64;
+
 class TCut {
  public:
   TCut(TTileLevels& job, uint32_t cols, uint32_t rows, const TTileNamer& tileName)
@@ -37,9 +39,12 @@ class TCut {
               return false;
             },
             [this](const uint8_t* line) { SplitLine(line); }) {
-    // Up to a tile row of lines ahead (64 MiB at most), read while the row before is encoded.
+    // Lines read ahead, also while the row before is encoded: 64 at most (and 64 MiB), so
+    // that a source cut short or failing while the job runs still fails within the tile row
+    // being read, as it does when read line by line.
     const auto lineBytes = static_cast<std::size_t>(vorel_.LineSize);
-    feed_.Reserve(std::min<std::size_t>(std::size_t{64} << 20, lineBytes * job.TileHeight));
+    const std::size_t lines = std::min<std::size_t>(kReadAheadLines, job.TileHeight);
+    feed_.Reserve(std::min<std::size_t>(std::size_t{64} << 20, lineBytes * lines));
   }
 
   bool Run() {
