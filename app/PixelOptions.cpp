@@ -7,7 +7,6 @@
 #include <algorithm>
 
 #include "app/Widgets.h"
-#include "layouts/IiifId.h"
 #include "layouts/SziSink.h"
 #include "raster/TileFormat.h"
 
@@ -44,9 +43,10 @@ int TextWidth(const QWidget* widget, const QString& text) {
   return widget->fontMetrics().horizontalAdvance(text);
 }
 
-// "depth" gives "Depth", "min-zoom" "Min zoom".
-QString OptionCaption(const std::string& name) {
-  QString caption = Q(name).replace('-', ' ');
+// As the option names itself, else "depth" gives "Depth", "min-zoom" "Min zoom".
+QString OptionCaption(const TLayoutOwnOption& option) {
+  if (!option.Caption.empty()) return Q(option.Caption);
+  QString caption = Q(option.Name).replace('-', ' ');
   if (!caption.isEmpty()) caption[0] = caption[0].toUpper();
   return caption;
 }
@@ -59,10 +59,6 @@ QString Sentence(const std::string& help) {
 
 bool IsCheckBox(const QWidget* widget) {
   return qobject_cast<const QCheckBox*>(widget) != nullptr;
-}
-
-bool TakesOverlap(const TLayoutLimits& limits) {
-  return limits.Takes(TLayoutOption::Overlap) && limits.MaxOverlap > 0;
 }
 
 }  // namespace
@@ -93,7 +89,7 @@ QCheckBox* TPixelOptions::Check(const char* name, const QString& text, TPanelBox
   return box;
 }
 
-// What the tiles are: the options of TLayoutLimits, in the first row.
+// What the tiles are: the options of TLayoutLimits, first.
 void TPixelOptions::CreateTileControls() {
   cbFormat_ = Named(new QComboBox(pnlTiles_), "cbFormat");
   for (const TTileFormat* format : TileFormats())
@@ -101,29 +97,11 @@ void TPixelOptions::CreateTileControls() {
   cbFormat_->resize(62, 21);
   chkChroma_ = Check("chkChroma", "4:4:4", pnlTiles_);
   chkChroma_->setToolTip("Full colour detail in JPEG tiles instead of 4:2:0");
-  edtOverlap_ = Named(new TNumericEdit(0, 0, pnlTiles_), "edtOverlap");
-  edtOverlap_->SetMaxDigits(1);
-  edtOverlap_->resize(36, 21);
-  cbIiifVersion_ = Named(new QComboBox(pnlTiles_), "cbIiifVersion");
-  cbIiifVersion_->addItem("3.0", 3);
-  cbIiifVersion_->addItem("2.1", 2);
-  cbIiifVersion_->resize(44, 21);
-  edtIiifId_ = Named(new QLineEdit(pnlTiles_), "edtIiifId");
-  edtIiifId_->setPlaceholderText("https://...");
-  edtIiifId_->setToolTip(
-      "The address the output folder will be served at (Mirador and "
-      "Universal Viewer need it)");
-  edtIiifId_->resize(159, 21);
   const auto takes = [](TLayoutOption option) {
     return [option](const TLayout& layout) { return layout.Limits().Takes(option); };
   };
   items_.push_back({{Caption("Format :", pnlTiles_), cbFormat_}, takes(TLayoutOption::Format)});
   items_.push_back({{chkChroma_}, takes(TLayoutOption::Chroma)});
-  items_.push_back({{Caption("Overlap :", pnlTiles_), edtOverlap_},
-                    [](const TLayout& layout) { return TakesOverlap(layout.Limits()); }});
-  items_.push_back(
-      {{Caption("IIIF :", pnlTiles_), cbIiifVersion_}, takes(TLayoutOption::IiifVersion)});
-  items_.push_back({{Caption("Id :", pnlTiles_), edtIiifId_}, takes(TLayoutOption::IiifId)});
   QObject::connect(cbFormat_, &QComboBox::currentIndexChanged, pnlTiles_,
                    [this] { EnableDependents(); });
 }
@@ -137,8 +115,7 @@ void TPixelOptions::CreateOwnControls() {
       control->setToolTip(Sentence(option.Help));
       TItem item{{control}, [layout](const TLayout& chosen) { return &chosen == layout; }};
       if (!option.Flag())
-        item.Parts.insert(item.Parts.begin(),
-                          Caption(OptionCaption(option.Name) + " :", pnlTiles_));
+        item.Parts.insert(item.Parts.begin(), Caption(OptionCaption(option) + " :", pnlTiles_));
       items_.push_back(std::move(item));
       own_.push_back({layout, std::move(option), control});
     }
@@ -147,15 +124,18 @@ void TPixelOptions::CreateOwnControls() {
 QWidget* TPixelOptions::OwnControl(const TLayoutOwnOption& option, const QString& name) const {
   switch (option.Kind) {
     case TOwnOptionKind::Flag:
-      return Check(qPrintable(name), OptionCaption(option.Name), pnlTiles_);
+      return Check(qPrintable(name), OptionCaption(option), pnlTiles_);
     case TOwnOptionKind::Word: {
+      // Each word shown as the help notes it ("3.0" for "3"), when it does.
       auto* list = Named(new QComboBox(pnlTiles_), name);
       int width = 0;
-      for (const std::string& value : option.Values) {
-        list->addItem(Q(value));
-        width = std::max(width, TextWidth(list, Q(value)));
+      for (std::size_t i = 0; i < option.Values.size(); ++i) {
+        const bool noted = i < option.ValueNotes.size() && !option.ValueNotes[i].empty();
+        const QString shown = Q(noted ? option.ValueNotes[i] : option.Values[i]);
+        list->addItem(shown, Q(option.Values[i]));
+        width = std::max(width, TextWidth(list, shown));
       }
-      list->setCurrentText(Q(option.Default));
+      list->setCurrentIndex(list->findData(Q(option.Default)));
       list->resize(width + kArrowRoom, 21);
       return list;
     }
@@ -173,7 +153,7 @@ QWidget* TPixelOptions::OwnControl(const TLayoutOwnOption& option, const QString
   }
   auto* line = Named(new QLineEdit(Q(option.Default), pnlTiles_), name);
   line->setPlaceholderText(Q(option.ValueName));
-  line->resize(std::max(80, TextWidth(line, Q(option.ValueName)) + 16), 21);
+  line->resize(std::max(120, TextWidth(line, Q(option.ValueName)) + 16), 21);
   return line;
 }
 
@@ -227,6 +207,7 @@ void TPixelOptions::CreatePageControls() {
 }
 
 int TPixelOptions::Flow(const TLayout& layout) {
+  std::vector<QWidget*> line;  // the parts placed in the current row
   int left = kEdge;
   int row = 0;
   for (const TItem& item : items_) {
@@ -234,20 +215,42 @@ int TPixelOptions::Flow(const TLayout& layout) {
     for (QWidget* part : item.Parts) part->setVisible(shown);
     if (!shown) continue;
     int width = -kPartGap;
-    for (const QWidget* part : item.Parts) width += part->width() + kPartGap;
+    for (QWidget* part : item.Parts) width += NaturalWidth(part) + kPartGap;
     if (left > kEdge && (item.NewRow || left + width > kPanelWidth - kEdge)) {
+      Stretch(line, kPanelWidth - kEdge - (left - kItemGap));
+      line.clear();
       ++row;
       left = kEdge;
     }
     const int top = kRowTop + row * kRowStep;
     for (QWidget* part : item.Parts) {
       const bool check = IsCheckBox(part);
-      pnlTiles_->Place(part, left, check ? top + 2 : top, part->width(), check ? 17 : 21);
+      pnlTiles_->Place(part, left, check ? top + 2 : top, NaturalWidth(part), check ? 17 : 21);
       left += part->width() + kPartGap;
+      line.push_back(part);
     }
     left += kItemGap - kPartGap;
   }
+  Stretch(line, kPanelWidth - kEdge - (left - kItemGap));
   return row + 1;
+}
+
+int TPixelOptions::NaturalWidth(QWidget* part) {
+  return natural_.try_emplace(part, part->width()).first->second;
+}
+
+// An address or a name typed is easier to read whole: the room a row leaves goes to its last
+// line of text, within reason, and what follows it moves along.
+void TPixelOptions::Stretch(const std::vector<QWidget*>& line, int room) {
+  constexpr int kMostStretch = 120;
+  const auto text = std::find_if(line.rbegin(), line.rend(), [](const QWidget* part) {
+    return qobject_cast<const QLineEdit*>(part) != nullptr;
+  });
+  if (text == line.rend() || room <= 0) return;
+  const int more = std::min(room, kMostStretch);
+  (*text)->resize((*text)->width() + more, (*text)->height());
+  for (auto after = text.base(); after != line.end(); ++after)
+    (*after)->move((*after)->x() + more, (*after)->y());
 }
 
 int TPixelOptions::Show(const TLayout& layout) {
@@ -256,11 +259,6 @@ int TPixelOptions::Show(const TLayout& layout) {
   pnlTiles_->setVisible(pixels);
   pnlPage_->setVisible(pixels);
   if (!pixels) return 0;
-  const TLayoutLimits limits = layout.Limits();
-  if (TakesOverlap(limits) && edtOverlap_->maximum() != int(limits.MaxOverlap)) {
-    edtOverlap_->setRange(0, static_cast<int>(limits.MaxOverlap));
-    edtOverlap_->setValue(static_cast<int>(limits.DefaultOverlap));
-  }
   const int tiles = 21 + kRowStep * Flow(layout);
   pnlTiles_->SetFrame(QRect(kPanelLeft, top_, kPanelWidth, tiles));
   const int pageTop = top_ + tiles + kPanelGap;
@@ -293,19 +291,6 @@ std::string TPixelOptions::Read(const TLayout& layout, TJobSettings& settings) c
     settings.Format = cbFormat_->currentData().toString().toStdString();
   if (limits.Takes(TLayoutOption::Chroma) && chkChroma_->isEnabled() && chkChroma_->isChecked())
     settings.Chroma = TChroma::Full444;
-  if (TakesOverlap(limits)) {
-    edtOverlap_->interpretText();
-    settings.Overlap = edtOverlap_->value();
-  }
-  if (limits.Takes(TLayoutOption::IiifVersion))
-    settings.IiifVersion = cbIiifVersion_->currentData().toInt();
-  if (limits.Takes(TLayoutOption::IiifId)) {
-    std::string id = edtIiifId_->text().trimmed().toStdString();
-    if (!id.empty())
-      if (const std::string refusal = CheckIiifId(id); !refusal.empty())
-        return "IIIF id: " + refusal;
-    settings.IiifId = id;
-  }
   if (const std::string refusal = ReadOwnOptions(layout, settings); !refusal.empty())
     return refusal;
   if (chkSkipBlanks_->isChecked()) {
@@ -330,7 +315,7 @@ std::string TPixelOptions::ReadOwnOptions(const TLayout& layout, TJobSettings& s
       if (!flag->isChecked()) continue;
       value = std::string(1, '1');
     } else if (auto* list = qobject_cast<QComboBox*>(own.Control)) {
-      value = list->currentText().toStdString();
+      value = list->currentData().toString().toStdString();
     } else if (auto* box = qobject_cast<TNumericEdit*>(own.Control)) {
       box->interpretText();
       value = std::to_string(box->value());
@@ -339,7 +324,7 @@ std::string TPixelOptions::ReadOwnOptions(const TLayout& layout, TJobSettings& s
       if (value.empty()) continue;
       if (option.Check != nullptr)
         if (const std::string expected = option.Check(value); !expected.empty())
-          return OptionCaption(option.Name).toStdString() + ": " + expected;
+          return OptionCaption(option).toStdString() + ": " + expected;
     }
     if (value != option.Default) settings.LayoutValues[option.Name] = value;
   }

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,9 @@ class TPixelOptions {
   void CreatePageControls();
   // Places the shown items left to right, wrapping; the number of rows taken.
   int Flow(const TLayout& layout);
+  // The width a part was made with, before any stretching.
+  int NaturalWidth(QWidget* part);
+  void Stretch(const std::vector<QWidget*>& line, int room);
   void EnableDependents();
   QLabel* Caption(const QString& text, TPanelBox* panel) const;
   QCheckBox* Check(const char* name, const QString& text, TPanelBox* panel) const;
@@ -74,11 +78,9 @@ class TPixelOptions {
   TPanelBox* pnlPage_ = nullptr;
   std::vector<TItem> items_;
   std::vector<TOwnControl> own_;
+  std::map<const QWidget*, int> natural_;
   QComboBox* cbFormat_ = nullptr;
   QCheckBox* chkChroma_ = nullptr;
-  TNumericEdit* edtOverlap_ = nullptr;
-  QComboBox* cbIiifVersion_ = nullptr;
-  QLineEdit* edtIiifId_ = nullptr;
   QCheckBox* chkSkipBlanks_ = nullptr;
   TNumericEdit* edtThreshold_ = nullptr;
   QCheckBox* chkProperties_ = nullptr;

@@ -6,19 +6,10 @@
 #   bench/google-vs-vips.sh [--build DIR] [SHAPE...]   (shapes as WIDTHxHEIGHT)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=build
-shapes=()
-while (($#)); do
-  case "$1" in
-    --build) build=$2; shift 2 ;;
-    *x*) shapes+=("$1"); shift ;;
-    *) echo "usage: bench/google-vs-vips.sh [--build DIR] [WxH...]" >&2; exit 2 ;;
-  esac
-done
-((${#shapes[@]})) || shapes=(700x500 1000x260 3000x3000)
-work=${BENCH_WORK:-$build/bench-work}/google
 # shellcheck source=bench/lib.sh
 source bench/lib.sh
+shape_args bench/google-vs-vips.sh 700x500 1000x260 3000x3000 -- "$@"
+work=${BENCH_WORK:-$build/bench-work}/google
 need vips libvips-tools
 rm -rf "$work" && mkdir -p "$work"
 tiles() { (cd "$1" && find . -type f \( -path './[0-9]*' -o -name blank.png \) | sort); }

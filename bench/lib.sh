@@ -27,3 +27,23 @@ need() {
   export DEBIAN_FRONTEND=noninteractive
   apt-get install -y -q "$2" >/dev/null 2>&1 || { apt-get update -q >/dev/null && apt-get install -y -q "$2" >/dev/null; }
 }
+
+# shape_args USAGE DEFAULT... -- ARG...: the comparisons' command line, [--build DIR]
+# [WIDTHxHEIGHT...], read into $build and $shapes (the defaults when no shape is given).
+shape_args() {
+  local usage=$1
+  local -a defaults=()
+  shift
+  while [[ $1 != -- ]]; do defaults+=("$1"); shift; done
+  shift
+  build=build
+  shapes=()
+  while (($#)); do
+    case "$1" in
+      --build) build=$2; shift 2 ;;
+      *x*) shapes+=("$1"); shift ;;
+      *) echo "usage: $usage [--build DIR] [WxH...]" >&2; exit 2 ;;
+    esac
+  done
+  ((${#shapes[@]})) || shapes=("${defaults[@]}")
+}

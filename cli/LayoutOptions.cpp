@@ -15,7 +15,8 @@ bool Given(const TLayoutRequest& request, std::string_view option) {
 
 // The sizes a layout takes: "always 256", "128, 256 (the default), 512 or 1024" or
 // "16 to 4096 (default 254, 256 with the overlap)".
-std::string TileSizes(const TLayoutLimits& limits) {
+std::string TileSizes(const TLayout& layout) {
+  const TLayoutLimits limits = layout.Limits();
   if (limits.FixedTileSize()) return "always " + std::to_string(limits.MinTileSize);
   if (!limits.TileSizes.empty()) {
     std::vector<std::string> sizes;
@@ -27,8 +28,9 @@ std::string TileSizes(const TLayoutLimits& limits) {
   std::string text = std::to_string(limits.MinTileSize) + " to " +
                      std::to_string(limits.MaxTileSize) + " (default " +
                      std::to_string(limits.DefaultTileSize);
-  if (limits.DefaultOverlap > 0)
-    text += ", " + std::to_string(limits.DefaultTileSize + 2 * limits.DefaultOverlap) +
+  const std::string overlap = layout.OwnValue(TJobSettings{}, "overlap");
+  if (!overlap.empty() && overlap != "0")
+    text += ", " + std::to_string(limits.DefaultTileSize + 2 * std::stoul(overlap)) +
             " with the overlap";
   return text + ")";
 }
@@ -36,13 +38,13 @@ std::string TileSizes(const TLayoutLimits& limits) {
 // A text and the names of the layouts it holds for.
 using TGroups = std::vector<std::pair<std::string, std::vector<std::string>>>;
 
-// The layouts grouped by what is said of their limits, in the order each text first comes;
-// nothing said, nothing listed.
+// The layouts grouped by what is said of them, in the order each text first comes; nothing
+// said, nothing listed.
 TGroups Grouped(const TLayoutList& layouts,
-                const std::function<std::string(const TLayoutLimits&)>& text) {
+                const std::function<std::string(const TLayout&)>& text) {
   TGroups groups;
   for (const TLayout* layout : layouts) {
-    const std::string said = text(layout->Limits());
+    const std::string said = text(*layout);
     if (said.empty()) continue;
     auto group = std::find_if(groups.begin(), groups.end(),
                               [&](const auto& entry) { return entry.first == said; });
@@ -115,12 +117,9 @@ std::string CheckOthers(const TLayout& layout, const TLayoutList& layouts,
 
 const std::vector<TLayoutOptionName>& LayoutOptionNames() {
   static const std::vector<TLayoutOptionName> names{
-      {"--overlap", TLayoutOption::Overlap},
       {"--format", TLayoutOption::Format},
       {"--chroma", TLayoutOption::Chroma},
       {"--container", TLayoutOption::Container},
-      {"--iiif-version", TLayoutOption::IiifVersion},
-      {"--iiif-id", TLayoutOption::IiifId},
   };
   return names;
 }
@@ -251,7 +250,8 @@ std::string QualityHelp(const TLayoutList& layouts, int defaultQuality) {
   std::string text = "from " + std::to_string(usual.MinQuality) + " to " +
                      std::to_string(usual.MaxQuality) + " (default " +
                      std::to_string(defaultQuality) + ")";
-  const auto other = [&usual](const TLayoutLimits& limits) -> std::string {
+  const auto other = [&usual](const TLayout& layout) -> std::string {
+    const TLayoutLimits limits = layout.Limits();
     if (limits.MinQuality == usual.MinQuality && limits.MaxQuality == usual.MaxQuality) return {};
     return "from " + std::to_string(limits.MinQuality) +
            (limits.MaxQuality == usual.MaxQuality ? ""
@@ -266,21 +266,6 @@ std::string OnlyFor(const TLayoutList& layouts, TLayoutOption option) {
   const std::vector<std::string> takers = Takers(layouts, option);
   if (takers.size() == layouts.size()) return {};
   return JoinNames(takers) + " only: ";
-}
-
-std::string OverlapHelp(const TLayoutList& layouts) {
-  std::vector<std::string> takers;
-  std::optional<TLayoutLimits> first;
-  for (const TLayout* layout : layouts) {
-    const TLayoutLimits limits = layout->Limits();
-    if (!limits.Takes(TLayoutOption::Overlap) || limits.MaxOverlap == 0) continue;
-    takers.emplace_back(layout->Name());
-    if (!first) first = limits;
-  }
-  if (!first) return "pixels each tile reaches into its neighbours: none in any layout";
-  return JoinNames(takers) + " only: pixels each tile reaches into its neighbours, 0 to " +
-         std::to_string(first->MaxOverlap) + " (default " + std::to_string(first->DefaultOverlap) +
-         ")";
 }
 
 std::pair<int, int> QualityRange(const TLayoutList& layouts) {
@@ -303,9 +288,6 @@ TLayoutCheck CheckLayoutRequest(const TLayout& layout, const TLayoutList& layout
                     std::to_string(limits.MaxQuality);
   if (check.Refusal.empty() && request.TileSize)
     check.Refusal = CheckTileSize(layout, limits, *request.TileSize, check.Notes);
-  if (check.Refusal.empty() && request.Overlap && limits.Takes(TLayoutOption::Overlap) &&
-      *request.Overlap > limits.MaxOverlap)
-    check.Refusal = "--overlap for " + name + " is 0 to " + std::to_string(limits.MaxOverlap);
   if (check.Refusal.empty()) check.Refusal = CheckOthers(layout, layouts, request, check.Notes);
   if (!check.Refusal.empty()) check.Notes.clear();
   return check;

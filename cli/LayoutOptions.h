@@ -36,8 +36,6 @@ std::string TileSizeHelp(const TLayoutList& layouts);
 std::string QualityHelp(const TLayoutList& layouts, int defaultQuality);
 // "dzi, iiif and xyz only: " for an option some layouts leave aside; empty when all take it.
 std::string OnlyFor(const TLayoutList& layouts, TLayoutOption option);
-// The layouts whose overlap can be chosen, with the range and default of the first.
-std::string OverlapHelp(const TLayoutList& layouts);
 // The lowest and highest quality any layout takes.
 std::pair<int, int> QualityRange(const TLayoutList& layouts);
 
@@ -57,7 +55,6 @@ std::string CheckOwnOption(const TLayout& layout, const TLayoutList& layouts,
 struct TLayoutRequest {
   std::optional<uint32_t> TileSize;  // when given
   int Quality = 90;
-  std::optional<uint32_t> Overlap;  // when given
   // Every option given, by its name ("--format").
   std::vector<std::string> Given;
 };

@@ -28,7 +28,6 @@
 #include "engine/JobSettings.h"
 #include "engine/RunJob.h"
 #include "engine/StripFiles.h"
-#include "layouts/IiifId.h"
 #include "layouts/JobFiles.h"
 #include "layouts/Layout.h"
 #include "layouts/SziSink.h"
@@ -436,16 +435,6 @@ void AddLayoutOptions(CLI::App& app, TCommandLine& line) {
       ->option_text("NAME");
 }
 
-void AddIiifOptions(CLI::App& app, TCommandLine& line, const std::string& versionHelp,
-                    const std::string& idHelp) {
-  app.add_option("--iiif-version", line.Pyramid.IiifVersion, versionHelp)
-      ->transform(OneOf<int>({{"3", 3}, {"2", 2}}))
-      ->option_text("3|2");
-  app.add_option("--iiif-id", line.Pyramid.IiifId, idHelp)
-      ->transform(CLI::Validator(ardentile::CheckIiifId, ""))
-      ->option_text("URL");
-}
-
 // The help of an option, after the layouts that take it unless every one does.
 std::string HelpFor(ardentile::TLayoutOption option, std::string text) {
   const std::string layouts = ardentile::OnlyFor(ardentile::Layouts(), option);
@@ -477,9 +466,6 @@ void AddFormatOption(CLI::App& app, TCommandLine& line) {
 // The options only some layouts take, each said to be for those.
 void AddPixelOptions(CLI::App& app, TCommandLine& line) {
   using ardentile::TLayoutOption;
-  app.add_option("--overlap", line.Pyramid.Overlap, ardentile::OverlapHelp(ardentile::Layouts()))
-      ->transform(kDecimal)
-      ->option_text("PIXELS");
   AddFormatOption(app, line);
   const std::vector<std::pair<std::string, ardentile::TChroma>> chromas{
       {"420", ardentile::TChroma::Sub420}, {"444", ardentile::TChroma::Full444}};
@@ -524,15 +510,8 @@ void AddPixelOptions(CLI::App& app, TCommandLine& line) {
                  "A line of credit or copyright shown below the image on the viewer page (every "
                  "layout's page)")
       ->type_name("TEXT");
-  AddIiifOptions(app, line,
-                 HelpFor(TLayoutOption::IiifVersion,
-                         "IIIF Image API version, 3 (the default, 3.0) or 2 (2.1)"),
-                 HelpFor(TLayoutOption::IiifId,
-                         "the absolute http or https address the folder will be served at, which "
-                         "tile requests are built on (a trailing slash is dropped). Without it "
-                         "info.json's id is \".\", which only this program's page resolves: "
-                         "Mirador and Universal Viewer need --iiif-id"));
 }
+
 // What the help shows for an own option's value: its words, its name, or NUMBER.
 std::string ValueText(const ardentile::TLayoutOwnOption& option) {
   if (!option.ValueName.empty()) return option.ValueName;
@@ -710,7 +689,6 @@ std::optional<int> CheckLayout(const CLI::App& app, TCommandLine& line) {
   ardentile::TLayoutRequest request;
   if (app.count("--tile-size") > 0) request.TileSize = line.TileSize;
   request.Quality = line.Quality;
-  if (app.count("--overlap") > 0) request.Overlap = static_cast<uint32_t>(line.Pyramid.Overlap);
   for (const ardentile::TLayoutOptionName& option : ardentile::LayoutOptionNames())
     if (app.count(option.Name) > 0) request.Given.emplace_back(option.Name);
   ardentile::TLayoutCheck check =

@@ -137,7 +137,7 @@ void LoadPixel(const uint8_t* from, int c, float* to) {
 
 template <int Channels, typename Value>
 void SplitPixels(const THalvingKernel& kernel, const Value* source, uint32_t width, int channels,
-                 std::size_t halfPixels, TSplitLine& split) {
+                 std::size_t firstPair, std::size_t pairCount, TSplitLine& split) {
   const int c = Channels > 0 ? Channels : channels;
   const int64_t last = static_cast<int64_t>(width) - 1;
   const auto copy = [&](float* to, int64_t x) {
@@ -146,10 +146,11 @@ void SplitPixels(const THalvingKernel& kernel, const Value* source, uint32_t wid
   float* even = split.Even.data();
   float* odd = split.Odd.data();
   // Pairs m whose two pixels lie inside the line need no clamping.
-  const int64_t pairs = static_cast<int64_t>(halfPixels);
-  const int64_t inFirst = std::clamp<int64_t>((1 - kernel.First) / 2, 0, pairs);
-  const int64_t inEnd = std::clamp<int64_t>((last - kernel.First + 1) / 2, inFirst, pairs);
-  for (int64_t m = 0; m < pairs; ++m, even += c, odd += c) {
+  const int64_t first = static_cast<int64_t>(firstPair);
+  const int64_t end = first + static_cast<int64_t>(pairCount);
+  const int64_t inFirst = std::clamp<int64_t>((1 - kernel.First) / 2, first, end);
+  const int64_t inEnd = std::clamp<int64_t>((last - kernel.First + 1) / 2, inFirst, end);
+  for (int64_t m = first; m < end; ++m, even += c, odd += c) {
     const int64_t x = 2 * m + kernel.First;
     if (m >= inFirst && m < inEnd) {
       const Value* from = source + x * c;
@@ -162,14 +163,15 @@ void SplitPixels(const THalvingKernel& kernel, const Value* source, uint32_t wid
   }
 }
 
+// Pairs first .. first + count - 1, from the start of the split.
 template <typename Value>
 void SplitLine(const THalvingKernel& kernel, const Value* source, uint32_t width, int channels,
-               std::size_t halfPixels, TSplitLine& split) {
-  split.Even.resize(halfPixels * channels);
-  split.Odd.resize(halfPixels * channels);
-  if (channels == 3) return SplitPixels<3>(kernel, source, width, channels, halfPixels, split);
-  if (channels == 4) return SplitPixels<4>(kernel, source, width, channels, halfPixels, split);
-  SplitPixels<0>(kernel, source, width, channels, halfPixels, split);
+               std::size_t first, std::size_t count, TSplitLine& split) {
+  split.Even.resize(count * channels);
+  split.Odd.resize(count * channels);
+  if (channels == 3) return SplitPixels<3>(kernel, source, width, channels, first, count, split);
+  if (channels == 4) return SplitPixels<4>(kernel, source, width, channels, first, count, split);
+  SplitPixels<0>(kernel, source, width, channels, first, count, split);
 }
 
 }  // namespace
@@ -216,9 +218,11 @@ uint8_t ByteOf(float value) {
   return static_cast<uint8_t>(value);
 }
 
-// Target pixel i: the pixels 2i and 2i + 1 (the last repeated at an odd end), packed.
+// Target pixel i: the pixels 2i and 2i + 1 (the last repeated at an odd end), packed; target
+// pixels first .. end - 1.
 template <typename Value>
-void PairAcross(const Value* source, uint32_t width, int channels, float* target) {
+void PairAcross(const Value* source, uint32_t width, int channels, float* target, uint32_t first,
+                uint32_t end) {
   if (channels != 3)
     throw std::runtime_error(
         "The mode and median filters take images without transparency: tile it with JPEG "
@@ -228,7 +232,8 @@ void PairAcross(const Value* source, uint32_t width, int channels, float* target
     const uint8_t rgb[3] = {ByteOf(at[0]), ByteOf(at[1]), ByteOf(at[2])};
     return static_cast<float>(PackRgb(rgb));
   };
-  for (uint32_t i = 0; i < (width + 1) / 2; ++i, target += 3) {
+  target += std::size_t{first} * 3;
+  for (uint32_t i = first; i < end; ++i, target += 3) {
     target[0] = packed(2 * i);
     target[1] = packed(2 * i + 1);
     target[2] = 0;
@@ -237,30 +242,60 @@ void PairAcross(const Value* source, uint32_t width, int channels, float* target
 
 template <typename Value>
 void HalveSplit(const THalvingKernel& kernel, const Value* source, uint32_t width, int channels,
-                float* target) {
+                float* target, uint32_t first, uint32_t end) {
   const int taps = static_cast<int>(kernel.Weights.size());
-  const std::size_t count = (std::size_t{width} + 1) / 2;
+  const std::size_t count = end - first;
   // Kept by each thread for its next line: the size of the widest line it halved.
   TSplitLine& split = ThreadSplit();
-  SplitLine(kernel, source, width, channels, count + static_cast<std::size_t>(taps) / 2, split);
+  SplitLine(kernel, source, width, channels, first, count + static_cast<std::size_t>(taps) / 2,
+            split);
   std::vector<const float*> rows(static_cast<std::size_t>(taps));
   for (int t = 0; t < taps; ++t)
     rows[t] = ((t & 1) == 0 ? split.Even.data() : split.Odd.data()) + (t >> 1) * channels;
-  SumFromZero(rows.data(), kernel.Weights.data(), taps, count * channels, target);
+  SumFromZero(rows.data(), kernel.Weights.data(), taps, count * channels,
+              target + std::size_t{first} * channels);
+}
+
+template <typename Value>
+void HalveRange(const THalvingKernel& kernel, const Value* source, uint32_t width, int channels,
+                float* target, uint32_t first, uint32_t end) {
+  if (first >= end) return;
+  if (kernel.Label) return PairAcross(source, width, channels, target, first, end);
+  HalveSplit(kernel, source, width, channels, target, first, end);
 }
 
 }  // namespace
 
 void HalveAcross(const THalvingKernel& kernel, const float* source, uint32_t width, int channels,
                  float* target) {
-  if (kernel.Label) return PairAcross(source, width, channels, target);
-  HalveSplit(kernel, source, width, channels, target);
+  HalveRange(kernel, source, width, channels, target, 0, (width + 1) / 2);
 }
 
 void HalveAcross(const THalvingKernel& kernel, const uint8_t* source, uint32_t width, int channels,
                  float* target) {
-  if (kernel.Label) return PairAcross(source, width, channels, target);
-  HalveSplit(kernel, source, width, channels, target);
+  HalveRange(kernel, source, width, channels, target, 0, (width + 1) / 2);
+}
+
+void HalveAcross(const THalvingKernel& kernel, const float* source, uint32_t width, int channels,
+                 float* target, uint32_t first, uint32_t end) {
+  HalveRange(kernel, source, width, channels, target, first, end);
+}
+
+void HalveAcross(const THalvingKernel& kernel, const uint8_t* source, uint32_t width, int channels,
+                 float* target, uint32_t first, uint32_t end) {
+  HalveRange(kernel, source, width, channels, target, first, end);
+}
+
+std::pair<uint32_t, uint32_t> AcrossSources(const THalvingKernel& kernel, uint32_t width,
+                                            uint32_t first, uint32_t end) {
+  if (first >= end || width == 0) return {0, 0};
+  const int64_t taps = static_cast<int64_t>(kernel.Weights.size());
+  const int64_t last = static_cast<int64_t>(width) - 1;
+  // As the split reads them: the pairs of the taps of each target, and one pair more.
+  const int64_t lo = 2 * int64_t{first} + kernel.First;
+  const int64_t hi = 2 * (int64_t{end} + taps / 2 - 1) + kernel.First + 1;
+  return {static_cast<uint32_t>(std::clamp<int64_t>(lo, 0, last)),
+          static_cast<uint32_t>(std::clamp<int64_t>(hi, 0, last) + 1)};
 }
 
 void HalveDown(const THalvingKernel& kernel, const float* const* rows, std::size_t count,

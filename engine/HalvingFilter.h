@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "raster/LabelFilter.h"
@@ -32,6 +33,16 @@ void HalveAcross(const THalvingKernel& kernel, const float* source, uint32_t wid
 // The same from a line of bytes read as ToValues reads them, without a line of floats between.
 void HalveAcross(const THalvingKernel& kernel, const uint8_t* source, uint32_t width, int channels,
                  float* target);
+
+// Target pixels first .. end - 1 alone of those lines, the same values: the source needs to
+// hold only the pixels AcrossSources gives, so that slabs of one line are made apart.
+void HalveAcross(const THalvingKernel& kernel, const float* source, uint32_t width, int channels,
+                 float* target, uint32_t first, uint32_t end);
+void HalveAcross(const THalvingKernel& kernel, const uint8_t* source, uint32_t width, int channels,
+                 float* target, uint32_t first, uint32_t end);
+// The source pixels, first to end, that HalveAcross reads for target pixels first .. end - 1.
+std::pair<uint32_t, uint32_t> AcrossSources(const THalvingKernel& kernel, uint32_t width,
+                                            uint32_t first, uint32_t end);
 
 // One target line from the source lines the kernel names (rows[t] is the line 2j + First + t,
 // already clamped to the image): `count` floats.

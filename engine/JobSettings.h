@@ -28,8 +28,6 @@ struct TJobSettings {
   std::string Layout = "dzi";
   // 0: the layout's default.
   uint32_t TileSize = 0;
-  // -1: the layout's default.
-  int Overlap = -1;
   // JPEG and WebP quality, 1 to 100.
   int Quality = 90;
   // Filter of the halvings: 0 nearest, 1 bilinear, 2 bicubic, 3 Lanczos-3.
@@ -52,11 +50,8 @@ struct TJobSettings {
   int SkipBlanks = -1;
   // What transparent pixels and padding become when the tiles cannot carry alpha.
   std::array<uint8_t, 3> Background{255, 255, 255};
-  int IiifVersion = 3;
-  // The IIIF image id; empty: the folder the page is loaded from.
-  std::string IiifId;
-  // The chosen layout's own options (TLayoutOwnOption), by name, those given with a value
-  // other than their default.
+  // The chosen layout's own options (TLayoutOwnOption: dzi's overlap, IIIF's version and id,
+  // a zoom range...), by name, those given with a value other than their default.
   std::map<std::string, std::string> LayoutValues;
   // Worker threads for pixel work; 0 one per core, 1 strictly sequential.
   int Threads = 0;

@@ -57,7 +57,7 @@ class TRegularFile {
 struct TStateMarks {
   uint64_t LinesBytes = 0;  // bytes of the shard's lines file, header included
   uint32_t LinesCrc = 0;    // the checksum of those bytes
-  uint64_t Tiles = 0;       // tiles written
+  uint64_t Tiles = 0;       // tiles cut before it, those written nowhere too
 };
 
 struct TSavedState {

@@ -104,6 +104,10 @@ struct TPending {
   std::vector<std::string> Paths;  // a zip's
   uint32_t Level = 0;
   bool Whole = false;  // a whole level, not one of the tiles its bar counts
+  // A tile the layout writes nowhere (beside a centred image) is neither a file nor on a
+  // bar; a blank one left out is on its bar, not a file. "Tiles created" counts files.
+  bool Named = true;
+  bool Counted = true;
   std::size_t Bytes = 0;
 };
 
@@ -340,11 +344,14 @@ class TPixelLevels final : public TLevelSource {
   uint64_t lastSave_ = 0;
   std::shared_ptr<TStateAside> lastTaken_;  // the last state taken while its size is unknown
   uint64_t lastTicket_ = 0;
-  uint64_t tilesBefore_ = 0;  // counted by the run this one goes on from
+  uint64_t tilesBefore_ = 0;  // cut by the run this one goes on from
   std::unique_ptr<TPixelPyramid> pyramid_;
   // The paths of the tiles not written as blank (--skip-blanks).
   std::vector<std::string> skipped_;
   uint64_t blankTiles_ = 0;
+  // Tiles taken from the queue in order, whether written or not, with those the run this
+  // one goes on from cut: a state counts them, and goes once they are all taken.
+  uint64_t tilesTaken_ = 0;
 };
 
 void TPixelLevels::Build() {
@@ -363,7 +370,7 @@ void TPixelLevels::Build() {
   ShowBars();
   MakePyramid();
   const uint32_t y = Restore();
-  tilesBefore_ = job_.Tiles();
+  tilesBefore_ = tilesTaken_;
   OpenLines();
   try {
     Feed(y);
@@ -457,23 +464,26 @@ void TPixelLevels::ShowBars() {
     if (rows.First >= rows.End) continue;
     TLevelBar& bar = bars_[std::min<std::size_t>(level.Index, kLevelBarCount - 1)];
     if (!bar.Visible) bar.Maximum = 0;
-    bar.Maximum += int64_t{level.Columns} * (rows.End - rows.First);
+    bar.Maximum += static_cast<int64_t>(WrittenTiles(*plan_, level, rows.First, rows.End));
     bar.Visible = true;
   }
   for (int b = 0; b < kLevelBarCount; ++b)
     job_.Events().ShowLevelBar(b, bars_[static_cast<std::size_t>(b)]);
 }
 
-// A continued job's bars start where the run it goes on from left them: the tiles of the rows
-// the restored state has cut are in the folder.
+// A continued job's count and bars start where the run it goes on from left them: the
+// tiles of the rows the restored state has cut are in the folder.
 void TPixelLevels::ShowTilesThere() {
+  uint64_t files = 0;
   for (uint32_t k = span_.EntryLevel; k < span_.EndLevel; ++k) {
     const TRowBand& rows = span_.TileRows[k];
     const uint32_t cut = std::min(pyramid_->TileRowsCut(k), rows.End);
     if (cut <= rows.First) continue;
-    TLevelBar& bar = bars_[std::min<std::size_t>(k, kLevelBarCount - 1)];
-    bar.Position += int64_t{plan_->Levels[k].Columns} * (cut - rows.First);
+    const uint64_t there = WrittenTiles(*plan_, plan_->Levels[k], rows.First, cut);
+    files += there;
+    bars_[std::min<std::size_t>(k, kLevelBarCount - 1)].Position += static_cast<int64_t>(there);
   }
+  job_.SetTiles(files);
   for (int b = 0; b < kLevelBarCount; ++b)
     job_.Events().ShowLevelBar(b, bars_[static_cast<std::size_t>(b)]);
 }
@@ -506,11 +516,14 @@ void TPixelLevels::Submit(TCutTile&& tile) {
   job.Level = tile.Level;
   job.Whole = tile.Whole;
   job.Bytes = tile.Size;
-  if (settings_.SkipBlanks >= 0 && !tile.Whole &&
+  job.Named = !paths.empty();
+  job.Counted = job.Named;
+  if (settings_.SkipBlanks >= 0 && job.Named && !tile.Whole &&
       IsBlankTile(tile, settings_.Background, settings_.SkipBlanks)) {
-    // Counted in its turn, as a written one is.
+    // Its bar moves in its turn, as for a written one.
     for (std::string& path : paths) skipped_.push_back(std::move(path));
     ++blankTiles_;
+    job.Counted = false;
     std::promise<std::vector<uint8_t>> none;
     none.set_value({});
     job.File = none.get_future();
@@ -562,7 +575,7 @@ void TPixelLevels::FlushLines() {
 
 void TPixelLevels::CommitReady() {
   if (!waiting_ || !pyramid_->StateSaved(waitingTicket_) || !waiting_->File ||
-      job_.Tiles() < waiting_->Marks.Tiles)
+      tilesTaken_ < waiting_->Marks.Tiles)
     return;
   // Whole, not necessarily there: a state lost with its folder's last change leaves the one
   // before, which counts fewer tiles and lines, and a run goes on from that as well.
@@ -583,9 +596,10 @@ void TPixelLevels::WriteOldest() {
   pendingBytes_ -= oldest.Bytes;
   const std::vector<uint8_t> file = oldest.File.get();
   if (!oldest.Paths.empty()) WriteTile(*sink_, oldest.Paths, file);
-  job_.CountTileWritten();
+  if (oldest.Counted) job_.CountTileWritten();
+  ++tilesTaken_;
   CommitReady();
-  if (oldest.Whole) return;
+  if (oldest.Whole || !oldest.Named) return;
   const std::size_t b = std::min<std::size_t>(oldest.Level, kLevelBarCount - 1);
   ++bars_[b].Position;
   job_.Events().ShowLevelBar(static_cast<int>(b), bars_[b]);
@@ -629,7 +643,7 @@ uint32_t TPixelLevels::Restore() {
                                    saved.State->Marks);
   if (saved.State && saved.Refusal.empty()) {
     y = pyramid.LinesReceived();
-    job_.SetTiles(saved.State->Marks.Tiles);
+    tilesTaken_ = saved.State->Marks.Tiles;
     ShowTilesThere();
     linesBytes_ = saved.State->Marks.LinesBytes;
     linesChecksum_ = TChecksum(saved.State->Marks.LinesCrc);
@@ -878,7 +892,7 @@ void TPixelLevels::Finish() {
   sink_->Commit();
   if (part_.Merge) EndMerge(*sink_, "", *store_, record_);
   if (!statePath_.empty()) store_->Remove(statePath_);
-  const auto written = static_cast<int64_t>(job_.Tiles() - blankTiles_);
+  const auto written = static_cast<int64_t>(job_.Tiles());
   SetStatus("Tiling completed. " + FormatGrouped(written) + " tiles created" +
             (blankTiles_ > 0
                  ? ", " + FormatGrouped(static_cast<int64_t>(blankTiles_)) + " blank ones left out"

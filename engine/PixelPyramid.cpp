@@ -49,10 +49,11 @@ std::vector<uint32_t> BandBounds(const TPyramidPlan& plan, int channels,
 
 // Lines of a level the band's steps keep: its tile rows, and the lines a band stores before
 // it cuts them (at full resolution, those of the bands read while workers make the ones
-// before them; bands end where its tile rows do). Halved lines: those the next step down
-// reads, with those the band adds.
-uint32_t RingLinesOf(const TPyramidPlan& plan, const TLevelPlan& level, uint32_t bound) {
-  const uint32_t bands = level.Index == 0 ? TPixelPyramid::kBandsAhead : 1;
+// before them, `ahead` of them; bands end where its tile rows do). Halved lines: those the
+// next step down reads, with those the band adds.
+uint32_t RingLinesOf(const TPyramidPlan& plan, const TLevelPlan& level, uint32_t bound,
+                     uint32_t ahead) {
+  const uint32_t bands = level.Index == 0 ? ahead : 1;
   return std::min(BandLinesOf(plan, level) + bands * bound, level.Height);
 }
 
@@ -70,6 +71,8 @@ float* ValuesScratch(std::size_t count) {
 
 // Below this many values a step is not worth sharing out.
 constexpr std::size_t kShareValues = std::size_t{1} << 14;
+// Nor a line cut into slabs narrower than this.
+constexpr std::size_t kSlabValues = std::size_t{1} << 12;
 
 // Once the last tile row of full resolution is cut, every line ends a band: what is left
 // is for the levels below, and Done() must see it as soon as it is made.
@@ -102,6 +105,8 @@ TPixelPyramid::TPixelPyramid(const TPyramidPlan& plan, int channels, int filter,
   span_.TileRows.resize(levels_.size());
   const std::vector<uint32_t> bounds = BandBounds(plan, channels, kernel_);
   bandLines_ = bounds[0];
+  // Bands are read ahead only while workers make the ones before.
+  bandsAhead_ = pool_ != nullptr && pool_->Workers() > 0 && !lines_ ? kBandsAhead : 1;
   int64_t start = span_.EntryLine;
   for (uint32_t k = 0; k < levels_.size(); ++k) start = SetUpLevel(k, start, bounds[k]);
   if (lines_)
@@ -134,7 +139,7 @@ int64_t TPixelPyramid::SetUpLevel(uint32_t k, int64_t start, uint32_t bound) {
           : (static_cast<uint64_t>(start) + plan_.Overlap + plan_.TileSize - 1) / plan_.TileSize;
   level.NextTileRow = static_cast<uint32_t>(std::max<uint64_t>(reachable, rows.First));
   level.BandLines = BandLinesOf(plan_, *level.Plan);
-  level.RingLines = RingLinesOf(plan_, *level.Plan, bound);
+  level.RingLines = RingLinesOf(plan_, *level.Plan, bound, bandsAhead_);
   level.Band = std::make_unique_for_overwrite<uint8_t[]>(level.RingLines * LineBytes(level));
   if (start > 0) start = (start - kernel_.First + 1) / 2;
   level.NextDown = static_cast<uint32_t>(start);
@@ -165,7 +170,7 @@ uint64_t TPixelPyramid::MemoryBound(const TPyramidPlan& plan, int channels, int 
   for (std::size_t k = 0; k < plan.Levels.size(); ++k) {
     const TLevelPlan& level = plan.Levels[k];
     const uint64_t line = uint64_t{level.Width} * channels;
-    bytes += RingLinesOf(plan, level, bounds[k]) * line;
+    bytes += RingLinesOf(plan, level, bounds[k], kBandsAhead) * line;
     if (k + 1 == plan.Levels.size()) continue;
     const uint64_t below = uint64_t{plan.Levels[k + 1].Width} * channels;
     bytes += HalfRingOf(kernel, bounds[k]) * below * sizeof(float);
@@ -398,13 +403,15 @@ uint32_t TPixelPyramid::LinesDown(uint32_t index, uint32_t received) const {
   return end;
 }
 
-// Line y of level `index` in float: the one pushed, full resolution's converted, or one
-// made from the halved lines of the level above.
-const float* TPixelPyramid::LineValues(uint32_t index, uint32_t y, float* scratch) const {
+// Pixels lo .. hi - 1 of line y of level `index` in float, at their place in a line: the
+// one pushed, full resolution's converted, or made from the halved lines of the level above.
+const float* TPixelPyramid::LineValues(uint32_t index, uint32_t y, float* scratch, uint32_t lo,
+                                       uint32_t hi) const {
   const TLevel& level = levels_[index];
+  const std::size_t at = std::size_t{lo} * channels_;
   if (index == span_.EntryLevel) {
     if (pushed_ != nullptr) return pushed_;
-    ToValues(BandLine(level, y), level.Plan->Width, channels_, scratch);
+    ToValues(BandLine(level, y) + at, hi - lo, channels_, scratch + at);
     return scratch;
   }
   const TLevel& above = levels_[index - 1];
@@ -412,39 +419,73 @@ const float* TPixelPyramid::LineValues(uint32_t index, uint32_t y, float* scratc
   const int64_t last = static_cast<int64_t>(above.Plan->Height) - 1;
   const int64_t first = 2 * int64_t{y} + kernel_.First;
   std::vector<const float*> rows(static_cast<std::size_t>(taps));
-  for (int t = 0; t < taps; ++t) rows[t] = HalfLine(above, std::clamp<int64_t>(first + t, 0, last));
-  HalveDown(kernel_, rows.data(), LineBytes(level), scratch);
+  for (int t = 0; t < taps; ++t)
+    rows[t] = HalfLine(above, std::clamp<int64_t>(first + t, 0, last)) + at;
+  HalveDown(kernel_, rows.data(), std::size_t{hi - lo} * channels_, scratch + at);
   return scratch;
 }
 
 // Lines first .. first + count - 1 of level `index`: stored in 8-bit, handed out when they
 // are the span's lines (in order, on this thread), and halved across for the level below.
+// Shared out by slabs of columns too, so that a band of few lines keeps every worker busy.
 void TPixelPyramid::MakeLines(uint32_t index, uint32_t first, uint32_t count) {
   const TLevel& level = levels_[index];
   if (index > 0 && level.RingLines < level.Plan->Height &&
       count > level.RingLines - level.BandLines)
     throw std::logic_error("A band made more lines than its ring holds");
-  const bool hasBelow = HasBelow(index);
-  const bool handedOut = lines_ && !hasBelow;
-  const auto make = [&](uint32_t y, float* scratch) {
-    if (index == span_.EntryLevel && pushed_ == nullptr && hasBelow) {
-      // Read lines are only halved: straight from their bytes, no line of floats between.
-      HalveAcross(kernel_, BandLine(level, y), level.Plan->Width, channels_, HalfLine(level, y));
-      return;
-    }
-    const float* values = LineValues(index, y, scratch);
-    if (pushed_ != nullptr || index > span_.EntryLevel)
-      ToBytes(values, level.Plan->Width, channels_, BandLine(level, y));
-    if (handedOut && y >= span_.OutLines.First && y < span_.OutLines.End) lines_(y, values);
-    if (hasBelow) HalveAcross(kernel_, values, level.Plan->Width, channels_, HalfLine(level, y));
-  };
-  if (handedOut) {
-    for (uint32_t y = first; y < first + count; ++y) make(y, lineValues_.get());
+  const uint32_t width = level.Plan->Width;
+  const uint32_t split = HasBelow(index) ? (width + 1) / 2 : width;
+  if (lines_ && !HasBelow(index)) {
+    for (uint32_t y = first; y < first + count; ++y)
+      MakeSlab(index, y, 0, split, lineValues_.get());
     return;
   }
-  Share(count, LineBytes(level), [&](std::size_t i) {
-    make(first + static_cast<uint32_t>(i), ValuesScratch(LineBytes(level)));
+  const uint32_t slabs = SlabsOf(count, split);
+  Share(std::size_t{count} * slabs, LineBytes(level) / slabs, [&](std::size_t i) {
+    const uint64_t s = i % slabs;
+    MakeSlab(index, first + static_cast<uint32_t>(i / slabs),
+             static_cast<uint32_t>(split * s / slabs),
+             static_cast<uint32_t>(split * (s + 1) / slabs), ValuesScratch(LineBytes(level)));
   });
+}
+
+// A slab's columns: pixels from..to of the level below when there is one (its halving
+// across), else of the level itself.
+void TPixelPyramid::MakeSlab(uint32_t index, uint32_t y, uint32_t from, uint32_t to,
+                             float* scratch) {
+  const TLevel& level = levels_[index];
+  const uint32_t width = level.Plan->Width;
+  const bool hasBelow = HasBelow(index);
+  if (index == span_.EntryLevel && pushed_ == nullptr && hasBelow) {
+    // Read lines are only halved: straight from their bytes, no line of floats between.
+    HalveAcross(kernel_, BandLine(level, y), width, channels_, HalfLine(level, y), from, to);
+    return;
+  }
+  // The slab's own pixels of this level, and those its halving across reads beside them,
+  // which the slabs beside make too.
+  const uint32_t own = hasBelow ? std::min(2 * from, width) : from;
+  const uint32_t ownEnd = hasBelow ? std::min(2 * to, width) : to;
+  uint32_t lo = own, hi = ownEnd;
+  if (hasBelow) {
+    const auto [readFirst, readEnd] = AcrossSources(kernel_, width, from, to);
+    lo = std::min(lo, readFirst);
+    hi = std::max(hi, readEnd);
+  }
+  const float* values = LineValues(index, y, scratch, lo, hi);
+  const std::size_t at = std::size_t{own} * channels_;
+  if (pushed_ != nullptr || index > span_.EntryLevel)
+    ToBytes(values + at, ownEnd - own, channels_, BandLine(level, y) + at);
+  if (lines_ && !hasBelow && y >= span_.OutLines.First && y < span_.OutLines.End) lines_(y, values);
+  if (hasBelow) HalveAcross(kernel_, values, width, channels_, HalfLine(level, y), from, to);
+}
+
+// Slabs of each line: enough for about two tasks a thread, none narrower than kSlabValues.
+uint32_t TPixelPyramid::SlabsOf(uint32_t count, uint32_t split) const {
+  if (pool_ == nullptr || pool_->Workers() == 0 || count == 0) return 1;
+  const std::size_t wanted = (2 * (pool_->Workers() + 1) + count - 1) / count;
+  const std::size_t widest = std::max<std::size_t>(std::size_t{split} * channels_ / kSlabValues, 1);
+  return static_cast<uint32_t>(
+      std::clamp<std::size_t>(wanted, 1, std::min(widest, std::size_t{split})));
 }
 
 // What a line-by-line run does once the next line of level `index` is made: cuts the tile

@@ -164,8 +164,11 @@ class TPixelPyramid {
   // of the chain.
   void Publish(bool bandMade);
   uint32_t LinesDown(uint32_t index, uint32_t received) const;
-  const float* LineValues(uint32_t index, uint32_t y, float* scratch) const;
+  const float* LineValues(uint32_t index, uint32_t y, float* scratch, uint32_t lo,
+                          uint32_t hi) const;
   void MakeLines(uint32_t index, uint32_t first, uint32_t count);
+  void MakeSlab(uint32_t index, uint32_t y, uint32_t from, uint32_t to, float* scratch);
+  uint32_t SlabsOf(uint32_t count, uint32_t split) const;
   void Replay(uint32_t index);
   void Share(std::size_t count, std::size_t valuesEach,
              const std::function<void(std::size_t)>& body);
@@ -205,6 +208,7 @@ class TPixelPyramid {
   TWorkerPool* pool_;
   const float* pushed_ = nullptr;  // the line PushValues is making
   uint32_t bandLines_ = 0;
+  uint32_t bandsAhead_ = 1;
   uint32_t pending_ = 0;  // lines of full resolution pushed, not yet made into the levels
   // The bands workers make meanwhile, one after another: the lines of full resolution of
   // each, and its place in the chain.

@@ -23,13 +23,15 @@ class TDziLayout final : public TPixelLayout {
     limits.DefaultTileSize = 254;
     limits.MinTileSize = 16;
     limits.MaxTileSize = 4096;
-    limits.DefaultOverlap = 1;
-    limits.MaxOverlap = 8;
     limits.Options = kPixelLayoutOptions;
     return limits;
   }
   std::vector<TLayoutOwnOption> OwnOptions() const override {
-    return {DepthOption({"onepixel", "onetile", "one"}, "onepixel")};
+    TLayoutOwnOption overlap =
+        NumberOption("overlap", 0, 8, 1, "pixels each tile reaches into its neighbours");
+    overlap.ValueName = "PIXELS";
+    return {RecordedAs(std::move(overlap), "overlap"),
+            DepthOption({"onepixel", "onetile", "one"}, "onepixel")};
   }
   TLayoutHelp Help() const override {
     return {"", "a .dzi with its _files folder, which every Deep Zoom viewer reads"};
@@ -72,10 +74,15 @@ class TDziLayout final : public TPixelLayout {
     const std::string name = IsUtf8(plan.ImageName)
                                  ? std::string()
                                  : ",\"name\":" + JsonString(ShownUtf8(plan.ImageName));
+    // A reader works the levels out from the size, down to one pixel: told of none below
+    // the smallest there (--depth), it would ask for them.
+    const int smallest = plan.Levels.back().Number;
+    const std::string minLevel =
+        smallest > 0 ? ",\"minLevel\":" + std::to_string(smallest) : std::string();
     sink.WriteText(
         kDataScriptName,
         DataScript("{\"layout\":\"dzi\"" + name + ",\"dzi\":" + JsonString(url + ".dzi") +
-                   ",\"Image\":{\"xmlns\":" + JsonString(kXmlns) +
+                   minLevel + ",\"Image\":{\"xmlns\":" + JsonString(kXmlns) +
                    ",\"Url\":" + JsonString(url + "_files/") + ",\"Format\":" + JsonString(format) +
                    ",\"Overlap\":" + JsonString(overlap) + ",\"TileSize\":" + JsonString(tileSize) +
                    ",\"Size\":{\"Width\":" + JsonString(width) +

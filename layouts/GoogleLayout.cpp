@@ -27,8 +27,6 @@ class TGoogleLayout final : public TPixelLayout {
     limits.DefaultTileSize = 256;
     limits.MinTileSize = 16;
     limits.MaxTileSize = 4096;
-    limits.DefaultOverlap = 0;
-    limits.MaxOverlap = 0;
     limits.Options = kPixelLayoutOptions;
     return limits;
   }

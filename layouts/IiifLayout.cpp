@@ -3,14 +3,30 @@
 // full-resolution pixels, `full` for levels that fit in one tile, and the sizes listed; with
 // an id, a Presentation 3.0 manifest around the image service for viewers that open those.
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
+#include "layouts/IiifId.h"
 #include "layouts/Layout.h"
 #include "layouts/WebText.h"
 #include "raster/TileFormat.h"
 
 namespace ardentile {
 namespace {
+
+constexpr const char* kVersionOption = "iiif-version";
+constexpr const char* kIdOption = "iiif-id";
+
+// The job's own option, as its settings hold it: absent at the default.
+std::string Given(const TPyramidPlan& plan, const char* name) {
+  const auto value = plan.Settings.LayoutValues.find(name);
+  return value == plan.Settings.LayoutValues.end() ? std::string() : value->second;
+}
+
+// 2.1 rather than 3.0, the default.
+bool Version2(const TPyramidPlan& plan) {
+  return Given(plan, kVersionOption) == "2";
+}
 
 // Without an id the page puts the address of its own folder in; as it is, tile requests
 // resolve against the page beside info.json.
@@ -31,11 +47,29 @@ uint64_t WholeAreaLimit(const TPyramidPlan& plan) {
   return 4 * side * side;
 }
 
-// The level the whole-image requests answer with: the largest within the limit.
+// The longest side of one picture the tile format writes.
+uint32_t LargestSide(const TPyramidPlan& plan) {
+  const TTileFormat* format = FindTileFormat(plan.Settings.Format);
+  return format != nullptr ? format->LargestSide() : UINT32_MAX;
+}
+
+// The level the whole-image requests answer with: the largest within the limit, and one
+// picture the tile format writes (a thin image's area fits long before its side does).
 const TLevelPlan& MaxLevel(const TPyramidPlan& plan) {
   for (const TLevelPlan& level : plan.Levels)
-    if (uint64_t{level.Width} * level.Height <= WholeAreaLimit(plan)) return level;
+    if (uint64_t{level.Width} * level.Height <= WholeAreaLimit(plan) &&
+        std::max(level.Width, level.Height) <= LargestSide(plan))
+      return level;
   return plan.Levels.back();
+}
+
+// The sides info.json declares when they, not the area, hold the whole-image picture back,
+// so that a viewer's `max` is that level: empty otherwise. Both, as 3.0 asks of maxHeight.
+std::string SideLimits(const TPyramidPlan& plan) {
+  if (std::max(plan.Width, plan.Height) <= LargestSide(plan)) return {};
+  const TLevelPlan& level = MaxLevel(plan);
+  const std::string side = std::to_string(std::max(level.Width, level.Height));
+  return "\"maxWidth\": " + side + ", \"maxHeight\": " + side;
 }
 
 bool Capped(const TPyramidPlan& plan) {
@@ -45,7 +79,7 @@ bool Capped(const TPyramidPlan& plan) {
 // The canonical size of a scaled picture: `w,h` in 3.0, `w,` in 2.1 (4.7 of each).
 std::string CanonicalSize(const TPyramidPlan& plan, uint32_t width, uint32_t height) {
   std::string size = std::to_string(width) + ",";
-  if (plan.Settings.IiifVersion != 2) size += std::to_string(height);
+  if (!Version2(plan)) size += std::to_string(height);
   return size;
 }
 
@@ -63,7 +97,7 @@ std::string Quality(const TPyramidPlan& plan) {
 std::vector<std::string> WholeLevelPaths(const TPyramidPlan& plan, const TLevelPlan& level) {
   std::vector<std::string> paths;
   if (level.Index == MaxLevel(plan).Index) {
-    const bool full = plan.Settings.IiifVersion == 2 && !Capped(plan);
+    const bool full = Version2(plan) && !Capped(plan);
     paths.push_back(std::string("full/") + (full ? "full" : "max") + Quality(plan));
   }
   if (level.Columns == 1 && level.Rows == 1)
@@ -80,24 +114,30 @@ class TIiifLayout final : public TPixelLayout {
     limits.DefaultTileSize = 512;
     limits.MinTileSize = 16;
     limits.MaxTileSize = 4096;
-    limits.DefaultOverlap = 0;
-    limits.MaxOverlap = 0;
-    limits.Options =
-        kPixelLayoutOptions | OptionBits({TLayoutOption::IiifVersion, TLayoutOption::IiifId});
+    limits.Options = kPixelLayoutOptions;
     return limits;
   }
-  std::vector<TLayoutOwnOption> OwnOptions() const override { return {}; }
+  std::vector<TLayoutOwnOption> OwnOptions() const override {
+    TLayoutOwnOption version =
+        WordOption(kVersionOption, {"3", "2"}, "3", "IIIF Image API version");
+    version.ValueNotes = {"3.0", "2.1"};
+    version.Caption = "IIIF";
+    TLayoutOwnOption id = TextOption(
+        kIdOption, "URL", CheckIiifId,
+        "the absolute http or https address the folder will be served at, which tile requests "
+        "are built on (a trailing slash is dropped). Without it info.json's id is \".\", which "
+        "only this program's page resolves: Mirador and Universal Viewer need --iiif-id");
+    id.Caption = "IIIF id";
+    return {RecordedAs(std::move(version), kVersionOption), RecordedAs(std::move(id), kIdOption)};
+  }
   TLayoutHelp Help() const override { return {"", "a static IIIF image (info.json)"}; }
   std::string Advice(const TJobSettings& settings) const override {
-    if (!settings.IiifId.empty()) return {};
+    if (!OwnValue(settings, kIdOption).empty()) return {};
     return "info.json's id is \".\", which only the page beside it resolves; Mirador and "
            "Universal Viewer need the address the folder is served at: give it with --iiif-id "
            "URL";
   }
   TPyramidPlan Plan(uint32_t width, uint32_t height, const TJobSettings& settings) const override {
-    if (settings.IiifVersion != 2 && settings.IiifVersion != 3)
-      throw std::invalid_argument("IIIF version " + std::to_string(settings.IiifVersion) +
-                                  " is neither 2 nor 3");
     TPyramidPlan plan = TPixelLayout::Plan(width, height, settings);
     const TLevelPlan& max = MaxLevel(plan);
     if (max.Columns > 1 || max.Rows > 1) plan.WholeLevel = max.Index;
@@ -125,8 +165,7 @@ class TIiifLayout final : public TPixelLayout {
     // In 2.1 an unscaled picture's canonical size is `full` ("full if the default size is
     // requested", 2.1 4.7), and the one OpenSeadragon asks for when a tile is as wide as
     // the image; other clients ask for its width, `w,`.
-    if (plan.Settings.IiifVersion == 2 && level.Index == 0)
-      return {region + "full" + Quality(plan), canonical};
+    if (Version2(plan) && level.Index == 0) return {region + "full" + Quality(plan), canonical};
     return {canonical};
   }
   std::vector<std::string> WholePaths(const TPyramidPlan& plan) const override {
@@ -155,18 +194,17 @@ class TIiifLayout final : public TPixelLayout {
     sink.WriteText("info.json", info);
     std::string data = "{\"layout\":\"iiif\",\"name\":" + JsonString(ShownUtf8(plan.ImageName)) +
                        ",\"folderId\":" + JsonString(kFolderId);
-    if (!plan.Settings.IiifId.empty())
-      data += ",\"manifest\":" + JsonString(ManifestId(plan.Settings.IiifId));
+    if (!Given(plan, kIdOption).empty())
+      data += ",\"manifest\":" + JsonString(ManifestId(Given(plan, kIdOption)));
     sink.WriteText(kDataScriptName, DataScript(data + ",\"info\":" + info + "}"));
-    if (!plan.Settings.IiifId.empty()) sink.WriteText("manifest.json", ManifestJson(plan));
+    if (!Given(plan, kIdOption).empty()) sink.WriteText("manifest.json", ManifestJson(plan));
   }
-  TJobSettings FileSettings(TJobSettings settings) const override { return settings; }
   std::string AssetArchive() const override { return "iiif.z"; }
   std::string PageName() const override { return "index.html"; }
 
   static std::string InfoJson(const TPyramidPlan& plan) {
-    const bool v3 = plan.Settings.IiifVersion == 3;
-    const std::string id = plan.Settings.IiifId.empty() ? kFolderId : plan.Settings.IiifId;
+    const bool v3 = !Version2(plan);
+    const std::string id = Given(plan, kIdOption).empty() ? kFolderId : Given(plan, kIdOption);
     std::string scales;
     for (const TLevelPlan& level : plan.Levels) {
       if (level.Index > 0) scales += ',';
@@ -197,11 +235,13 @@ class TIiifLayout final : public TPixelLayout {
       json += "  \"protocol\": \"http://iiif.io/api/image\",\n";
       json += "  \"profile\": [\"http://iiif.io/api/image/2/level0.json\", {\"formats\": [" +
               format + "], \"qualities\": [\"default\"]" +
-              (Capped(plan) ? ", \"maxArea\": " + maxArea : "") + "}],\n";
+              (Capped(plan) ? ", \"maxArea\": " + maxArea : "") +
+              (SideLimits(plan).empty() ? "" : ", " + SideLimits(plan)) + "}],\n";
     }
     json += "  \"width\": " + std::to_string(plan.Width) + ",\n";
     json += "  \"height\": " + std::to_string(plan.Height) + ",\n";
     if (v3 && Capped(plan)) json += "  \"maxArea\": " + maxArea + ",\n";
+    if (v3 && !SideLimits(plan).empty()) json += "  " + SideLimits(plan) + ",\n";
     json += "  \"tiles\": [{\"width\": " + std::to_string(plan.TileSize) +
             ", \"height\": " + std::to_string(plan.TileSize) + ", \"scaleFactors\": [" + scales +
             "]}],\n";
@@ -218,9 +258,9 @@ class TIiifLayout final : public TPixelLayout {
   // the deep zoom: a 2.1 service inside a 3.0 manifest is what Presentation 3.0 allows for
   // older services (ImageService2, with @id and @type).
   static std::string ManifestJson(const TPyramidPlan& plan) {
-    std::string id = plan.Settings.IiifId;
+    std::string id = Given(plan, kIdOption);
     while (!id.empty() && id.back() == '/') id.pop_back();
-    const bool v3 = plan.Settings.IiifVersion == 3;
+    const bool v3 = !Version2(plan);
     const TLevelPlan& max = MaxLevel(plan);
     const std::string canvas = id + "/canvas/1";
     const std::string service = v3 ? "{\"id\": " + JsonString(id) +

@@ -584,6 +584,25 @@ std::optional<TJobRecord> ParseJobRecord(std::string_view text) {
   return record;
 }
 
+std::optional<std::string> RecordValue(const TJobRecord& record, std::string_view key) {
+  // As the record is written: each field's own form, in one place.
+  const std::string text = "\n" + FormatJobRecord(record);
+  const std::string line = "\n" + std::string(key) + "=";
+  const std::size_t at = text.find(line);
+  if (at == std::string::npos) return std::nullopt;
+  const std::size_t start = at + line.size();
+  return UnescapeValue(std::string_view(text).substr(start, text.find('\n', start) - start));
+}
+
+bool SetRecordValue(TJobRecord& record, std::string_view key, const std::string& value) {
+  TRecordReading reading;
+  reading.Record = std::move(record);
+  const std::string line = std::string(key) + "=" + EscapeValue(value);
+  const bool read = ReadRecordLines(line, reading);
+  record = std::move(reading.Record);
+  return read;
+}
+
 std::unique_ptr<TJobFiles> JobFilesOf(const TJobRecord& record,
                                       const std::vector<std::string>& assetFiles) {
   const TLayout* layout = FindLayout(record.Layout);

@@ -97,6 +97,11 @@ std::string FormatJobRecord(const TJobRecord& record);
 // The record the text holds, or nothing when it is not one this program wrote (a damaged
 // or foreign record is no record). Keys it does not know are passed over.
 std::optional<TJobRecord> ParseJobRecord(std::string_view text);
+// The value of the record's line `key`, unescaped; nothing when the record holds none.
+std::optional<std::string> RecordValue(const TJobRecord& record, std::string_view key);
+// Sets the field of the record's line `key` as reading that line would; false when the
+// value is not one that line holds.
+bool SetRecordValue(TJobRecord& record, std::string_view key, const std::string& value);
 
 // The files of one job, worked out from its record. Paths are relative to the output
 // folder, with '/' between folders.

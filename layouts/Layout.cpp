@@ -19,27 +19,44 @@ bool TLayoutLimits::TakesTileSize(uint32_t size) const {
          std::find(TileSizes.begin(), TileSizes.end(), size) != TileSizes.end();
 }
 
+std::optional<TLayoutOwnOption> TLayout::OwnOption(const std::string& name) const {
+  for (TLayoutOwnOption& option : OwnOptions())
+    if (option.Name == name) return std::move(option);
+  return std::nullopt;
+}
+
 std::string TLayout::OwnValue(const TJobSettings& settings, const std::string& name) const {
   const auto given = settings.LayoutValues.find(name);
   if (given != settings.LayoutValues.end()) return given->second;
-  for (const TLayoutOwnOption& option : OwnOptions())
-    if (option.Name == name) return option.Default;
-  return {};
+  const std::optional<TLayoutOwnOption> option = OwnOption(name);
+  return option ? option->Default : std::string();
+}
+
+void TLayout::SetOwnValue(TJobSettings& settings, const std::string& name,
+                          std::string value) const {
+  const std::optional<TLayoutOwnOption> option = OwnOption(name);
+  if (option && value == option->Default)
+    settings.LayoutValues.erase(name);
+  else
+    settings.LayoutValues[name] = std::move(value);
 }
 
 namespace {
 
-// Each value is one of an option the layout declares, and none is at its default.
-void CheckOwnValues(const TLayout& layout, const TJobSettings& settings) {
+// Each value is one of an option the layout declares; those at their default go, so that a
+// job's record holds none (TLayoutValues).
+void CheckOwnValues(const TLayout& layout, TLayoutValues& values) {
   const std::vector<TLayoutOwnOption> options = layout.OwnOptions();
-  for (const auto& [name, value] : settings.LayoutValues) {
+  std::erase_if(values, [&](const auto& entry) {
+    const auto& [name, value] = entry;
     const auto option =
         std::find_if(options.begin(), options.end(),
                      [&wanted = name](const TLayoutOwnOption& own) { return own.Name == wanted; });
-    if (option == options.end() || !option->Takes(value) || value == option->Default)
+    if (option == options.end() || !option->Takes(value))
       throw std::invalid_argument("--" + name + " " + value + " is not an option of the layout " +
                                   std::string(layout.Name()));
-  }
+    return value == option->Default;
+  });
 }
 
 }  // namespace
@@ -67,18 +84,13 @@ TPyramidPlan TPixelLayout::Plan(uint32_t width, uint32_t height,
   TPyramidPlan plan;
   plan.Settings = settings;
   if (plan.Settings.TileSize == 0) plan.Settings.TileSize = limits.DefaultTileSize;
-  if (plan.Settings.Overlap < 0) plan.Settings.Overlap = static_cast<int>(limits.DefaultOverlap);
   const uint32_t tileSize = plan.Settings.TileSize;
   if (!limits.TakesTileSize(tileSize))
     throw std::invalid_argument("tile size " + std::to_string(tileSize) + " is outside " +
                                 std::to_string(limits.MinTileSize) + " to " +
                                 std::to_string(limits.MaxTileSize) + " for the layout " +
                                 std::string(Name()));
-  if (static_cast<uint32_t>(plan.Settings.Overlap) > limits.MaxOverlap)
-    throw std::invalid_argument("overlap " + std::to_string(plan.Settings.Overlap) + " is above " +
-                                std::to_string(limits.MaxOverlap) + " for the layout " +
-                                std::string(Name()));
-  CheckOwnValues(*this, settings);
+  CheckOwnValues(*this, plan.Settings.LayoutValues);
   const TTileFormat* format = FindTileFormat(settings.Format);
   if (format == nullptr) throw std::invalid_argument("unknown tile format " + settings.Format);
   // A .szi names its image after itself.
@@ -89,7 +101,9 @@ TPyramidPlan TPixelLayout::Plan(uint32_t width, uint32_t height,
   plan.Width = width;
   plan.Height = height;
   plan.TileSize = tileSize;
-  plan.Overlap = static_cast<uint32_t>(plan.Settings.Overlap);
+  // A layout that declares no overlap has none.
+  if (const std::string overlap = OwnValue(plan.Settings, "overlap"); !overlap.empty())
+    plan.Overlap = static_cast<uint32_t>(std::stoul(overlap));
   plan.Padded = Padded();
   const uint32_t count = LevelCount(width, height, tileSize);
   plan.Levels = HalvingPlan(width, height, count, tileSize);
@@ -97,24 +111,6 @@ TPyramidPlan TPixelLayout::Plan(uint32_t width, uint32_t height,
   if (const std::string depth = OwnValue(settings, "depth"); !depth.empty())
     plan.Levels.resize(LevelsAtDepth(plan.Levels, tileSize, depth));
   return plan;
-}
-
-namespace {
-
-TJobSettings WithoutIiif(TJobSettings settings) {
-  settings.IiifVersion = 0;
-  settings.IiifId.clear();
-  return settings;
-}
-
-}  // namespace
-
-TJobSettings TPixelLayout::FileSettings(TJobSettings settings) const {
-  return WithoutIiif(std::move(settings));
-}
-
-TJobSettings TTileFileLayout::FileSettings(TJobSettings settings) const {
-  return WithoutIiif(std::move(settings));
 }
 
 const std::vector<const TPixelLayout*>& PixelLayouts() {

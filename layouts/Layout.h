@@ -25,12 +25,9 @@ enum class TLevelOrigin { Tiles, Pixels };
 
 // The settings a layout reads besides tile size, quality and filter.
 enum class TLayoutOption : uint32_t {
-  Overlap = 1u << 0,
   Format = 1u << 1,
   Chroma = 1u << 2,
   Container = 1u << 3,
-  IiifVersion = 1u << 4,
-  IiifId = 1u << 5,
 };
 
 constexpr uint32_t OptionBits(std::initializer_list<TLayoutOption> options) {
@@ -41,8 +38,7 @@ constexpr uint32_t OptionBits(std::initializer_list<TLayoutOption> options) {
 
 // What every layout built from pixels takes.
 constexpr uint32_t kPixelLayoutOptions =
-    OptionBits({TLayoutOption::Overlap, TLayoutOption::Format, TLayoutOption::Chroma,
-                TLayoutOption::Container});
+    OptionBits({TLayoutOption::Format, TLayoutOption::Chroma, TLayoutOption::Container});
 
 // What a layout takes, and what it makes of what is left out.
 struct TLayoutLimits {
@@ -54,8 +50,6 @@ struct TLayoutLimits {
   // A layout of one size that makes it whatever size is asked for, rather than refusing
   // another: the window's box shows that size again when such a job starts.
   bool OverridesTileSize = false;
-  uint32_t DefaultOverlap = 0;
-  uint32_t MaxOverlap = 0;
   // JPEG (and WebP) quality.
   int MinQuality = 1;
   int MaxQuality = 100;
@@ -94,8 +88,12 @@ class TLayout {
   virtual TLayoutHelp Help() const = 0;
   // The options it declares for itself, beyond those of TLayoutLimits.
   virtual std::vector<TLayoutOwnOption> OwnOptions() const = 0;
+  // Its own option of that name, if it declares one.
+  std::optional<TLayoutOwnOption> OwnOption(const std::string& name) const;
   // The value of its own option `name` in the settings: as given, else its default.
   std::string OwnValue(const TJobSettings& settings, const std::string& name) const;
+  // Gives its own option `name` that value in the settings, which hold none at its default.
+  void SetOwnValue(TJobSettings& settings, const std::string& name, std::string value) const;
   // The window's choice that selects it; nothing for the layouts the window does not offer.
   virtual std::optional<TViewerLayout> Choice() const = 0;
   // A warning for settings that leave the output short of what some viewers need; empty
@@ -111,9 +109,6 @@ class TLayout {
   // The files a job of that record leaves, assetFiles those of its viewer archive.
   std::unique_ptr<TJobFiles> JobFiles(const TJobRecord& record,
                                       const std::vector<std::string>& assetFiles) const;
-  // The settings with those that change none of its files cleared, so that the record of a
-  // job holds what decides its files and nothing else.
-  virtual TJobSettings FileSettings(TJobSettings settings) const = 0;
 };
 
 // A layout built from pixels: it plans its levels and names its tiles, and the job cuts
@@ -124,11 +119,9 @@ class TPixelLayout : public TLayout {
   TLevelOrigin LevelOrigin() const final { return TLevelOrigin::Pixels; }
   // By the plan of the record.
   std::optional<TJobTiles> FileTiles(const TJobRecord& record) const final;
-  // Clears the IIIF settings, which only a IIIF layout's files show.
-  TJobSettings FileSettings(TJobSettings settings) const override;
 
   // The levels of an image and how they are cut, defaults filled in. Throws
-  // std::invalid_argument for a tile size, overlap or own option outside the limits.
+  // std::invalid_argument for a tile size or own option outside the limits.
   virtual TPyramidPlan Plan(uint32_t width, uint32_t height, const TJobSettings& settings) const;
   // Where a tile goes; more than one path when the same picture answers several requests.
   virtual std::vector<std::string> TilePaths(const TPyramidPlan&, const TLevelPlan&,
@@ -161,7 +154,6 @@ class TTileFileLayout : public TLayout {
   TLevelOrigin LevelOrigin() const final { return TLevelOrigin::Tiles; }
   // By the FileRules of the record.
   std::optional<TJobTiles> FileTiles(const TJobRecord& record) const final;
-  TJobSettings FileSettings(TJobSettings settings) const override;
   // The files a job of that record leaves; nothing when the record is not one of the layout.
   virtual std::optional<TLayoutFileRules> FileRules(const TJobRecord&) const = 0;
 

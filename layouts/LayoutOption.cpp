@@ -62,4 +62,9 @@ TLayoutOwnOption TextOption(std::string name, std::string valueName, TTextCheck 
   return option;
 }
 
+TLayoutOwnOption RecordedAs(TLayoutOwnOption option, std::string key) {
+  option.RecordKey = std::move(key);
+  return option;
+}
+
 }  // namespace ardentile

@@ -37,6 +37,12 @@ struct TLayoutOwnOption {
   TTextCheck Check = nullptr;
   // What the help shows after the option for its value ("URL"); empty: made from the kind.
   std::string ValueName;
+  // What the window shows beside its control ("IIIF"); empty: its name, capitalised.
+  std::string Caption;
+  // For an option older than the declarations, the record's key it has always been kept
+  // under, with its default written out as it always was; empty: a line `option-NAME=VALUE`,
+  // absent at the default.
+  std::string RecordKey;
 
   bool Flag() const { return Kind == TOwnOptionKind::Flag; }
   // Whether `value`, as the record and the settings hold it, is one the option takes.
@@ -50,6 +56,8 @@ TLayoutOwnOption NumberOption(std::string name, uint32_t least, uint32_t most,
                               uint32_t defaultValue, std::string help);
 TLayoutOwnOption TextOption(std::string name, std::string valueName, TTextCheck check,
                             std::string help);
+// The option kept in the record under `key`, as it always was (TLayoutOwnOption::RecordKey).
+TLayoutOwnOption RecordedAs(TLayoutOwnOption option, std::string key);
 
 // The layout's own options a job was asked for, by name, with their value ("1" for a flag
 // given). An option at its default is absent, so that a job without it keeps the record of

@@ -38,24 +38,54 @@ std::optional<std::string> EarlierTemporaryOf(std::string_view path) {
 
 TJobRecord PyramidJobRecord(const TPixelLayout& layout, const TPyramidPlan& plan,
                             const std::filesystem::path& input, bool keepColours) {
-  const TJobSettings settings = layout.FileSettings(plan.Settings);
+  const TJobSettings& settings = plan.Settings;
   TJobRecord record{std::string(layout.Name()), plan.ImageName, plan.Width, plan.Height,
                     plan.TileSize};
   record.Quality = static_cast<uint32_t>(settings.Quality);
   record.Filter = settings.Filter;
   RecordInput(record, input);
-  record.InputPart = plan.Settings.InputPart;
+  record.InputPart = settings.InputPart;
   record.Format = settings.Format;
-  record.NoPage = !plan.Settings.WritesPage;
+  record.NoPage = !settings.WritesPage;
+  // What every pixel layout's tiles are cut by, whether it lets the overlap be chosen or not.
   record.Overlap = static_cast<int32_t>(plan.Overlap);
   record.Chroma = settings.Chroma == TChroma::Full444 ? 444 : 420;
   record.Background = settings.Background;
-  record.IiifVersion = static_cast<uint32_t>(settings.IiifVersion);
-  record.IiifId = settings.IiifId;
   record.KeepColours = keepColours;
   record.LayoutValues = settings.LayoutValues;
+  // Options older than the declarations keep the lines they always had, default included.
+  for (const TLayoutOwnOption& option : layout.OwnOptions()) {
+    if (option.RecordKey.empty()) continue;
+    record.LayoutValues.erase(option.Name);
+    if (const std::string value = layout.OwnValue(settings, option.Name); !value.empty())
+      SetRecordValue(record, option.RecordKey, value);
+  }
   return record;
 }
+
+namespace {
+
+// The layout's own options the record holds, by name, none at its default.
+TLayoutValues OwnValuesOf(const TPixelLayout& layout, const TJobRecord& record) {
+  TLayoutValues values = record.LayoutValues;
+  for (const TLayoutOwnOption& option : layout.OwnOptions()) {
+    if (option.RecordKey.empty()) continue;
+    const std::optional<std::string> value = RecordValue(record, option.RecordKey);
+    if (value && *value != option.Default) values[option.Name] = *value;
+  }
+  return values;
+}
+
+// The lines of the record that the layouts' own options older than the declarations use.
+std::vector<std::string> OwnRecordKeys() {
+  std::vector<std::string> keys;
+  for (const TLayout* layout : Layouts())
+    for (const TLayoutOwnOption& option : layout->OwnOptions())
+      if (!option.RecordKey.empty()) keys.push_back(option.RecordKey);
+  return keys;
+}
+
+}  // namespace
 
 std::optional<TPyramidPlan> PyramidPlanOf(const TPixelLayout& layout, const TJobRecord& record) {
   if (record.Layout != layout.Name() || !IsPlainName(record.Image) || record.Width == 0 ||
@@ -66,23 +96,23 @@ std::optional<TPyramidPlan> PyramidPlanOf(const TPixelLayout& layout, const TJob
   TJobSettings settings;
   settings.Layout = record.Layout;
   settings.TileSize = record.TileSize;
-  settings.Overlap = record.Overlap;
   settings.Quality = static_cast<int>(record.Quality);
   settings.Filter = record.Filter;
   settings.Chroma = record.Chroma == 444 ? TChroma::Full444 : TChroma::Sub420;
   settings.Format = record.Format;
   settings.Background = *record.Background;
-  settings.IiifVersion = static_cast<int>(record.IiifVersion);
-  settings.IiifId = record.IiifId;
-  settings.LayoutValues = record.LayoutValues;
-  // A record holds only what decides the files: one that holds more is not the layout's.
-  const TJobSettings own = layout.FileSettings(settings);
-  if (own.IiifVersion != settings.IiifVersion || own.IiifId != settings.IiifId) return std::nullopt;
+  settings.LayoutValues = OwnValuesOf(layout, record);
   try {
     TPyramidPlan plan = layout.Plan(record.Width, record.Height, settings);
-    if (plan.TileSize != record.TileSize || plan.Overlap != static_cast<uint32_t>(record.Overlap))
-      return std::nullopt;
     plan.ImageName = record.Image;
+    // A record holds only what decides the files, as a job of the layout records it: one
+    // that holds more, or another overlap, is not the layout's.
+    const TJobRecord again = PyramidJobRecord(layout, plan, {}, false);
+    if (plan.TileSize != record.TileSize || again.Overlap != record.Overlap ||
+        again.LayoutValues != record.LayoutValues)
+      return std::nullopt;
+    for (const std::string& key : OwnRecordKeys())
+      if (RecordValue(again, key) != RecordValue(record, key)) return std::nullopt;
     return plan;
   } catch (const std::invalid_argument&) {
     return std::nullopt;

@@ -37,16 +37,35 @@ std::optional<uint32_t> IndexOfNumber(const TPyramidPlan& plan, uint32_t number)
   return std::nullopt;
 }
 
+namespace {
+
+// Whether tile `tile` of a level reaches the image's span on one axis: its start halved
+// down, its end halved up.
+bool TouchesSpan(const TPyramidPlan& plan, const TLevelPlan& level, uint32_t start, uint32_t size,
+                 uint32_t tile) {
+  const uint64_t first = start >> level.Index;
+  const uint64_t end = ((uint64_t{start} + size - 1) >> level.Index) + 1;
+  const uint64_t from = uint64_t{tile} * plan.TileSize;
+  return from < end && from + plan.TileSize > first;
+}
+
+}  // namespace
+
 bool TouchesImage(const TPyramidPlan& plan, const TLevelPlan& level, uint32_t column,
                   uint32_t row) {
-  // The image's span at the level: its start halved down, its end halved up.
-  const auto touches = [&](uint32_t start, uint32_t size, uint32_t tile) {
-    const uint64_t first = start >> level.Index;
-    const uint64_t end = ((uint64_t{start} + size - 1) >> level.Index) + 1;
-    const uint64_t from = uint64_t{tile} * plan.TileSize;
-    return from < end && from + plan.TileSize > first;
-  };
-  return touches(plan.ImageX, plan.Width, column) && touches(plan.ImageY, plan.Height, row);
+  return TouchesSpan(plan, level, plan.ImageX, plan.Width, column) &&
+         TouchesSpan(plan, level, plan.ImageY, plan.Height, row);
+}
+
+uint64_t WrittenTiles(const TPyramidPlan& plan, const TLevelPlan& level, uint32_t firstRow,
+                      uint32_t endRow) {
+  if (level.Index < plan.WrittenFrom) return 0;
+  uint64_t columns = 0, rows = 0;
+  for (uint32_t column = 0; column < level.Columns; ++column)
+    columns += TouchesSpan(plan, level, plan.ImageX, plan.Width, column) ? 1 : 0;
+  for (uint32_t row = firstRow; row < std::min(endRow, level.Rows); ++row)
+    rows += TouchesSpan(plan, level, plan.ImageY, plan.Height, row) ? 1 : 0;
+  return columns * rows;
 }
 
 bool TakeNumber(std::string_view& text, char stop, uint32_t& value) {

@@ -65,6 +65,12 @@ std::optional<uint32_t> IndexOfNumber(const TPyramidPlan& plan, uint32_t number)
 // Whether tile (column, row) of the level holds any of the image's pixels.
 bool TouchesImage(const TPyramidPlan& plan, const TLevelPlan& level, uint32_t column, uint32_t row);
 
+// How many tiles of rows firstRow .. endRow-1 of the level are files: none of a level
+// written nowhere, else those that hold any of the image's pixels (every tile of those rows
+// unless the image lies on a canvas).
+uint64_t WrittenTiles(const TPyramidPlan& plan, const TLevelPlan& level, uint32_t firstRow,
+                      uint32_t endRow);
+
 // Levels 0 .. count-1 of an image, each cut into tiles of the given size.
 std::vector<TLevelPlan> HalvingPlan(uint32_t width, uint32_t height, uint32_t count,
                                     uint32_t tileSize);

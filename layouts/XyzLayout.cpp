@@ -22,8 +22,6 @@ class TXyzLayout final : public TPixelLayout {
     limits.DefaultTileSize = kTile;
     limits.MinTileSize = kTile;
     limits.MaxTileSize = kTile;
-    limits.DefaultOverlap = 0;
-    limits.MaxOverlap = 0;
     limits.Options = kPixelLayoutOptions;
     return limits;
   }

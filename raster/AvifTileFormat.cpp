@@ -104,6 +104,7 @@ class TAvifTileFormat final : public TTileFormat {
   std::string_view MediaType() const override { return "image/avif"; }
   bool TakesChroma() const override { return true; }
   bool KeepsAlpha() const override { return true; }
+  uint32_t LargestSide() const override { return AVIF_DEFAULT_IMAGE_DIMENSION_LIMIT; }
   std::vector<uint8_t> Encode(const TTilePixels& pixels,
                               const TTileEncoding& encoding) const override {
     const TImage image = YuvImage(pixels, encoding);

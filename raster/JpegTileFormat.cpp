@@ -1,5 +1,11 @@
 // JPEG tiles through the one JPEG codec: baseline, libjpeg's defaults, the quality with
 // force-baseline, 4:2:0 or 4:4:4 chroma, and an optional ICC profile.
+// jpeglib.h needs FILE declared first.
+// clang-format off
+#include <cstdio>
+#include <jpeglib.h>
+// clang-format on
+
 #include "raster/JpegCodec.h"
 #include "raster/TileFormat.h"
 
@@ -14,6 +20,7 @@ class TJpegTileFormat final : public TTileFormat {
   std::string_view MediaType() const override { return "image/jpeg"; }
   bool TakesChroma() const override { return true; }
   bool KeepsAlpha() const override { return false; }
+  uint32_t LargestSide() const override { return JPEG_MAX_DIMENSION; }
   std::vector<uint8_t> Encode(const TTilePixels& pixels,
                               const TTileEncoding& encoding) const override {
     return EncodeJpeg(pixels, pixels.Channels == 4 ? TJpegPixelOrder::RGBX : TJpegPixelOrder::RGB,

@@ -98,6 +98,7 @@ class TPngTileFormat final : public TTileFormat {
   std::string_view MediaType() const override { return "image/png"; }
   bool TakesChroma() const override { return false; }
   bool KeepsAlpha() const override { return true; }
+  uint32_t LargestSide() const override { return PNG_USER_WIDTH_MAX; }
   std::vector<uint8_t> Encode(const TTilePixels& pixels,
                               const TTileEncoding& encoding) const override {
     auto w = std::make_unique<TPngWrite>();

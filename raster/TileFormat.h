@@ -92,6 +92,9 @@ class TTileFormat {
   virtual bool TakesChroma() const = 0;
   // Whether the files carry an alpha channel when given 4 channels.
   virtual bool KeepsAlpha() const = 0;
+  // The most pixels a side of a picture its library writes, and its readers take by default:
+  // a whole level as one picture may be far wider than a tile.
+  virtual uint32_t LargestSide() const = 0;
   // Throws TFailure "Cannot encode ..." when the library refuses.
   virtual std::vector<uint8_t> Encode(const TTilePixels& pixels,
                                       const TTileEncoding& encoding) const = 0;

@@ -45,6 +45,7 @@ class TWebpTileFormat final : public TTileFormat {
   std::string_view MediaType() const override { return "image/webp"; }
   bool TakesChroma() const override { return false; }
   bool KeepsAlpha() const override { return true; }
+  uint32_t LargestSide() const override { return WEBP_MAX_DIMENSION; }
   std::vector<uint8_t> Encode(const TTilePixels& pixels,
                               const TTileEncoding& encoding) const override {
     WebPConfig config;

@@ -619,10 +619,13 @@ void MakeBands(TJp2Image& image) {
   grid.Rows = (grid.Bottom - grid.Top + kBandLines - 1) / kBandLines;
 }
 
-// What decoders side by side may take together. Each, measured, takes about five times its
-// tile's 32-bit samples at its peak (openjpeg's tile, the copy it hands on, the code-block
-// buffers its thread's allocator keeps): two decoders for tiles of 1024 × 1024 RGB.
-constexpr uint64_t kDecodersBytes = uint64_t{128} << 20;
+// What the row of tiles the lines come from and the decoders side by side may take together.
+// Each decoder, measured, takes about five times its tile's 32-bit samples at its peak
+// (openjpeg's tile, the copy it hands on, the code-block buffers its thread's allocator
+// keeps). An image 10000 wide in tiles of 1024 × 1024 RGB has two decoders; 30000 wide, its
+// row of 88 MiB leaves room for one, which took the whole job from 292-299 MiB to 255 MiB,
+// for a fifth more time.
+constexpr uint64_t kRowAndDecodersBytes = uint64_t{192} << 20;
 
 // Decoders side by side for a row of several tiles, as many as that allows and the budget
 // too, openjpeg's threads sharing out the cores among them (an untiled codestream has one
@@ -632,7 +635,10 @@ void ShareOutCores(TJp2Image& image, uint32_t cores) {
   const TTileGrid& grid = image.Grid;
   const uint64_t tile = std::min<uint64_t>(grid.TileWidth, grid.Right - grid.Left) *
                         grid.TallestRow() * 4u * image.Components;
-  const uint64_t fit = std::max<uint64_t>(1, kDecodersBytes / std::max<uint64_t>(1, 5 * tile));
+  const uint64_t width = grid.Right - grid.Left;
+  const uint64_t row = width * grid.TallestRow() * image.Format.Samples * (image.Format.Bits / 8u);
+  const uint64_t room = kRowAndDecodersBytes - std::min(kRowAndDecodersBytes, row);
+  const uint64_t fit = std::max<uint64_t>(1, room / std::max<uint64_t>(1, 5 * tile));
   image.Workers = static_cast<uint32_t>(std::min<uint64_t>({cores, grid.Columns, fit}));
   while (image.Workers > 1 && DecodingBytes(image) > kWholeImageCapBytes) --image.Workers;
   image.Threads = opj_has_thread_support() ? std::max(1u, cores / image.Workers) : 1;
@@ -683,7 +689,10 @@ class TJp2Reader final : public TInputReader {
                                                 "the whole of it as it decodes each band"
                                               : "a row of its tiles must be decoded at once") +
                     ", which would take " + MiBText(bytes) + " of memory, more than the " +
-                    MiBText(kWholeImageCapBytes) + " allowed");
+                    MiBText(kWholeImageCapBytes) + " allowed" +
+                    (image->Banded ? "; encoded in tiles (opj_compress -t 1024,1024), it is read "
+                                     "in the memory of a row of them"
+                                   : ""));
     }
     if (image->Boxed) {
       if (!ReadBoxes(decoder, resolutions))

@@ -1,5 +1,6 @@
 // Whole-slide images through OpenSlide: every vendor format it opens (Aperio, Hamamatsu,
-// Leica, MIRAX, Philips, Sakura, Trestle, Ventana), level 0 read in bands of whole tile rows.
+// Leica, MIRAX, Philips, Sakura, Trestle, Ventana), level 0 read in bands of whole tile rows,
+// or of halves of one.
 // A band is read by several threads at once, each a run of columns (OpenSlide may be called
 // from any thread), while the band before it is handed out line by line; so two bands are
 // held, whatever the slide's height. OpenSlide gives premultiplied ARGB; it is made straight
@@ -222,12 +223,22 @@ uint32_t TileSide(openslide_t* slide, const char* side) {
   return value > 0 && value <= 4096 ? static_cast<uint32_t>(value) : 256u;
 }
 
+// OpenSlide 3.4 keeps the tiles it has decoded in a cache of 32 MiB, which none of its calls
+// sets (4.0 made it settable).
+constexpr uint64_t kOpenSlideCacheBytes = uint64_t{32} << 20;
+
 // Lines a band holds: whole tile rows of level 0, about kBandBytes, no more than the slide's.
+// A tile row larger than that, which OpenSlide's cache holds with room to spare, is read in
+// halves: the first decodes the row's tiles, the second copies them from the cache, and the
+// two bands held are halves of rows. (Copying a quarter from the cache took a third of the
+// time of decoding the row: quarters saved little more memory in the whole job, for more time.)
 uint32_t BandRowsOf(openslide_t* slide, uint32_t width, uint32_t height) {
   const uint32_t tile = TileSide(slide, "height");
-  const uint64_t row = uint64_t{width} * 4;
-  const uint64_t tiles = std::max<uint64_t>(1, kBandBytes / (row * tile));
-  return static_cast<uint32_t>(std::min<uint64_t>(tiles * tile, height));
+  const uint64_t tileRow = uint64_t{width} * 4 * tile;
+  const uint64_t tiles = std::max<uint64_t>(1, kBandBytes / tileRow);
+  const bool halves =
+      tileRow > kBandBytes && tileRow <= kOpenSlideCacheBytes / 8 * 7 && tile % 2 == 0;
+  return static_cast<uint32_t>(std::min<uint64_t>(tiles * tile / (halves ? 2 : 1), height));
 }
 
 // No compression of the TIFFs slides are kept in (JPEG, JPEG 2000, LZW, Deflate) stores
@@ -235,6 +246,8 @@ uint32_t BandRowsOf(openslide_t* slide, uint32_t width, uint32_t height) {
 // its file does not have. OpenSlide shows missing tiles as transparent, so such a claim
 // would be read to the end, wide bands and all.
 constexpr uint64_t kMostPixelsAByte = 4096;
+// A smaller page is read in moments whatever it holds: an empty label or mask is let be.
+constexpr uint64_t kLeastCheckedPixels = uint64_t{1} << 24;
 
 // OpenSlide allocates a tile's stored size as the file gives it before reading the tile, and
 // ends the process when that memory cannot be had: a crafted count of gigabytes in a file
@@ -265,7 +278,7 @@ bool BlocksHoldTheirPages(const std::string& path, std::string& why) {
     uint32_t width = 0, height = 0;
     TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height);
-    if (uint64_t{width} * height > stored * kMostPixelsAByte) {
+    if (uint64_t{width} * height > std::max(kLeastCheckedPixels, stored * kMostPixelsAByte)) {
       why = "image " + std::to_string(directory) + " claims " + std::to_string(width) + " × " +
             std::to_string(height) + " pixels, but its " + (tiled ? "tiles" : "strips") +
             " hold only " + std::to_string(stored) + " bytes";

@@ -10,7 +10,7 @@ TEST(DziLayout, DescriptorDataAndTileNames) {
   TJobSettings settings;
   settings.Input = "/in/my photo.tif";
   settings.Format = "webp";
-  settings.Overlap = 2;
+  settings.LayoutValues["overlap"] = "2";
   const TPixelLayout& layout = *FindPixelLayout("dzi");
   const TPyramidPlan plan = layout.Plan(700, 300, settings);
   test::TMemorySink sink;
@@ -51,7 +51,8 @@ TEST(DziLayout, NameThatIsNotUtf8IsGivenToThePage) {
 }
 
 // A shallower pyramid keeps the levels' Deep Zoom numbers, which every DZI reader works out
-// from the size alone: the full resolution stays level 10 of a 700-pixel image.
+// from the size alone: the full resolution stays level 10 of a 700-pixel image. The page is
+// told the smallest, so that its viewer asks for none below it.
 TEST(DziLayout, DepthDropsTheSmallestLevelsAndKeepsTheirNumbers) {
   const struct {
     const char* depth;
@@ -71,6 +72,10 @@ TEST(DziLayout, DepthDropsTheSmallestLevelsAndKeepsTheirNumbers) {
     std::vector<int> numbers;
     for (const TLevelPlan& level : plan.Levels) numbers.push_back(level.Number);
     EXPECT_EQ(numbers, c.numbers);
+    test::TMemorySink sink;
+    layout.Finish(plan, sink);
+    const auto data = test::ParseDataScript(sink.Files.at("ardentile-data.js"));
+    EXPECT_EQ(data.value("minLevel", 0), c.numbers.back());
     const auto found = [&](const std::string& path) {
       std::vector<uint32_t> levels;
       layout.TilesAt(plan, path, [&](uint32_t k, uint32_t, uint32_t) { levels.push_back(k); });

@@ -124,7 +124,9 @@ TEST(GoogleLayout, DepthOneMakesTheFullResolutionZoomZeroAndIsRecorded) {
 
   // A value the layout does not take is no plan of it.
   EXPECT_THROW(layout.Plan(10, 10, Settings({{"depth", "onepixel"}})), std::invalid_argument);
-  EXPECT_THROW(layout.Plan(10, 10, Settings({{"depth", "onetile"}})), std::invalid_argument);
+  // One at its default is none.
+  EXPECT_EQ(layout.Plan(10, 10, Settings({{"depth", "onetile"}})).Settings.LayoutValues,
+            TLayoutValues{});
 }
 
 TEST(GoogleLayout, ThePageReadsItsTilesByTemplateAndBlankIsBackground) {

@@ -4,8 +4,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <numeric>
 #include <random>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/PixelValues.h"
 
@@ -80,6 +84,39 @@ TEST(HalvingFilter, ALineOfBytesHalvesAsItsValuesDo) {
         ASSERT_EQ(std::memcmp(fromValues.data(), fromBytes.data(), half * sizeof(float)), 0)
             << channels << " channels, width " << width << ", filter " << filter;
       }
+}
+
+// A slab of a line's targets, made from the source pixels AcrossSources names alone (the
+// others not a number), holds the floats the whole line gives there, with every filter.
+TEST(HalvingFilter, ASlabOfTargetsReadsOnlyItsSourcesAndGivesTheWholeLinesValues) {
+  std::mt19937 random(11);
+  for (const uint32_t width : {1u, 7u, 64u, 1001u})
+    for (int filter = 0; filter <= 5; ++filter) {
+      const THalvingKernel kernel = HalvingKernel(filter);
+      std::vector<float> source(std::size_t{width} * 3);
+      for (float& v : source) v = static_cast<float>(random() % 256);
+      const uint32_t targets = (width + 1) / 2;
+      std::vector<float> whole(std::size_t{targets} * 3);
+      HalveAcross(kernel, source.data(), width, 3, whole.data());
+      for (const auto& [first, end] :
+           std::vector<std::pair<uint32_t, uint32_t>>{{0, targets},
+                                                      {0, targets / 3},
+                                                      {targets / 3, targets / 2},
+                                                      {targets / 2, targets}}) {
+        SCOPED_TRACE("width " + std::to_string(width) + ", filter " + std::to_string(filter) +
+                     ", targets " + std::to_string(first) + " to " + std::to_string(end));
+        const auto [lo, hi] = AcrossSources(kernel, width, first, end);
+        std::vector<float> poisoned(source.size(), std::numeric_limits<float>::quiet_NaN());
+        std::copy(source.begin() + lo * 3, source.begin() + hi * 3, poisoned.begin() + lo * 3);
+        std::vector<float> slab(whole.size(), -1.0f);
+        HalveAcross(kernel, poisoned.data(), width, 3, slab.data(), first, end);
+        for (uint32_t i = 0; i < targets * 3; ++i)
+          if (i >= first * 3 && i < end * 3)
+            ASSERT_EQ(std::memcmp(&slab[i], &whole[i], sizeof(float)), 0) << i;
+          else
+            ASSERT_EQ(slab[i], -1.0f) << i;
+      }
+    }
 }
 
 TEST(HalvingFilter, DownMixesTheNamedLines) {

@@ -19,9 +19,9 @@ using Paths = std::vector<std::string>;
 TPyramidPlan PlanFor(uint32_t width, uint32_t height, int version, const char* format = "jpeg",
                      const char* id = "") {
   TJobSettings settings;
-  settings.IiifVersion = version;
+  if (version != 3) settings.LayoutValues["iiif-version"] = std::to_string(version);
   settings.Format = format;
-  settings.IiifId = id;
+  if (*id != '\0') settings.LayoutValues["iiif-id"] = id;
   return FindPixelLayout("iiif")->Plan(width, height, settings);
 }
 
@@ -141,6 +141,41 @@ TEST(IiifLayout, InfoJsonDeclaresTheAreaOfALargeImage) {
   test::TMemorySink small;
   layout.Finish(PlanFor(2000, 2000, 3), small);
   EXPECT_FALSE(nlohmann::json::parse(small.Files.at("info.json")).contains("maxArea"));
+}
+
+// A thin image's area fits long before its side does: the whole-image picture is the largest
+// level the tile format writes as one picture, and info.json declares that side too, so that
+// a viewer's `max` is that level.
+TEST(IiifLayout, AThinImagesWholePictureIsOneItsFormatWrites) {
+  const TPixelLayout& layout = *FindPixelLayout("iiif");
+  for (const TTileFormat* format : TileFormats())
+    for (const int version : {3, 2}) {
+      SCOPED_TRACE(std::string(format->Name()) + " " + std::to_string(version));
+      const TPyramidPlan plan = PlanFor(100000, 3, version, std::string(format->Name()).c_str());
+      const uint32_t index = plan.WholeLevel.value_or(0);
+      const TLevelPlan& level = plan.Levels[index];
+      EXPECT_LE(level.Width, format->LargestSide());
+      EXPECT_TRUE(index == 0 || plan.Levels[index - 1].Width > format->LargestSide());
+      test::TMemorySink sink;
+      layout.Finish(plan, sink);
+      const auto info = nlohmann::json::parse(sink.Files.at("info.json"));
+      const auto& limits = version == 3 ? info : info["profile"][1];
+      if (index == 0) {
+        EXPECT_FALSE(limits.contains("maxWidth"));
+        continue;
+      }
+      EXPECT_EQ(limits["maxWidth"], level.Width);
+      EXPECT_EQ(limits["maxHeight"], level.Width);
+      EXPECT_EQ(limits["maxArea"], uint64_t{level.Width} * level.Height);
+    }
+  // The picture itself, by the format's own library.
+  const TPyramidPlan plan = PlanFor(100000, 3, 3);
+  const TLevelPlan& level = plan.Levels[plan.WholeLevel.value_or(0)];
+  const std::vector<uint8_t> pixels(std::size_t{level.Width} * level.Height * 3, 128);
+  EXPECT_FALSE(
+      FindTileFormat("jpeg")
+          ->Encode({pixels.data(), level.Width, level.Height, std::size_t{level.Width} * 3, 3}, {})
+          .empty());
 }
 
 // With an id, a Presentation 3.0 manifest: one canvas of the image's size painted by the
@@ -338,8 +373,8 @@ TEST(IiifLayout, EveryDeclaredRequestAnswersWithItsPicture) {
       settings.Output = dir.path() / "out";
       settings.Layout = "iiif";
       settings.Format = "png";
-      settings.IiifVersion = version;
-      settings.IiifId = "https://example.org/iiif/shape";
+      const std::string id = "https://example.org/iiif/shape";
+      settings.LayoutValues = {{"iiif-version", std::to_string(version)}, {"iiif-id", id}};
       test::WriteTestTiff(settings.Input, width, height, 3, false,
                           [&](uint32_t x, uint32_t y) { return Ramp(x, y, width, height); });
       TVorel vorel;
@@ -351,12 +386,12 @@ TEST(IiifLayout, EveryDeclaredRequestAnswersWithItsPicture) {
       EXPECT_EQ(info["protocol"], "http://iiif.io/api/image");
       if (version == 3) {
         EXPECT_EQ(info["@context"], "http://iiif.io/api/image/3/context.json");
-        EXPECT_EQ(info["id"], settings.IiifId);
+        EXPECT_EQ(info["id"], id);
         EXPECT_EQ(info["type"], "ImageService3");
         EXPECT_EQ(info["profile"], "level0");
       } else {
         EXPECT_EQ(info["@context"], "http://iiif.io/api/image/2/context.json");
-        EXPECT_EQ(info["@id"], settings.IiifId);
+        EXPECT_EQ(info["@id"], id);
         EXPECT_EQ(info["profile"][0], "http://iiif.io/api/image/2/level0.json");
       }
       for (const TRequest& request : RequestsOf(info))

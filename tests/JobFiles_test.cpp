@@ -56,18 +56,20 @@ TEST(JobRecord, KeepsWhatDecidesTheFilesOfALayoutBuiltFromPixels) {
   record.Chroma = 444;
   record.Background = std::array<uint8_t, 3>{0, 10, 255};
   record.IiifVersion = 2;
-  record.IiifId = "https://example.org/a b%\n";
+  // Escaped as every value is; an id the IIIF layout refuses is no record of it.
+  record.IiifId = "https://example.org/a%b";
   record.KeepColours = true;
   record.InputPart = "page 2, channels 3,1";
   const std::string text = FormatJobRecord(record);
   EXPECT_EQ(text.substr(text.find("tile=")),
             "tile=16\nquality=1\nfilter=2\ninput-part=page 2, channels 3,1\nformat=png\n"
             "overlap=0\nchroma=444\n"
-            "background=000aff\niiif-version=2\niiif-id=https://example.org/a b%25%0A\n"
+            "background=000aff\niiif-version=2\niiif-id=https://example.org/a%25b\n"
             "keep-colours=1\n");
   EXPECT_EQ(ParseJobRecord(text), record);
   for (const char* bad : {"background=000af\n", "background=00 aff\n", "chroma=422\n",
-                          "iiif-version=0\n", "keep-colours=2\n", "format=\n", "input-part=\n"})
+                          "iiif-version=0\n", "iiif-version=4\n", "iiif-id=https://a b\n",
+                          "keep-colours=2\n", "format=\n", "input-part=\n"})
     EXPECT_FALSE(ParseJobRecord(text + bad)) << bad;
   // A window's layout takes its own tile sizes only.
   record.Layout = "panojs";
@@ -314,23 +316,29 @@ TEST(JobFiles, AGiantRecordIsAnsweredFromItsPlanInLittleMemory) {
       {"iiif", 16, pixels + "iiif-version=3\n", "full/max/0/default.jpg", "0,0,16,16/16,16/0"},
       {"xyz", 256, pixels, "0/0/0.jpg", "0/0"},
   };
-  // What the test program itself holds, against which the records are measured.
-  const test::ChildRun idle = test::RunInChild([] { return true; });
-  ASSERT_TRUE(idle.passed);
   for (const auto& c : cases) {
-    const std::string text =
-        std::string("ardentile-job=1\nlayout=") + c.layout +
-        "\nimage=giant\nwidth=1000000\nheight=1000000\ntile=" + std::to_string(c.tile) + "\n" +
-        c.more;
-    const test::ChildRun run = test::RunInChild([&] {
+    // The same questions of the same layout's record for a small image, against which the
+    // giant one is measured: what the program's code and its first answers take (several
+    // MiB more under AddressSanitizer) does not grow with the image.
+    const auto ask = [&](uint32_t side) {
+      const std::string text = std::string("ardentile-job=1\nlayout=") + c.layout +
+                               "\nimage=giant\nwidth=" + std::to_string(side) +
+                               "\nheight=" + std::to_string(side) +
+                               "\ntile=" + std::to_string(c.tile) + "\n" + c.more;
       const std::optional<TJobRecord> record = ParseJobRecord(text);
       if (!record) return false;
       const auto files = JobFilesOf(*record, {});
       return files && files->HasFile(c.tileFile) && files->HasFolder(c.folder) &&
              !files->HasFolder(std::string(c.folder) + "0/x");
+    };
+    const test::ChildRun small = test::RunInChild([&] {
+      ask(c.tile);
+      return true;
     });
+    ASSERT_TRUE(small.passed) << c.layout;
+    const test::ChildRun run = test::RunInChild([&] { return ask(1000000); });
     EXPECT_TRUE(run.passed) << c.layout;
-    EXPECT_LT(run.peakMiB - idle.peakMiB, 8) << c.layout;
+    EXPECT_LT(run.peakMiB - small.peakMiB, 8) << c.layout;
   }
 }
 

@@ -102,7 +102,8 @@ class JobFolderTest : public ::testing::Test {
     settings.Layout = job.pixels;
     settings.TileSize = static_cast<uint32_t>(std::stoul(job.tileSize));
     settings.Quality = job.quality;
-    settings.IiifVersion = job.iiifVersion;
+    if (std::string_view(job.pixels) == "iiif")
+      settings.LayoutValues["iiif-version"] = std::to_string(job.iiifVersion);
     settings.Threads = 2;
     settings.AssetFolder = ARDENTILE_BINARY_DIR;
     TVorel vorel;

@@ -215,13 +215,16 @@ TEST(Jp2Reader, AHeaderClaimingAHugeImageIsRefusedWithTheFigure) {
     uint32_t width, height, tile;
     bool bare;
     const char* reason;
+    const char* advice = "";
   } claims[] = {
       {1000000, 3000, 2048, false,
        "a row of its tiles must be decoded at once, which would take 1986 MiB of memory, more "
        "than the 1024 MiB allowed"},
       {20000, 20000, 20000, false,
        "its codestream is not tiled, so openjpeg keeps the whole of it as it decodes each band, "
-       "which would take"},
+       "which would take",
+       "allowed; encoded in tiles (opj_compress -t 1024,1024), it is read in the memory of a row "
+       "of them"},
       // openjpeg would spend some KiB on each tile before it could be asked.
       {64, 64000, 16, true, "its header claims 16000 tiles, more than its "},
   };
@@ -236,6 +239,7 @@ TEST(Jp2Reader, AHeaderClaimingAHugeImageIsRefusedWithTheFigure) {
         back.Host.messages[0].rfind(std::string("Cannot read this JPEG 2000: ") + claim.reason, 0),
         0u)
         << back.Host.messages[0];
+    EXPECT_NE(back.Host.messages[0].find(claim.advice), std::string::npos);
   }
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/RunJob.h"
+#include "layouts/Layout.h"
 #include "source/InputCheck.h"
 #include "tests/TestSupport.h"
 
@@ -177,7 +178,7 @@ bool TileInto(const fs::path& input, const fs::path& output, const char* layout,
   settings.Format = format;
   settings.Quality = 100;
   settings.TileSize = 256;
-  settings.Overlap = 0;
+  if (FindLayout(layout)->OwnOption("overlap")) settings.LayoutValues["overlap"] = "0";
   settings.AssetFolder = ARDENTILE_BINARY_DIR;
   TVorel vorel;
   TInputPolicy policy;

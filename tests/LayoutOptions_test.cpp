@@ -40,7 +40,7 @@ class TFakeLayout final : public TPixelLayout {
     limits.MaxTileSize = 300;
     limits.MinQuality = 20;
     limits.MaxQuality = 95;
-    limits.Options = OptionBits({TLayoutOption::Format, TLayoutOption::IiifId});
+    limits.Options = OptionBits({TLayoutOption::Format});
     return limits;
   }
   TLayoutHelp Help() const override { return {"fakes", "a made-up folder"}; }
@@ -82,26 +82,25 @@ TEST(LayoutOptions, HelpOfTheLayoutsSaysWhatEachTakes) {
   EXPECT_EQ(QualityHelp(Layouts(), 90),
             "from 5 to 100 (default 90); from 1 for dzi, iiif, xyz and google");
   EXPECT_EQ(QualityRange(Layouts()), std::make_pair(1, 100));
-  EXPECT_EQ(OverlapHelp(Layouts()),
+  EXPECT_EQ(OwnOptionHelp(Layouts(), "overlap"),
             "dzi only: pixels each tile reaches into its neighbours, 0 to 8 (default 1)");
+  EXPECT_EQ(OwnOptionHelp(Layouts(), "iiif-version"),
+            "iiif only: IIIF Image API version, 3 (the default, 3.0) or 2 (2.1)");
   EXPECT_EQ(OnlyFor(Layouts(), TLayoutOption::Chroma), "dzi, iiif, xyz and google only: ");
-  EXPECT_EQ(OnlyFor(Layouts(), TLayoutOption::IiifId), "iiif only: ");
   EXPECT_EQ(OnlyFor(Layouts(), TLayoutOption::Container), "");
 }
 
 TLayoutRequest Request(std::optional<uint32_t> tileSize, int quality = 90,
-                       std::optional<uint32_t> overlap = std::nullopt,
                        std::vector<std::string> given = {}) {
   TLayoutRequest request;
   request.TileSize = tileSize;
   request.Quality = quality;
-  request.Overlap = overlap;
   request.Given = std::move(given);
   return request;
 }
 
 TLayoutRequest Given(std::vector<std::string> given) {
-  return Request(std::nullopt, 90, std::nullopt, std::move(given));
+  return Request(std::nullopt, 90, std::move(given));
 }
 
 TEST(LayoutOptions, ARequestIsCheckedByTheChosenLayoutsLimits) {
@@ -130,19 +129,13 @@ TEST(LayoutOptions, ARequestIsCheckedByTheChosenLayoutsLimits) {
       {"iiif", Request(4097), "--tile-size for iiif is 16 to 4096", {}},
       {"panojs", Request(std::nullopt, 4), "--quality for panojs is 5 to 100", {}},
       {"dzi", Request(std::nullopt, 1), "", {}},
-      {"dzi", Request(std::nullopt, 90, 8), "", {}},
-      {"dzi", Request(std::nullopt, 90, 9), "--overlap for dzi is 0 to 8", {}},
-      {"xyz", Request(std::nullopt, 90, 1), "--overlap for xyz is 0 to 0", {}},
-      {"dzi", Given({"--iiif-id"}), "--iiif-version and --iiif-id are for --layout iiif", {}},
-      {"iiif", Given({"--iiif-id", "--iiif-version", "--format"}), "", {}},
+      {"iiif", Given({"--format"}), "", {}},
       // The window's layouts leave aside what they do not take, and say so; a refusal says
       // nothing more.
       {"none",
-       Given({"--format", "--overlap", "--iiif-id", "--container"}),
+       Given({"--format", "--container"}),
        "",
-       {"--overlap is ignored: the none layout writes JPEG tiles (4:2:0) into a folder",
-        "--format is ignored: the none layout writes JPEG tiles (4:2:0) into a folder",
-        "--iiif-id is ignored: the none layout writes JPEG tiles (4:2:0) into a folder"}},
+       {"--format is ignored: the none layout writes JPEG tiles (4:2:0) into a folder"}},
       {"zoomify", Request(512, 3), "--quality for zoomify is 5 to 100", {}},
   };
   for (const auto& c : cases) {
@@ -166,9 +159,9 @@ TEST(LayoutOptions, ANewLayoutIsOfferedAndCheckedByItsLimitsAlone) {
             "--tile-size for fake is 100 or 300");
   EXPECT_EQ(CheckLayoutRequest(kFake, layouts, Request(std::nullopt, 96)).Refusal,
             "--quality for fake is 20 to 95");
-  EXPECT_EQ(CheckLayoutRequest(kFake, layouts, Given({"--format", "--iiif-id"})).Refusal, "");
+  EXPECT_EQ(CheckLayoutRequest(kFake, layouts, Given({"--format"})).Refusal, "");
   EXPECT_EQ(CheckLayoutRequest(kFake, layouts, Given({"--chroma"})).Refusal,
-            "--overlap and --chroma are for --layout dzi or xyz");
+            "--chroma is for --layout dzi or xyz");
   EXPECT_EQ(CheckLayoutRequest(kFake, layouts, Given({"--container"})).Refusal,
             "--container is for --layout panojs, none, dzi or xyz");
 }
@@ -179,8 +172,8 @@ TEST(LayoutOptions, ALayoutsOwnOptionsComeFromItsDeclarations) {
   const TLayoutList layouts = WithFake();
   std::vector<std::string> names;
   for (const TLayoutOwnOption& option : OwnOptionsOf(layouts)) names.push_back(option.Name);
-  EXPECT_EQ(names, (std::vector<std::string>{"depth", "zoom", "shade", "upside-down", "thickness",
-                                             "label"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"overlap", "depth", "zoom", "shade", "upside-down",
+                                             "thickness", "label"}));
   EXPECT_EQ(OwnOptionHelp(layouts, "thickness"), "fake only: how thick it is, 1 to 9 (default 3)");
   EXPECT_EQ(OwnOptionHelp(layouts, "label"), "fake only: what is written on it");
   EXPECT_EQ(OwnOptionHelp(layouts, "shade"),
@@ -205,6 +198,14 @@ TEST(LayoutOptions, ALayoutsOwnOptionsComeFromItsDeclarations) {
       {FindLayout("dzi"), "depth", "one", "", {}},
       {FindLayout("xyz"), "depth", "one", "--depth is for --layout dzi or fake", {}},
       {FindLayout("xyz"), "shade", "dark", "--shade is for --layout fake", {}},
+      {FindLayout("dzi"), "overlap", "8", "", {}},
+      {FindLayout("dzi"), "overlap", "9", "--overlap for dzi is 0 to 8", {}},
+      {FindLayout("xyz"), "overlap", "1", "--overlap is for --layout dzi", {}},
+      {FindLayout("none"),
+       "iiif-id",
+       "https://example.org/x",
+       "",
+       {"--iiif-id is ignored: the none layout writes JPEG tiles (4:2:0) into a folder"}},
       {&kFake, "thickness", "09", "", {}, "9"},
       {&kFake, "thickness", "0", "--thickness for fake is 1 to 9", {}},
       {&kFake, "thickness", "10", "--thickness for fake is 1 to 9", {}},

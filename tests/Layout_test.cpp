@@ -78,9 +78,12 @@ TEST(Layout, EachLayoutDeclaresItsLimitsAndTakesItsDefaults) {
     EXPECT_EQ(limits.OverridesTileSize, c.overrides) << c.name;
     EXPECT_EQ(limits.MinQuality, c.minQuality) << c.name;
     EXPECT_EQ(limits.MaxQuality, 100) << c.name;
-    EXPECT_EQ(limits.MaxOverlap, c.maxOverlap) << c.name;
+    const std::optional<TLayoutOwnOption> overlap = FindLayout(c.name)->OwnOption("overlap");
+    EXPECT_EQ(overlap ? overlap->Most : 0u, c.maxOverlap) << c.name;
     EXPECT_TRUE(limits.TakesTileSize(limits.DefaultTileSize)) << c.name;
-    EXPECT_LE(limits.DefaultOverlap, limits.MaxOverlap) << c.name;
+    // Every option a layout declares takes its own default.
+    for (const TLayoutOwnOption& option : FindLayout(c.name)->OwnOptions())
+      EXPECT_TRUE(option.Default.empty() || option.Takes(option.Default)) << c.name << option.Name;
     // Every output can be a zip.
     EXPECT_TRUE(limits.Takes(TLayoutOption::Container)) << c.name;
   }

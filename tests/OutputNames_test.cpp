@@ -55,7 +55,7 @@ TJobRecord RecordOf(const TLayout& layout, const std::string& stem) {
     record.Overlap = 0;
     record.Chroma = 420;
     record.Background = std::array<uint8_t, 3>{255, 255, 255};
-    if (layout.Limits().Takes(TLayoutOption::IiifVersion)) record.IiifVersion = 3;
+    if (layout.OwnOption("iiif-version")) record.IiifVersion = 3;
   }
   return record;
 }

@@ -10,6 +10,7 @@
 #include "engine/JobState.h"
 #include "engine/OutputLock.h"
 #include "engine/RunJob.h"
+#include "engine/StoppedJob.h"
 #include "layouts/Layout.h"
 #include "raster/TileFormat.h"
 #include "source/InputCheck.h"
@@ -145,6 +146,63 @@ std::set<std::string> FilesUnder(const fs::path& root) {
   return files;
 }
 
+// The tile files of the plan's levels that are in the folder.
+uint64_t TileFilesIn(const TPyramidPlan& plan, const TPixelLayout& layout, const fs::path& root) {
+  uint64_t files = 0;
+  for (const TLevelPlan& level : plan.Levels)
+    for (uint32_t r = 0; r < level.Rows; ++r)
+      for (uint32_t c = 0; c < level.Columns; ++c)
+        for (const std::string& path : layout.TilePaths(plan, level, c, r))
+          files += fs::exists(root / path) ? 1 : 0;
+  return files;
+}
+
+// What the job says it made and what its bars show are the files it wrote: a tile the
+// layout names nowhere (beside a centred image) is neither, a blank one left out moves its
+// bar and is told apart.
+TEST(PixelLevels, TheCountAndTheBarsAreTheFilesWritten) {
+  const struct {
+    const char* Layout;
+    bool Centre;
+    int SkipBlanks;
+    const char* Zoom;  // the levels above it made but not written
+  } cases[] = {{"google", true, -1, ""},
+               {"google", true, 255, ""},
+               {"dzi", false, 255, ""},
+               {"xyz", false, -1, "0-0"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Layout) + (c.Centre ? " centred" : "") + " skipping " +
+                 std::to_string(c.SkipBlanks) + " zooms " + c.Zoom);
+    TJobRun run(c.Layout, "png");
+    run.settings.TileSize = std::string(c.Layout) == "xyz" ? 0 : 32;
+    if (c.Centre) run.settings.LayoutValues["centre"] = "1";
+    if (*c.Zoom != 0) run.settings.LayoutValues["zoom"] = c.Zoom;
+    run.settings.SkipBlanks = c.SkipBlanks;
+    ASSERT_EQ(run.Run(), TJobOutcome::Completed) << run.host.statuses.back();
+    const TPixelLayout& layout = *FindPixelLayout(c.Layout);
+    const TPyramidPlan plan = layout.Plan(kWidth, kHeight, run.settings);
+    uint64_t named = 0;
+    for (const TLevelPlan& level : plan.Levels)
+      for (uint32_t r = 0; r < level.Rows; ++r)
+        for (uint32_t col = 0; col < level.Columns; ++col)
+          named += layout.TilePaths(plan, level, col, r).empty() ? 0 : 1;
+    const uint64_t files = TileFilesIn(plan, layout, run.settings.Output);
+    // Every pixel lies within 255 of the background: every named tile is left out.
+    EXPECT_EQ(files, c.SkipBlanks < 0 ? named : 0u);
+    const uint64_t wholes = layout.WholePaths(plan).empty() ? 0 : 1;
+    EXPECT_EQ(run.host.statuses.back(),
+              "Tiling completed. " + std::to_string(files + wholes) + " tiles created" +
+                  (c.SkipBlanks < 0 ? "" : ", " + std::to_string(named) + " blank ones left out"));
+    int64_t barred = 0;
+    for (const TLevelBar& bar : run.host.bars) {
+      EXPECT_TRUE(!bar.Visible || bar.Position == bar.Maximum)
+          << bar.FirstLevel << ": " << bar.Position << " of " << bar.Maximum;
+      if (bar.Visible) barred += bar.Maximum;
+    }
+    EXPECT_EQ(barred, static_cast<int64_t>(named));
+  }
+}
+
 TEST(PixelLevels, AZipHoldsTheFilesOfTheFolder) {
   TJobRun folder("iiif");
   ASSERT_EQ(folder.Run(), TJobOutcome::Completed);
@@ -256,17 +314,31 @@ TEST(PixelLevels, ACentredImageLiesInTheMiddleOfItsCanvasAndContinuesAsOneRun) {
   EXPECT_FALSE(fs::exists(whole.settings.Output / "4/0/0.png"));
   EXPECT_TRUE(fs::exists(whole.settings.Output / "4/4/3.png"));
 
+  const uint64_t tiles = TileFilesIn(plan, layout, whole.settings.Output);
+  ASSERT_EQ(whole.host.statuses.back(),
+            "Tiling completed. " + std::to_string(tiles) + " tiles created");
+
   TJobRun run("google", "png");
   centred(run);
   int pumps = 0;
   ASSERT_EQ(run.Run([&] {
-    if (++pumps == 12) run.host.stop = true;
+    if (++pumps == 30) run.host.stop = true;
   }),
             TJobOutcome::Aborted);
   ASSERT_TRUE(fs::exists(run.settings.Output / kJobStateName));
+  // The files the state counts are there; those written after it are there too.
+  const std::optional<TStoppedJob> stopped = FindStoppedJob(run.settings, run.vorel);
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ(stopped->Tiles, tiles);
+  EXPECT_GT(stopped->TilesWritten, 0u);
+  EXPECT_LE(stopped->TilesWritten, TileFilesIn(plan, layout, run.settings.Output));
   run.part.Resume = true;
   ASSERT_EQ(run.Run(), TJobOutcome::Completed)
       << (run.host.messages.empty() ? "" : run.host.messages.back());
+  EXPECT_EQ(run.host.statuses.back(), whole.host.statuses.back());
+  for (const TLevelBar& bar : run.host.bars)
+    EXPECT_TRUE(!bar.Visible || bar.Position == bar.Maximum)
+        << bar.FirstLevel << ": " << bar.Position << " of " << bar.Maximum;
   auto files = test::FilesUnder(run.settings.Output);
   auto wanted = test::FilesUnder(whole.settings.Output);
   EXPECT_EQ(files.erase(kJobRecordName), 1u);

@@ -165,14 +165,22 @@ TEST(PixelPyramid, EveryTileHoldsItsLevelMadeFromTheLevelAbove) {
 }
 
 // Wide enough that each band's lines are shared out, with tile rows that end bands between
-// the bands' own ends.
+// the bands' own ends; wider still, with many workers, lines are shared out by slabs of
+// columns too, on several levels.
 TEST(PixelPyramid, AnyNumberOfWorkersGivesTheSameTilesInTheSameOrderAndState) {
-  for (const int channels : {3, 4}) {
-    SCOPED_TRACE(std::to_string(channels) + " channels");
+  struct TCase {
+    int channels;
+    uint32_t width, height;
+    int most;  // workers of the last run
+  };
+  for (const TCase& c : {TCase{3, 2500, 333, 5}, TCase{4, 2500, 333, 5}, TCase{3, 13001, 160, 8},
+                         TCase{4, 13001, 160, 8}}) {
+    const int channels = c.channels;
+    SCOPED_TRACE(std::to_string(channels) + " channels, " + std::to_string(c.width) + " wide");
     TJobSettings settings;
     settings.TileSize = 50;
     settings.Format = channels == 4 ? "png" : "jpeg";
-    const TPyramidPlan plan = FindPixelLayout("dzi")->Plan(2500, 333, settings);
+    const TPyramidPlan plan = FindPixelLayout("dzi")->Plan(c.width, c.height, settings);
     std::vector<uint8_t> line(std::size_t{plan.Width} * channels);
     const auto run = [&](int threads, uint32_t saveAt, std::vector<uint8_t>* state) {
       std::vector<std::vector<uint8_t>> tiles;
@@ -197,7 +205,7 @@ TEST(PixelPyramid, AnyNumberOfWorkersGivesTheSameTilesInTheSameOrderAndState) {
     const auto one = run(1, 123, &alone);
     EXPECT_EQ(run(2, 123, &shared), one);
     EXPECT_EQ(shared, alone);
-    EXPECT_EQ(run(5, 7, &shared), one);
+    EXPECT_EQ(run(c.most, 7, &shared), one);
   }
 }
 

@@ -21,9 +21,43 @@ TJobRecord Record(const char* layoutName, uint32_t width, uint32_t height, uint3
   settings.Input = "photo.tif";
   settings.Layout = layoutName;
   settings.TileSize = tileSize;
-  settings.IiifVersion = iiifVersion;
   const TPixelLayout& layout = *FindPixelLayout(layoutName);
+  if (layout.OwnOption("iiif-version"))
+    settings.LayoutValues["iiif-version"] = std::to_string(iiifVersion);
   return PyramidJobRecord(layout, layout.Plan(width, height, settings), "no such file", false);
+}
+
+// The options declared before the layouts declared their own keep the record lines they
+// always had, default included where it always was, and come back from them.
+TEST(PyramidFiles, OlderOptionsKeepTheirRecordLines) {
+  const struct {
+    const char* layout;
+    TLayoutValues values;
+    const char* lines;
+  } cases[] = {
+      {"dzi", {}, "\noverlap=1\nchroma=420\nbackground=ffffff\n"},
+      {"dzi", {{"overlap", "3"}}, "\noverlap=3\n"},
+      {"iiif", {}, "\noverlap=0\nchroma=420\nbackground=ffffff\niiif-version=3\n"},
+      {"iiif",
+       {{"iiif-version", "2"}, {"iiif-id", "https://example.org/i"}},
+       "\niiif-version=2\niiif-id=https://example.org/i\n"},
+      {"xyz", {}, "\noverlap=0\nchroma=420\nbackground=ffffff\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.layout);
+    TJobSettings settings;
+    settings.Input = "photo.tif";
+    settings.LayoutValues = c.values;
+    const TPixelLayout& layout = *FindPixelLayout(c.layout);
+    const TJobRecord record =
+        PyramidJobRecord(layout, layout.Plan(600, 300, settings), "no such file", false);
+    const std::string text = FormatJobRecord(record);
+    EXPECT_NE(text.find(c.lines), std::string::npos) << text;
+    EXPECT_EQ(text.find("option-"), std::string::npos) << text;
+    const std::optional<TPyramidPlan> again = PyramidPlanOf(layout, record);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->Settings.LayoutValues, c.values);
+  }
 }
 
 TEST(PyramidFiles, TheRecordHoldsWhatDecidesTheFiles) {
@@ -35,16 +69,24 @@ TEST(PyramidFiles, TheRecordHoldsWhatDecidesTheFiles) {
   settings.Format = "webp";
   settings.Chroma = TChroma::Full444;
   settings.Background = {1, 2, 254};
-  settings.IiifVersion = 2;
-  settings.IiifId = "https://example.org/iiif/photo";
+  const std::string id = "https://example.org/iiif/photo";
+  settings.LayoutValues = {{"iiif-version", "2"}, {"iiif-id", id}};
   const TPixelLayout& iiifLayout = *FindPixelLayout("iiif");
   const TJobRecord iiif =
       PyramidJobRecord(iiifLayout, iiifLayout.Plan(900, 40, settings), "no such file", true);
   EXPECT_EQ(ParseJobRecord(FormatJobRecord(iiif)), iiif);
-  EXPECT_EQ(iiif.IiifId, settings.IiifId);
+  // Under the lines they always had, not as options of the layout.
+  EXPECT_EQ(iiif.IiifVersion, 2u);
+  EXPECT_EQ(iiif.IiifId, id);
+  EXPECT_EQ(iiif.LayoutValues, TLayoutValues{});
   EXPECT_EQ(iiif.Overlap, 0);
-  // Another layout takes no IIIF settings: they change none of its files.
+  const std::optional<TPyramidPlan> again = PyramidPlanOf(iiifLayout, iiif);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->Settings.LayoutValues, settings.LayoutValues);
+  // Another layout takes no IIIF settings.
   settings.Layout = "dzi";
+  EXPECT_THROW(FindPixelLayout("dzi")->Plan(900, 40, settings), std::invalid_argument);
+  settings.LayoutValues.clear();
   const TPixelLayout& dziLayout = *FindPixelLayout("dzi");
   const TJobRecord dzi =
       PyramidJobRecord(dziLayout, dziLayout.Plan(900, 40, settings), "no such file", false);
@@ -240,7 +282,8 @@ TEST(PyramidFiles, AreWhatAJobLeaves) {
     settings.Output = dir.path() / "out";
     settings.Layout = job.layout;
     settings.TileSize = job.tileSize;
-    settings.IiifVersion = job.iiifVersion;
+    if (std::string_view(job.layout) == "iiif")
+      settings.LayoutValues["iiif-version"] = std::to_string(job.iiifVersion);
     settings.Format = job.format;
     settings.Threads = 2;
     test::WriteTestTiff(settings.Input, job.width, job.height);

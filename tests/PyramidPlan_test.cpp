@@ -36,7 +36,7 @@ TEST(PyramidLayout, LevelsHalveRoundingUpDownToTheLayoutsSmallest) {
                  std::to_string(c.Height));
     TJobSettings settings;
     settings.TileSize = c.TileSize;
-    settings.Overlap = c.Overlap;
+    if (c.Overlap >= 0) settings.LayoutValues["overlap"] = std::to_string(c.Overlap);
     const TPyramidPlan plan = FindPixelLayout(c.Layout)->Plan(c.Width, c.Height, settings);
     ASSERT_EQ(plan.Levels.size(), c.Levels);
     EXPECT_EQ(plan.Levels.front().Number, c.TopNumber);
@@ -76,11 +76,11 @@ TEST(PyramidLayout, SettingsOutsideTheLimitsAreRefused) {
   settings.TileSize = 512;
   EXPECT_THROW(FindPixelLayout("xyz")->Plan(10, 10, settings), std::invalid_argument);
   settings.TileSize = 0;
-  settings.Overlap = 9;
+  settings.LayoutValues["overlap"] = "9";
   EXPECT_THROW(FindPixelLayout("dzi")->Plan(10, 10, settings), std::invalid_argument);
-  settings.Overlap = 1;
+  settings.LayoutValues["overlap"] = "1";
   EXPECT_THROW(FindPixelLayout("iiif")->Plan(10, 10, settings), std::invalid_argument);
-  settings.Overlap = -1;
+  settings.LayoutValues.clear();
   settings.Format = "gif";
   EXPECT_THROW(FindPixelLayout("dzi")->Plan(10, 10, settings), std::invalid_argument);
 }

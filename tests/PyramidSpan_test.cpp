@@ -36,7 +36,8 @@ const TCase kCases[] = {
 TPyramidPlan PlanOf(const TCase& c) {
   TJobSettings settings;
   settings.TileSize = c.TileSize;
-  settings.Overlap = c.Overlap;
+  if (FindPixelLayout(c.Layout)->OwnOption("overlap"))
+    settings.LayoutValues["overlap"] = std::to_string(c.Overlap);
   settings.Format = c.Channels == 4 ? "png" : "jpeg";
   return FindPixelLayout(c.Layout)->Plan(c.Width, c.Height, settings);
 }

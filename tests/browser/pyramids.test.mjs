@@ -18,19 +18,28 @@ const buildDir = path.resolve(process.argv[2] ?? process.env.ARDENTILE_BUILD_DIR
 const evidenceDir = path.join(buildDir, 'browser-evidence');
 const cli = path.join(buildDir, 'ardentile-cli');
 
-// Wide, tall, a single pixel, one pixel over the layout's tile, odd sizes; the last name
-// holds characters that mean something in HTML, JavaScript strings and URLs.
+// Wide, tall, a single pixel, one pixel over the layout's tile, odd sizes, a pixel thin; the
+// name holds characters that mean something in HTML, JavaScript strings and URLs.
 const shapesFor = (tile) => [
   { file: 'wide', width: 3000, height: 1100 },
   { file: 'tall', width: 300, height: 1700 },
   { file: 'dot', width: 1, height: 1 },
   { file: 'over', width: tile + 1, height: tile + 1 },
   { file: "O'Brien <1> & co #2", width: 777, height: 333 },
+  { file: 'odd', width: 257, height: 4097 },
+  { file: 'thread', width: 1, height: 3000 },
 ];
+// IIIF 2.1 names a scaled picture by its width alone (`w,`), and OpenSeadragon asks for
+// `full` wherever a tile is as wide as the image: neither tells the levels of an image one
+// pixel wide apart, which ask for the same names.
+const nameless = (version, shape) => version === 2 && shape.width === 1 && shape.height > 1;
 const DATA_SCRIPT = 'ardentile-data.js';
 // Each output: the layout's options, and where it is looked at.
 const OUTPUTS = [
   { name: 'dzi', tile: 254, args: ['--layout', 'dzi'] },
+  // The smallest levels left out, the levels keeping their Deep Zoom numbers.
+  { name: 'dzi-onetile', tile: 254, args: ['--layout', 'dzi', '--depth', 'onetile'] },
+  { name: 'dzi-one', tile: 254, args: ['--layout', 'dzi', '--depth', 'one'] },
   { name: 'iiif3', tile: 512, args: ['--layout', 'iiif'] },
   { name: 'iiif2', tile: 512, args: ['--layout', 'iiif', '--iiif-version', '2'] },
   // Tile addresses built on the server's URL, for OpenSeadragon reading info.json itself.
@@ -125,6 +134,34 @@ describe('dzi', () => {
   }
 });
 
+// Our page tells OpenSeadragon which level is the smallest there, so it asks for none below
+// it and draws the smallest one it has, shrunk, where the view wants a smaller one.
+// OpenSeadragon given the .dzi itself never asks below the level that fits in one tile, so
+// it reads `onetile` as well; of `one` it knows nothing to draw until the full resolution.
+for (const depth of ['onetile', 'one']) {
+  describe(`dzi --depth ${depth}`, () => {
+    const output = OUTPUTS.find((o) => o.name === `dzi-${depth}`);
+    for (const shape of shapesFor(output.tile)) {
+      const name = `${shape.width}x${shape.height}`;
+      const page = () => path.join(outputDir(output, shape), 'index.html');
+      const dzi = () => urlOf(serverWithoutData.url, path.join(outputDir(output, shape), `${shape.file}.dzi`));
+      const ways = [['from disk', () => pathToFileURL(page()).href],
+                    ['from a web server', () => urlOf(server.url, page())]];
+      if (depth === 'onetile')
+        ways.push(["in OpenSeadragon's Deep Zoom source from the .dzi address",
+                   () => `${urlOf(serverWithoutData.url, page())}?dzi=${encodeURIComponent(dzi())}`]);
+      for (const [where, url] of ways)
+        test(`${name} ${where}`, async (t) => {
+          const { problems, title } = await checkPage(t, url(), sourceOf(output, shape),
+                                                      `dzi-${depth}-${name}-${where.split(' ').at(-1)}`,
+                                                      { lowerLevels: 'area' });
+          assert.deepEqual(problems.filter((p) => !p.includes(DATA_SCRIPT)), []);
+          assert.ok(title.startsWith(shape.file), `title ${title}`);
+        });
+    }
+  });
+}
+
 for (const version of [3, 2]) {
   describe(`iiif ${version}`, () => {
     const output = OUTPUTS.find((o) => o.name === `iiif${version}`);
@@ -132,23 +169,24 @@ for (const version of [3, 2]) {
     for (const shape of shapesFor(output.tile)) {
       const name = `${shape.width}x${shape.height}`;
       const page = (o) => path.join(outputDir(o, shape), 'index.html');
-      test(`${name} from disk`, async (t) => {
+      const options = { skip: nameless(version, shape) && 'IIIF 2.1 cannot name its levels apart' };
+      test(`${name} from disk`, options, async (t) => {
         const { problems, title } = await checkPage(t, pathToFileURL(page(output)).href, sourceOf(output, shape),
                                                     `iiif${version}-${name}-file`, { lowerLevels: 'area' });
         assert.deepEqual(problems, []);
         assert.equal(title, titleOf(shape));
       });
-      test(`${name} from a web server`, async (t) => {
+      test(`${name} from a web server`, options, async (t) => {
         const { problems } = await checkPage(t, urlOf(server.url, page(output)), sourceOf(output, shape),
                                              `iiif${version}-${name}-http`, { lowerLevels: 'area' });
         assert.deepEqual(problems, []);
       });
-      test(`${name} from a web server without the data script`, async (t) => {
+      test(`${name} from a web server without the data script`, options, async (t) => {
         const { problems } = await checkPage(t, urlOf(serverWithoutData.url, page(output)), sourceOf(output, shape),
                                              `iiif${version}-${name}-info`, { lowerLevels: 'area' });
         assert.deepEqual(problems.filter((p) => !p.includes(DATA_SCRIPT)), []);
       });
-      test(`${name} in OpenSeadragon's IIIF source from the info.json address`, async (t) => {
+      test(`${name} in OpenSeadragon's IIIF source from the info.json address`, options, async (t) => {
         const info = urlOf(server.url, path.join(outputDir(withId, shape), 'info.json'));
         const url = `${urlOf(server.url, page(withId))}?info=${encodeURIComponent(info)}`;
         const { problems } = await checkPage(t, url, sourceOf(withId, shape), `iiif${version}-${name}-osd`,
@@ -389,7 +427,8 @@ describe('skipped blank tiles', () => {
       await page.close();
     }
   };
-  for (const layout of [['dzi'], ['iiif'], ['iiif', '--iiif-version', '2'], ['xyz'], ['google']]) {
+  for (const layout of [['dzi'], ['iiif'], ['iiif', '--iiif-version', '2'], ['xyz'], ['google'], ['google', '--centre'],
+                      ['dzi', '--depth', 'one']]) {
     test(layout.join(' '), async () => {
       const image = path.join(work, 'margins.png');
       if (!fs.existsSync(image))

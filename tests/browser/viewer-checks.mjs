@@ -191,13 +191,16 @@ export async function checkPage(t, url, source, label, { lowerLevels = 'nearest'
     const clip = { x: Math.ceil(home.x), y: Math.ceil(home.y) };
     clip.width = Math.floor(home.x + home.width) - clip.x;
     clip.height = Math.floor(home.y + home.height) - clip.y;
-    const shot = await screenshotRegion(page, clip, `${slug}-home.png`);
-    const k = source.width / home.width;
-    const expected = resampleArea(source, (clip.x - home.x) * k, (clip.y - home.y) * k, clip.width * k,
-                                  clip.height * k, clip.width, clip.height);
-    const homePsnr = psnr(shot.rgba, expected);
-    t.diagnostic(`home ${clip.width}x${clip.height}: ${homePsnr.toFixed(1)} dB`);
-    assert.ok(homePsnr >= HOME_PSNR, `home view differs from the source: ${homePsnr.toFixed(1)} dB`);
+    // An image a pixel thin covers no whole screen pixel at home: there is nothing to compare.
+    if (clip.width > 0 && clip.height > 0) {
+      const shot = await screenshotRegion(page, clip, `${slug}-home.png`);
+      const k = source.width / home.width;
+      const expected = resampleArea(source, (clip.x - home.x) * k, (clip.y - home.y) * k, clip.width * k,
+                                    clip.height * k, clip.width, clip.height);
+      const homePsnr = psnr(shot.rgba, expected);
+      t.diagnostic(`home ${clip.width}x${clip.height}: ${homePsnr.toFixed(1)} dB`);
+      assert.ok(homePsnr >= HOME_PSNR, `home view differs from the source: ${homePsnr.toFixed(1)} dB`);
+    }
 
     // Full resolution at the corners, where cropped tiles lie, and in the middle.
     const points = [[source.width / 2, source.height / 2], [0, 0], [source.width - 1, source.height - 1],
@@ -219,7 +222,9 @@ export async function checkPage(t, url, source, label, { lowerLevels = 'nearest'
     // Averaged levels are compared only where they are drawn at their own scale: the
     // browser's own shrinking of the smallest level drawn is no averaging.
     const smallestStep = 2 ** (home.maxLevel - home.singleTileLevel);
+    // (not of an image thinner than the step, which covers no whole pixel of that level).
     for (let step = 2; step <= 8 && Math.max(source.width, source.height) / step >= 64 &&
+                       Math.min(source.width, source.height) >= step &&
                        (lowerLevels !== 'area' || step <= Math.max(2, smallestStep)); step *= 2) {
       const { value } = await compareAtScale(t, page, source, source.width - 1, source.height - 1, step, `${slug}-level`,
                                              0, lowerLevels);

@@ -35,7 +35,6 @@ inline constexpr int kStateFilter = 3;
 inline TPyramidPlan StatePlan() {
   TJobSettings settings;
   settings.TileSize = 32;
-  settings.Overlap = 1;
   return FindPixelLayout("dzi")->Plan(90, 70, settings);
 }
 inline TPixelPyramid StateBuilder(const TPyramidPlan& plan, TPixelPyramid::TTileOut out) {

@@ -386,8 +386,8 @@ void WriteJobFileSeeds(const fs::path& root) {
   iiifSettings.Format = "png";
   iiifSettings.Chroma = TChroma::Full444;
   iiifSettings.Background = {0, 10, 255};
-  iiifSettings.IiifVersion = 2;
-  iiifSettings.IiifId = "https://example.org/a b%";
+  // An id with a byte the record escapes.
+  iiifSettings.LayoutValues = {{"iiif-version", "2"}, {"iiif-id", "https://example.org/a%b"}};
   TJobRecord dzi = pyramid("dzi", 5000, 70, TJobSettings{});
   dzi.Shards = 3;
   const std::pair<TJobRecord, std::string> records[] = {

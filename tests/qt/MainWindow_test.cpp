@@ -128,12 +128,10 @@ class MainWindowTest : public QObject {
     auto* formats = Child<QComboBox>("cbFormat");
     formats->setCurrentIndex(formats->findData(format));
     Child<QCheckBox>("chkZip")->setChecked(zip);
-    const std::map<QString, const char*> edits{{"--tile-size", "edtTX"},
-                                               {"--overlap", "edtOverlap"},
-                                               {"--quality", "edtQuality"},
-                                               {"--skip-blanks", "edtThreshold"}};
-    const std::map<QString, const char*> lines{
-        {"--iiif-id", "edtIiifId"}, {"--title", "edtTitle"}, {"--attribution", "edtAttribution"}};
+    const std::map<QString, const char*> edits{
+        {"--tile-size", "edtTX"}, {"--quality", "edtQuality"}, {"--skip-blanks", "edtThreshold"}};
+    const std::map<QString, const char*> lines{{"--title", "edtTitle"},
+                                               {"--attribution", "edtAttribution"}};
     for (const QString& given : options) {
       const auto [option, value] = OptionOf(given);
       if (option == "--skip-blanks") Child<QCheckBox>("chkSkipBlanks")->setChecked(true);
@@ -144,10 +142,6 @@ class MainWindowTest : public QObject {
       if (option == "--properties") Child<QCheckBox>("chkProperties")->setChecked(true);
       if (option == "--viewer") Child<QCheckBox>("chkPage")->setChecked(value != "none");
       if (option == "--container") Child<QCheckBox>("chkSzi")->setChecked(value == "szi");
-      if (option == "--iiif-version") {
-        auto* versions = Child<QComboBox>("cbIiifVersion");
-        versions->setCurrentIndex(versions->findData(value.toInt()));
-      }
       if (option == "--filter") {
         auto* filters = Child<QComboBox>("cbScaling");
         filters->setCurrentIndex(static_cast<int>(
@@ -156,7 +150,8 @@ class MainWindowTest : public QObject {
       }
       const QString own = layout + "-" + option.mid(2);
       if (auto* flag = form_->findChild<QCheckBox*>(own)) flag->setChecked(true);
-      if (auto* choice = form_->findChild<QComboBox*>(own)) choice->setCurrentText(value);
+      if (auto* choice = form_->findChild<QComboBox*>(own))
+        choice->setCurrentIndex(choice->findData(value));
       if (auto* number = form_->findChild<TNumericEdit*>(own)) number->SetEditText(value);
       if (auto* line = form_->findChild<QLineEdit*>(own)) line->setText(value);
     }
@@ -510,9 +505,9 @@ class MainWindowTest : public QObject {
     QVERIFY(tiles->isVisible());
     QVERIFY(form_->height() > 281);
     QCOMPARE(Child<QStatusBar>("Stat1")->geometry().bottom(), form_->height() - 1);
-    QVERIFY(Child<QWidget>("edtOverlap")->isVisible());
-    QCOMPARE(Child<TNumericEdit>("edtOverlap")->value(), 1);
-    QVERIFY(!Child<QWidget>("edtIiifId")->isVisible());
+    QVERIFY(Child<QWidget>("dzi-overlap")->isVisible());
+    QCOMPARE(Child<TNumericEdit>("dzi-overlap")->value(), 1);
+    QVERIFY(!Child<QWidget>("iiif-iiif-id")->isVisible());
     QVERIFY(Enabled("chkChroma"));
     auto* format = Child<QComboBox>("cbFormat");
     QStringList formats, registered;
@@ -547,9 +542,9 @@ class MainWindowTest : public QObject {
 
     ChooseLayout("IIIF");
     QCOMPARE(box->EditText(), QString("512"));
-    QVERIFY(Child<QWidget>("edtIiifId")->isVisible());
-    QVERIFY(Child<QWidget>("cbIiifVersion")->isVisible());
-    QVERIFY(!Child<QWidget>("edtOverlap")->isVisible());
+    QVERIFY(Child<QWidget>("iiif-iiif-id")->isVisible());
+    QVERIFY(Child<QWidget>("iiif-iiif-version")->isVisible());
+    QVERIFY(!Child<QWidget>("dzi-overlap")->isVisible());
 
     ChooseLayout("XYZ");
     QCOMPARE(box->EditText(), QString("256"));
@@ -591,9 +586,9 @@ class MainWindowTest : public QObject {
             auto* list = qobject_cast<QComboBox*>(control);
             QStringList values, items;
             for (const std::string& value : option.Values) values << QString::fromStdString(value);
-            for (int i = 0; i < list->count(); ++i) items << list->itemText(i);
+            for (int i = 0; i < list->count(); ++i) items << list->itemData(i).toString();
             QCOMPARE(items, values);
-            QCOMPARE(list->currentText(), usual);
+            QCOMPARE(list->currentData().toString(), usual);
             break;
           }
           case TOwnOptionKind::Number: {
@@ -635,7 +630,7 @@ class MainWindowTest : public QObject {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("message");
     QTest::newRow("IIIF id") << "IIIF"
-                             << "edtIiifId"
+                             << "iiif-iiif-id"
                              << "example.org/iiif"
                              << "IIIF id: expected an absolute http://";
     QTest::newRow("zoom range") << "XYZ"

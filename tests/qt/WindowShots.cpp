@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
 
   ok = SplitWith(form, "rbDZI", "webp", shots.filePath("window-dzi.png")) && ok;
   ok = ContinueStopped(form, platform, shots) && ok;
-  Child<QLineEdit>(form, "edtIiifId")->setText("https://example.org/iiif/sample");
+  Child<QLineEdit>(form, "iiif-iiif-id")->setText("https://example.org/iiif/sample");
   ok = SplitWith(form, "rbIIIF", "jpeg", shots.filePath("window-iiif.png")) && ok;
   // The options a layout declares and those of every page, set.
   Child<QRadioButton>(form, "rbGOOGLE")->click();

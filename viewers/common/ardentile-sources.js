@@ -5,6 +5,7 @@
   'use strict';
 
   const OSD = global.OpenSeadragon;
+  const { showProblem, describe, blankTiles } = global.ArdentilePage;
 
   // OpenSeadragon's canvas drawer hides the seams between tiles that do not overlap by
   // drawing each tile one screen pixel wider and taller than its place. That stretch
@@ -40,45 +41,6 @@
         tile.size = size;
       }
     }
-  }
-
-  function showProblem(element, text) {
-    const note = document.createElement('div');
-    note.className = 'ardentile-problem';
-    note.textContent = text;
-    element.appendChild(note);
-    document.documentElement.dataset.viewer = 'error';
-  }
-
-  // The title the job wrote into the page (--title), which is kept; null when none.
-  function givenTitle() {
-    const title = document.querySelector('title[data-given]');
-    return title ? title.textContent : null;
-  }
-
-  function describe(name, width, height) {
-    const size = width + ' \u00d7 ' + height;
-    document.title = givenTitle() || (name ? name + ' (' + size + ')' : 'Ardentile viewer: ' + size);
-    const heading = document.querySelector('h1');
-    if (heading) heading.textContent = document.title;
-  }
-
-  // The tiles the job skipped as blank (--skip-blanks), by their address, and a picture of
-  // the colour drawn there instead, made here (a tile's size, so that nothing is blended at
-  // its edges): asked for, they would fail.
-  function blankTiles(data, size) {
-    const blank = data && data.blankTiles;
-    if (!blank || !blank.paths.length) return null;
-    const canvas = document.createElement('canvas');
-    canvas.width = canvas.height = size;
-    if (blank.colour !== 'transparent') {
-      const context = canvas.getContext('2d');
-      context.fillStyle = blank.colour;
-      context.fillRect(0, 0, size, size);
-    }
-    const paths = new Set(blank.paths.map((path) => new URL(path, document.baseURI).href));
-    const picture = canvas.toDataURL('image/png');
-    return (url) => (paths.has(new URL(url, document.baseURI).href) ? picture : url);
   }
 
   function openViewer(element, source, name) {
@@ -162,7 +124,10 @@
       openViewer(element, named, stemOf(named));
     } else if (data && data.Image) {
       // The tiles' folder is given as an address relative to this page, as the descriptor's is.
-      openViewer(element, { Image: data.Image }, data.name || stemOf(data.dzi || ''));
+      // A pyramid whose smallest levels were left out names the smallest it has.
+      const source = { Image: data.Image };
+      if (data.minLevel) source.minLevel = data.minLevel;
+      openViewer(element, source, data.name || stemOf(data.dzi || ''));
     } else {
       showProblem(element, 'Cannot read the Deep Zoom image: ardentile-data.js is missing beside this page; ' +
                   'name the descriptor in the address instead, as in index.html?dzi=NAME.dzi');
