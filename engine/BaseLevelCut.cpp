@@ -17,6 +17,8 @@ namespace ardentile {
 
 namespace {
 
+constexpr std::size_t kReadAheadLines = 64;
+
 class TCut {
  public:
   TCut(TTileLevels& job, uint32_t cols, uint32_t rows, const TTileNamer& tileName)
@@ -36,7 +38,14 @@ class TCut {
               failure = ReadFailureText(vorel_);
               return false;
             },
-            [this](const uint8_t* line) { SplitLine(line); }) {}
+            [this](const uint8_t* line) { SplitLine(line); }) {
+    // Lines read ahead, also while the row before is encoded: 64 at most (and 64 MiB), so
+    // that a source cut short or failing while the job runs still fails within the tile row
+    // being read, as it does when read line by line.
+    const auto lineBytes = static_cast<std::size_t>(vorel_.LineSize);
+    const std::size_t lines = std::min<std::size_t>(kReadAheadLines, job.TileHeight);
+    feed_.Reserve(std::min<std::size_t>(std::size_t{64} << 20, lineBytes * lines));
+  }
 
   bool Run() {
     const TJobPart& part = job_.Part();
@@ -74,6 +83,14 @@ class TCut {
     return false;
   }
 
+  // Where the lines read ahead from line_ end: the band's end, or when resuming, where rows
+  // may be passed over unread, the row's end, so that the source is never read past a line
+  // the cut goes to next.
+  uint32_t FeedEnd(uint32_t endLine) const {
+    if (!job_.Part().Resume) return endLine;
+    return std::min<uint32_t>(endLine, row_ * job_.TileHeight);
+  }
+
   // The lines read ahead are used or dropped; the source is where the reading left it.
   void DrainFeed() {
     if (!feed_.Running()) return;
@@ -89,12 +106,19 @@ class TCut {
                      " (Image lines to process: " + FormatGrouped(vorel_.Height - line_) + ")");
       job_.Pump();
       if (job_.Stopped()) return true;
-      if (!feed_.Running()) feed_.Start(line_, std::min<uint32_t>(endLine, row_ * job_.TileHeight));
+      if (!feed_.Running()) {
+        feedEnd_ = FeedEnd(endLine);
+        feed_.Start(line_, feedEnd_);
+      }
       if (!feed_.Take(line_)) return ReportReadFailure(feed_.Failure());
       ++line_;
       if (line_ != static_cast<uint64_t>(row_) * job_.TileHeight) continue;
       ++row_;
-      DrainFeed();
+      // The next row's lines are read on meanwhile, unless the feed ends with this row.
+      if (line_ >= feedEnd_)
+        DrainFeed();
+      else
+        feed_.Settle();
       FinishCompletedRow(row_ - 1);
       job_.SetStatus("Creating row tiles");
       if (line_ >= endLine) return true;
@@ -111,6 +135,7 @@ class TCut {
     const uint32_t next = job_.Stopped() ? row_ - 1 : NextRowToCut(row_ - 1, bandEnd);
     if (next == bandEnd) return TRowStart::BandEnded;
     if (next != row_ - 1) {
+      DrainFeed();
       row_ = next + 1;
       line_ = next * job_.TileHeight;
       if (!MoveTo(line_)) return TRowStart::ReadFailed;
@@ -268,6 +293,7 @@ class TCut {
   TStripFiles strips_;
   std::vector<std::string> names_;
   std::vector<bool> need_;
+  uint32_t feedEnd_ = 0;          // the line the feed's reading ahead stops at
   uint32_t nextLine_ = 0;         // the line a plain ReadInLine of the source delivers next
   uint32_t row_ = 0;              // the tile row being cut, from 1 as the statuses show it
   uint32_t line_ = 0;             // the next line of the image to cut

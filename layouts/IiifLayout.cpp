@@ -96,13 +96,75 @@ std::string Quality(const TPyramidPlan& plan) {
 // the canonical size of a level of one tile, which `sizes` lists or `tiles` implies.
 std::vector<std::string> WholeLevelPaths(const TPyramidPlan& plan, const TLevelPlan& level) {
   std::vector<std::string> paths;
-  if (level.Index == MaxLevel(plan).Index) {
+  const bool max = level.Index == MaxLevel(plan).Index;
+  if (max) {
     const bool full = Version2(plan) && !Capped(plan);
     paths.push_back(std::string("full/") + (full ? "full" : "max") + Quality(plan));
   }
-  if (level.Columns == 1 && level.Rows == 1)
+  // A 2.1 `w,` keeps the image's shape: the image's own width asks for the whole-image
+  // picture, which every level of an image one pixel wide would claim too.
+  const bool oneTile = level.Columns == 1 && level.Rows == 1;
+  const bool unscaled = Version2(plan) && level.Width == plan.Width;
+  if (unscaled ? max && (oneTile || plan.Width == 1) : oneTile)
     paths.push_back("full/" + CanonicalSize(plan, level.Width, level.Height) + Quality(plan));
   return paths;
+}
+
+// Every name a level gives its tile, before a larger level claims the same.
+std::vector<std::string> OwnTilePaths(const TPyramidPlan& plan, const TLevelPlan& level,
+                                      uint32_t column, uint32_t row) {
+  if (level.Columns == 1 && level.Rows == 1) {
+    // Leaflet-IIIF never asks for region `full`: it names the whole image by its pixels.
+    std::vector<std::string> paths = WholeLevelPaths(plan, level);
+    paths.push_back("0,0," + std::to_string(plan.Width) + "," + std::to_string(plan.Height) + "/" +
+                    CanonicalSize(plan, level.Width, level.Height) + Quality(plan));
+    return paths;
+  }
+  const uint64_t step = uint64_t{plan.TileSize} << level.Index;
+  const uint64_t x = column * step;
+  const uint64_t y = row * step;
+  const uint64_t w = std::min<uint64_t>(step, plan.Width - x);
+  const uint64_t h = std::min<uint64_t>(step, plan.Height - y);
+  const std::string region = std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(w) +
+                             "," + std::to_string(h) + "/";
+  const TTileBox box = TileBox(plan, level, column, row);
+  const std::string canonical = region + CanonicalSize(plan, box.Width, box.Height) + Quality(plan);
+  // In 2.1 an unscaled picture's canonical size is `full` ("full if the default size is
+  // requested", 2.1 4.7), and the one OpenSeadragon asks for whenever a tile is as wide as
+  // the image, at every level of an image one pixel wide; other clients ask for its width.
+  if (Version2(plan) && (level.Index == 0 || box.Width == plan.Width))
+    return {region + "full" + Quality(plan), canonical};
+  return {canonical};
+}
+
+// A level's names for its tile that no larger level gives its own. Levels share a name only
+// where the tile is the image's bottom right remainder in both of them and scales to the
+// same size there, which rounding up makes of a remainder a pixel wide or high (every level
+// of a thin image in 2.1, whose `w,` says nothing of the height). The largest level's
+// picture is the nearest to what a server answers, and one name is one file: in a folder a
+// second would replace it, in an archive it would be a second entry of the same name.
+std::vector<std::string> TileNames(const TPyramidPlan& plan, const TLevelPlan& level,
+                                   uint32_t column, uint32_t row) {
+  std::vector<std::string> paths = OwnTilePaths(plan, level, column, row);
+  const uint64_t x = uint64_t{column} * plan.TileSize << level.Index;
+  const uint64_t y = uint64_t{row} * plan.TileSize << level.Index;
+  for (uint32_t k = level.Index; k-- > 0;) {
+    const uint64_t step = uint64_t{plan.TileSize} << k;
+    // Level k cuts the same region only while the remainder fits in its step.
+    if (plan.Width - x > step || plan.Height - y > step) break;
+    for (const std::string& taken :
+         OwnTilePaths(plan, plan.Levels[k], static_cast<uint32_t>(x / step),
+                      static_cast<uint32_t>(y / step)))
+      std::erase(paths, taken);
+  }
+  return paths;
+}
+
+// Whether the level of one tile answers the request for its size that `sizes` implies.
+bool NamesItsSize(const TPyramidPlan& plan, const TLevelPlan& level) {
+  const std::vector<std::string> names = TileNames(plan, level, 0, 0);
+  const std::string size = "full/" + CanonicalSize(plan, level.Width, level.Height) + Quality(plan);
+  return std::find(names.begin(), names.end(), size) != names.end();
 }
 
 class TIiifLayout final : public TPixelLayout {
@@ -145,28 +207,7 @@ class TIiifLayout final : public TPixelLayout {
   }
   std::vector<std::string> TilePaths(const TPyramidPlan& plan, const TLevelPlan& level,
                                      uint32_t column, uint32_t row) const override {
-    if (level.Columns == 1 && level.Rows == 1) {
-      // Leaflet-IIIF never asks for region `full`: it names the whole image by its pixels.
-      std::vector<std::string> paths = WholeLevelPaths(plan, level);
-      paths.push_back("0,0," + std::to_string(plan.Width) + "," + std::to_string(plan.Height) +
-                      "/" + CanonicalSize(plan, level.Width, level.Height) + Quality(plan));
-      return paths;
-    }
-    const uint64_t step = uint64_t{plan.TileSize} << level.Index;
-    const uint64_t x = column * step;
-    const uint64_t y = row * step;
-    const uint64_t w = std::min<uint64_t>(step, plan.Width - x);
-    const uint64_t h = std::min<uint64_t>(step, plan.Height - y);
-    const std::string region = std::to_string(x) + "," + std::to_string(y) + "," +
-                               std::to_string(w) + "," + std::to_string(h) + "/";
-    const TTileBox box = TileBox(plan, level, column, row);
-    const std::string canonical =
-        region + CanonicalSize(plan, box.Width, box.Height) + Quality(plan);
-    // In 2.1 an unscaled picture's canonical size is `full` ("full if the default size is
-    // requested", 2.1 4.7), and the one OpenSeadragon asks for when a tile is as wide as
-    // the image; other clients ask for its width, `w,`.
-    if (Version2(plan) && level.Index == 0) return {region + "full" + Quality(plan), canonical};
-    return {canonical};
+    return TileNames(plan, level, column, row);
   }
   std::vector<std::string> WholePaths(const TPyramidPlan& plan) const override {
     if (!plan.WholeLevel) return {};
@@ -211,10 +252,11 @@ class TIiifLayout final : public TPixelLayout {
       scales += std::to_string(uint64_t{1} << level.Index);
     }
     // Only levels of one tile: OpenSeadragon 5 (in Mirador 4) takes a list of sizes one short
-    // of the levels for the levels themselves.
+    // of the levels for the levels themselves. And only those whose request names their own
+    // picture: in 2.1 a thin image's smaller levels ask for the width of a larger one.
     std::string sizes;
     for (auto level = plan.Levels.rbegin(); level != plan.Levels.rend(); ++level)
-      if (FitsOneRequest(plan, *level))
+      if (FitsOneRequest(plan, *level) && NamesItsSize(plan, *level))
         sizes += std::string(sizes.empty() ? "" : ",") +
                  "{\"width\":" + std::to_string(level->Width) +
                  ",\"height\":" + std::to_string(level->Height) + "}";

@@ -356,11 +356,11 @@ void ExpectAnswer(const std::filesystem::path& root, const TRequest& request,
 }
 
 // Level 0 of both versions, on shapes that are wide, tall, one pixel, one tile and a little
-// more, exactly one tile, and uneven: every request the service declares answers with the
-// right picture.
+// more, exactly one tile, uneven, and a few pixels wide (whose levels share a width): every
+// request the service declares answers with the right picture.
 TEST(IiifLayout, EveryDeclaredRequestAnswersWithItsPicture) {
-  const std::pair<uint32_t, uint32_t> shapes[] = {{3000, 2000}, {300, 5000}, {1, 1},
-                                                  {257, 257},   {512, 512},  {1537, 1029}};
+  const std::pair<uint32_t, uint32_t> shapes[] = {{3000, 2000}, {300, 5000},  {1, 1},    {257, 257},
+                                                  {512, 512},   {1537, 1029}, {1, 3000}, {3, 5000}};
   for (const auto& [width, height] : shapes) {
     const TSourceMeans source(width, height);
     for (const int version : {3, 2}) {

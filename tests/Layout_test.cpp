@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "layouts/Layout.h"
+#include "layouts/PyramidPlan.h"
 #include "layouts/TileFileLayouts.h"
 
 namespace ardentile {
@@ -86,6 +87,46 @@ TEST(Layout, EachLayoutDeclaresItsLimitsAndTakesItsDefaults) {
       EXPECT_TRUE(option.Default.empty() || option.Takes(option.Default)) << c.name << option.Name;
     // Every output can be a zip.
     EXPECT_TRUE(limits.Takes(TLayoutOption::Container)) << c.name;
+  }
+}
+
+// One name is one file: in a folder a second tile of the same name would replace the first,
+// in an archive it would be a second entry of that name. Thin shapes, and remainders a pixel
+// wide at the bottom right, are where rounding up makes levels meet.
+TEST(Layout, NoTwoTilesOfAJobShareAName) {
+  const std::pair<uint32_t, uint32_t> shapes[] = {{1, 3000}, {3000, 1}, {3, 5000},  {1025, 1025},
+                                                  {1, 1},    {2, 2},    {257, 4097}};
+  for (const TPixelLayout* layout : PixelLayouts()) {
+    // Each of the layout's words and flags on its own, besides its defaults.
+    std::vector<TJobSettings> variants(1);
+    for (const TLayoutOwnOption& option : layout->OwnOptions())
+      for (const std::string& value : option.Flag() ? std::vector<std::string>{"1"} : option.Values)
+        variants.emplace_back().LayoutValues[option.Name] = value;
+    for (TJobSettings& settings : variants)
+      for (const uint32_t tile : {0u, 16u}) {
+        if (tile != 0 && !layout->Limits().TakesTileSize(tile)) continue;
+        settings.TileSize = tile;
+        for (const auto& [width, height] : shapes) {
+          const TPyramidPlan plan = layout->Plan(width, height, settings);
+          std::set<std::string> names;
+          const auto add = [&](const std::vector<std::string>& paths) {
+            for (const std::string& path : paths)
+              EXPECT_TRUE(names.insert(path).second)
+                  << layout->Name() << " " << width << "x" << height << " tile " << plan.TileSize
+                  << " "
+                  << (settings.LayoutValues.empty() ? ""
+                                                    : settings.LayoutValues.begin()->first + "=" +
+                                                          settings.LayoutValues.begin()->second)
+                  << ": " << path;
+          };
+          for (const TLevelPlan& level : plan.Levels)
+            for (uint32_t row = 0; row < level.Rows; ++row)
+              for (uint32_t column = 0; column < level.Columns; ++column)
+                if (level.Index >= plan.WrittenFrom && TouchesImage(plan, level, column, row))
+                  add(layout->TilePaths(plan, level, column, row));
+          add(layout->WholePaths(plan));
+        }
+      }
   }
 }
 

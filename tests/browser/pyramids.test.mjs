@@ -29,10 +29,6 @@ const shapesFor = (tile) => [
   { file: 'odd', width: 257, height: 4097 },
   { file: 'thread', width: 1, height: 3000 },
 ];
-// IIIF 2.1 names a scaled picture by its width alone (`w,`), and OpenSeadragon asks for
-// `full` wherever a tile is as wide as the image: neither tells the levels of an image one
-// pixel wide apart, which ask for the same names.
-const nameless = (version, shape) => version === 2 && shape.width === 1 && shape.height > 1;
 const DATA_SCRIPT = 'ardentile-data.js';
 // Each output: the layout's options, and where it is looked at.
 const OUTPUTS = [
@@ -169,24 +165,23 @@ for (const version of [3, 2]) {
     for (const shape of shapesFor(output.tile)) {
       const name = `${shape.width}x${shape.height}`;
       const page = (o) => path.join(outputDir(o, shape), 'index.html');
-      const options = { skip: nameless(version, shape) && 'IIIF 2.1 cannot name its levels apart' };
-      test(`${name} from disk`, options, async (t) => {
+      test(`${name} from disk`, async (t) => {
         const { problems, title } = await checkPage(t, pathToFileURL(page(output)).href, sourceOf(output, shape),
                                                     `iiif${version}-${name}-file`, { lowerLevels: 'area' });
         assert.deepEqual(problems, []);
         assert.equal(title, titleOf(shape));
       });
-      test(`${name} from a web server`, options, async (t) => {
+      test(`${name} from a web server`, async (t) => {
         const { problems } = await checkPage(t, urlOf(server.url, page(output)), sourceOf(output, shape),
                                              `iiif${version}-${name}-http`, { lowerLevels: 'area' });
         assert.deepEqual(problems, []);
       });
-      test(`${name} from a web server without the data script`, options, async (t) => {
+      test(`${name} from a web server without the data script`, async (t) => {
         const { problems } = await checkPage(t, urlOf(serverWithoutData.url, page(output)), sourceOf(output, shape),
                                              `iiif${version}-${name}-info`, { lowerLevels: 'area' });
         assert.deepEqual(problems.filter((p) => !p.includes(DATA_SCRIPT)), []);
       });
-      test(`${name} in OpenSeadragon's IIIF source from the info.json address`, options, async (t) => {
+      test(`${name} in OpenSeadragon's IIIF source from the info.json address`, async (t) => {
         const info = urlOf(server.url, path.join(outputDir(withId, shape), 'info.json'));
         const url = `${urlOf(server.url, page(withId))}?info=${encodeURIComponent(info)}`;
         const { problems } = await checkPage(t, url, sourceOf(withId, shape), `iiif${version}-${name}-osd`,
