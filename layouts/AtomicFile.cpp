@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -54,6 +55,30 @@ bool WriteAll(int fd, const char* data, std::size_t size, int& error) {
   return true;
 }
 
+// Naming an unnamed file needs /proc where the kernel keeps AT_EMPTY_PATH to the privileged;
+// without /proc it would be written and then have no way to a name, so it is not made.
+bool CanNameUnnamed() {
+  static const bool can = ::access("/proc/self/fd", X_OK) == 0;
+  return can;
+}
+
+// Gives the unnamed file `fd` the new name `name` in `folder`, never over a name there
+// (EEXIST). False with errno set.
+bool LinkUnnamed(int fd, int folder, const std::string& name) {
+  static std::atomic<bool> emptyPathRefused{false};
+  if (!emptyPathRefused.load(std::memory_order_relaxed)) {
+    if (::linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+    if (errno != ENOENT) return false;
+  }
+  char self[32];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  if (::linkat(AT_FDCWD, self, folder, name.c_str(), AT_SYMLINK_FOLLOW) != 0) return false;
+  // The kernel refused the empty path and took /proc: only /proc from now on. A folder gone
+  // meanwhile fails both ways and changes nothing.
+  emptyPathRefused.store(true, std::memory_order_relaxed);
+  return true;
+}
+
 }  // namespace
 
 TAtomicFile::TAtomicFile(std::string path) : path_(std::move(path)) {
@@ -69,9 +94,46 @@ TAtomicFile::TAtomicFile(std::string path) : path_(std::move(path)) {
   Start();
 }
 
-TAtomicFile::TAtomicFile(int folder, std::string name, std::string shown)
+TAtomicFile::TAtomicFile(int folder, std::string name, std::string shown, TBirth birth)
     : path_(std::move(shown)), folder_(folder), name_(std::move(name)) {
-  Start();
+  if (birth != TBirth::Unnamed || !StartUnnamed()) Start();
+}
+
+bool TAtomicFile::StartUnnamed() {
+  if (!CanNameUnnamed()) return false;
+  // Any refusal (no O_TMPFILE in this kernel or file system, a full or read-only disk) is
+  // left to the temporary, which fails, if it must, as it always has.
+  fd_ = ::openat(folder_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+  unnamed_ = fd_ >= 0;
+  return unnamed_;
+}
+
+void TAtomicFile::NameUnnamed() {
+  if (LinkUnnamed(fd_, folder_, name_)) return;
+  if (errno != EEXIST) Fail("Cannot write file", errno);
+  // The name is taken (a run over an older tree): linked under a temporary and renamed over
+  // it, which replaces whatever has the name, a link as a link.
+  for (int attempt = 0; temporary_.empty(); ++attempt) {
+    const std::string temporary = TemporaryNameOf(name_);
+    if (LinkUnnamed(fd_, folder_, temporary)) {
+      temporary_ = temporary;
+    } else if (errno != EEXIST || attempt == 100) {
+      Fail("Cannot write file", errno);
+    }
+  }
+  if (::renameat(folder_, temporary_.c_str(), folder_, name_.c_str()) != 0)
+    Fail("Cannot write file", errno);
+  temporary_.clear();
+}
+
+void TAtomicFile::CloseUnnamed() {
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) == 0) return;
+  // A write the close reports lost leaves no part-written file under the name.
+  const int error = errno;
+  ::unlinkat(folder_, name_.c_str(), 0);
+  ThrowFileError("Cannot write file", path_, error);
 }
 
 void TAtomicFile::Start() {
@@ -133,14 +195,23 @@ void TAtomicFile::Commit(TSync sync) {
   if (fd_ < 0) throw std::logic_error("file " + path_ + " already committed");
   Flush();
   if (sync != TSync::None && ::fdatasync(fd_) != 0) Fail("Cannot write file", errno);
+  if (unnamed_) {
+    NameUnnamed();
+    CloseUnnamed();
+  } else {
+    CommitTemporary();
+  }
+  if (sync == TSync::FileAndFolder && ::fsync(folder_) != 0)
+    ThrowFileError("Cannot write file", path_, errno);
+}
+
+void TAtomicFile::CommitTemporary() {
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) Fail("Cannot write file", errno);
   if (::renameat(folder_, temporary_.c_str(), folder_, name_.c_str()) != 0)
     Fail("Cannot write file", errno);
   temporary_.clear();
-  if (sync == TSync::FileAndFolder && ::fsync(folder_) != 0)
-    ThrowFileError("Cannot write file", path_, errno);
 }
 
 void WriteFileAtomically(const std::string& path, std::initializer_list<std::string_view> pieces) {

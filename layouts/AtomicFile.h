@@ -18,10 +18,15 @@ namespace ardentile {
 // Failures throw TFailure naming `path`: "Cannot create file" or "Cannot write file".
 class TAtomicFile final : public TStoreWriter {
  public:
+  // Unnamed: the file is made without a name where the file system can (O_TMPFILE) and
+  // given its own with one link, so a folder sees one change per file rather than two and
+  // a crash leaves nothing behind; a name taken already is still replaced by a rename.
+  enum class TBirth { Temporary, Unnamed };
+
   explicit TAtomicFile(std::string path);
   // The file `name` in the open folder `folder` (a descriptor kept open by the caller while
   // this lives); `shown` is its path in messages.
-  TAtomicFile(int folder, std::string name, std::string shown);
+  TAtomicFile(int folder, std::string name, std::string shown, TBirth birth = TBirth::Temporary);
   ~TAtomicFile() override;
   TAtomicFile(const TAtomicFile&) = delete;
   TAtomicFile& operator=(const TAtomicFile&) = delete;
@@ -39,6 +44,10 @@ class TAtomicFile final : public TStoreWriter {
 
  private:
   void Start();
+  bool StartUnnamed();
+  void NameUnnamed();
+  void CloseUnnamed();
+  void CommitTemporary();
   [[noreturn]] void Fail(const char* what, int error);
 
   std::string path_;  // as shown
@@ -47,6 +56,7 @@ class TAtomicFile final : public TStoreWriter {
   std::string name_;
   std::string temporary_;
   int fd_ = -1;
+  bool unnamed_ = false;
   std::string held_;
 };
 

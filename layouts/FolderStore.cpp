@@ -233,7 +233,8 @@ void TFolderStore::WriteWhole(const std::string& path, std::span<const uint8_t> 
                               bool durable) {
   std::string name;
   const std::shared_ptr<const TFd> folder = WriteFolder(path, name);
-  TAtomicFile file(folder->Get(), name, Shown(path));
+  TAtomicFile file(folder->Get(), name, Shown(path),
+                   durable ? TAtomicFile::TBirth::Temporary : TAtomicFile::TBirth::Unnamed);
   file.Write(bytes.data(), bytes.size());
   file.Commit(durable ? TSync::FileAndFolder : TSync::None);
 }
@@ -274,7 +275,8 @@ std::unique_ptr<TStoreWriter> TFolderStore::Begin(const std::string& path) {
   auto [folder, name] = Parent(path, true);
   if (!folder.IsOpen()) ThrowFileError("Cannot create file", Shown(path), errno);
   // The file keeps the folder's descriptor for its life.
-  auto file = std::make_unique<TAtomicFile>(folder.Get(), name, Shown(path));
+  auto file =
+      std::make_unique<TAtomicFile>(folder.Get(), name, Shown(path), TAtomicFile::TBirth::Unnamed);
   file->KeepFolder(std::move(folder));
   return std::unique_ptr<TStoreWriter>(std::move(file));
 }

@@ -1,5 +1,6 @@
 #include "layouts/AtomicFile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <set>
 
 #include "base/Failure.h"
+#include "base/Fd.h"
 #include "tests/TestSupport.h"
 
 namespace ardentile {
@@ -22,6 +24,23 @@ std::set<std::string> Names(const fs::path& folder) {
   for (const auto& entry : fs::directory_iterator(folder))
     names.insert(entry.path().filename().string());
   return names;
+}
+
+using TBirth = TAtomicFile::TBirth;
+
+mode_t Umask() {
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  return mask;
+}
+
+// The whole file written into its folder's descriptor, born as asked.
+void WriteBorn(TBirth birth, const fs::path& target,
+               std::initializer_list<std::string_view> pieces) {
+  const TFd folder(::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  TAtomicFile file(folder.Get(), target.filename().string(), target.string(), birth);
+  for (const std::string_view piece : pieces) file.Write(piece);
+  file.Commit(TSync::FileAndFolder);
 }
 
 class AtomicFileTest : public ::testing::Test {
@@ -72,22 +91,52 @@ constexpr TPlanted kAllPlanted[] = {TPlanted::Nothing,      TPlanted::File,
                                     TPlanted::LinkToFile,   TPlanted::HardLink,
                                     TPlanted::LinkToFolder, TPlanted::DanglingLink};
 
-// Whatever stands at the name, the file takes its place alone, with nothing written through.
+// Whatever stands at the name, the file takes its place alone, with nothing written through,
+// whether it was made under a temporary name or without one.
 TEST_F(AtomicFileTest, TheFileReplacesWhateverHasItsName) {
-  for (const TPlanted planted : kAllPlanted) {
-    SCOPED_TRACE(static_cast<int>(planted));
-    const fs::path target = out / "page.html";
-    fs::remove(target);
-    Plant(planted, target, victim, victimFolder);
-    WriteFileAtomically(target.string(), {"new ", "bytes"});
-    struct stat info {};
-    ASSERT_EQ(::lstat(target.c_str(), &info), 0);
-    EXPECT_TRUE(S_ISREG(info.st_mode));
-    EXPECT_EQ(info.st_nlink, 1u);
-    EXPECT_EQ(test::ReadBytes(target), "new bytes");
-    EXPECT_EQ(Names(out), std::set<std::string>{"page.html"});
-    ExpectOutsideUntouched();
+  for (const TBirth birth : {TBirth::Temporary, TBirth::Unnamed}) {
+    for (const TPlanted planted : kAllPlanted) {
+      SCOPED_TRACE(static_cast<int>(birth) * 10 + static_cast<int>(planted));
+      const fs::path target = out / "page.html";
+      fs::remove(target);
+      Plant(planted, target, victim, victimFolder);
+      WriteBorn(birth, target, {"new ", "bytes"});
+      struct stat info {};
+      ASSERT_EQ(::lstat(target.c_str(), &info), 0);
+      EXPECT_TRUE(S_ISREG(info.st_mode));
+      EXPECT_EQ(info.st_nlink, 1u);
+      EXPECT_EQ(info.st_mode & 0777, 0644u & ~Umask());
+      EXPECT_EQ(test::ReadBytes(target), "new bytes");
+      EXPECT_EQ(Names(out), std::set<std::string>{"page.html"});
+      ExpectOutsideUntouched();
+    }
   }
+  fs::remove(out / "page.html");
+  WriteFileAtomically((out / "page.html").string(), {"by path"});
+  EXPECT_EQ(test::ReadBytes(out / "page.html"), "by path");
+}
+
+// Made without a name, the file is nowhere in its folder until committed, and a file
+// dropped before that leaves nothing at all.
+TEST_F(AtomicFileTest, AnUnnamedFileAppearsOnlyWhole) {
+  const TFd folder(::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const TFd probe(::openat(folder.Get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644));
+  if (!probe.IsOpen()) GTEST_SKIP() << "no unnamed files here: " << std::strerror(errno);
+  {
+    TAtomicFile file(folder.Get(), "tile.jpg", (out / "tile.jpg").string(), TBirth::Unnamed);
+    file.Write(std::string(100 << 10, 'x'));
+    file.Flush();
+    EXPECT_TRUE(Names(out).empty());
+    file.Commit();
+    EXPECT_EQ(Names(out), std::set<std::string>{"tile.jpg"});
+    EXPECT_EQ(fs::file_size(out / "tile.jpg"), std::size_t{100} << 10);
+  }
+  {
+    TAtomicFile file(folder.Get(), "dropped.jpg", (out / "dropped.jpg").string(), TBirth::Unnamed);
+    file.Write("half");
+    file.Flush();
+  }
+  EXPECT_EQ(Names(out), std::set<std::string>{"tile.jpg"});
 }
 
 TEST_F(AtomicFileTest, AFileMadeNewForAppendingIsNeverOpenedThroughALink) {
@@ -130,15 +179,18 @@ TEST_F(AtomicFileTest, PiecesArriveInOrderAndAnUncommittedFileLeavesNothing) {
 
 TEST_F(AtomicFileTest, AFailureNamesTheFileAndTheReasonAndLeavesNoTemporary) {
   fs::create_directories(out / "taken" / "inside");
-  try {
-    WriteFileAtomically((out / "taken").string(), {"bytes"});
-    FAIL() << "no error";
-  } catch (const TFailure& error) {
-    EXPECT_EQ(error.Error(), EISDIR);
-    EXPECT_EQ(std::string(error.what()),
-              "Cannot write file \"" + (out / "taken").string() + "\". " + std::strerror(EISDIR));
+  for (const TBirth birth : {TBirth::Temporary, TBirth::Unnamed}) {
+    SCOPED_TRACE(static_cast<int>(birth));
+    try {
+      WriteBorn(birth, out / "taken", {"bytes"});
+      FAIL() << "no error";
+    } catch (const TFailure& error) {
+      EXPECT_EQ(error.Error(), EISDIR);
+      EXPECT_EQ(std::string(error.what()),
+                "Cannot write file \"" + (out / "taken").string() + "\". " + std::strerror(EISDIR));
+    }
+    EXPECT_EQ(Names(out), std::set<std::string>{"taken"});
   }
-  EXPECT_EQ(Names(out), std::set<std::string>{"taken"});
   try {
     WriteFileAtomically((out / "missing" / "file").string(), {"bytes"});
     FAIL() << "no error";
