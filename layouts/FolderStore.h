@@ -14,10 +14,11 @@ namespace ardentile {
 // the caller names, opened once (it may be, or lie under, a link); everything below is
 // reached from there one folder at a time, never through a link, whether it was one from
 // the start or became one a moment ago: openat2 with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS
-// where the kernel has it, else a walk of openat with O_NOFOLLOW. Files are written under a
-// temporary name beside their place and renamed over it once whole, so a reader (or a
-// stopped job) never sees half a file under its real name. Folders are made as paths need
-// them. Safe to call from several threads, whose writes go on side by side.
+// where the kernel has it, else a walk of openat with O_NOFOLLOW. Files are written without
+// a name (or, where the file system has no such files, under a temporary name beside their
+// place) and linked or renamed into place once whole, so a reader (or a stopped job) never
+// sees half a file under its real name; durable writes keep the temporary and its rename. Folders
+// are made as paths need them. Safe to call from several threads, whose writes go on side by side.
 class TFolderStore final : public TOutputStore {
  public:
   // Makes the folder (and those above it) when missing. Throws TFailure when it cannot be
