@@ -82,6 +82,23 @@ double Psnr(const std::vector<uint8_t>& a, const std::vector<double>& b) {
   return error == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / error);
 }
 
+// Each visible level bar ends full, the tiles of a stopped run counted too.
+void ExpectEveryBarFull(const TJobRun& run) {
+  for (const TLevelBar& bar : run.host.bars)
+    EXPECT_TRUE(!bar.Visible || bar.Position == bar.Maximum)
+        << bar.FirstLevel << ": " << bar.Position << " of " << bar.Maximum;
+}
+
+// The folder holds what one whole run's does; only the records differ, as they name the
+// inputs of other times.
+void ExpectTheFilesOfOneRun(const TJobRun& run, const TJobRun& whole) {
+  auto files = test::FilesUnder(run.settings.Output);
+  auto wanted = test::FilesUnder(whole.settings.Output);
+  EXPECT_EQ(files.erase(kJobRecordName), 1u);
+  wanted.erase(kJobRecordName);
+  EXPECT_TRUE(files == wanted);
+}
+
 // The source, and its half by averaging pairs: close to any good filter on a smooth image.
 std::vector<double> SourceLevel(int level) {
   const uint32_t width = level == 0 ? kWidth : (kWidth + 1) / 2;
@@ -266,16 +283,8 @@ TEST(PixelLevels, AStoppedJobContinuedEqualsOneRun) {
     ASSERT_EQ(run.Run(), TJobOutcome::Completed)
         << (run.host.messages.empty() ? "" : run.host.messages.back());
     EXPECT_FALSE(run.host.SawStatus("Reading line 1/203"));
-    // The bars count the tiles the stopped run wrote too: each ends full.
-    for (const TLevelBar& bar : run.host.bars)
-      EXPECT_TRUE(!bar.Visible || bar.Position == bar.Maximum)
-          << bar.FirstLevel << ": " << bar.Position << " of " << bar.Maximum;
-    // The records name inputs of other times.
-    auto files = test::FilesUnder(run.settings.Output);
-    auto wanted = test::FilesUnder(whole.settings.Output);
-    EXPECT_EQ(files.erase(kJobRecordName), 1u);
-    wanted.erase(kJobRecordName);
-    EXPECT_TRUE(files == wanted);
+    ExpectEveryBarFull(run);
+    ExpectTheFilesOfOneRun(run, whole);
   }
 }
 
@@ -336,14 +345,8 @@ TEST(PixelLevels, ACentredImageLiesInTheMiddleOfItsCanvasAndContinuesAsOneRun) {
   ASSERT_EQ(run.Run(), TJobOutcome::Completed)
       << (run.host.messages.empty() ? "" : run.host.messages.back());
   EXPECT_EQ(run.host.statuses.back(), whole.host.statuses.back());
-  for (const TLevelBar& bar : run.host.bars)
-    EXPECT_TRUE(!bar.Visible || bar.Position == bar.Maximum)
-        << bar.FirstLevel << ": " << bar.Position << " of " << bar.Maximum;
-  auto files = test::FilesUnder(run.settings.Output);
-  auto wanted = test::FilesUnder(whole.settings.Output);
-  EXPECT_EQ(files.erase(kJobRecordName), 1u);
-  wanted.erase(kJobRecordName);
-  EXPECT_TRUE(files == wanted);
+  ExpectEveryBarFull(run);
+  ExpectTheFilesOfOneRun(run, whole);
 }
 
 // Every file of the folder but the record, which names the input's time.
